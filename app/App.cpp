@@ -1,0 +1,105 @@
+#include "app/App.h"
+
+#include "app/Frame.h"
+#include "app/Settings.h"
+#include "platform/MessageBox.h"
+
+#include <wx/cmdline.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+
+#include <iostream>
+
+namespace {
+
+// Where users are asked to report a crash.
+const char* const kSupportAddress = "support@parlex.example";
+
+int toolkitMessageBox(const std::string& message, const std::string& caption, long style) {
+  return wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style);
+}
+
+// Failed toolkit assertions are diagnostics like any other: into the error stream.
+void assertToErrorStream(const wxString& file, int line, const wxString& func, const wxString& cond,
+                         const wxString& msg) {
+  std::cerr << file << "(" << line << "): assert \"" << cond << "\" failed in " << func << "(): " << msg
+            << std::endl;
+}
+
+}  // namespace
+
+App::App() = default;
+
+App::~App() {
+  if (savedErrorBuffer_) {
+    std::cerr.flush();
+    std::cerr.rdbuf(savedErrorBuffer_);
+  }
+  logStream_.close();
+}
+
+bool App::redirectErrorStream(const char* fileName) {
+  logStream_.open(fileName, std::ios::out | std::ios::trunc);
+  if (logStream_.is_open()) {
+    std::streambuf* previous = std::cerr.rdbuf(logStream_.rdbuf());
+    if (!savedErrorBuffer_) savedErrorBuffer_ = previous;
+  } else {
+    std::cerr << "Cannot open " << fileName << "; diagnostics stay on the previous error stream" << std::endl;
+  }
+  std::cerr << std::unitbuf;
+  // The toolkit's own messages (a missing settings file, say) join the error
+  // stream instead of popping up a dialog.
+  delete wxLog::SetActiveTarget(new wxLogStream(&std::cerr));
+  wxLog::SetTimestamp(wxEmptyString);
+  wxSetAssertHandler(assertToErrorStream);
+  return logStream_.is_open();
+}
+
+Frame* App::createFrame() {
+  const long left = settings::readInt("Window/Left", 400);
+  const long top = settings::readInt("Window/Top", 100);
+  const long width = settings::readInt("Window/Width", 500);
+  const long height = settings::readInt("Window/Height", 500);
+  return new Frame(_("Parlex"), wxPoint(left, top), wxSize(width, height), wxDEFAULT_FRAME_STYLE | wxCLIP_CHILDREN);
+}
+
+bool App::OnInit() {
+  wxHandleFatalExceptions(true);
+  redirectErrorStream("debug.log");
+  platform::setMessageBoxHook(toolkitMessageBox);
+
+  SetVendorName("Velstra");
+  SetAppName("Parlex");
+
+  settings::installGlobalConfig();
+
+  frame = createFrame();
+  frame->Show(true);
+  SetTopWindow(frame);
+
+  return wxApp::OnInit();
+}
+
+bool App::OnCmdLineParsed(wxCmdLineParser&) {
+  const wxString fap = settings::readText("MPEG-4/Initial-FAP", "Faps/joy.fap");
+  const wxString fdp = settings::readText("MPEG-4/Initial-FDP", "ivola.fdp");
+  const wxString fdpPath = settings::readText("MPEG-4/Initial-FDP-Path", "Faces/ivola/");
+  frame->setInitialFap(fap.ToStdString());
+  frame->setInitialFdp(fdp.ToStdString(), fdpPath.ToStdString());
+  return true;
+}
+
+wxString App::fatalErrorText() {
+  wxString text;
+  text << "Parlex did something wrong and is about to shut itself down!\n"
+       << "Please report this problem to " << kSupportAddress << " if you think it is a bug.\n"
+       << "\n"
+       << "Thank you for your patience and cooperation.\n"
+       << "-Parlex Team-";
+  return text;
+}
+
+void App::OnFatalException() {
+  platform::messageBox(fatalErrorText().ToStdString(), "Fatal Parlex Error", wxOK | wxICON_ERROR | wxCENTRE);
+}

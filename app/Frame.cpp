@@ -1,0 +1,190 @@
+#include "app/Frame.h"
+
+#include "app/Settings.h"
+#include "app/View.h"
+#include "platform/MessageBox.h"
+
+#include <wx/aboutdlg.h>
+#include <wx/colordlg.h>
+#include <wx/font.h>
+#include <wx/gbsizer.h>
+#include <wx/intl.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+#include <exception>
+#include <iostream>
+
+wxIMPLEMENT_CLASS(Frame, wxFrame);
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(Frame, wxFrame)
+  EVT_MENU(ID_QUIT, Frame::onQuit)
+  EVT_MENU(ID_ABOUT, Frame::onAbout)
+  EVT_MENU(ID_BACKGROUND_COLOUR, Frame::onBackgroundColour)
+  EVT_MENU(ID_FONT_COLOUR, Frame::onFontColour)
+  EVT_MENU(ID_CHANGE_PHYSICIAN_NUMBER, Frame::onChangePhysicianNumber)
+  EVT_MENU(ID_CHANGE_NAME, Frame::onChangeName)
+  EVT_MENU(ID_EXPORT_TO_EXCEL, Frame::onExportToExcel)
+  EVT_BUTTON(ID_SUBMIT_CHOICE, Frame::onSubmitChoice)
+  EVT_BUTTON(ID_CONTINUE, Frame::onContinue)
+  EVT_BUTTON(ID_SUBMIT_GLUCOSE, Frame::onSubmitGlucose)
+  EVT_BUTTON(ID_SUBMIT_PEDOMETER, Frame::onSubmitPedometer)
+  EVT_BUTTON(ID_SUBMIT_PHYSICIAN_NUMBER, Frame::onSubmitPhysicianNumber)
+  EVT_BUTTON(ID_SUBMIT_NAME, Frame::onSubmitName)
+  EVT_CHAR_HOOK(Frame::onCharHook)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+namespace {
+
+bool dialogColourChooser(wxWindow* parent, wxColour& chosen) {
+  wxColourDialog dialog(parent);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  chosen = dialog.GetColourData().GetColour();
+  return true;
+}
+
+}  // namespace
+
+Frame::ColourChooser Frame::colourChooser = dialogColourChooser;
+
+Frame::Frame(const wxString& title, const wxPoint& pos, const wxSize& size, long style)
+    : wxFrame(nullptr, wxID_ANY, title, pos, size, style, "frame") {
+  const wxColour back = settings::backgroundColour();
+  const wxColour fore = settings::foregroundColour();
+
+  // Menus. GTK has no tear-off menus worth having, so none is asked for.
+  auto* fileMenu = new wxMenu;
+  fileMenu->Append(ID_EXPORT_TO_EXCEL, _("&Export to Excel\tAlt+E"), _("Shows your data in excel format."));
+  fileMenu->AppendSeparator();
+  fileMenu->Append(ID_QUIT, _("E&xit\tAlt+X"), _("Quit this program"));
+
+  auto* settingsMenu = new wxMenu;
+  settingsMenu->Append(ID_CHANGE_PHYSICIAN_NUMBER, _("Physicians &Number\tAlt+N"),
+                       _("Change the entered Physicians number."));
+  settingsMenu->Append(ID_CHANGE_NAME, _("&Change name\tAlt+C"), _("Change the entered name for yourself."));
+  settingsMenu->AppendSeparator();
+  settingsMenu->Append(ID_BACKGROUND_COLOUR, _("&Background color\tAlt+B"), _("Change background color."));
+  settingsMenu->Append(ID_FONT_COLOUR, _("&Font color\tAlt+F"), _("Change font color."));
+
+  auto* helpMenu = new wxMenu;
+  helpMenu->Append(ID_ABOUT, _("&About...\tCtrl+A"), _("Show about dialog."));
+
+  auto* menuBar = new wxMenuBar;
+  menuBar->Append(fileMenu, _("&File"));
+  menuBar->Append(settingsMenu, _("&Settings"));
+  menuBar->Append(helpMenu, _("&Help"));
+  SetMenuBar(menuBar);
+
+  mainPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+
+  auto* grid = new wxGridBagSizer(0, 0);
+
+  try {
+    view = new View(mainPanel, this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "FaceView");
+    grid->Add(view, wxGBPosition(0, 0), wxGBSpan(4, 4), wxEXPAND | wxRIGHT, 2);
+  } catch (const std::exception&) {
+    view = nullptr;
+  } catch (...) {
+    view = nullptr;
+  }
+  if (!view) {
+    platform::messageBox("Unable to create OpenGL window, you might have a problem with your video card drivers",
+                         "Exception", wxOK | wxCENTRE);
+    Close(true);
+  }
+
+  messageText = new wxTextCtrl(mainPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               wxTE_MULTILINE | wxTE_WORDWRAP, wxDefaultValidator, "text");
+  messageText->SetEditable(false);
+  messageText->SetBackgroundColour(back);
+  messageText->SetForegroundColour(fore);
+  messageText->SetFont(wxFont(15, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false));
+  grid->Add(messageText, wxGBPosition(4, 0), wxGBSpan(1, 5), wxEXPAND, 0);
+
+  inputPanel = new wxPanel(mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+  inputPanel->SetBackgroundColour(back);
+  grid->Add(inputPanel, wxGBPosition(0, 4), wxGBSpan(4, 1), wxEXPAND, 0);
+
+  // The sizer knows its five rows and columns only once the cells are placed.
+  for (int i = 0; i < 5; ++i) {
+    grid->AddGrowableCol(i, 1);
+    grid->AddGrowableRow(i, 1);
+  }
+
+  inputSizer = new wxBoxSizer(wxVERTICAL);
+  inputPanel->SetSizer(inputSizer);
+  mainPanel->SetSizer(grid);
+  mainPanel->SetAutoLayout(true);
+}
+
+Frame::~Frame() { stopVideoSequence(); }
+
+void Frame::setInitialFap(const std::string& fapFile) {
+  if (view) view->fapFile = fapFile;
+}
+
+void Frame::setInitialFdp(const std::string& fdpFile, const std::string& fdpPath) {
+  if (view) view->setInitialFdp(fdpFile, fdpPath);
+}
+
+void Frame::clearInputPanel() {
+  while (!inputPanel->GetChildren().empty()) {
+    wxWindow* child = inputPanel->GetChildren().GetFirst()->GetData();
+    child->Destroy();  // also leaves the input sizer
+  }
+}
+
+void Frame::showMessage(const std::string& text) {
+  messageText->Clear();
+  messageText->AppendText(wxString::FromUTF8(text));
+  messageText->SetInsertionPoint(0);
+}
+
+void Frame::speakScript(const std::string&) {}
+
+void Frame::onQuit(wxCommandEvent&) { Close(true); }
+
+void Frame::onAbout(wxCommandEvent&) {
+  wxAboutDialogInfo info;
+  info.SetName("Parlex");
+  info.SetVersion(PARLEX_VERSION);
+  info.SetDescription(_("A health-coaching companion that talks you through your daily check-in."));
+  wxAboutBox(info, this);
+}
+
+void Frame::onFontColour(wxCommandEvent&) {
+  wxColour chosen;
+  if (!colourChooser(this, chosen)) return;
+  messageText->SetForegroundColour(chosen);
+  if (!settings::writeColour("ForeColor", chosen))
+    std::cerr << "Cannot write the font colour to " << settings::kFileName << std::endl;
+  Refresh(true);
+}
+
+void Frame::onBackgroundColour(wxCommandEvent&) {
+  wxColour chosen;
+  if (!colourChooser(this, chosen)) return;
+  if (view) view->setBackColor(chosen);
+  inputPanel->SetBackgroundColour(chosen);
+  messageText->SetBackgroundColour(chosen);
+  if (!settings::writeColour("BackColor", chosen))
+    std::cerr << "Cannot write the background colour to " << settings::kFileName << std::endl;
+  Refresh(true);
+}
+
+void Frame::onCharHook(wxKeyEvent& event) {
+  // Alt+F is both the File menu's mnemonic and the "Font color" accelerator.
+  // The accelerator wins, as it does for every other Alt+letter command; the
+  // File menu stays one key away through F10, GTK's menu-bar key.
+  if (event.GetKeyCode() == 'F' && event.GetModifiers() == wxMOD_ALT) {
+    wxCommandEvent command(wxEVT_MENU, ID_FONT_COLOUR);
+    command.SetEventObject(this);
+    ProcessWindowEvent(command);
+    return;
+  }
+  event.Skip();
+}

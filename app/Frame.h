@@ -1,0 +1,108 @@
+#pragma once
+// The program's only window: menus, the face view, the message text and the
+// input panel that the answer panels fill.
+
+#include <wx/frame.h>
+
+#include <string>
+
+class wxPanel;
+class wxBoxSizer;
+class wxGridBagSizer;
+class wxTextCtrl;
+class wxMediaCtrl;
+class wxColour;
+class wxCommandEvent;
+class View;
+class ConversationController;
+class QueryResult;
+class WaitTimer;
+
+// Menu and button ids; the answer panels create their buttons with these ids.
+enum FrameId {
+  ID_QUIT = 1,
+  ID_ABOUT = 2,
+  ID_BACKGROUND_COLOUR = 3,
+  ID_FONT_COLOUR = 4,
+  ID_CHANGE_PHYSICIAN_NUMBER = 5,
+  ID_CHANGE_NAME = 6,
+  ID_SUBMIT_CHOICE = 7,
+  ID_CONTINUE = 8,
+  ID_SUBMIT_GLUCOSE = 9,
+  ID_SUBMIT_PEDOMETER = 10,
+  ID_SUBMIT_PHYSICIAN_NUMBER = 11,
+  ID_SUBMIT_NAME = 12,
+  ID_EXPORT_TO_EXCEL = 13,
+};
+
+class Frame : public wxFrame {
+ public:
+  Frame(const wxString& title, const wxPoint& pos, const wxSize& size,
+        long style = wxDEFAULT_FRAME_STYLE);
+  ~Frame() override;
+
+  // Face files for the view's next face load; nothing is loaded here.
+  void setInitialFap(const std::string& fapFile);
+  void setInitialFdp(const std::string& fdpFile, const std::string& fdpPath);
+
+  void clearInputPanel();
+  void showMessage(const std::string& text);
+  // Speech hook: receives the substituted script of the message being shown.
+  void speakScript(const std::string& script);
+
+  // Answer panels (each clears the input panel first).
+  void showContinueButton();
+  void showChoices(const QueryResult& messages);
+  void showNameInput();
+  void showPhysicianNumberInput();
+  void showPedometerInput();
+  void showGlucoseInput(const QueryResult& messages);
+
+  // Video sequence.
+  void playVideo(const std::string& file);
+  void onIntroVideoFinished();
+  void onEndVideoFinished();
+
+  // Command handlers.
+  void onQuit(wxCommandEvent& event);
+  void onAbout(wxCommandEvent& event);
+  void onBackgroundColour(wxCommandEvent& event);
+  void onFontColour(wxCommandEvent& event);
+  void onChangePhysicianNumber(wxCommandEvent& event);
+  void onChangeName(wxCommandEvent& event);
+  void onExportToExcel(wxCommandEvent& event);
+  void onSubmitChoice(wxCommandEvent& event);
+  void onContinue(wxCommandEvent& event);
+  void onSubmitGlucose(wxCommandEvent& event);
+  void onSubmitPedometer(wxCommandEvent& event);
+  void onSubmitPhysicianNumber(wxCommandEvent& event);
+  void onSubmitName(wxCommandEvent& event);
+
+  // Hook for the colour commands: returns true and sets `chosen` when the user
+  // confirms a colour. Defaults to the toolkit's colour dialog; tests replace it.
+  using ColourChooser = bool (*)(wxWindow* parent, wxColour& chosen);
+  static ColourChooser colourChooser;
+
+  View* view = nullptr;
+  wxPanel* inputPanel = nullptr;
+  wxPanel* mainPanel = nullptr;
+  wxBoxSizer* inputSizer = nullptr;
+  wxTextCtrl* messageText = nullptr;
+  ConversationController* controller = nullptr;
+  wxMediaCtrl* mediaCtrl = nullptr;
+  bool conversationEnded = false;
+  bool menusEnabled = false;
+  bool changingPhysicianNumber = false;
+  bool changingName = false;
+
+  // The timer of the running video sequence; stopped with the frame.
+  WaitTimer* waitTimer = nullptr;
+
+ private:
+  void onCharHook(wxKeyEvent& event);
+  // Stops and releases the video sequence's timer (called by the destructor).
+  void stopVideoSequence();
+
+  wxDECLARE_EVENT_TABLE();
+  wxDECLARE_CLASS(Frame);
+};

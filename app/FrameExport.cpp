@@ -1,0 +1,3 @@
+#include "app/Frame.h"
+
+void Frame::onExportToExcel(wxCommandEvent&) {}

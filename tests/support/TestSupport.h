@@ -1,0 +1,59 @@
+#pragma once
+// Helpers shared by every test executable.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Changes the working directory for the lifetime of the object.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::filesystem::path& dir);
+  ~ScopedCwd();
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// Records every message box shown while it lives; answers each with `answer`.
+class MessageBoxRecorder {
+ public:
+  struct Box {
+    std::string message;
+    std::string caption;
+    long style;
+  };
+  explicit MessageBoxRecorder(int answer = 0x0004 /* wxOK */);
+  ~MessageBoxRecorder();
+
+  const std::vector<Box>& boxes() const { return boxes_; }
+
+ private:
+  std::vector<Box> boxes_;
+  int answer_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+
+// The source tree's root (for data files used by tests).
+std::filesystem::path sourceDir();
+
+}  // namespace testsupport

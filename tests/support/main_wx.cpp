@@ -1,0 +1,10 @@
+#include "support/WxTestEnv.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // The toolkit starts only when tests run, so listing tests needs no display.
+  ::testing::AddGlobalTestEnvironment(new testsupport::WxTestEnvironment(argc, argv));
+  return RUN_ALL_TESTS();
+}
