@@ -83,6 +83,9 @@ TEST(DatabaseOpen, MissingFileFailsAndCreatesNothing) {
   EXPECT_FALSE(db.open());
   EXPECT_EQ(db.connection, nullptr);
   EXPECT_FALSE(db.open(dir.file("other.s3db")));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(db.open(""));
+  testing::internal::GetCapturedStderr();
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
