@@ -54,6 +54,7 @@ wxTextCtrl* questionText(wxWindow* parent, const std::string& text, const char* 
 }  // namespace
 
 std::string glucoseTimeOfDay(const std::string& text) {
+  if (text.size() < 11) return std::string();
   const int hour = readInteger(text.substr(0, 2));
   const bool pm = text.compare(9, 2, "PM") == 0;
   int hour24 = hour;

@@ -8,7 +8,7 @@
 class Message;
 
 // The time-entry text "hh:mm:ss AM" (or PM) as a 24-hour "HH:MM": 12 AM is
-// hour 00, 12 PM hour 12; the seconds are dropped. `text` must be in that form.
+// hour 00, 12 PM hour 12; the seconds are dropped. Empty for a text too short to hold a time.
 std::string glucoseTimeOfDay(const std::string& text);
 
 // The TIME texts of the low readings (level below 100) among the up to four
