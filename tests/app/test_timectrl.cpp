@@ -250,7 +250,9 @@ TEST_F(TimeCtrlTest, GtkSpinButtonStepsBothWaysFromTheStart) {
   gtkSpin(ctrl->spinner->GetHandle(), kStepForward, 1.0);
   pumpEvents(20);
   EXPECT_EQ(value(), "05:33:00 AM");
-  EXPECT_EQ(selection(), std::make_pair(3L, 5L));
+  // (The selection itself is not looked at once events have run: another
+  // client taking the X primary selection clears it, leaving the insertion
+  // point in the field.)
 }
 
 TEST_F(TimeCtrlTest, SpinKeepsTheFieldWhenTheTextTakesTheFocus) {
