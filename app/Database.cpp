@@ -1,0 +1,337 @@
+#include "app/Database.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <iostream>
+#include <utility>
+
+int readInteger(const char* text) {
+  if (text == nullptr) return 0;
+  const char* p = text;
+  // The blanks atoi skips in the "C" locale.
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p == '-';
+    ++p;
+  }
+  long long value = 0;
+  const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value >= limit) {
+      value = limit;
+      // The remaining digits cannot bring it back into range.
+      break;
+    }
+  }
+  return static_cast<int>(negative ? -value : value);
+}
+
+int readInteger(const std::string& text) { return readInteger(text.c_str()); }
+
+Message::Message(int id, int groupId, std::string text, std::string script)
+    : id(id), groupId(groupId), text(std::move(text)), script(std::move(script)) {}
+
+ConfigurationEntry::ConfigurationEntry(int id, std::string key, std::string value)
+    : id(id), key(std::move(key)), value(std::move(value)) {}
+
+QueryResult::QueryResult(std::vector<Message> rows) : messages_(std::move(rows)) {}
+
+QueryResult::QueryResult(std::vector<ExerciseEntry> rows) : exercises_(std::move(rows)) {}
+
+namespace {
+
+void reportError(sqlite3* connection, const std::string& what) {
+  std::cerr << "Database: " << what << ": "
+            << (connection ? sqlite3_errmsg(connection) : "the database is not open") << std::endl;
+}
+
+// One prepared statement, finalised with the object.
+class Statement {
+ public:
+  Statement(sqlite3* connection, const char* sql, std::string what)
+      : connection_(connection), what_(std::move(what)) {
+    if (connection_ == nullptr) {
+      reportError(nullptr, what_);
+      return;
+    }
+    if (sqlite3_prepare_v2(connection_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+      reportError(connection_, what_);
+      sqlite3_finalize(stmt_);
+      stmt_ = nullptr;
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const { return stmt_ != nullptr; }
+
+  bool bind(int index, int value) {
+    return check(stmt_ && sqlite3_bind_int(stmt_, index, value) == SQLITE_OK);
+  }
+  bool bind(int index, const std::string& value) {
+    return check(stmt_ && sqlite3_bind_text(stmt_, index, value.data(),
+                                            static_cast<int>(value.size()),
+                                            SQLITE_TRANSIENT) == SQLITE_OK);
+  }
+
+  // Runs a statement that returns no rows.
+  bool run() { return ok() && check(sqlite3_step(stmt_) == SQLITE_DONE); }
+
+  // Steps to the next row: 1 a row, 0 the end, -1 an error (reported).
+  int next() {
+    if (!ok()) return -1;
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return 1;
+    if (rc == SQLITE_DONE) return 0;
+    reportError(connection_, what_);
+    return -1;
+  }
+
+  // The first `count` cells of the current row as text; false when the row has
+  // fewer columns or one of them is NULL.
+  bool cells(int count, std::vector<std::string>& out) const {
+    if (sqlite3_column_count(stmt_) < count) return false;
+    out.clear();
+    for (int i = 0; i < count; ++i) {
+      if (sqlite3_column_type(stmt_, i) == SQLITE_NULL) return false;
+      const unsigned char* text = sqlite3_column_text(stmt_, i);
+      if (text == nullptr) return false;
+      out.emplace_back(reinterpret_cast<const char*>(text),
+                       static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+    }
+    return true;
+  }
+
+ private:
+  bool check(bool success) {
+    if (!success) reportError(connection_, what_);
+    return success;
+  }
+
+  sqlite3* connection_;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::string what_;
+};
+
+// The cells of the first row of a prepared query; false when there is none.
+bool firstRow(Statement& statement, int count, std::vector<std::string>& cells) {
+  return statement.next() == 1 && statement.cells(count, cells);
+}
+
+// Every row of a prepared query of four cells as Message records; empty when
+// the query fails.
+std::unique_ptr<QueryResult> messageRows(Statement& statement) {
+  std::vector<Message> rows;
+  std::vector<std::string> cells;
+  int rc;
+  while ((rc = statement.next()) == 1) {
+    if (statement.cells(4, cells)) {
+      rows.emplace_back(readInteger(cells[0]), readInteger(cells[1]), cells[2], cells[3]);
+    }
+  }
+  if (rc < 0) rows.clear();
+  return std::make_unique<QueryResult>(std::move(rows));
+}
+
+std::unique_ptr<GroupControl> groupControlBy(sqlite3* connection, const char* sql, int value,
+                                             const char* what) {
+  Statement statement(connection, sql, what);
+  std::vector<std::string> cells;
+  if (!statement.bind(1, value) || !firstRow(statement, 2, cells)) return nullptr;
+  auto group = std::make_unique<GroupControl>();
+  group->id = readInteger(cells[0]);
+  group->kind = readInteger(cells[1]);
+  return group;
+}
+
+bool exec(sqlite3* connection, const char* sql) {
+  return sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+}  // namespace
+
+Database::~Database() { close(); }
+
+bool Database::open(const std::string& file) {
+  close();
+  sqlite3* handle = nullptr;
+  // Read-write without the create flag: a missing file is an error.
+  int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc == SQLITE_OK) {
+    // SQLite reads the file's header only when it is first needed; read it now
+    // so that a file that is no database fails here.
+    rc = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  }
+  if (rc != SQLITE_OK) {
+    std::cerr << "Database: cannot open \"" << file << "\": "
+              << (handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc)) << std::endl;
+    sqlite3_close(handle);
+    return false;
+  }
+  connection = handle;
+  return true;
+}
+
+int Database::close() {
+  if (connection == nullptr) return SQLITE_OK;
+  const int rc = sqlite3_close(connection);
+  if (rc == SQLITE_OK) connection = nullptr;
+  return rc;
+}
+
+std::unique_ptr<Message> MessageTable::getById(sqlite3* connection, int id) {
+  Statement statement(connection, "SELECT * FROM MESSAGE WHERE ID = ?1 ORDER BY rowid",
+                      "reading message");
+  std::vector<std::string> cells;
+  if (!statement.bind(1, id) || !firstRow(statement, 4, cells)) return nullptr;
+  return std::make_unique<Message>(readInteger(cells[0]), readInteger(cells[1]), cells[2],
+                                   cells[3]);
+}
+
+std::unique_ptr<QueryResult> MessageTable::getByGroupId(sqlite3* connection, int groupId) {
+  Statement statement(connection, "SELECT * FROM MESSAGE WHERE GROUP_ID = ?1 ORDER BY rowid",
+                      "reading the messages of a group");
+  if (!statement.bind(1, groupId)) return std::make_unique<QueryResult>();
+  return messageRows(statement);
+}
+
+std::unique_ptr<MessageLink> MessageLinkTable::getByParent(sqlite3* connection, int messageId) {
+  Statement statement(connection, "SELECT * FROM MESSAGE_LINK WHERE PARENT = ?1 ORDER BY rowid",
+                      "reading message link");
+  std::vector<std::string> cells;
+  if (!statement.bind(1, messageId) || !firstRow(statement, 3, cells)) return nullptr;
+  auto link = std::make_unique<MessageLink>();
+  link->id = readInteger(cells[0]);
+  link->parent = readInteger(cells[1]);
+  link->child = readInteger(cells[2]);
+  return link;
+}
+
+std::unique_ptr<GroupControl> GroupControlTable::getById(sqlite3* connection, int id) {
+  return groupControlBy(connection, "SELECT * FROM GROUP_CONTROL WHERE ID = ?1 ORDER BY rowid",
+                        id, "reading message group");
+}
+
+std::unique_ptr<GroupControl> GroupControlTable::getByEntry(sqlite3* connection, int entry) {
+  return groupControlBy(connection,
+                        "SELECT * FROM GROUP_CONTROL WHERE ENTRY = ?1 ORDER BY rowid", entry,
+                        "reading message group by entry");
+}
+
+std::unique_ptr<CurrentState> CurrentStateTable::get(sqlite3* connection) {
+  Statement statement(connection, "SELECT * FROM CURRENT_STATE ORDER BY rowid",
+                      "reading the current state");
+  std::vector<std::string> cells;
+  if (!firstRow(statement, 3, cells)) return nullptr;
+  auto state = std::make_unique<CurrentState>();
+  state->inProgress = readInteger(cells[0]);
+  state->runStartupScript = readInteger(cells[1]);
+  state->currentMessageId = readInteger(cells[2]);
+  return state;
+}
+
+bool CurrentStateTable::set(sqlite3* connection, int inProgress, int runStartupScript,
+                            int currentMessageId) {
+  const char* what = "recording the current state";
+  if (connection == nullptr) {
+    reportError(nullptr, what);
+    return false;
+  }
+  const bool outermost = sqlite3_get_autocommit(connection) != 0;
+  if (!exec(connection, "SAVEPOINT current_state_set")) {
+    reportError(connection, what);
+    return false;
+  }
+  bool stored = false;
+  {
+    Statement clear(connection, "DELETE FROM CURRENT_STATE", what);
+    Statement insert(connection,
+                     "INSERT INTO CURRENT_STATE (INPROGRESS, RUN_STARTUP_SCRIPT, "
+                     "CURRENT_MESSAGE_ID) VALUES(?1,?2,?3)",
+                     what);
+    stored = clear.run() && insert.bind(1, inProgress) && insert.bind(2, runStartupScript) &&
+             insert.bind(3, currentMessageId) && insert.run();
+  }
+  if (stored) {
+    if (exec(connection, "RELEASE current_state_set")) return true;
+    reportError(connection, what);
+  }
+  // Undo the delete: the previous rows stay.
+  exec(connection, "ROLLBACK TO current_state_set");
+  exec(connection, "RELEASE current_state_set");
+  if (outermost && sqlite3_get_autocommit(connection) == 0) exec(connection, "ROLLBACK");
+  return false;
+}
+
+std::unique_ptr<ConfigurationEntry> ConfigurationTable::get(sqlite3* connection,
+                                                            const std::string& key) {
+  Statement statement(connection, "SELECT * FROM CONFIGURATION WHERE KEY = ?1 ORDER BY rowid",
+                      "reading setting " + key);
+  std::vector<std::string> cells;
+  if (!statement.bind(1, key) || !firstRow(statement, 3, cells)) return nullptr;
+  return std::make_unique<ConfigurationEntry>(readInteger(cells[0]), cells[1], cells[2]);
+}
+
+bool ConfigurationTable::setValue(sqlite3* connection, const std::string& key,
+                                  const std::string& value) {
+  Statement statement(connection, "UPDATE CONFIGURATION SET VALUE = ?1 WHERE KEY = ?2",
+                      "storing setting " + key);
+  return statement.bind(1, value) && statement.bind(2, key) && statement.run();
+}
+
+bool ResponseHistoryTable::insert(sqlite3* connection, const std::string& label) {
+  Statement statement(connection,
+                      "INSERT INTO RESPONSE_HISTORY (DATE, TYPE) "
+                      "VALUES(date('now','localtime'), ?1)",
+                      "storing the answer");
+  return statement.bind(1, label) && statement.run();
+}
+
+bool GlucoseTable::insert(sqlite3* connection, int level, const std::string& time) {
+  // time() gives NULL for a text that is no time of day; such a reading is refused
+  // rather than stored without its time.
+  Statement statement(connection,
+                      "INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) "
+                      "SELECT ?1, date('now','localtime'), time(?2) WHERE time(?2) IS NOT NULL",
+                      "storing the glucose reading");
+  if (!statement.bind(1, level) || !statement.bind(2, time) || !statement.run()) return false;
+  if (sqlite3_changes(connection) != 1) {
+    std::cerr << "Database: storing the glucose reading: \"" << time
+              << "\" is no time of day" << std::endl;
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<QueryResult> GlucoseTable::getAll(sqlite3* connection) {
+  Statement statement(connection, "SELECT * FROM GLUCOSE ORDER BY rowid",
+                      "reading the glucose readings");
+  return messageRows(statement);
+}
+
+bool ExerciseTable::insert(sqlite3* connection, int totalSteps) {
+  Statement statement(connection,
+                      "INSERT INTO EXERCISE (TOTAL_STEPS, DATE) "
+                      "VALUES(?1, date('now','localtime'))",
+                      "storing the step count");
+  return statement.bind(1, totalSteps) && statement.run();
+}
+
+std::unique_ptr<QueryResult> ExerciseTable::getAll(sqlite3* connection) {
+  Statement statement(connection, "SELECT * FROM EXERCISE ORDER BY rowid",
+                      "reading the step counts");
+  std::vector<ExerciseEntry> rows;
+  std::vector<std::string> cells;
+  int rc;
+  while ((rc = statement.next()) == 1) {
+    if (statement.cells(3, cells)) {
+      rows.push_back(ExerciseEntry{readInteger(cells[0]), readInteger(cells[1]), cells[2]});
+    }
+  }
+  if (rc < 0) rows.clear();
+  return std::make_unique<QueryResult>(std::move(rows));
+}

@@ -1,0 +1,184 @@
+#pragma once
+// The conversation database "ParlexDatabase.s3db": the connection holder, one
+// stateless accessor class per table, the row records and the list that list
+// queries return.
+//
+// Conventions of the layer:
+// - Every table is read with a select of all columns in table order (row id
+//   order) and its values are taken by column position.
+// - Integer cells are read from their text the way atoi reads a number (leading
+//   blanks, an optional sign, the digits that follow; no digits reads 0), with
+//   values beyond the 32-bit range clamped instead of overflowing.
+// - Single-row queries return a new record, or null when there is none (no
+//   matching row, the query failed, or a cell that is read holds NULL).
+// - List queries always return a new QueryResult; it is empty when nothing
+//   matches or the query fails. Rows with a NULL cell that is read are left out.
+// - Writes return true on success; on failure they change nothing and write
+//   SQLite's message to the error stream.
+// - Every value is handed to SQLite as a bound parameter, never as SQL text.
+// - Texts are UTF-8.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+// Reads an integer from text as atoi does, clamped to the range of int.
+int readInteger(const char* text);
+int readInteger(const std::string& text);
+
+// A MESSAGE row. The same record carries a GLUCOSE row: `id` holds the row id,
+// `groupId` the GLUCOSE_LEVEL, `text` the DATE and `script` the TIME.
+class Message {
+ public:
+  Message() = default;
+  Message(int id, int groupId, std::string text, std::string script);
+
+  std::string getText() const { return text; }
+  std::string getScript() const { return script; }
+
+  int id = 0;
+  int groupId = 0;
+  std::string text;
+  std::string script;
+};
+
+// A MESSAGE_LINK row: the message `parent` leads on to the group `child`.
+struct MessageLink {
+  int id = 0;
+  int parent = 0;
+  int child = 0;
+};
+
+// The first two columns of a GROUP_CONTROL row.
+struct GroupControl {
+  int id = 0;
+  int kind = 0;
+};
+
+// The one CURRENT_STATE row.
+struct CurrentState {
+  int inProgress = 0;
+  int runStartupScript = 0;
+  int currentMessageId = 0;
+};
+
+// A CONFIGURATION row.
+class ConfigurationEntry {
+ public:
+  ConfigurationEntry() = default;
+  ConfigurationEntry(int id, std::string key, std::string value);
+
+  std::string getValue() const { return value; }
+
+  int id = 0;
+  std::string key;
+  std::string value;
+};
+
+// An EXERCISE row.
+struct ExerciseEntry {
+  int id = 0;
+  int totalSteps = 0;
+  std::string date;
+};
+
+// The rows of one list query in table order: Message records (MESSAGE and
+// GLUCOSE queries) or ExerciseEntry records (EXERCISE query).
+class QueryResult {
+ public:
+  QueryResult() = default;
+  explicit QueryResult(std::vector<Message> rows);
+  explicit QueryResult(std::vector<ExerciseEntry> rows);
+
+  // Copies of the rows. A query of messages holds no exercise rows and the
+  // other way round.
+  std::vector<Message> getRows() const { return messages_; }
+  std::vector<ExerciseEntry> getExerciseRows() const { return exercises_; }
+
+ private:
+  std::vector<Message> messages_;
+  std::vector<ExerciseEntry> exercises_;
+};
+
+// Holds the connection. The file is opened read-write and never created.
+class Database {
+ public:
+  static constexpr const char* defaultFile = "ParlexDatabase.s3db";
+
+  Database() = default;
+  ~Database();  // closes a connection that is still open
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Opens an existing database file (relative to the working directory unless
+  // absolute). False when the file is missing or is no SQLite database; then
+  // no handle is left open and nothing has been created.
+  bool open(const std::string& file = defaultFile);
+  // Closes the connection; returns SQLite's result code (SQLITE_OK when there
+  // was nothing to close).
+  int close();
+
+  sqlite3* connection = nullptr;
+};
+
+class MessageTable {
+ public:
+  static std::unique_ptr<Message> getById(sqlite3* connection, int id);
+  static std::unique_ptr<QueryResult> getByGroupId(sqlite3* connection, int groupId);
+};
+
+class MessageLinkTable {
+ public:
+  // The first link whose PARENT is the message id.
+  static std::unique_ptr<MessageLink> getByParent(sqlite3* connection, int messageId);
+};
+
+class GroupControlTable {
+ public:
+  static std::unique_ptr<GroupControl> getById(sqlite3* connection, int id);
+  // The first group with the entry number (6 name, 8 and 9 step-count feedback,
+  // 11 physician number).
+  static std::unique_ptr<GroupControl> getByEntry(sqlite3* connection, int entry);
+};
+
+class CurrentStateTable {
+ public:
+  static std::unique_ptr<CurrentState> get(sqlite3* connection);
+  // Replaces the whole table by one row, in one transaction: when it fails the
+  // previous rows stay as they were.
+  static bool set(sqlite3* connection, int inProgress, int runStartupScript,
+                  int currentMessageId);
+};
+
+class ConfigurationTable {
+ public:
+  static std::unique_ptr<ConfigurationEntry> get(sqlite3* connection, const std::string& key);
+  // Sets VALUE of the rows with the key. A key without a row changes nothing
+  // and is no failure.
+  static bool setValue(sqlite3* connection, const std::string& key, const std::string& value);
+};
+
+class ResponseHistoryTable {
+ public:
+  // Appends the chosen answer's label with today's local date.
+  static bool insert(sqlite3* connection, const std::string& label);
+};
+
+class GlucoseTable {
+ public:
+  // Appends a reading with today's local date; `time` is HH:MM (24-hour) and is
+  // stored as SQLite's time function normalises it (HH:MM:SS). A text that is
+  // no time of day is refused.
+  static bool insert(sqlite3* connection, int level, const std::string& time);
+  // All readings, oldest first, as Message records (see Message).
+  static std::unique_ptr<QueryResult> getAll(sqlite3* connection);
+};
+
+class ExerciseTable {
+ public:
+  // Appends a step count with today's local date.
+  static bool insert(sqlite3* connection, int totalSteps);
+  static std::unique_ptr<QueryResult> getAll(sqlite3* connection);
+};

@@ -1,0 +1,3 @@
+#pragma once
+// AxisAngle lives with the other engine value types.
+#include "engine/Math.h"

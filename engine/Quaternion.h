@@ -1,0 +1,3 @@
+#pragma once
+// Quaternion lives with the other engine value types.
+#include "engine/Math.h"

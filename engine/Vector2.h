@@ -1,0 +1,3 @@
+#pragma once
+// Vector2 lives with the other engine value types.
+#include "engine/Math.h"

@@ -1,0 +1,389 @@
+// The conversation database layer against real database files made from the
+// schema in data/sql (no mock).
+
+#include "app/Database.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::TempDir;
+
+std::string sqlSource(const std::string& name) {
+  return testsupport::readFile((testsupport::sourceDir() / "data" / "sql" / name).string());
+}
+
+// Runs SQL on a side connection (the way another tool would change the file).
+void runSql(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr),
+            SQLITE_OK);
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  const std::string error = message ? message : "";
+  sqlite3_free(message);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << error;
+}
+
+// One column of every row of a query on a side connection, as text ("NULL" for NULL).
+std::vector<std::string> column(const std::string& file, const std::string& sql) {
+  std::vector<std::string> values;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(stmt, 0);
+      values.push_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return values;
+}
+
+std::string today(const std::string& file) {
+  return column(file, "SELECT date('now','localtime')").at(0);
+}
+
+// A database made from the schema alone, with the two settings and a state row.
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file = dir.file("ParlexDatabase.s3db");
+    runSql(file, sqlSource("schema.sql"));
+    runSql(file,
+           "INSERT INTO CONFIGURATION (KEY, VALUE) VALUES ('PATIENT_NAME', ''), "
+           "('PHYSICIAN_NUMBER', '');"
+           "INSERT INTO CURRENT_STATE VALUES (0, 1, 1);");
+    ASSERT_TRUE(db.open(file));
+  }
+
+  TempDir dir;
+  std::string file;
+  Database db;
+};
+
+TEST(DatabaseOpen, MissingFileFailsAndCreatesNothing) {
+  TempDir dir;
+  testsupport::ScopedCwd cwd(dir.path());
+  Database db;
+  EXPECT_FALSE(db.open());
+  EXPECT_EQ(db.connection, nullptr);
+  EXPECT_FALSE(db.open(dir.file("other.s3db")));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(DatabaseOpen, FileThatIsNoDatabaseFails) {
+  TempDir dir;
+  const std::string file = dir.file("ParlexDatabase.s3db");
+  testsupport::writeFile(file, std::string(4096, 'x'));
+  Database db;
+  EXPECT_FALSE(db.open(file));
+  EXPECT_EQ(db.connection, nullptr);
+  EXPECT_EQ(testsupport::readFile(file), std::string(4096, 'x'));
+}
+
+TEST(DatabaseOpen, DefaultNameInWorkingDirectory) {
+  TempDir dir;
+  runSql(dir.file("ParlexDatabase.s3db"), sqlSource("schema.sql"));
+  testsupport::ScopedCwd cwd(dir.path());
+  Database db;
+  ASSERT_TRUE(db.open());
+  EXPECT_NE(db.connection, nullptr);
+  EXPECT_EQ(db.close(), SQLITE_OK);
+  EXPECT_EQ(db.connection, nullptr);
+  EXPECT_EQ(db.close(), SQLITE_OK);
+}
+
+TEST(ReadInteger, ReadsLikeAtoiWithoutOverflow) {
+  const struct {
+    const char* text;
+    int value;
+  } cases[] = {
+      {"12abc", 12},       {"x", 0},           {"", 0},
+      {"  \t42", 42},      {"-5", -5},         {"+7", 7},
+      {"- 5", 0},          {"007", 7},         {"3.9", 3},
+      {"2147483647", INT_MAX},                 {"99999999999999999999", INT_MAX},
+      {"-2147483648", INT_MIN},                {"-99999999999999999999", INT_MIN},
+  };
+  for (const auto& c : cases) EXPECT_EQ(readInteger(std::string(c.text)), c.value) << c.text;
+  EXPECT_EQ(readInteger(static_cast<const char*>(nullptr)), 0);
+}
+
+TEST_F(DatabaseTest, CurrentStateSetLeavesExactlyOneRow) {
+  runSql(file, "INSERT INTO CURRENT_STATE VALUES (1, 0, 5), (1, 1, 6);");
+  ASSERT_EQ(column(file, "SELECT count(*) FROM CURRENT_STATE"), std::vector<std::string>{"3"});
+
+  ASSERT_TRUE(CurrentStateTable::set(db.connection, 1, 0, 17));
+  EXPECT_EQ(column(file, "SELECT INPROGRESS || ',' || RUN_STARTUP_SCRIPT || ',' || "
+                         "CURRENT_MESSAGE_ID FROM CURRENT_STATE"),
+            std::vector<std::string>{"1,0,17"});
+  ASSERT_TRUE(CurrentStateTable::set(db.connection, 0, 0, -3));
+  auto state = CurrentStateTable::get(db.connection);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->inProgress, 0);
+  EXPECT_EQ(state->runStartupScript, 0);
+  EXPECT_EQ(state->currentMessageId, -3);
+  EXPECT_EQ(column(file, "SELECT count(*) FROM CURRENT_STATE"), std::vector<std::string>{"1"});
+}
+
+TEST_F(DatabaseTest, CurrentStateKeepsOldRowWhenInsertFails) {
+  runSql(file,
+         "CREATE TRIGGER refuse BEFORE INSERT ON CURRENT_STATE "
+         "BEGIN SELECT RAISE(ABORT, 'state refused'); END;");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(CurrentStateTable::set(db.connection, 1, 0, 9));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("state refused"), std::string::npos);
+  auto state = CurrentStateTable::get(db.connection);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->inProgress, 0);
+  EXPECT_EQ(state->runStartupScript, 1);
+  EXPECT_EQ(state->currentMessageId, 1);
+  EXPECT_EQ(column(file, "SELECT count(*) FROM CURRENT_STATE"), std::vector<std::string>{"1"});
+  // No transaction is left open: the next write goes through once allowed.
+  runSql(file, "DROP TRIGGER refuse;");
+  EXPECT_TRUE(CurrentStateTable::set(db.connection, 1, 0, 9));
+  EXPECT_EQ(CurrentStateTable::get(db.connection)->currentMessageId, 9);
+}
+
+TEST_F(DatabaseTest, WritesToReadOnlyDatabaseFailAndChangeNothing) {
+  ASSERT_EQ(sqlite3_exec(db.connection, "PRAGMA query_only = ON", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(CurrentStateTable::set(db.connection, 1, 0, 9));
+  EXPECT_FALSE(GlucoseTable::insert(db.connection, 120, "07:30"));
+  EXPECT_FALSE(ExerciseTable::insert(db.connection, 5000));
+  EXPECT_FALSE(ResponseHistoryTable::insert(db.connection, "Great"));
+  EXPECT_FALSE(ConfigurationTable::setValue(db.connection, "PATIENT_NAME", "Ann"));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("readonly"), std::string::npos) << errors;
+
+  EXPECT_EQ(CurrentStateTable::get(db.connection)->currentMessageId, 1);
+  EXPECT_TRUE(GlucoseTable::getAll(db.connection)->getRows().empty());
+  EXPECT_TRUE(ExerciseTable::getAll(db.connection)->getExerciseRows().empty());
+  EXPECT_EQ(ConfigurationTable::get(db.connection, "PATIENT_NAME")->getValue(), "");
+}
+
+TEST_F(DatabaseTest, ReadOnlyFile) {
+  // A file the user cannot write (root writes anyway, so only checked otherwise).
+  if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
+  db.close();
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  ASSERT_TRUE(db.open(file));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(CurrentStateTable::set(db.connection, 1, 0, 9));
+  EXPECT_FALSE(GlucoseTable::insert(db.connection, 120, "07:30"));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(CurrentStateTable::get(db.connection)->currentMessageId, 1);
+}
+
+TEST_F(DatabaseTest, EnteredTextRoundTripsAsData) {
+  const std::string name = "O'Brien; DROP TABLE MESSAGE;--";
+  const std::string number = "555-0100 \"x\" ' OR '1'='1";
+  const std::string label = "Don't know'); DELETE FROM GLUCOSE;--";
+  runSql(file, "INSERT INTO MESSAGE VALUES (1, 1, 'a', 'b');");
+  ASSERT_TRUE(GlucoseTable::insert(db.connection, 99, "07:05"));
+
+  ASSERT_TRUE(ConfigurationTable::setValue(db.connection, "PATIENT_NAME", name));
+  ASSERT_TRUE(ConfigurationTable::setValue(db.connection, "PHYSICIAN_NUMBER", number));
+  ASSERT_TRUE(ResponseHistoryTable::insert(db.connection, label));
+
+  EXPECT_EQ(ConfigurationTable::get(db.connection, "PATIENT_NAME")->getValue(), name);
+  EXPECT_EQ(ConfigurationTable::get(db.connection, "PHYSICIAN_NUMBER")->getValue(), number);
+  EXPECT_EQ(column(file, "SELECT TYPE FROM RESPONSE_HISTORY"), std::vector<std::string>{label});
+  EXPECT_EQ(column(file, "SELECT DATE FROM RESPONSE_HISTORY"),
+            std::vector<std::string>{today(file)});
+  // The tables are intact.
+  EXPECT_TRUE(MessageTable::getById(db.connection, 1));
+  EXPECT_EQ(GlucoseTable::getAll(db.connection)->getRows().size(), 1u);
+  EXPECT_EQ(column(file, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"),
+            std::vector<std::string>{"8"});
+  // A key is data too.
+  EXPECT_FALSE(ConfigurationTable::get(db.connection, "x' OR '1'='1"));
+}
+
+TEST_F(DatabaseTest, SetValueOfMissingKeyChangesNothing) {
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(ConfigurationTable::setValue(db.connection, "NO_SUCH_KEY", "v"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(column(file, "SELECT count(*) FROM CONFIGURATION"), std::vector<std::string>{"2"});
+  EXPECT_FALSE(ConfigurationTable::get(db.connection, "NO_SUCH_KEY"));
+}
+
+TEST_F(DatabaseTest, UnicodeTextIsKeptAsUtf8) {
+  const std::string name = "Zo\xc3\xab M\xc3\xbcller \xe6\x9d\x8e";
+  ASSERT_TRUE(ConfigurationTable::setValue(db.connection, "PATIENT_NAME", name));
+  EXPECT_EQ(ConfigurationTable::get(db.connection, "PATIENT_NAME")->getValue(), name);
+}
+
+TEST_F(DatabaseTest, GlucoseRowsInInsertionOrderWithNormalisedTime) {
+  EXPECT_TRUE(GlucoseTable::getAll(db.connection)->getRows().empty());
+  ASSERT_TRUE(GlucoseTable::insert(db.connection, 140, "12:30"));
+  ASSERT_TRUE(GlucoseTable::insert(db.connection, 85, "07:05"));
+  ASSERT_TRUE(GlucoseTable::insert(db.connection, 101, "00:30"));
+  ASSERT_TRUE(GlucoseTable::insert(db.connection, 99, "23:59"));
+
+  const auto rows = GlucoseTable::getAll(db.connection)->getRows();
+  ASSERT_EQ(rows.size(), 4u);
+  const int levels[] = {140, 85, 101, 99};
+  const char* times[] = {"12:30:00", "07:05:00", "00:30:00", "23:59:00"};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].groupId, levels[i]);
+    EXPECT_EQ(rows[i].getScript(), times[i]);
+    EXPECT_EQ(rows[i].getText(), today(file));
+    if (i > 0) {
+      EXPECT_GT(rows[i].id, rows[i - 1].id);
+    }
+  }
+}
+
+TEST_F(DatabaseTest, GlucoseReadingWithoutTimeOfDayIsRefused) {
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(GlucoseTable::insert(db.connection, 120, "25:61"));
+  EXPECT_FALSE(GlucoseTable::insert(db.connection, 120, "noon"));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("noon"), std::string::npos);
+  EXPECT_TRUE(GlucoseTable::getAll(db.connection)->getRows().empty());
+}
+
+TEST_F(DatabaseTest, ExerciseRowsInInsertionOrder) {
+  EXPECT_TRUE(ExerciseTable::getAll(db.connection)->getExerciseRows().empty());
+  ASSERT_TRUE(ExerciseTable::insert(db.connection, 7500));
+  ASSERT_TRUE(ExerciseTable::insert(db.connection, -5));
+  ASSERT_TRUE(ExerciseTable::insert(db.connection, 10000));
+  auto result = ExerciseTable::getAll(db.connection);
+  EXPECT_TRUE(result->getRows().empty());
+  const auto rows = result->getExerciseRows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].totalSteps, 7500);
+  EXPECT_EQ(rows[1].totalSteps, -5);
+  EXPECT_EQ(rows[2].totalSteps, 10000);
+  EXPECT_EQ(rows[1].date, today(file));
+  EXPECT_LT(rows[0].id, rows[1].id);
+}
+
+TEST_F(DatabaseTest, QueriesReadByPositionInTableOrder) {
+  runSql(file,
+         "INSERT INTO GROUP_CONTROL VALUES (1, 0, NULL), (2, 2, NULL), (3, 6, 6);"
+         "INSERT INTO MESSAGE VALUES (10, 2, 'time?', 's10'), (11, 2, 'level?', 's11'),"
+         "  (12, 3, 'name?', 's12');"
+         "INSERT INTO MESSAGE_LINK VALUES (1, 10, 3), (2, 10, 1), (3, 11, 1);");
+
+  auto message = MessageTable::getById(db.connection, 11);
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->id, 11);
+  EXPECT_EQ(message->groupId, 2);
+  EXPECT_EQ(message->getText(), "level?");
+  EXPECT_EQ(message->getScript(), "s11");
+
+  const auto group = MessageTable::getByGroupId(db.connection, 2)->getRows();
+  ASSERT_EQ(group.size(), 2u);
+  EXPECT_EQ(group[0].getText(), "time?");
+  EXPECT_EQ(group[1].getText(), "level?");
+
+  auto link = MessageLinkTable::getByParent(db.connection, 10);  // the first link counts
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->id, 1);
+  EXPECT_EQ(link->parent, 10);
+  EXPECT_EQ(link->child, 3);
+
+  auto byId = GroupControlTable::getById(db.connection, 2);
+  ASSERT_TRUE(byId);
+  EXPECT_EQ(byId->id, 2);
+  EXPECT_EQ(byId->kind, 2);
+  auto byEntry = GroupControlTable::getByEntry(db.connection, 6);
+  ASSERT_TRUE(byEntry);
+  EXPECT_EQ(byEntry->id, 3);
+  EXPECT_EQ(byEntry->kind, 6);
+
+  auto setting = ConfigurationTable::get(db.connection, "PHYSICIAN_NUMBER");
+  ASSERT_TRUE(setting);
+  EXPECT_EQ(setting->id, 2);
+  EXPECT_EQ(setting->key, "PHYSICIAN_NUMBER");
+}
+
+TEST_F(DatabaseTest, NoRowGivesNone) {
+  EXPECT_FALSE(MessageTable::getById(db.connection, 1));
+  EXPECT_TRUE(MessageTable::getByGroupId(db.connection, 1)->getRows().empty());
+  EXPECT_FALSE(MessageLinkTable::getByParent(db.connection, 1));
+  EXPECT_FALSE(GroupControlTable::getById(db.connection, 1));
+  EXPECT_FALSE(GroupControlTable::getByEntry(db.connection, 6));
+  runSql(file, "DELETE FROM CURRENT_STATE;");
+  EXPECT_FALSE(CurrentStateTable::get(db.connection));
+}
+
+TEST_F(DatabaseTest, IntegerCellsReadLikeAtoi) {
+  // A file written by another tool may hold text in integer columns.
+  runSql(file,
+         "INSERT INTO GROUP_CONTROL VALUES (1, '12abc', NULL), (2, 'x', NULL);"
+         "DELETE FROM CURRENT_STATE; INSERT INTO CURRENT_STATE VALUES (' 1', '0z', '99999999999');");
+  EXPECT_EQ(GroupControlTable::getById(db.connection, 1)->kind, 12);
+  EXPECT_EQ(GroupControlTable::getById(db.connection, 2)->kind, 0);
+  auto state = CurrentStateTable::get(db.connection);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->inProgress, 1);
+  EXPECT_EQ(state->runStartupScript, 0);
+  EXPECT_EQ(state->currentMessageId, INT_MAX);
+}
+
+TEST(DatabaseNull, NullCellsGiveNone) {
+  // A file without the schema's NOT NULL constraints.
+  TempDir dir;
+  const std::string file = dir.file("ParlexDatabase.s3db");
+  runSql(file,
+         "CREATE TABLE MESSAGE (ID INTEGER PRIMARY KEY, GROUP_ID INTEGER, TEXT TEXT, SCRIPT TEXT);"
+         "CREATE TABLE CURRENT_STATE (INPROGRESS INTEGER, RUN_STARTUP_SCRIPT INTEGER,"
+         "  CURRENT_MESSAGE_ID INTEGER);"
+         "CREATE TABLE GLUCOSE (ID INTEGER PRIMARY KEY, GLUCOSE_LEVEL INTEGER, DATE TEXT, TIME TEXT);"
+         "INSERT INTO MESSAGE VALUES (1, 1, NULL, 's'), (2, 1, 'b', 's');"
+         "INSERT INTO CURRENT_STATE VALUES (1, 0, NULL);"
+         "INSERT INTO GLUCOSE VALUES (1, 90, '2026-01-01', NULL);");
+  Database db;
+  ASSERT_TRUE(db.open(file));
+  EXPECT_FALSE(MessageTable::getById(db.connection, 1));
+  EXPECT_TRUE(MessageTable::getById(db.connection, 2));
+  const auto rows = MessageTable::getByGroupId(db.connection, 1)->getRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, 2);
+  EXPECT_FALSE(CurrentStateTable::get(db.connection));
+  EXPECT_TRUE(GlucoseTable::getAll(db.connection)->getRows().empty());
+}
+
+TEST(DatabaseClosed, NoConnectionGivesNoneAndFailure) {
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(MessageTable::getById(nullptr, 1));
+  EXPECT_TRUE(MessageTable::getByGroupId(nullptr, 1)->getRows().empty());
+  EXPECT_TRUE(GlucoseTable::getAll(nullptr)->getRows().empty());
+  EXPECT_FALSE(CurrentStateTable::get(nullptr));
+  EXPECT_FALSE(CurrentStateTable::set(nullptr, 1, 0, 1));
+  EXPECT_FALSE(GlucoseTable::insert(nullptr, 100, "07:00"));
+  EXPECT_FALSE(ExerciseTable::insert(nullptr, 100));
+  testing::internal::GetCapturedStderr();
+}
+
+TEST(DatabaseMissingTables, QueriesOnAnEmptyDatabaseGiveNone) {
+  TempDir dir;
+  const std::string file = dir.file("ParlexDatabase.s3db");
+  runSql(file, "CREATE TABLE OTHER (A INTEGER);");
+  Database db;
+  ASSERT_TRUE(db.open(file));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(CurrentStateTable::get(db.connection));
+  EXPECT_TRUE(ExerciseTable::getAll(db.connection)->getExerciseRows().empty());
+  EXPECT_FALSE(ExerciseTable::insert(db.connection, 5));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("no such table"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+// The main window: geometry from the settings, layout, menus, colours and the
+// colour write-back.
+
+#include "app/App.h"
+#include "app/Frame.h"
+#include "app/Settings.h"
+#include "app/View.h"
+#include "support/TestSupport.h"
+#include "support/WxTestEnv.h"
+
+#include <gtest/gtest.h>
+#include <wx/config.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+#include <GL/gl.h>
+
+#include <sstream>
+
+using testsupport::ScopedCwd;
+using testsupport::TempDir;
+
+namespace {
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override { cwd_ = std::make_unique<ScopedCwd>(dir_.path()); }
+  void TearDown() override {
+    if (frame_) frame_->Destroy();
+    testsupport::pumpEvents(50);
+    delete wxConfigBase::Set(nullptr);
+    cwd_.reset();
+  }
+
+  Frame* start(const std::string& ini = "") {
+    if (!ini.empty()) testsupport::writeFile(dir_.file("parlex.ini"), ini);
+    settings::installGlobalConfig();
+    frame_ = App::createFrame();
+    frame_->Show(true);
+    testsupport::pumpEvents(300, [&] { return frame_->IsShownOnScreen(); });
+    testsupport::pumpEvents(100);
+    return frame_;
+  }
+
+  std::vector<std::string> lines(const std::string& file) {
+    std::vector<std::string> out;
+    std::istringstream in(testsupport::readFile(dir_.file(file)));
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<ScopedCwd> cwd_;
+  Frame* frame_ = nullptr;
+};
+
+TEST_F(FrameTest, DefaultsWithoutSettingsFile) {
+  Frame* f = start();
+  EXPECT_EQ(f->GetTitle(), "Parlex");
+  EXPECT_EQ(f->GetName(), "frame");
+  EXPECT_EQ(f->GetPosition(), wxPoint(400, 100));
+  EXPECT_EQ(f->GetSize(), wxSize(500, 500));
+
+  EXPECT_EQ(f->messageText->GetBackgroundColour(), *wxWHITE);
+  EXPECT_EQ(f->messageText->GetForegroundColour(), *wxBLACK);
+  EXPECT_EQ(f->inputPanel->GetBackgroundColour(), *wxWHITE);
+  const wxFont font = f->messageText->GetFont();
+  EXPECT_EQ(font.GetPointSize(), 15);
+  EXPECT_EQ(font.GetFamily(), wxFONTFAMILY_TELETYPE);  // "modern" is GTK's fixed-pitch family
+  EXPECT_FALSE(f->messageText->IsEditable());
+  EXPECT_TRUE(f->messageText->IsMultiLine());
+
+  ASSERT_NE(f->view, nullptr);
+  EXPECT_EQ(f->view->GetName(), "FaceView");
+  EXPECT_EQ(f->view->fapFile, "Faps/joy.fap");
+  EXPECT_EQ(f->view->fdpFile, "ivola.fdp");
+  EXPECT_EQ(f->view->fdpPath, "Faces/ivola/");
+}
+
+TEST_F(FrameTest, GeometryKeysThatDoNotParseTakeTheirDefaults) {
+  Frame* f = start("[Window]\nLeft=abc\nWidth= 640 \nTop=120\nHeight=12x\n");
+  EXPECT_EQ(f->GetPosition(), wxPoint(400, 120));
+  EXPECT_EQ(f->GetSize(), wxSize(640, 500));
+}
+
+TEST_F(FrameTest, ColoursComeFromTheSettingsLowByteOfEachComponent) {
+  Frame* f = start(
+      "[Window]\nBackColor-R=128\nBackColor-G=256\nBackColor-B=255\n"
+      "ForeColor-R=1\nForeColor-G=2\nForeColor-B=259\n");
+  EXPECT_EQ(f->inputPanel->GetBackgroundColour(), wxColour(128, 0, 255));
+  EXPECT_EQ(f->messageText->GetBackgroundColour(), wxColour(128, 0, 255));
+  EXPECT_EQ(f->messageText->GetForegroundColour(), wxColour(1, 2, 3));
+
+  // The face view's clear colour follows the same keys.
+  ASSERT_TRUE(f->view->makeCurrent());
+  f->view->initGL();
+  GLfloat clear[4] = {};
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  EXPECT_NEAR(clear[0], 128 / 255.0, 1e-3);
+  EXPECT_NEAR(clear[1], 0.0, 1e-3);
+  EXPECT_NEAR(clear[2], 1.0, 1e-3);
+}
+
+TEST_F(FrameTest, LayoutPutsViewTopLeftInputRightMessageBelow) {
+  Frame* f = start();
+  const wxRect view = f->view->GetRect();
+  const wxRect input = f->inputPanel->GetRect();
+  const wxRect text = f->messageText->GetRect();
+  const wxSize panel = f->mainPanel->GetClientSize();
+
+  EXPECT_EQ(view.GetTopLeft(), wxPoint(0, 0));
+  EXPECT_EQ(input.y, 0);
+  EXPECT_EQ(input.x, view.GetRight() + 1 + 2);  // 2-pixel border right of the view
+  EXPECT_EQ(input.GetRight() + 1, panel.x);
+  EXPECT_EQ(text.x, 0);
+  EXPECT_EQ(text.width, panel.x);
+  EXPECT_EQ(text.y, view.GetBottom() + 1);
+  EXPECT_EQ(text.GetBottom() + 1, panel.y);
+  // Four fifths of the space to the view, a fifth to the panel and the text.
+  EXPECT_NEAR(view.width, panel.x * 4 / 5, panel.x / 10);
+  EXPECT_NEAR(view.height, panel.y * 4 / 5, panel.y / 10);
+  EXPECT_EQ(f->inputPanel->GetChildren().size(), 0u);
+}
+
+TEST_F(FrameTest, MenusHoldTheCommandsWithTheirAccelerators) {
+  Frame* f = start();
+  wxMenuBar* bar = f->GetMenuBar();
+  ASSERT_EQ(bar->GetMenuCount(), 3u);
+  EXPECT_EQ(bar->GetMenuLabel(0), "&File");
+  EXPECT_EQ(bar->GetMenuLabel(1), "&Settings");
+  EXPECT_EQ(bar->GetMenuLabel(2), "&Help");
+
+  struct Item {
+    int id;
+    const char* label;
+    const char* help;
+  };
+  const Item items[] = {
+      {ID_EXPORT_TO_EXCEL, "&Export to Excel\tAlt+E", "Shows your data in excel format."},
+      {ID_QUIT, "E&xit\tAlt+X", "Quit this program"},
+      {ID_CHANGE_PHYSICIAN_NUMBER, "Physicians &Number\tAlt+N", "Change the entered Physicians number."},
+      {ID_CHANGE_NAME, "&Change name\tAlt+C", "Change the entered name for yourself."},
+      {ID_BACKGROUND_COLOUR, "&Background color\tAlt+B", "Change background color."},
+      {ID_FONT_COLOUR, "&Font color\tAlt+F", "Change font color."},
+      {ID_ABOUT, "&About...\tCtrl+A", "Show about dialog."},
+  };
+  for (const Item& item : items) {
+    wxMenuItem* mi = bar->FindItem(item.id);
+    ASSERT_NE(mi, nullptr) << item.label;
+    EXPECT_EQ(mi->GetItemLabel(), item.label);
+    EXPECT_EQ(mi->GetHelp(), item.help);
+  }
+  EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 3u);  // export, separator, exit
+  EXPECT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 5u);
+}
+
+TEST_F(FrameTest, AltFReachesTheFontColourCommand) {
+  Frame* f = start();
+  int asked = 0;
+  Frame::ColourChooser saved = Frame::colourChooser;
+  static int* counter;
+  counter = &asked;
+  Frame::colourChooser = [](wxWindow*, wxColour&) {
+    ++*counter;
+    return false;
+  };
+  wxKeyEvent key(wxEVT_CHAR_HOOK);
+  key.m_keyCode = 'F';
+  key.m_altDown = true;
+  key.SetEventObject(f);
+  f->ProcessWindowEvent(key);
+  Frame::colourChooser = saved;
+  EXPECT_EQ(asked, 1);
+}
+
+TEST_F(FrameTest, ShowMessageAndClearInputPanel) {
+  Frame* f = start();
+  f->showMessage("Good morning, (PATIENT).");
+  EXPECT_EQ(f->messageText->GetValue(), "Good morning, (PATIENT).");
+  EXPECT_EQ(f->messageText->GetInsertionPoint(), 0);
+  f->showMessage("");
+  EXPECT_TRUE(f->messageText->GetValue().empty());
+
+  f->clearInputPanel();  // empty: nothing happens
+  new wxPanel(f->inputPanel);
+  f->inputSizer->Add(new wxTextCtrl(f->inputPanel, wxID_ANY));
+  f->clearInputPanel();
+  EXPECT_TRUE(f->inputPanel->GetChildren().empty());
+  EXPECT_EQ(f->inputSizer->GetItemCount(), 0u);
+}
+
+struct ColourCase {
+  int id;
+  const char* triple;
+};
+
+class ColourWriteBack : public FrameTest, public ::testing::WithParamInterface<ColourCase> {};
+
+TEST_P(ColourWriteBack, RewritesOnlyTheChosenTriple) {
+  const std::string ini =
+      "; patient settings\n"
+      "[Window]\n"
+      "Left=420\n"
+      "BackColor-R=10\n"
+      "# keep me\n"
+      "ForeColor-G=7\n"
+      "[MPEG-4]\n"
+      "Initial-FDP=other.fdp\n";
+  Frame* f = start(ini);
+  Frame::ColourChooser saved = Frame::colourChooser;
+  Frame::colourChooser = [](wxWindow*, wxColour& c) {
+    c = wxColour(12, 34, 56);
+    return true;
+  };
+  wxCommandEvent command(wxEVT_MENU, GetParam().id);
+  f->ProcessWindowEvent(command);
+  Frame::colourChooser = saved;
+
+  const std::string t = GetParam().triple;
+  std::vector<std::string> before, after;
+  {
+    std::istringstream in(ini);
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind(t + "-", 0) != 0) before.push_back(l);
+  }
+  int r = -1, g = -1, b = -1;
+  for (const std::string& l : lines("parlex.ini")) {
+    if (l == t + "-R=12") r = 12;
+    else if (l == t + "-G=34") g = 34;
+    else if (l == t + "-B=56") b = 56;
+    else after.push_back(l);
+  }
+  EXPECT_EQ(r, 12);
+  EXPECT_EQ(g, 34);
+  EXPECT_EQ(b, 56);
+  EXPECT_EQ(after, before) << testsupport::readFile(dir_.file("parlex.ini"));
+
+  if (GetParam().id == ID_FONT_COLOUR) {
+    EXPECT_EQ(f->messageText->GetForegroundColour(), wxColour(12, 34, 56));
+  } else {
+    EXPECT_EQ(f->messageText->GetBackgroundColour(), wxColour(12, 34, 56));
+    EXPECT_EQ(f->inputPanel->GetBackgroundColour(), wxColour(12, 34, 56));
+  }
+  // The global configuration keeps what was read at start-up.
+  EXPECT_EQ(settings::readInt("Window/" + wxString(t) + "-R", -1), t == "BackColor" ? 10 : -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ColourWriteBack,
+                         ::testing::Values(ColourCase{ID_FONT_COLOUR, "ForeColor"},
+                                           ColourCase{ID_BACKGROUND_COLOUR, "BackColor"}),
+                         [](const ::testing::TestParamInfo<ColourCase>& info) {
+                           return std::string(info.param.triple);
+                         });
+
+TEST_F(FrameTest, ColourWriteBackCreatesAMissingFileWithJustThatGroup) {
+  Frame* f = start();
+  Frame::ColourChooser saved = Frame::colourChooser;
+  Frame::colourChooser = [](wxWindow*, wxColour& c) {
+    c = wxColour(1, 2, 3);
+    return true;
+  };
+  wxCommandEvent command(wxEVT_MENU, ID_FONT_COLOUR);
+  f->ProcessWindowEvent(command);
+  Frame::colourChooser = saved;
+  EXPECT_EQ(lines("parlex.ini"),
+            (std::vector<std::string>{"[Window]", "ForeColor-R=1", "ForeColor-G=2", "ForeColor-B=3"}));
+}
+
+TEST_F(FrameTest, CancelledColourDialogChangesNothing) {
+  Frame* f = start("[Window]\nForeColor-R=9\n");
+  Frame::ColourChooser saved = Frame::colourChooser;
+  Frame::colourChooser = [](wxWindow*, wxColour&) { return false; };
+  wxCommandEvent command(wxEVT_MENU, ID_BACKGROUND_COLOUR);
+  f->ProcessWindowEvent(command);
+  Frame::colourChooser = saved;
+  EXPECT_EQ(testsupport::readFile(dir_.file("parlex.ini")), "[Window]\nForeColor-R=9\n");
+  EXPECT_EQ(f->inputPanel->GetBackgroundColour(), *wxWHITE);
+}
+
+}  // namespace

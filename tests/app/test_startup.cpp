@@ -1,0 +1,82 @@
+// Start-up of the real program, seen from outside: the log file, the command
+// line, the error-stream redirection.
+
+#include "app/App.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+using testsupport::TempDir;
+
+namespace {
+
+const std::string kParlex = std::string(PARLEX_BINARY_DIR) + "/app/parlex";
+
+// Runs the program in `dir` for at most `seconds`, with its standard output and
+// error in dir/out.txt; returns the exit status as the shell reports it.
+int runParlex(const TempDir& dir, const std::string& args, int seconds) {
+  const std::string cmd = "cd '" + dir.path().string() + "' && timeout -s TERM " + std::to_string(seconds) +
+                          " '" + kParlex + "' " + args + " > out.txt 2>&1";
+  const int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Startup, DebugLogIsTruncatedAndHoldsThisRunOnly) {
+  TempDir dir;
+  testsupport::writeFile(dir.file("debug.log"), "a line of an earlier run\n");
+  const int status = runParlex(dir, "", 3);
+  EXPECT_EQ(status, 124) << "the program should still be running when stopped";  // timeout's code
+  const std::string log = testsupport::readFile(dir.file("debug.log"));
+  EXPECT_EQ(log.find("earlier run"), std::string::npos) << log;
+  // The missing settings file is reported by the toolkit into the log, not in a dialog.
+  EXPECT_NE(log.find("parlex.ini"), std::string::npos) << log;
+}
+
+TEST(Startup, AnyArgumentPrintsTheUsageAndEndsStartUp) {
+  for (const char* args : {"somefile", "--no-such-switch", "--help"}) {
+    TempDir dir;
+    const int status = runParlex(dir, args, 20);
+    EXPECT_NE(status, 124) << args << ": start-up should have ended";
+    const std::string out = testsupport::readFile(dir.file("out.txt"));
+    EXPECT_NE(out.find("Usage"), std::string::npos) << args << ": " << out;
+  }
+}
+
+TEST(Startup, VerboseSwitchIsAccepted) {
+  TempDir dir;
+  EXPECT_EQ(runParlex(dir, "--verbose", 3), 124);
+}
+
+TEST(Startup, UnopenableLogKeepsThePreviousErrorStream) {
+  std::streambuf* before = std::cerr.rdbuf();
+  {
+    App app;
+    EXPECT_FALSE(app.redirectErrorStream("/nonexistent-folder/debug.log"));
+    EXPECT_EQ(std::cerr.rdbuf(), before);
+  }
+  EXPECT_EQ(std::cerr.rdbuf(), before);
+
+  TempDir dir;
+  {
+    App app;
+    EXPECT_TRUE(app.redirectErrorStream(dir.file("debug.log").c_str()));
+    std::cerr << "into the log";
+    EXPECT_NE(std::cerr.rdbuf(), before);
+  }
+  EXPECT_EQ(std::cerr.rdbuf(), before);  // put back by the destructor
+  EXPECT_EQ(testsupport::readFile(dir.file("debug.log")), "into the log");
+}
+
+TEST(Startup, FatalErrorText) {
+  const std::string text = App::fatalErrorText().ToStdString();
+  EXPECT_EQ(text.rfind("Parlex did something wrong and is about to shut itself down!\nPlease report this problem to ", 0), 0u);
+  EXPECT_NE(text.find(" if you think it is a bug.\n\nThank you for your patience and cooperation.\n-Parlex Team-"),
+            std::string::npos);
+}
+
+}  // namespace
