@@ -37,3 +37,12 @@ automation::HResult writeRange(automation::Dispatch* sheet, const automation::Va
 // "Times New Roman", centred. Returns the first failing result.
 automation::HResult writeTitle(automation::Dispatch* sheet, const std::string& title, const std::string& mergeRange,
                                const std::string& titleCell);
+
+struct sqlite3;
+
+// The workbook export: copies the glucose readings and the step counts of the
+// database into a new workbook of "Excel.Application", newest first, formats
+// the two tables and shows the workbook. Returns true once it is shown; on any
+// failure an error box has been shown, the export is abandoned and nothing else
+// changes. A null connection exports empty tables.
+bool exportReadings(sqlite3* connection);

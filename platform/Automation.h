@@ -28,6 +28,7 @@ constexpr HResult S_OK = 0;
 constexpr HResult E_FAIL = hresult(0x80004005u);
 constexpr HResult E_INVALIDARG = hresult(0x80070057u);
 constexpr HResult E_POINTER = hresult(0x80004003u);
+constexpr HResult E_OUTOFMEMORY = hresult(0x8007000Eu);
 constexpr HResult E_ACCESSDENIED = hresult(0x80070005u);
 constexpr HResult DISP_E_MEMBERNOTFOUND = hresult(0x80020003u);
 constexpr HResult DISP_E_PARAMNOTFOUND = hresult(0x80020004u);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,10 @@ using au::Variant;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Exports never open a desktop application from a test, whatever the runner's
+// environment says.
+const bool kExportsStayClosed = ::setenv("PARLEX_EXPORT_NO_OPEN", "1", 1) == 0;
 
 // Calls a member by name; the arguments are given in call order.
 au::HResult call(au::Dispatch* object, std::uint16_t flags, const char16_t* name, std::vector<Variant> args,
