@@ -158,6 +158,11 @@ Database::~Database() { close(); }
 
 bool Database::open(const std::string& file) {
   close();
+  if (file.empty()) {
+    // SQLite would open a new temporary database for an empty name.
+    std::cerr << "Database: cannot open a database without a file name" << std::endl;
+    return false;
+  }
   sqlite3* handle = nullptr;
   // Read-write without the create flag: a missing file is an error.
   int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);

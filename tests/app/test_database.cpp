@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,6 +85,9 @@ TEST(DatabaseOpen, MissingFileFailsAndCreatesNothing) {
   EXPECT_FALSE(db.open());
   EXPECT_EQ(db.connection, nullptr);
   EXPECT_FALSE(db.open(dir.file("other.s3db")));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(db.open(""));
+  testing::internal::GetCapturedStderr();
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
@@ -256,6 +261,56 @@ TEST_F(DatabaseTest, GlucoseReadingWithoutTimeOfDayIsRefused) {
   EXPECT_FALSE(GlucoseTable::insert(db.connection, 120, "noon"));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("noon"), std::string::npos);
   EXPECT_TRUE(GlucoseTable::getAll(db.connection)->getRows().empty());
+}
+
+// Sets the local time zone for the lifetime of the object.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) previous_ = old, hadPrevious_ = true;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (hadPrevious_)
+      setenv("TZ", previous_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::string previous_;
+  bool hadPrevious_ = false;
+};
+
+std::string localDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+  return text;
+}
+
+TEST_F(DatabaseTest, EntriesCarryTheLocalDay) {
+  // 26 hours apart: the two local days always differ, and at least one of them
+  // differs from the UTC day.
+  std::vector<std::string> days;
+  for (const char* tz : {"XST-14", "YST+12"}) {
+    ScopedTimeZone zone(tz);
+    const std::string day = localDate();
+    days.push_back(day);
+    ASSERT_TRUE(GlucoseTable::insert(db.connection, 120, "21:30"));
+    ASSERT_TRUE(ExerciseTable::insert(db.connection, 8000));
+    ASSERT_TRUE(ResponseHistoryTable::insert(db.connection, "Okay"));
+    EXPECT_EQ(GlucoseTable::getAll(db.connection)->getRows().back().getText(), day) << tz;
+    EXPECT_EQ(ExerciseTable::getAll(db.connection)->getExerciseRows().back().date, day) << tz;
+    EXPECT_EQ(column(file, "SELECT DATE FROM RESPONSE_HISTORY ORDER BY ID DESC LIMIT 1").at(0),
+              day)
+        << tz;
+  }
+  EXPECT_NE(days[0], days[1]);
 }
 
 TEST_F(DatabaseTest, ExerciseRowsInInsertionOrder) {

@@ -1,0 +1,41 @@
+#pragma once
+// Little-endian reading and writing of the engine's binary records with C
+// stdio streams, independent of the host's byte order. Every read reports
+// whether it got all of its bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace Grael {
+namespace binio {
+
+bool readU16(std::FILE* f, std::uint16_t& out);
+bool readU32(std::FILE* f, std::uint32_t& out);
+bool readF32(std::FILE* f, float& out);
+
+bool writeU16(std::FILE* f, std::uint16_t v);
+bool writeU32(std::FILE* f, std::uint32_t v);
+bool writeF32(std::FILE* f, float v);
+
+// Encoders into a byte buffer (for writing a whole section with one call).
+void appendU16(std::string& buf, std::uint16_t v);
+void appendU32(std::string& buf, std::uint32_t v);
+void appendF32(std::string& buf, float v);
+
+// Decoders from at least 2 or 4 bytes.
+std::uint16_t decodeU16(const unsigned char* p);
+std::uint32_t decodeU32(const unsigned char* p);
+float decodeF32(const unsigned char* p);
+
+// Bytes between the current position and the end of the stream, or -1 when
+// the stream cannot tell (a pipe). The position is left where it was.
+long long bytesLeft(std::FILE* f);
+
+// True when `count` elements of `elementSize` bytes may still be in the
+// stream: false when the stream is known to hold fewer bytes.
+bool mayHold(std::FILE* f, std::uint64_t count, std::size_t elementSize);
+
+}  // namespace binio
+}  // namespace Grael

@@ -1,0 +1,373 @@
+#include "platform/BmpReader.h"
+
+#include "platform/MessageBox.h"
+
+#include <wx/defs.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::uint32_t kCoreHeaderSize = 12;
+constexpr std::uint32_t kInfoHeaderSize = 40;
+
+constexpr std::uint32_t kRgb = 0;
+constexpr std::uint32_t kRle8 = 1;
+constexpr std::uint32_t kRle4 = 2;
+constexpr std::uint32_t kBitFields = 3;
+
+// Largest picture we are prepared to allocate (in pixels); anything above is
+// taken for a damaged header rather than a real image.
+constexpr std::uint64_t kMaxPixels = std::uint64_t(1) << 28;
+
+void showError(const std::string& text) { messageBox(text, "Error", wxOK | wxICON_ERROR); }
+
+struct Rgb {
+  unsigned char r = 0, g = 0, b = 0;
+};
+
+class Bytes {
+ public:
+  explicit Bytes(const std::vector<unsigned char>& data) : data_(data) {}
+  std::size_t size() const { return data_.size(); }
+  bool has(std::size_t offset, std::size_t count) const {
+    return offset <= data_.size() && count <= data_.size() - offset;
+  }
+  std::uint8_t u8(std::size_t at) const { return data_[at]; }
+  std::uint16_t u16(std::size_t at) const {
+    return std::uint16_t(data_[at] | (data_[at + 1] << 8));
+  }
+  std::uint32_t u32(std::size_t at) const {
+    return std::uint32_t(data_[at]) | (std::uint32_t(data_[at + 1]) << 8) |
+           (std::uint32_t(data_[at + 2]) << 16) | (std::uint32_t(data_[at + 3]) << 24);
+  }
+  const unsigned char* at(std::size_t offset) const { return data_.data() + offset; }
+
+ private:
+  const std::vector<unsigned char>& data_;
+};
+
+// One colour channel described by a bit mask of a 16- or 32-bit pixel.
+struct Channel {
+  std::uint32_t mask = 0;
+  int shift = 0;
+  int bits = 0;
+
+  explicit Channel(std::uint32_t m) : mask(m) {
+    if (mask == 0) return;
+    while (!((mask >> shift) & 1u)) ++shift;
+    std::uint32_t v = mask >> shift;
+    while (v) {
+      ++bits;
+      v >>= 1;
+    }
+  }
+  unsigned char extract(std::uint32_t pixel) const {
+    if (bits == 0) return 0;
+    std::uint32_t v = (pixel & mask) >> shift;
+    if (bits >= 8) return static_cast<unsigned char>(v >> (bits - 8));
+    std::uint32_t maxValue = (1u << bits) - 1;
+    return static_cast<unsigned char>((v * 255 + maxValue / 2) / maxValue);
+  }
+};
+
+struct Header {
+  std::uint32_t size = 0;
+  int width = 0;
+  int height = 0;
+  bool topDown = false;
+  int bitCount = 0;
+  std::uint32_t compression = kRgb;
+  std::uint32_t imageSize = 0;
+  std::uint32_t colorsUsed = 0;
+};
+
+enum class Failure { None, Format, Conversion, Memory };
+
+class Decoder {
+ public:
+  Decoder(const std::vector<unsigned char>& file) : in_(file) {}
+
+  Failure decode(DibImage& image) {
+    std::size_t base = 0;
+    std::size_t pixelOffset = 0;
+    bool haveFileHeader = false;
+    if (in_.has(0, 2) && in_.u8(0) == 'B' && in_.u8(1) == 'M') {
+      if (!in_.has(0, kFileHeaderSize)) return Failure::Conversion;
+      pixelOffset = in_.u32(10);
+      haveFileHeader = true;
+      base = kFileHeaderSize;
+    }
+    if (!in_.has(base, 4)) return Failure::Format;
+    Header h;
+    h.size = in_.u32(base);
+    if (h.size != kCoreHeaderSize && h.size != kInfoHeaderSize) return Failure::Format;
+    if (!in_.has(base, h.size)) return Failure::Conversion;
+
+    std::size_t paletteEntrySize = 4;
+    if (h.size == kCoreHeaderSize) {
+      h.width = in_.u16(base + 4);
+      h.height = in_.u16(base + 6);
+      if (in_.u16(base + 8) != 1) return Failure::Conversion;
+      h.bitCount = in_.u16(base + 10);
+      paletteEntrySize = 3;
+    } else {
+      h.width = static_cast<std::int32_t>(in_.u32(base + 4));
+      std::int32_t height = static_cast<std::int32_t>(in_.u32(base + 8));
+      if (height == INT32_MIN) return Failure::Conversion;
+      h.topDown = height < 0;
+      h.height = height < 0 ? -height : height;
+      if (in_.u16(base + 12) != 1) return Failure::Conversion;
+      h.bitCount = in_.u16(base + 14);
+      h.compression = in_.u32(base + 16);
+      h.imageSize = in_.u32(base + 20);
+      h.colorsUsed = in_.u32(base + 32);
+    }
+    if (h.width <= 0 || h.height <= 0) return Failure::Conversion;
+    if (std::uint64_t(h.width) * std::uint64_t(h.height) > kMaxPixels) return Failure::Conversion;
+
+    switch (h.compression) {
+      case kRgb:
+        if (h.bitCount != 1 && h.bitCount != 4 && h.bitCount != 8 && h.bitCount != 16 &&
+            h.bitCount != 24 && h.bitCount != 32)
+          return Failure::Conversion;
+        break;
+      case kRle8:
+        if (h.bitCount != 8 || h.topDown) return Failure::Conversion;
+        break;
+      case kRle4:
+        if (h.bitCount != 4 || h.topDown) return Failure::Conversion;
+        break;
+      case kBitFields:
+        if (h.bitCount != 16 && h.bitCount != 32) return Failure::Conversion;
+        break;
+      default:
+        return Failure::Conversion;
+    }
+
+    std::size_t cursor = base + h.size;
+
+    // Channel masks: given after the info header for bit-field files,
+    // otherwise the defaults of 16-bit (5-5-5) and 32-bit (8-8-8) pixels.
+    std::uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
+    if (h.bitCount == 32) {
+      masks[0] = 0x00FF0000;
+      masks[1] = 0x0000FF00;
+      masks[2] = 0x000000FF;
+    }
+    if (h.compression == kBitFields) {
+      if (!in_.has(cursor, 12)) return Failure::Conversion;
+      for (int c = 0; c < 3; ++c) masks[c] = in_.u32(cursor + 4 * c);
+      cursor += 12;
+    }
+
+    // Colour table: 2^bits entries for palette images unless the header says
+    // fewer (or more); images of 16 bits and up may carry an optional table.
+    std::size_t tableEntries = h.colorsUsed;
+    if (h.bitCount <= 8 && tableEntries == 0) tableEntries = std::size_t(1) << h.bitCount;
+    if (h.size == kCoreHeaderSize) tableEntries = h.bitCount <= 8 ? std::size_t(1) << h.bitCount : 0;
+    if (tableEntries > (in_.size() / paletteEntrySize) + 1) return Failure::Conversion;
+    if (!in_.has(cursor, tableEntries * paletteEntrySize)) return Failure::Conversion;
+    if (h.bitCount <= 8) {
+      std::size_t used = tableEntries < 256 ? tableEntries : 256;
+      palette_.resize(used);
+      for (std::size_t i = 0; i < used; ++i) {
+        const std::size_t e = cursor + i * paletteEntrySize;
+        palette_[i].b = in_.u8(e);
+        palette_[i].g = in_.u8(e + 1);
+        palette_[i].r = in_.u8(e + 2);
+      }
+    }
+    cursor += tableEntries * paletteEntrySize;
+
+    if (!haveFileHeader || pixelOffset == 0) pixelOffset = cursor;
+    if (pixelOffset > in_.size()) return Failure::Conversion;
+
+    width_ = h.width;
+    height_ = h.height;
+    const std::size_t outSize = std::size_t(width_) * std::size_t(height_) * 3;
+
+    if (h.compression == kRle8 || h.compression == kRle4) {
+      std::size_t end = in_.size();
+      if (h.imageSize != 0 && in_.has(pixelOffset, h.imageSize)) end = pixelOffset + h.imageSize;
+      if (!allocate(outSize)) return Failure::Memory;
+      decodeRle(pixelOffset, end, h.compression == kRle4);
+    } else {
+      const std::size_t stride = ((std::size_t(width_) * h.bitCount + 31) / 32) * 4;
+      const std::size_t lastRow = (std::size_t(width_) * h.bitCount + 7) / 8;
+      // The final row may come without its padding.
+      if (!in_.has(pixelOffset, stride * (height_ - 1) + lastRow)) return Failure::Conversion;
+      if (!allocate(outSize)) return Failure::Memory;
+      const Channel channels[3] = {Channel(masks[0]), Channel(masks[1]), Channel(masks[2])};
+      for (int row = 0; row < height_; ++row) {
+        const unsigned char* src = in_.at(pixelOffset + stride * row);
+        const int outRow = h.topDown ? height_ - 1 - row : row;
+        decodeRow(src, h.bitCount, channels, out_ + std::size_t(outRow) * width_ * 3);
+      }
+    }
+    image.width = width_;
+    image.height = height_;
+    image.pixels = out_;
+    out_ = nullptr;
+    return Failure::None;
+  }
+
+  ~Decoder() { std::free(out_); }
+
+ private:
+  bool allocate(std::size_t size) {
+    out_ = static_cast<unsigned char*>(std::malloc(size));
+    if (!out_) return false;
+    // Pixels that an RLE file skips show colour 0 of the palette.
+    const Rgb fill = paletteColour(0);
+    for (std::size_t i = 0; i + 2 < size; i += 3) {
+      out_[i] = fill.r;
+      out_[i + 1] = fill.g;
+      out_[i + 2] = fill.b;
+    }
+    return true;
+  }
+
+  Rgb paletteColour(std::size_t index) const {
+    return index < palette_.size() ? palette_[index] : Rgb{};
+  }
+
+  void put(int x, int y, const Rgb& c) {
+    unsigned char* p = out_ + (std::size_t(y) * width_ + x) * 3;
+    p[0] = c.r;
+    p[1] = c.g;
+    p[2] = c.b;
+  }
+
+  void decodeRow(const unsigned char* src, int bitCount, const Channel* channels, unsigned char* dst) {
+    for (int x = 0; x < width_; ++x, dst += 3) {
+      Rgb c;
+      switch (bitCount) {
+        case 1:
+          c = paletteColour((src[x >> 3] >> (7 - (x & 7))) & 1);
+          break;
+        case 4:
+          c = paletteColour((x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4));
+          break;
+        case 8:
+          c = paletteColour(src[x]);
+          break;
+        case 16: {
+          const std::uint32_t v = std::uint32_t(src[2 * x]) | (std::uint32_t(src[2 * x + 1]) << 8);
+          c = {channels[0].extract(v), channels[1].extract(v), channels[2].extract(v)};
+          break;
+        }
+        case 24:
+          c = {src[3 * x + 2], src[3 * x + 1], src[3 * x]};
+          break;
+        case 32: {
+          const unsigned char* p = src + 4 * x;
+          const std::uint32_t v = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) |
+                                  (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+          c = {channels[0].extract(v), channels[1].extract(v), channels[2].extract(v)};
+          break;
+        }
+      }
+      dst[0] = c.r;
+      dst[1] = c.g;
+      dst[2] = c.b;
+    }
+  }
+
+  // Run-length decoding; the first decoded row is the bottom one. Runs and
+  // deltas that leave the picture are clipped; data that ends early leaves the
+  // rest of the picture in colour 0.
+  void decodeRle(std::size_t pos, std::size_t end, bool four) {
+    int x = 0;
+    int y = 0;
+    auto emit = [&](std::size_t index) {
+      if (x < width_ && y < height_) put(x, y, paletteColour(index));
+      ++x;
+    };
+    while (pos + 1 < end && y < height_) {
+      const unsigned count = in_.u8(pos);
+      const unsigned value = in_.u8(pos + 1);
+      pos += 2;
+      if (count > 0) {
+        for (unsigned i = 0; i < count; ++i)
+          emit(four ? ((i & 1) ? (value & 0x0F) : (value >> 4)) : value);
+        continue;
+      }
+      if (value == 0) {  // end of line
+        x = 0;
+        ++y;
+      } else if (value == 1) {  // end of bitmap
+        break;
+      } else if (value == 2) {  // delta
+        if (pos + 1 >= end) break;
+        x += in_.u8(pos);
+        y += in_.u8(pos + 1);
+        pos += 2;
+      } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
+        const std::size_t bytes = four ? (value + 1) / 2 : value;
+        if (pos + bytes > end) break;
+        for (unsigned i = 0; i < value; ++i) {
+          const unsigned b = in_.u8(pos + (four ? i / 2 : i));
+          emit(four ? ((i & 1) ? (b & 0x0F) : (b >> 4)) : b);
+        }
+        pos += bytes + (bytes & 1);
+      }
+    }
+  }
+
+  Bytes in_;
+  std::vector<Rgb> palette_;
+  int width_ = 0;
+  int height_ = 0;
+  unsigned char* out_ = nullptr;
+};
+
+bool readWholeFile(const std::string& fileName, std::vector<unsigned char>& data) {
+  std::FILE* f = std::fopen(fileName.c_str(), "rb");
+  if (!f) return false;
+  unsigned char buffer[65536];
+  std::size_t n;
+  bool ok = true;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+  if (std::ferror(f)) ok = false;
+  std::fclose(f);
+  return ok;
+}
+
+}  // namespace
+
+bool loadDibImage(const std::string& fileName, DibImage& image) {
+  image = DibImage{};
+  std::vector<unsigned char> data;
+  try {
+    if (!readWholeFile(fileName, data)) {
+      showError("Failed to open DIB file " + fileName + ".\n");
+      return false;
+    }
+    Decoder decoder(data);
+    switch (decoder.decode(image)) {
+      case Failure::None:
+        return true;
+      case Failure::Format:
+        showError("Unknown DIB file format.");
+        return false;
+      case Failure::Conversion:
+        showError("Image file conversion error.");
+        return false;
+      case Failure::Memory:
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  image = DibImage{};
+  showError("Out of memory.");
+  return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+#pragma once
+// Reader for Windows device-independent bitmap files (".bmp").
+//
+// Accepts a 12-byte core header or a 40-byte info header, with or without the
+// 14-byte "BM" file header in front; 1-, 4- and 8-bit palettes, 16, 24 and
+// 32 bits per pixel, RLE8 and RLE4 compression and bit-field masks; top-down
+// files are turned the right way up. Every size in the file is checked against
+// the file's length before a byte is read.
+//
+// The pixels come back as 3 bytes per pixel (red, green, blue), rows packed
+// with no padding, the bottom row first, in a buffer from std::malloc that the
+// caller releases with std::free.
+//
+// On failure a message box titled "Error" (through platform::messageBox) says
+// what went wrong and the result is false.
+
+#include <string>
+
+namespace platform {
+
+struct DibImage {
+  int width = 0;
+  int height = 0;
+  unsigned char* pixels = nullptr;  // width * height * 3 bytes, owned by the caller
+};
+
+bool loadDibImage(const std::string& fileName, DibImage& image);
+
+}  // namespace platform

@@ -1,0 +1,236 @@
+#include "platform/BmpReader.h"
+
+#include "support/ImageFiles.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using testsupport::BmpSpec;
+using testsupport::bmpFile;
+using testsupport::le16;
+using testsupport::le32;
+
+namespace {
+
+// The test picture, 3 x 2 pixels:   top row     red   green  blue
+//                                   bottom row  white black  yellow
+// The reader gives it bottom row first.
+const std::string kExpected = std::string("\xFF\xFF\xFF\x00\x00\x00\xFF\xFF\x00", 9) +
+                              std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF", 9);
+
+const std::vector<std::uint32_t> kPalette = {0x000000, 0xFF0000, 0x00FF00,
+                                             0x0000FF, 0xFFFFFF, 0xFFFF00};
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
+
+BmpSpec picture(int bitCount, std::string pixels) {
+  BmpSpec s;
+  s.width = 3;
+  s.height = 2;
+  s.bitCount = bitCount;
+  s.pixels = std::move(pixels);
+  if (bitCount <= 8) s.palette = kPalette;
+  if (bitCount == 8 || bitCount == 4) s.colorsUsed = static_cast<std::uint32_t>(kPalette.size());
+  return s;
+}
+
+BmpSpec rgb24(int height) {
+  const std::string bottom = bytes({0xFF, 0xFF, 0xFF, 0, 0, 0, 0x00, 0xFF, 0xFF, 0, 0, 0});
+  const std::string top = bytes({0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0, 0});
+  BmpSpec s = picture(24, height > 0 ? bottom + top : top + bottom);
+  s.height = height;
+  return s;
+}
+
+struct Variant {
+  const char* name;
+  BmpSpec spec;
+};
+
+std::vector<Variant> variants() {
+  std::vector<Variant> v;
+  v.push_back({"24-bit", rgb24(2)});
+  v.push_back({"24-bit top-down", rgb24(-2)});
+  BmpSpec bare = rgb24(2);
+  bare.fileHeader = false;
+  v.push_back({"24-bit without file header", bare});
+
+  v.push_back({"8-bit palette", picture(8, bytes({4, 0, 5, 0, 1, 2, 3, 0}))});
+  BmpSpec full8 = picture(8, bytes({4, 0, 5, 0, 1, 2, 3, 0}));
+  full8.colorsUsed = 0;  // a table of all 256 entries
+  full8.palette.resize(256, 0x123456);
+  v.push_back({"8-bit full table", full8});
+  v.push_back({"4-bit palette", picture(4, bytes({0x40, 0x50, 0, 0, 0x12, 0x30, 0, 0}))});
+
+  BmpSpec core = picture(8, bytes({4, 0, 5, 0, 1, 2, 3, 0}));
+  core.headerSize = 12;
+  core.palette.resize(256, 0);
+  v.push_back({"8-bit core header", core});
+  core.fileHeader = false;
+  v.push_back({"8-bit core header without file header", core});
+  BmpSpec core24 = rgb24(2);
+  core24.headerSize = 12;
+  v.push_back({"24-bit core header", core24});
+
+  v.push_back({"16-bit 5-5-5",
+               picture(16, le16(0x7FFF) + le16(0) + le16(0x7FE0) + le16(0) + le16(0x7C00) +
+                               le16(0x03E0) + le16(0x001F) + le16(0))});
+  BmpSpec f565 = picture(16, le16(0xFFFF) + le16(0) + le16(0xFFE0) + le16(0) + le16(0xF800) +
+                                 le16(0x07E0) + le16(0x001F) + le16(0));
+  f565.compression = 3;
+  f565.masks = {0xF800, 0x07E0, 0x001F};
+  v.push_back({"16-bit bit fields 5-6-5", f565});
+
+  v.push_back({"32-bit", picture(32, le32(0xFFFFFF) + le32(0) + le32(0xFFFF00) + le32(0xFF0000) +
+                                         le32(0x00FF00) + le32(0x0000FF))});
+  BmpSpec f32 = picture(32, le32(0xFFFFFF) + le32(0) + le32(0x00FFFF) + le32(0x0000FF) +
+                                le32(0x00FF00) + le32(0xFF0000));
+  f32.compression = 3;
+  f32.masks = {0x000000FF, 0x0000FF00, 0x00FF0000};
+  v.push_back({"32-bit bit fields", f32});
+
+  // Bottom row as three runs, top row as one absolute run (padded to 16 bits).
+  BmpSpec rle8 = picture(8, bytes({1, 4, 1, 0, 1, 5, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1}));
+  rle8.compression = 1;
+  v.push_back({"RLE8", rle8});
+  BmpSpec rle4 = picture(4, bytes({2, 0x40, 1, 0x55, 0, 0, 0, 3, 0x12, 0x30, 0, 1}));
+  rle4.compression = 2;
+  v.push_back({"RLE4", rle4});
+  return v;
+}
+
+}  // namespace
+
+TEST(BmpReader, DecodesEveryVariantToBottomUpRgb) {
+  testsupport::TempDir dir;
+  for (const Variant& variant : variants()) {
+    SCOPED_TRACE(variant.name);
+    const std::string path = dir.file("image.bmp");
+    testsupport::writeFile(path, bmpFile(variant.spec));
+    testsupport::MessageBoxRecorder boxes;
+    platform::DibImage image;
+    ASSERT_TRUE(platform::loadDibImage(path, image));
+    EXPECT_EQ(image.width, 3);
+    EXPECT_EQ(image.height, 2);
+    ASSERT_NE(image.pixels, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(image.pixels), 18), kExpected);
+    std::free(image.pixels);
+    EXPECT_TRUE(boxes.boxes().empty());
+  }
+}
+
+TEST(BmpReader, OneBitPaletteAndRowPadding) {
+  testsupport::TempDir dir;
+  BmpSpec s;
+  s.width = 9;  // two bytes of bits, padded to four
+  s.height = 1;
+  s.bitCount = 1;
+  s.palette = {0x000000, 0x3366CC};
+  s.pixels = bytes({0xA5, 0x80, 0, 0});  // 1010 0101 1
+  const std::string path = dir.file("mono.bmp");
+  testsupport::writeFile(path, bmpFile(s));
+  platform::DibImage image;
+  ASSERT_TRUE(platform::loadDibImage(path, image));
+  const int bits[9] = {1, 0, 1, 0, 0, 1, 0, 1, 1};
+  for (int x = 0; x < 9; ++x) {
+    const unsigned char* p = image.pixels + 3 * x;
+    EXPECT_EQ(p[0], bits[x] ? 0x33 : 0) << x;
+    EXPECT_EQ(p[1], bits[x] ? 0x66 : 0) << x;
+    EXPECT_EQ(p[2], bits[x] ? 0xCC : 0) << x;
+  }
+  std::free(image.pixels);
+}
+
+TEST(BmpReader, RunLengthDeltaAndClipping) {
+  testsupport::TempDir dir;
+  BmpSpec s = picture(8, {});
+  s.compression = 1;
+  // A run longer than the row, end of line, a delta of one pixel right, one
+  // pixel, then the data stops without an end-of-bitmap mark.
+  s.pixels = bytes({5, 1, 0, 0, 0, 2, 1, 0, 1, 3});
+  const std::string path = dir.file("rle.bmp");
+  testsupport::writeFile(path, bmpFile(s));
+  platform::DibImage image;
+  ASSERT_TRUE(platform::loadDibImage(path, image));
+  const std::string red("\xFF\x00\x00", 3), blue("\x00\x00\xFF", 3), black(3, '\0');
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(image.pixels), 18),
+            red + red + red + black + blue + black);
+  std::free(image.pixels);
+}
+
+TEST(BmpReader, RefusedFilesShowTheirMessage) {
+  testsupport::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string message;
+  };
+  BmpSpec v5 = rgb24(2);
+  v5.headerSize = 124;
+  BmpSpec shortPixels = rgb24(2);
+  shortPixels.pixels.resize(shortPixels.pixels.size() - 4);
+  BmpSpec wide = rgb24(2);
+  wide.width = 0x7FFFFFFF;
+  BmpSpec huge = rgb24(2);
+  huge.width = 40000;
+  huge.height = 40000;
+  BmpSpec depth = rgb24(2);
+  depth.bitCount = 7;
+  BmpSpec rleTopDown = picture(8, bytes({0, 1}));
+  rleTopDown.compression = 1;
+  rleTopDown.height = -2;
+  BmpSpec jpeg = rgb24(2);
+  jpeg.compression = 4;
+  BmpSpec palette = picture(8, bytes({0, 0, 0, 0}));
+  palette.colorsUsed = 0x40000000;
+  BmpSpec zero = rgb24(2);
+  zero.width = 0;
+  std::string truncatedHeader = bmpFile(rgb24(2)).substr(0, 30);
+
+  const std::string format = "Unknown DIB file format.";
+  const std::string conversion = "Image file conversion error.";
+  const std::vector<Case> cases = {
+      {"V5 header", bmpFile(v5), format},
+      {"empty file", "", format},
+      {"text", "hello, world", format},
+      {"short pixel data", bmpFile(shortPixels), conversion},
+      {"width beyond the file", bmpFile(wide), conversion},
+      {"size beyond any file", bmpFile(huge), conversion},
+      {"depth 7", bmpFile(depth), conversion},
+      {"top-down RLE", bmpFile(rleTopDown), conversion},
+      {"JPEG compression", bmpFile(jpeg), conversion},
+      {"colour table beyond the file", bmpFile(palette), conversion},
+      {"zero width", bmpFile(zero), conversion},
+      {"truncated header", truncatedHeader, conversion},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("bad.bmp");
+    testsupport::writeFile(path, c.content);
+    testsupport::MessageBoxRecorder boxes;
+    platform::DibImage image;
+    EXPECT_FALSE(platform::loadDibImage(path, image));
+    EXPECT_EQ(image.pixels, nullptr);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].message, c.message);
+    EXPECT_EQ(boxes.boxes()[0].caption, "Error");
+  }
+}
+
+TEST(BmpReader, MissingFileNamesTheFile) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("none.bmp");
+  testsupport::MessageBoxRecorder boxes;
+  platform::DibImage image;
+  EXPECT_FALSE(platform::loadDibImage(path, image));
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].message, "Failed to open DIB file " + path + ".\n");
+}
