@@ -1,5 +1,6 @@
 #include "app/App.h"
 
+#include "app/ConversationController.h"
 #include "app/Frame.h"
 #include "app/Settings.h"
 #include "platform/MessageBox.h"
@@ -87,6 +88,8 @@ bool App::OnCmdLineParsed(wxCmdLineParser&) {
   const wxString fdpPath = settings::readText("MPEG-4/Initial-FDP-Path", "Faces/ivola/");
   frame->setInitialFap(fap.ToStdString());
   frame->setInitialFdp(fdp.ToStdString(), fdpPath.ToStdString());
+  controller = new ConversationController(frame);
+  if (controller->connection) frame->playVideo("Ivola Intro.avi");
   return true;
 }
 

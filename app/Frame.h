@@ -99,9 +99,13 @@ class Frame : public wxFrame {
   WaitTimer* waitTimer = nullptr;
 
  private:
+  friend class WaitTimer;
+
   void onCharHook(wxKeyEvent& event);
   // Stops and releases the video sequence's timer (called by the destructor).
   void stopVideoSequence();
+  // Destroys the video control of the sequence, if there is one.
+  void destroyMediaCtrl();
 
   wxDECLARE_EVENT_TABLE();
   wxDECLARE_CLASS(Frame);

@@ -1,15 +1,275 @@
+// The answer panels of the input panel (Continue button, choices, name,
+// physician number, step count), their handlers and the two menu commands that
+// change the name and the physician number.
+
+#include "app/ConversationController.h"
+#include "app/Database.h"
 #include "app/Frame.h"
+#include "platform/MessageBox.h"
 
-void Frame::showContinueButton() { clearInputPanel(); }
-void Frame::showChoices(const QueryResult&) { clearInputPanel(); }
-void Frame::showNameInput() { clearInputPanel(); }
-void Frame::showPhysicianNumberInput() { clearInputPanel(); }
-void Frame::showPedometerInput() { clearInputPanel(); }
+#include <wx/button.h>
+#include <wx/font.h>
+#include <wx/panel.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+#include <wx/weakref.h>
 
-void Frame::onChangePhysicianNumber(wxCommandEvent&) {}
-void Frame::onChangeName(wxCommandEvent&) {}
-void Frame::onSubmitChoice(wxCommandEvent&) {}
-void Frame::onContinue(wxCommandEvent&) {}
-void Frame::onSubmitPedometer(wxCommandEvent&) {}
-void Frame::onSubmitPhysicianNumber(wxCommandEvent&) {}
-void Frame::onSubmitName(wxCommandEvent&) {}
+#include <functional>
+#include <iostream>
+#include <string>
+
+namespace {
+
+const char* const kSubmitName = "SUBMIT_BUTTON";
+const char* const kPedometerInput = "PEDOMETER_INPUT";
+const char* const kPhysicianInput = "PHYSICIANS_INPUT";
+const char* const kNameInput = "NAME_INPUT";
+// A GTK radio group always has one button on: this hidden first button is the
+// one that is on while the patient has chosen nothing.
+const char* const kNoChoiceName = "NO_CHOICE";
+
+constexpr int kNameEntry = 6;
+constexpr int kHighStepsEntry = 8;
+constexpr int kLowStepsEntry = 9;
+constexpr int kPhysicianNumberEntry = 11;
+constexpr int kHighSteps = 10000;
+
+wxFont panelFont() { return wxFont(12, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false); }
+
+std::string utf8(const wxString& text) { return text.utf8_string(); }
+
+// The first child of the panel with the window name, in creation order.
+wxWindow* childNamed(wxWindow* panel, const char* name) {
+  for (wxWindow* child : panel->GetChildren())
+    if (child->GetName() == name) return child;
+  return nullptr;
+}
+
+// A handler that moves the conversation on destroys the very button whose click
+// it handles, which GTK must not see happen inside the click. The work runs
+// once the click has returned, and only while the clicked control still exists
+// (a second click on the same button before then is dropped).
+void afterClick(Frame* frame, wxCommandEvent& event, std::function<void()> work) {
+  wxWindow* source = wxDynamicCast(event.GetEventObject(), wxWindow);
+  const bool fromControl = source != nullptr;
+  wxWeakRef<wxWindow> alive(source);
+  frame->CallAfter([alive, fromControl, work] {
+    if (fromControl && !alive) return;
+    work();
+  });
+}
+
+void tellNotSaved() {
+  platform::messageBox("Your answer could not be saved. Please try again.", "Parlex",
+                       wxOK | wxICON_ERROR | wxCENTRE);
+}
+
+// One of the three panels of a text input with a Submit button.
+void showTextPanel(Frame* frame, const char* inputName, int submitId) {
+  frame->clearInputPanel();
+  auto* input = new wxTextCtrl(frame->inputPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+                               wxDefaultValidator, inputName);
+  input->SetEditable(true);
+  input->SetFont(panelFont());
+  auto* submit = new wxButton(frame->inputPanel, submitId, "Submit", wxDefaultPosition, wxDefaultSize, 0,
+                              wxDefaultValidator, kSubmitName);
+  submit->SetFont(panelFont());
+  // Enter in the input presses Submit.
+  submit->SetDefault();
+  frame->inputSizer->Add(input, 0, wxALIGN_CENTRE, 0);
+  frame->inputSizer->Add(submit, 0, wxALIGN_CENTRE, 0);
+  frame->inputPanel->Layout();
+  input->SetFocus();
+}
+
+bool conversationReady(const Frame* frame) {
+  return frame->controller && frame->controller->connection && frame->controller->currentMessage;
+}
+
+// Makes a random message of the group with the entry number current; false
+// (with a line on the error stream) when there is none.
+bool pickFromEntry(ConversationController* controller, int entry) {
+  const auto group = GroupControlTable::getByEntry(controller->connection, entry);
+  if (!group) {
+    controller->stopConversation("no group has the entry number " + std::to_string(entry));
+    return false;
+  }
+  if (!controller->pick(*MessageTable::getByGroupId(controller->connection, group->id))) {
+    controller->stopConversation("group " + std::to_string(group->id) + " holds no message");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Frame::showContinueButton() {
+  clearInputPanel();
+  if (!controller || !controller->currentMessage) return;
+  auto* button = new wxButton(inputPanel, ID_CONTINUE, "Continue", wxDefaultPosition, wxDefaultSize, 0,
+                              wxDefaultValidator, std::to_string(controller->currentMessage->id));
+  button->SetFont(panelFont());
+  inputSizer->Add(button, 0, wxALIGN_CENTRE, 0);
+  inputPanel->Layout();
+}
+
+void Frame::showChoices(const QueryResult& messages) {
+  clearInputPanel();
+  auto* none = new wxRadioButton(inputPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxRB_GROUP,
+                                 wxDefaultValidator, kNoChoiceName);
+  none->SetValue(true);
+  none->Hide();
+  for (const Message& message : messages.getRows()) {
+    auto* radio = new wxRadioButton(inputPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+                                    wxDefaultValidator, std::to_string(message.id));
+    // The label is the message's text as stored, '&' included.
+    radio->SetLabel(wxControl::EscapeMnemonics(wxString::FromUTF8(message.text)));
+    radio->SetFont(panelFont());
+    radio->SetValue(false);
+    inputSizer->Add(radio, 0, 0, 0);
+  }
+  auto* submit = new wxButton(inputPanel, ID_SUBMIT_CHOICE, "Submit", wxDefaultPosition, wxDefaultSize, 0,
+                              wxDefaultValidator, kSubmitName);
+  submit->SetFont(panelFont());
+  inputSizer->Add(submit, 0, wxALIGN_CENTRE, 0);
+  inputPanel->Layout();
+}
+
+void Frame::showNameInput() { showTextPanel(this, kNameInput, ID_SUBMIT_NAME); }
+void Frame::showPhysicianNumberInput() { showTextPanel(this, kPhysicianInput, ID_SUBMIT_PHYSICIAN_NUMBER); }
+void Frame::showPedometerInput() { showTextPanel(this, kPedometerInput, ID_SUBMIT_PEDOMETER); }
+
+void Frame::onContinue(wxCommandEvent& event) {
+  afterClick(this, event, [this] {
+    if (!conversationReady(this)) return;
+    const wxWindowList& children = inputPanel->GetChildren();
+    if (children.empty()) return;
+    const int id = readInteger(utf8(children.GetFirst()->GetData()->GetName()));
+    auto message = MessageTable::getById(controller->connection, id);
+    if (!message) {
+      std::cerr << "Message " << id << " of the Continue button does not exist" << std::endl;
+      return;
+    }
+    controller->currentMessage = std::move(message);
+    controller->advance();
+  });
+}
+
+void Frame::onSubmitChoice(wxCommandEvent& event) {
+  afterClick(this, event, [this] {
+    if (!conversationReady(this)) return;
+    wxRadioButton* answer = nullptr;
+    for (wxWindow* child : inputPanel->GetChildren()) {
+      const wxString name = child->GetName();
+      if (name == kSubmitName || name == kNoChoiceName) continue;
+      auto* radio = wxDynamicCast(child, wxRadioButton);
+      if (radio && radio->GetValue()) {
+        answer = radio;
+        break;
+      }
+    }
+    if (!answer) return;
+    const int id = readInteger(utf8(answer->GetName()));
+    auto message = MessageTable::getById(controller->connection, id);
+    if (!message) {
+      std::cerr << "Message " << id << " of the chosen answer does not exist" << std::endl;
+      return;
+    }
+    if (!ResponseHistoryTable::insert(controller->connection, message->text)) {
+      tellNotSaved();
+      return;
+    }
+    controller->currentMessage = std::move(message);
+    controller->advance();
+  });
+}
+
+namespace {
+
+// The name and the physician number: store the text, give it to the
+// controller, then resume where the menu command was given or move on.
+void submitSetting(Frame* frame, const char* inputName, const char* key,
+                   void (ConversationController::*setter)(const std::string&), bool& changing) {
+  if (!conversationReady(frame)) return;
+  auto* input = wxDynamicCast(childNamed(frame->inputPanel, inputName), wxTextCtrl);
+  if (!input) return;
+  const std::string text = utf8(input->GetValue());
+  if (text.empty()) return;
+  ConversationController* controller = frame->controller;
+  if (!ConfigurationTable::setValue(controller->connection, key, text)) {
+    tellNotSaved();
+    return;
+  }
+  (controller->*setter)(text);
+  if (!changing) {
+    controller->advance();
+    return;
+  }
+  changing = false;
+  const auto state = CurrentStateTable::get(controller->connection);
+  auto message = state ? MessageTable::getById(controller->connection, state->currentMessageId) : nullptr;
+  if (message) controller->currentMessage = std::move(message);
+  frame->showMessage(controller->substitutePlaceholders(controller->currentMessage->getText()));
+  controller->presentCurrent();
+}
+
+// The name and physician-number commands: ask again, then come back to the
+// message that is current now.
+void changeSetting(Frame* frame, bool& changing, int entry, void (Frame::*panel)()) {
+  if (!frame->menusEnabled || !conversationReady(frame)) return;
+  // A change panel already open keeps the place to come back to.
+  if (frame->changingName || frame->changingPhysicianNumber) return;
+  ConversationController* controller = frame->controller;
+  changing = true;
+  CurrentStateTable::set(controller->connection, 1, 0, controller->currentMessage->id);
+  frame->clearInputPanel();
+  if (!pickFromEntry(controller, entry)) {
+    changing = false;
+    return;
+  }
+  frame->showMessage(controller->substitutePlaceholders(controller->currentMessage->getText()));
+  (frame->*panel)();
+}
+
+}  // namespace
+
+void Frame::onSubmitName(wxCommandEvent& event) {
+  afterClick(this, event, [this] {
+    submitSetting(this, kNameInput, "PATIENT_NAME", &ConversationController::setPatientName, changingName);
+  });
+}
+
+void Frame::onSubmitPhysicianNumber(wxCommandEvent& event) {
+  afterClick(this, event, [this] {
+    submitSetting(this, kPhysicianInput, "PHYSICIAN_NUMBER", &ConversationController::setPhysicianNumber,
+                  changingPhysicianNumber);
+  });
+}
+
+void Frame::onChangeName(wxCommandEvent&) {
+  changeSetting(this, changingName, kNameEntry, &Frame::showNameInput);
+}
+
+void Frame::onChangePhysicianNumber(wxCommandEvent&) {
+  changeSetting(this, changingPhysicianNumber, kPhysicianNumberEntry, &Frame::showPhysicianNumberInput);
+}
+
+void Frame::onSubmitPedometer(wxCommandEvent& event) {
+  afterClick(this, event, [this] {
+    if (!conversationReady(this)) return;
+    auto* input = wxDynamicCast(childNamed(inputPanel, kPedometerInput), wxTextCtrl);
+    if (!input) return;
+    const int count = readInteger(utf8(input->GetValue()));
+    if (count == 0) {
+      input->Clear();
+      return;
+    }
+    if (!ExerciseTable::insert(controller->connection, count)) {
+      tellNotSaved();
+      return;
+    }
+    if (!pickFromEntry(controller, count >= kHighSteps ? kHighStepsEntry : kLowStepsEntry)) return;
+    controller->presentCurrent();
+  });
+}

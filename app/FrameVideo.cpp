@@ -1,6 +1,85 @@
+#include "app/ConversationController.h"
 #include "app/Frame.h"
+#include "app/View.h"
+#include "app/WaitTimer.h"
 
-void Frame::playVideo(const std::string&) {}
-void Frame::onIntroVideoFinished() {}
-void Frame::onEndVideoFinished() {}
-void Frame::stopVideoSequence() {}
+#include <wx/filefn.h>
+#include <wx/mediactrl.h>
+#include <wx/panel.h>
+
+#include <iostream>
+
+void WaitTimer::Notify() {
+  if (phase_ == 0) {
+    phase_ = 1;
+    if (mediaCtrl_ && !mediaCtrl_->Play()) std::cerr << "The video does not play" << std::endl;
+    Start(kPlayTimeMs, wxTIMER_ONE_SHOT);
+    return;
+  }
+  // The finishing step may start another sequence, which replaces this timer:
+  // run it once this notification has returned.
+  Frame* frame = frame_;
+  frame->CallAfter([frame] {
+    frame->stopVideoSequence();
+    if (frame->conversationEnded)
+      frame->onEndVideoFinished();
+    else
+      frame->onIntroVideoFinished();
+  });
+}
+
+void Frame::playVideo(const std::string& file) {
+  // A sequence still running is cut short by the new one.
+  stopVideoSequence();
+  destroyMediaCtrl();
+
+  if (view) view->Hide();
+
+  const wxString name = wxString::FromUTF8(file);
+  mediaCtrl = new wxMediaCtrl;
+  // A clip that cannot be loaded leaves the control empty; the sequence keeps
+  // its timing either way.
+  const bool present = wxFileExists(name);
+  if (!present) std::cerr << "Video \"" << file << "\" not found" << std::endl;
+  if (!mediaCtrl->Create(mainPanel, wxID_ANY, present ? name : wxString(), wxPoint(0, 0), mainPanel->GetSize(), 0,
+                         wxMEDIABACKEND_GSTREAMER, wxDefaultValidator, "mediaCtrl")) {
+    if (present) std::cerr << "Video \"" << file << "\" cannot be loaded" << std::endl;
+  }
+  if (!mediaCtrl->GetHandle()) {
+    // The backend could not even make its window.
+    delete mediaCtrl;
+    mediaCtrl = nullptr;
+  }
+
+  waitTimer = new WaitTimer(this, mediaCtrl);
+  waitTimer->Start(WaitTimer::kStartDelayMs, wxTIMER_ONE_SHOT);
+}
+
+void Frame::destroyMediaCtrl() {
+  if (!mediaCtrl) return;
+  mediaCtrl->Stop();
+  mediaCtrl->Destroy();
+  mediaCtrl = nullptr;
+}
+
+void Frame::onIntroVideoFinished() {
+  destroyMediaCtrl();
+  if (view) view->Show();
+  mainPanel->Layout();
+  if (controller) controller->start();
+  menusEnabled = true;
+}
+
+void Frame::onEndVideoFinished() {
+  destroyMediaCtrl();
+  clearInputPanel();
+  showMessage("");
+  menusEnabled = true;
+}
+
+void Frame::stopVideoSequence() {
+  if (!waitTimer) return;
+  waitTimer->Stop();
+  delete waitTimer;
+  waitTimer = nullptr;
+}

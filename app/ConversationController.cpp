@@ -1,0 +1,311 @@
+#include "app/ConversationController.h"
+
+#include "app/Database.h"
+#include "app/Frame.h"
+#include "platform/MessageBox.h"
+
+#include <sqlite3.h>
+#include <wx/defs.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+// Group kinds, the second column of GROUP_CONTROL.
+enum Kind {
+  kStatement = 0,
+  kContinue = 1,
+  kGlucose = 2,
+  kPedometer = 3,
+  kChoice = 4,
+  kEnd = 5,
+  kName = 6,
+  kNone = 7,
+  kHighStepsFeedback = 8,
+  kLowStepsFeedback = 9,
+  kStatementToo = 10,
+  kPhysicianNumber = 11,
+};
+
+// Entry number of the group that asks for the name.
+constexpr int kNameEntry = 6;
+// The id of the group a new conversation starts from.
+constexpr int kFirstGroup = 1;
+// More statements in a row than this means the data runs in a circle.
+constexpr int kMaxStatementsInARow = 256;
+
+const char* const kEndVideo = "Ivola End.avi";
+
+std::string replaceFirst(std::string text, const std::string& tag, const std::string& value) {
+  const std::string::size_type at = text.find(tag);
+  if (at != std::string::npos) text.replace(at, tag.size(), value);
+  return text;
+}
+
+// Why the database file cannot be used, in SQLite's words where it has some.
+std::string openFailureReason(const char* file) {
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) return "no such file";
+  sqlite3* db = nullptr;
+  std::string reason;
+  if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+      sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+    reason = db ? sqlite3_errmsg(db) : "out of memory";
+  else
+    reason = "it cannot be opened for reading and writing";
+  sqlite3_close(db);
+  return reason;
+}
+
+}  // namespace
+
+const char* const ConversationController::kDatabaseFile = Database::defaultFile;
+
+ConversationController::ConversationController(Frame* frame) : frame(frame) {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  patientTag = "(PATIENT)";
+  physicianNumberTag = "(PHYSICIANNUMBER)";
+  database = std::make_unique<Database>();
+  if (database->open(kDatabaseFile)) {
+    connection = database->connection;
+  } else {
+    const std::string reason = openFailureReason(kDatabaseFile);
+    std::cerr << "Cannot open the conversation database \"" << kDatabaseFile << "\": " << reason << std::endl;
+    platform::messageBox("The conversation database \"" + std::string(kDatabaseFile) +
+                             "\" cannot be opened (" + reason + "). Parlex will close now.",
+                         "Parlex", wxOK | wxICON_ERROR | wxCENTRE);
+    database.reset();
+    frame->Close(true);
+  }
+  frame->controller = this;
+}
+
+ConversationController::~ConversationController() {
+  if (frame && frame->controller == this) frame->controller = nullptr;
+  if (database) database->close();
+}
+
+std::string ConversationController::substitutePlaceholders(const std::string& text) const {
+  return replaceFirst(replaceFirst(text, patientTag, patientName), physicianNumberTag, physicianNumber);
+}
+
+bool ConversationController::pick(const QueryResult& messages) {
+  const std::vector<Message> rows = messages.getRows();
+  if (rows.empty()) return false;
+  currentMessage = std::make_unique<Message>(rows[static_cast<std::size_t>(std::rand()) % rows.size()]);
+  return true;
+}
+
+void ConversationController::show() {
+  frame->showMessage(substitutePlaceholders(currentMessage->getText()));
+  frame->speakScript(substitutePlaceholders(currentMessage->getScript()));
+}
+
+void ConversationController::stopConversation(const std::string& why) {
+  std::cerr << "The conversation stops: " << why << std::endl;
+  frame->clearInputPanel();
+}
+
+void ConversationController::recordState(int inProgress, int messageId) {
+  // A failed write is reported by the database layer; the conversation goes
+  // on from memory.
+  CurrentStateTable::set(connection, inProgress, 0, messageId);
+}
+
+void ConversationController::endConversation() {
+  frame->conversationEnded = true;
+  frame->menusEnabled = false;
+  frame->playVideo(kEndVideo);
+}
+
+void ConversationController::start() {
+  if (!connection) return;
+  try {
+    const auto name = ConfigurationTable::get(connection, "PATIENT_NAME");
+    patientName = name ? name->getValue() : std::string();
+    const auto number = ConfigurationTable::get(connection, "PHYSICIAN_NUMBER");
+    physicianNumber = number ? number->getValue() : std::string();
+
+    currentState = CurrentStateTable::get(connection);
+    if (!currentState) {
+      stopConversation("the database holds no current state");
+      return;
+    }
+
+    if (currentState->runStartupScript == 1) {
+      // First run: ask for the name. No state is recorded yet.
+      const auto group = GroupControlTable::getByEntry(connection, kNameEntry);
+      if (!group) {
+        stopConversation("no group asks for the name");
+        return;
+      }
+      const auto messages = MessageTable::getByGroupId(connection, group->id);
+      if (!pick(*messages)) {
+        stopConversation("group " + std::to_string(group->id) + " holds no message");
+        return;
+      }
+      show();
+      frame->showNameInput();
+    } else if (currentState->inProgress != 0) {
+      currentMessage = MessageTable::getById(connection, currentState->currentMessageId);
+      if (!currentMessage) {
+        stopConversation("message " + std::to_string(currentState->currentMessageId) +
+                         " to resume from does not exist");
+        return;
+      }
+      presentCurrent();
+    } else {
+      const auto messages = MessageTable::getByGroupId(connection, kFirstGroup);
+      if (!pick(*messages)) {
+        stopConversation("the first group holds no message");
+        return;
+      }
+      show();
+      advance();
+    }
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl << "DOESN'T WORK" << std::endl;
+    frame->Close(true);
+  }
+}
+
+void ConversationController::advance() {
+  if (!connection || !currentMessage) return;
+  // Statement groups lead straight on to the next group; they are followed in
+  // this loop rather than by calling back in.
+  for (int statements = 0;; ++statements) {
+    frame->clearInputPanel();
+    if (statements > kMaxStatementsInARow) {
+      stopConversation("statement groups run in a circle (at message " + std::to_string(currentMessage->id) + ")");
+      return;
+    }
+    const auto link = MessageLinkTable::getByParent(connection, currentMessage->id);
+    if (!link) {
+      stopConversation("message " + std::to_string(currentMessage->id) + " leads nowhere");
+      return;
+    }
+    const auto group = GroupControlTable::getById(connection, link->child);
+    if (!group) {
+      stopConversation("group " + std::to_string(link->child) + " does not exist");
+      return;
+    }
+    const auto messages = MessageTable::getByGroupId(connection, group->id);
+    recordState(1, currentMessage->id);
+    if (arrive(group->kind, group->id, *messages) == Next::Stop) return;
+  }
+}
+
+ConversationController::Next ConversationController::arrive(int kind, int groupId, const QueryResult& messages) {
+  const auto pickOrStop = [&] {
+    if (pick(messages)) return true;
+    stopConversation("group " + std::to_string(groupId) + " holds no message");
+    return false;
+  };
+  switch (kind) {
+    case kStatement:
+    case kStatementToo:
+      if (!pickOrStop()) return Next::Stop;
+      show();
+      return Next::Advance;
+    case kContinue:
+      if (!pickOrStop()) return Next::Stop;
+      show();
+      frame->showContinueButton();
+      return Next::Stop;
+    case kGlucose: {
+      const std::vector<Message> rows = messages.getRows();
+      if (rows.size() < 2) {
+        stopConversation("glucose group " + std::to_string(groupId) + " lacks its two questions");
+        return Next::Stop;
+      }
+      currentMessage = std::make_unique<Message>(rows[1]);
+      frame->showGlucoseInput(messages);
+      return Next::Stop;
+    }
+    case kPedometer:
+      if (!pickOrStop()) return Next::Stop;
+      show();
+      frame->showPedometerInput();
+      return Next::Stop;
+    case kChoice:
+      frame->showChoices(messages);
+      return Next::Stop;
+    case kEnd:
+      if (!pickOrStop()) return Next::Stop;
+      recordState(0, currentMessage->id);
+      show();
+      endConversation();
+      return Next::Stop;
+    case kName:
+      if (!pickOrStop()) return Next::Stop;
+      show();
+      frame->showNameInput();
+      return Next::Stop;
+    case kPhysicianNumber:
+      if (!pickOrStop()) return Next::Stop;
+      show();
+      frame->showPhysicianNumberInput();
+      return Next::Stop;
+    default:  // 7, 8, 9 and unknown kinds: nothing
+      return Next::Stop;
+  }
+}
+
+void ConversationController::presentCurrent() {
+  if (!connection || !currentMessage) return;
+  frame->clearInputPanel();
+  const auto group = GroupControlTable::getById(connection, currentMessage->groupId);
+  if (!group) {
+    stopConversation("group " + std::to_string(currentMessage->groupId) + " does not exist");
+    return;
+  }
+  recordState(1, currentMessage->id);
+  switch (group->kind) {
+    case kStatement:
+    case kStatementToo:
+    case kHighStepsFeedback:
+    case kLowStepsFeedback:
+      show();
+      advance();
+      break;
+    case kContinue:
+      show();
+      frame->showContinueButton();
+      break;
+    case kGlucose: {
+      const auto messages = MessageTable::getByGroupId(connection, group->id);
+      if (messages->getRows().size() < 2) {
+        stopConversation("glucose group " + std::to_string(group->id) + " lacks its two questions");
+        break;
+      }
+      frame->showGlucoseInput(*messages);
+      break;
+    }
+    case kPedometer:
+      show();
+      frame->showPedometerInput();
+      break;
+    case kChoice:
+      frame->showChoices(*MessageTable::getByGroupId(connection, group->id));
+      break;
+    case kEnd:
+      recordState(0, currentMessage->id);
+      show();
+      endConversation();
+      break;
+    case kName:
+      show();
+      frame->showNameInput();
+      break;
+    case kPhysicianNumber:
+      show();
+      frame->showPhysicianNumberInput();
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Drives the scripted conversation: starts or resumes it from the stored state,
+// follows the links from message group to message group, shows the messages
+// with their placeholders filled in and opens the answer panel of each group.
+
+#include <memory>
+#include <string>
+
+struct sqlite3;
+class Database;
+class Frame;
+class Message;
+class QueryResult;
+struct CurrentState;
+
+class ConversationController {
+ public:
+  // The database file, in the working directory.
+  static const char* const kDatabaseFile;  // "ParlexDatabase.s3db"
+
+  // Seeds the random generator, opens the database and registers with the
+  // frame. When the database cannot be opened the reason goes to the error
+  // stream and an error box, the frame is closed and `connection` stays null.
+  explicit ConversationController(Frame* frame);
+  ~ConversationController();
+  ConversationController(const ConversationController&) = delete;
+  ConversationController& operator=(const ConversationController&) = delete;
+
+  // Begins or resumes the conversation (once, when the intro video is over).
+  void start();
+  // Follows the current message's link to the next group and presents it.
+  void advance();
+  // Presents the current message by the kind of its own group.
+  void presentCurrent();
+
+  // The text with the first "(PATIENT)" and then the first
+  // "(PHYSICIANNUMBER)" replaced by the name and the number.
+  std::string substitutePlaceholders(const std::string& text) const;
+
+  void setPatientName(const std::string& name) { patientName = name; }
+  void setPhysicianNumber(const std::string& number) { physicianNumber = number; }
+
+  // Makes a copy of a randomly chosen message of `messages` current. An empty
+  // list leaves the current message alone and returns false.
+  bool pick(const QueryResult& messages);
+  // Shows the current message: its substituted text in the message text and
+  // its substituted script to the speech hook.
+  void show();
+  // Ends the conversation where the data leads nowhere, with `why` on the
+  // error stream; the input panel stays empty.
+  void stopConversation(const std::string& why);
+
+  std::string patientTag;
+  std::string physicianNumberTag;
+  std::string patientName;
+  std::string physicianNumber;
+  std::unique_ptr<Database> database;
+  std::unique_ptr<CurrentState> currentState;
+  Frame* frame;
+  std::unique_ptr<Message> currentMessage;
+  // The open connection, null when the database could not be opened.
+  sqlite3* connection = nullptr;
+
+ private:
+  // What follows the arrival at or the presentation of a group.
+  enum class Next { Stop, Advance };
+  Next arrive(int kind, int groupId, const QueryResult& messages);
+  Next present(int kind, int groupId);
+  void recordState(int inProgress, int messageId);
+  void endConversation();
+};

@@ -1,0 +1,257 @@
+// The conversation controller over the sample conversation: first run, resume,
+// new conversations, group kinds, placeholders and broken data.
+
+#include "test_conversation_fixture.h"
+
+#include <wx/app.h>
+#include <wx/mediactrl.h>
+
+namespace conversationtest {
+namespace {
+
+TEST_F(ConversationTest, FirstRunAsksTheNameThenThePhysicianNumber) {
+  controller_->start();
+  EXPECT_EQ(currentGroup(), 21);
+  EXPECT_EQ(state(), "0|1|31") << "the first-run question records no state";
+  ASSERT_NE(input("NAME_INPUT"), nullptr);
+  EXPECT_EQ(wxWindow::FindFocus(), input("NAME_INPUT"));
+
+  const int nameQuestion = currentId();
+  answer("NAME_INPUT", " Ann O'Neil ", ID_SUBMIT_NAME);
+  EXPECT_EQ(rows("SELECT VALUE FROM CONFIGURATION WHERE KEY='PATIENT_NAME'"),
+            std::vector<std::string>{" Ann O'Neil "});
+  EXPECT_EQ(message(), "Nice to meet you,  Ann O'Neil ! Press Continue.");
+  EXPECT_EQ(state(), "1|0|" + std::to_string(nameQuestion));
+
+  click(ID_CONTINUE);
+  EXPECT_EQ(currentGroup(), 23);
+  EXPECT_EQ(message(), " Ann O'Neil , please enter your physician's phone number, so that I can remind you whom to call.");
+  ASSERT_NE(input("PHYSICIANS_INPUT"), nullptr);
+
+  answer("PHYSICIANS_INPUT", "555-0100", ID_SUBMIT_PHYSICIAN_NUMBER);
+  EXPECT_EQ(rows("SELECT VALUE FROM CONFIGURATION WHERE KEY='PHYSICIAN_NUMBER'"),
+            std::vector<std::string>{"555-0100"});
+  EXPECT_EQ(currentGroup(), 24);
+  EXPECT_NE(message().find("Your physician's number 555-0100 is saved."), std::string::npos) << message();
+  EXPECT_EQ(state(), "1|0|34");
+
+  // A restart now resumes at the Continue message, not at the first run.
+  controller_ = std::make_unique<ConversationController>(frame_);
+  controller_->start();
+  EXPECT_EQ(controller_->patientName, " Ann O'Neil ");
+  EXPECT_EQ(currentGroup(), 23);
+  EXPECT_NE(input("PHYSICIANS_INPUT"), nullptr);
+}
+
+TEST_F(ConversationTest, EmptyNameOrNumberIsNoAnswer) {
+  controller_->start();
+  answer("NAME_INPUT", "", ID_SUBMIT_NAME);
+  EXPECT_EQ(currentGroup(), 21);
+  EXPECT_NE(input("NAME_INPUT"), nullptr);
+  EXPECT_EQ(rows("SELECT VALUE FROM CONFIGURATION WHERE KEY='PATIENT_NAME'"), std::vector<std::string>{""});
+}
+
+TEST_F(ConversationTest, NewConversationPassesTheStatementAndAsksTheChoice) {
+  setState(0, 0, 29);
+  controller_->start();
+  // Group 1 is a statement: it stays on screen as the question of the choice.
+  const std::string greeting = message();
+  EXPECT_TRUE(greeting.rfind("Good morning, !", 0) == 0 || greeting.rfind("Hello , welcome back.", 0) == 0)
+      << greeting;
+  EXPECT_EQ(currentGroup(), 1);
+  EXPECT_EQ(state(), "1|0|" + std::to_string(currentId()));
+  EXPECT_EQ(inputNames(), (std::vector<std::string>{"NO_CHOICE", "3", "4", "5", "SUBMIT_BUTTON"}));
+
+  // Submit with nothing chosen records nothing and keeps the choice.
+  click(ID_SUBMIT_CHOICE);
+  EXPECT_TRUE(rows("SELECT * FROM RESPONSE_HISTORY").empty());
+  EXPECT_NE(input("4"), nullptr);
+
+  choose(4);
+  EXPECT_EQ(rows("SELECT TYPE FROM RESPONSE_HISTORY"), std::vector<std::string>{"Okay"});
+  // Statement 7, then the glucose group: the level question becomes current,
+  // the state names the statement before it.
+  EXPECT_EQ(currentId(), 10);
+  EXPECT_EQ(message(), "All right. Let's start with your blood glucose reading.");
+  EXPECT_EQ(state(), "1|0|7");
+}
+
+TEST_F(ConversationTest, ContinueFollowsTheLinkOfItsMessage) {
+  exec("UPDATE CONFIGURATION SET VALUE='555-0199' WHERE KEY='PHYSICIAN_NUMBER'");
+  setState(1, 0, 8);
+  controller_->start();
+  EXPECT_EQ(inputNames(), std::vector<std::string>{"8"});
+  EXPECT_NE(message().find("call your physician at 555-0199."), std::string::npos) << message();
+  click(ID_CONTINUE);
+  EXPECT_EQ(currentId(), 10) << "the glucose group follows";
+}
+
+TEST_F(ConversationTest, ResumeBringsBackTheChoiceOfTheStoredMessage) {
+  exec("UPDATE CONFIGURATION SET VALUE='Ann' WHERE KEY='PATIENT_NAME'");
+  setState(1, 0, 2);
+  controller_->start();
+  EXPECT_EQ(message(), "Hello Ann, welcome back. How are you feeling today?");
+  EXPECT_EQ(inputNames(), (std::vector<std::string>{"NO_CHOICE", "3", "4", "5", "SUBMIT_BUTTON"}));
+}
+
+TEST_F(ConversationTest, StepCountsReachTheirFeedbackGroups) {
+  struct Case {
+    const char* typed;
+    int stored;
+    int feedbackGroup;
+  };
+  for (const Case& c : {Case{"10000", 10000, 16}, Case{"9999", 9999, 17}, Case{"7500 steps", 7500, 17},
+                        Case{"-5", -5, 17}, Case{"123456", 123456, 16}}) {
+    SCOPED_TRACE(c.typed);
+    exec("DELETE FROM EXERCISE");
+    setState(1, 0, 21);
+    controller_->start();
+    ASSERT_NE(input("PEDOMETER_INPUT"), nullptr);
+    answer("PEDOMETER_INPUT", c.typed, ID_SUBMIT_PEDOMETER);
+    EXPECT_EQ(rows("SELECT TOTAL_STEPS, DATE = date('now','localtime') FROM EXERCISE"),
+              std::vector<std::string>{std::to_string(c.stored) + "|1"});
+    EXPECT_EQ(currentGroup(), c.feedbackGroup);
+    // The feedback is shown and the tip question (a choice) follows.
+    EXPECT_EQ(message(), controller_->substitutePlaceholders(controller_->currentMessage->text));
+    EXPECT_NE(input("25"), nullptr);
+    EXPECT_EQ(state(), "1|0|" + std::to_string(currentId()));
+  }
+}
+
+TEST_F(ConversationTest, StepCountOfZeroOrNoNumberEmptiesTheInput) {
+  setState(1, 0, 21);
+  controller_->start();
+  for (const char* typed : {"0", "steps", ""}) {
+    answer("PEDOMETER_INPUT", typed, ID_SUBMIT_PEDOMETER);
+    auto* field = wxDynamicCast(input("PEDOMETER_INPUT"), wxTextCtrl);
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->GetValue().empty());
+  }
+  EXPECT_TRUE(rows("SELECT * FROM EXERCISE").empty());
+  EXPECT_EQ(currentGroup(), 15);
+}
+
+TEST_F(ConversationTest, EndGroupRecordsTheEndAndPlaysTheEndVideo) {
+  frame_->menusEnabled = true;
+  setState(1, 0, 27);
+  controller_->start();
+  click(ID_CONTINUE);
+  EXPECT_EQ(currentGroup(), 20);
+  EXPECT_EQ(state(), "0|0|" + std::to_string(currentId()));
+  EXPECT_TRUE(frame_->conversationEnded);
+  EXPECT_FALSE(frame_->menusEnabled);
+  ASSERT_NE(frame_->mediaCtrl, nullptr);
+  EXPECT_EQ(frame_->mediaCtrl->GetName(), "mediaCtrl");
+
+  // The next start begins a new conversation at group 1.
+  controller_ = std::make_unique<ConversationController>(frame_);
+  controller_->start();
+  EXPECT_EQ(currentGroup(), 1);
+}
+
+TEST_F(ConversationTest, PlaceholdersAreReplacedAtTheirFirstPlaceOnly) {
+  struct Case {
+    const char* name;
+    const char* number;
+    const char* text;
+    const char* expected;
+  };
+  for (const Case& c : {
+           Case{"Ann", "555", "(PATIENT) and (PATIENT)", "Ann and (PATIENT)"},
+           Case{"Ann", "555", "(PHYSICIANNUMBER), (PHYSICIANNUMBER)", "555, (PHYSICIANNUMBER)"},
+           Case{"", "", "(PATIENT) (PHYSICIANNUMBER)", " "},
+           Case{"(PHYSICIANNUMBER)", "1", "Hi (PATIENT)", "Hi 1"},
+           Case{"Ann", "555", "no placeholder", "no placeholder"},
+       }) {
+    controller_->setPatientName(c.name);
+    controller_->setPhysicianNumber(c.number);
+    EXPECT_EQ(controller_->substitutePlaceholders(c.text), c.expected) << c.text;
+  }
+}
+
+TEST_F(ConversationTest, KindsWithoutAPanelLeaveThePreviousMessage) {
+  for (int kind : {7, 8, 9, 12}) {
+    SCOPED_TRACE(kind);
+    exec("UPDATE GROUP_CONTROL SET KIND=" + std::to_string(kind) + ", ENTRY=NULL WHERE ID=22");
+    setState(1, 0, 31);
+    controller_->start();
+    const int question = currentId();
+    const std::string shown = message();
+    answer("NAME_INPUT", "Ann", ID_SUBMIT_NAME);
+    EXPECT_TRUE(inputNames().empty());
+    EXPECT_EQ(currentId(), question);
+    EXPECT_EQ(message(), shown);
+  }
+}
+
+TEST_F(ConversationTest, EmptyGroupStopsTheConversationWithALine) {
+  exec("DELETE FROM MESSAGE WHERE GROUP_ID = 3");
+  setState(1, 0, 2);
+  controller_->start();
+  ErrorCapture errors;
+  choose(3);
+  EXPECT_NE(errors.text().find("group 3 holds no message"), std::string::npos) << errors.text();
+  EXPECT_TRUE(inputNames().empty());
+}
+
+TEST_F(ConversationTest, CircleOfStatementGroupsStopsWithALine) {
+  exec("UPDATE MESSAGE_LINK SET CHILD = 1 WHERE PARENT IN (1, 2)");
+  setState(0, 0, 1);
+  ErrorCapture errors;
+  controller_->start();
+  EXPECT_NE(errors.text().find("statement groups run in a circle"), std::string::npos) << errors.text();
+  EXPECT_TRUE(inputNames().empty());
+}
+
+TEST_F(ConversationTest, MissingLinkOrStateStopsWithoutACrash) {
+  exec("DELETE FROM MESSAGE_LINK WHERE PARENT = 8");
+  setState(1, 0, 8);
+  controller_->start();
+  ErrorCapture errors;
+  click(ID_CONTINUE);
+  EXPECT_NE(errors.text().find("message 8 leads nowhere"), std::string::npos) << errors.text();
+
+  exec("DELETE FROM CURRENT_STATE");
+  controller_->start();
+  EXPECT_NE(errors.text().find("no current state"), std::string::npos) << errors.text();
+}
+
+TEST(ConversationDatabase, MissingDatabaseIsReportedAndClosesTheFrame) {
+  testsupport::TempDir dir;
+  testsupport::ScopedCwd cwd(dir.path());
+  auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
+  frame->Show();
+  testsupport::MessageBoxRecorder boxes;
+  ErrorCapture errors;
+  {
+    ConversationController controller(frame);
+    EXPECT_EQ(controller.connection, nullptr);
+    EXPECT_EQ(frame->controller, &controller);
+    controller.start();  // does nothing without a connection
+    controller.advance();
+    controller.presentCurrent();
+  }
+  EXPECT_NE(errors.text().find("\"ParlexDatabase.s3db\": no such file"), std::string::npos) << errors.text();
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_NE(boxes.boxes()[0].message.find("ParlexDatabase.s3db"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "ParlexDatabase.s3db"));
+  EXPECT_TRUE(frame->IsBeingDeleted() || wxPendingDelete.Member(frame));
+  testsupport::pumpEvents(50);
+}
+
+TEST(ConversationDatabase, FileThatIsNoDatabaseGivesSQLitesReason) {
+  testsupport::TempDir dir;
+  testsupport::ScopedCwd cwd(dir.path());
+  testsupport::writeFile(dir.file("ParlexDatabase.s3db"), std::string(4096, 'x'));
+  auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
+  testsupport::MessageBoxRecorder boxes;
+  ErrorCapture errors;
+  ConversationController controller(frame);
+  EXPECT_EQ(controller.connection, nullptr);
+  EXPECT_NE(errors.text().find("file is not a database"), std::string::npos) << errors.text();
+  EXPECT_EQ(boxes.boxes().size(), 1u);
+  testsupport::pumpEvents(50);
+}
+
+}  // namespace
+}  // namespace conversationtest

@@ -1,0 +1,161 @@
+#pragma once
+// A main frame with a conversation controller over a fresh copy of the sample
+// database in a temporary working directory, and the means to answer through
+// the frame's own handlers.
+
+#include "app/ConversationController.h"
+#include "app/Database.h"
+#include "app/Frame.h"
+#include "support/TestSupport.h"
+#include "support/WxTestEnv.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <wx/button.h>
+#include <wx/panel.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace conversationtest {
+
+// Builds "ParlexDatabase.s3db" in `dir` from the schema and the sample conversation.
+inline void buildSampleDatabase(const std::string& dir) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir + "/ParlexDatabase.s3db").c_str(), &db), SQLITE_OK);
+  for (const char* part : {"schema.sql", "conversation.sql"}) {
+    const std::string sql = testsupport::readFile((testsupport::sourceDir() / "data" / "sql" / part).string());
+    ASSERT_FALSE(sql.empty()) << part;
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  }
+  sqlite3_close(db);
+}
+
+// Captures what is written to the error stream while it lives.
+class ErrorCapture {
+ public:
+  ErrorCapture() : saved_(std::cerr.rdbuf(out_.rdbuf())) {}
+  ~ErrorCapture() { std::cerr.rdbuf(saved_); }
+  std::string text() const { return out_.str(); }
+
+ private:
+  std::ostringstream out_;
+  std::streambuf* saved_;
+};
+
+class ConversationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    buildSampleDatabase(dir_.path().string());
+    cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_.path());
+    frame_ = new Frame("Parlex", wxPoint(0, 0), wxSize(800, 600));
+    frame_->Show();
+    testsupport::pumpEvents(50);
+    controller_ = std::make_unique<ConversationController>(frame_);
+    ASSERT_NE(controller_->connection, nullptr);
+  }
+
+  void TearDown() override {
+    controller_.reset();
+    frame_->Destroy();
+    testsupport::pumpEvents(20);
+  }
+
+  // Runs a statement on the test's own connection to the database file.
+  void exec(const std::string& sql) {
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(controller_->connection, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << sql << ": " << (error ? error : "");
+  }
+
+  // The cells of a query, row by row, separated by "|".
+  std::vector<std::string> rows(const std::string& sql) {
+    std::vector<std::string> out;
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(controller_->connection, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+    while (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        if (i) row += "|";
+        const unsigned char* cell = sqlite3_column_text(stmt, i);
+        row += cell ? reinterpret_cast<const char*>(cell) : "NULL";
+      }
+      out.push_back(row);
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  }
+
+  std::string state() {
+    const auto all = rows("SELECT * FROM CURRENT_STATE");
+    return all.size() == 1 ? all[0] : "rows: " + std::to_string(all.size());
+  }
+  void setState(int inProgress, int runStartup, int messageId) {
+    exec("DELETE FROM CURRENT_STATE; INSERT INTO CURRENT_STATE VALUES(" + std::to_string(inProgress) + "," +
+         std::to_string(runStartup) + "," + std::to_string(messageId) + ")");
+  }
+
+  std::string message() const { return frame_->messageText->GetValue().utf8_string(); }
+  int currentGroup() const { return controller_->currentMessage ? controller_->currentMessage->groupId : -1; }
+  int currentId() const { return controller_->currentMessage ? controller_->currentMessage->id : -1; }
+
+  wxWindow* input(const char* name) const {
+    for (wxWindow* child : frame_->inputPanel->GetChildren())
+      if (child->GetName() == name) return child;
+    return nullptr;
+  }
+  std::vector<std::string> inputNames() const {
+    std::vector<std::string> names;
+    for (wxWindow* child : frame_->inputPanel->GetChildren()) names.push_back(child->GetName().utf8_string());
+    return names;
+  }
+
+  // Clicks the input panel's button with the id as the toolkit would, then
+  // lets the deferred handler run.
+  void click(int id) {
+    wxWindow* button = nullptr;
+    for (wxWindow* child : frame_->inputPanel->GetChildren())
+      if (child->GetId() == id) button = child;
+    ASSERT_NE(button, nullptr) << "no button " << id;
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(button);
+    button->ProcessWindowEvent(event);
+    testsupport::pumpEvents(30);
+  }
+
+  // Types `text` into the named input and presses its Submit button.
+  void answer(const char* inputName, const std::string& text, int submitId) {
+    auto* field = wxDynamicCast(input(inputName), wxTextCtrl);
+    ASSERT_NE(field, nullptr) << "no input " << inputName;
+    field->SetValue(wxString::FromUTF8(text));
+    click(submitId);
+  }
+
+  // Chooses the radio button of the message id and presses Submit.
+  void choose(int messageId) {
+    auto* radio = wxDynamicCast(input(std::to_string(messageId).c_str()), wxRadioButton);
+    ASSERT_NE(radio, nullptr) << "no answer " << messageId;
+    radio->SetValue(true);
+    click(ID_SUBMIT_CHOICE);
+  }
+
+  void menu(int id) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(frame_);
+    frame_->ProcessWindowEvent(event);
+    testsupport::pumpEvents(20);
+  }
+
+  testsupport::TempDir dir_;
+  std::unique_ptr<testsupport::ScopedCwd> cwd_;
+  Frame* frame_ = nullptr;
+  std::unique_ptr<ConversationController> controller_;
+};
+
+}  // namespace conversationtest

@@ -1,0 +1,201 @@
+// The answer panels: their controls, names, ids and fonts, the menu commands
+// that change the name and the physician number, and answers that cannot be
+// stored.
+
+#include "test_conversation_fixture.h"
+
+#include <wx/font.h>
+
+namespace conversationtest {
+namespace {
+
+void expectPanelFont(wxWindow* control) {
+  const wxFont font = control->GetFont();
+  EXPECT_EQ(font.GetPointSize(), 12) << control->GetName();
+  // "modern" is GTK's fixed-pitch family, which reads back as teletype.
+  EXPECT_EQ(font.GetFamily(), wxFONTFAMILY_TELETYPE) << control->GetName();
+  EXPECT_EQ(font.GetStyle(), wxFONTSTYLE_NORMAL);
+  EXPECT_EQ(font.GetWeight(), wxFONTWEIGHT_NORMAL);
+  EXPECT_FALSE(font.GetUnderlined());
+}
+
+using PanelsTest = ConversationTest;
+
+TEST_F(PanelsTest, TextPanelsHaveTheirInputAndSubmit) {
+  struct Case {
+    void (Frame::*show)();
+    const char* inputName;
+    int submitId;
+  };
+  for (const Case& c : {Case{&Frame::showNameInput, "NAME_INPUT", ID_SUBMIT_NAME},
+                        Case{&Frame::showPhysicianNumberInput, "PHYSICIANS_INPUT", ID_SUBMIT_PHYSICIAN_NUMBER},
+                        Case{&Frame::showPedometerInput, "PEDOMETER_INPUT", ID_SUBMIT_PEDOMETER}}) {
+    SCOPED_TRACE(c.inputName);
+    (frame_->*c.show)();
+    ASSERT_EQ(inputNames(), (std::vector<std::string>{c.inputName, "SUBMIT_BUTTON"}));
+    auto* field = wxDynamicCast(input(c.inputName), wxTextCtrl);
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->IsEditable());
+    EXPECT_TRUE(field->IsSingleLine());
+    EXPECT_TRUE(field->GetValue().empty());
+    EXPECT_EQ(wxWindow::FindFocus(), field);
+    auto* submit = wxDynamicCast(input("SUBMIT_BUTTON"), wxButton);
+    ASSERT_NE(submit, nullptr);
+    EXPECT_EQ(submit->GetId(), c.submitId);
+    EXPECT_EQ(submit->GetLabel(), "Submit");
+    expectPanelFont(field);
+    expectPanelFont(submit);
+  }
+}
+
+TEST_F(PanelsTest, ContinueButtonIsNamedAfterTheCurrentMessage) {
+  setState(1, 0, 33);
+  controller_->start();
+  ASSERT_EQ(inputNames(), std::vector<std::string>{"33"});
+  auto* button = wxDynamicCast(input("33"), wxButton);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->GetId(), ID_CONTINUE);
+  EXPECT_EQ(button->GetLabel(), "Continue");
+  expectPanelFont(button);
+}
+
+TEST_F(PanelsTest, ChoiceLabelsAreTheRawTextsAndTheHistoryStoresThem) {
+  exec("UPDATE MESSAGE SET TEXT = 'Fine, (PATIENT) & happy' WHERE ID = 3");
+  controller_->setPatientName("Ann");
+  setState(1, 0, 1);
+  controller_->start();
+  auto* radio = wxDynamicCast(input("3"), wxRadioButton);
+  ASSERT_NE(radio, nullptr);
+  EXPECT_EQ(radio->GetLabelText(), "Fine, (PATIENT) & happy");
+  EXPECT_FALSE(radio->GetValue());
+  expectPanelFont(radio);
+  auto* none = input("NO_CHOICE");
+  ASSERT_NE(none, nullptr);
+  EXPECT_FALSE(none->IsShown());
+  auto* submit = wxDynamicCast(input("SUBMIT_BUTTON"), wxButton);
+  ASSERT_NE(submit, nullptr);
+  EXPECT_EQ(submit->GetId(), ID_SUBMIT_CHOICE);
+
+  // Choosing one answer clears the others.
+  wxDynamicCast(input("5"), wxRadioButton)->SetValue(true);
+  choose(3);
+  EXPECT_EQ(rows("SELECT TYPE, DATE = date('now','localtime') FROM RESPONSE_HISTORY"),
+            std::vector<std::string>{"Fine, (PATIENT) & happy|1"});
+  EXPECT_EQ(currentGroup(), 6) << "the chosen answer's link is followed";
+}
+
+TEST_F(PanelsTest, EmptyChoiceListGivesSubmitAlone) {
+  frame_->showChoices(QueryResult{});
+  EXPECT_EQ(inputNames(), (std::vector<std::string>{"NO_CHOICE", "SUBMIT_BUTTON"}));
+  controller_->currentMessage = MessageTable::getById(controller_->connection, 1);
+  click(ID_SUBMIT_CHOICE);
+  EXPECT_TRUE(rows("SELECT * FROM RESPONSE_HISTORY").empty());
+}
+
+TEST_F(PanelsTest, ChangeNameDuringAChoiceBringsTheChoiceBackWithTheNewName) {
+  exec("UPDATE CONFIGURATION SET VALUE = 'Ann' WHERE KEY = 'PATIENT_NAME'");
+  setState(1, 0, 2);
+  controller_->start();
+  frame_->menusEnabled = true;
+
+  menu(ID_CHANGE_NAME);
+  EXPECT_TRUE(frame_->changingName);
+  EXPECT_EQ(state(), "1|0|2");
+  EXPECT_EQ(currentGroup(), 21);
+  ASSERT_NE(input("NAME_INPUT"), nullptr);
+
+  // A second change command while the panel is open keeps the place to return to.
+  menu(ID_CHANGE_PHYSICIAN_NUMBER);
+  menu(ID_CHANGE_NAME);
+  EXPECT_FALSE(frame_->changingPhysicianNumber);
+  EXPECT_EQ(state(), "1|0|2");
+  ASSERT_NE(input("NAME_INPUT"), nullptr);
+
+  answer("NAME_INPUT", "Bob", ID_SUBMIT_NAME);
+  EXPECT_FALSE(frame_->changingName);
+  EXPECT_EQ(rows("SELECT VALUE FROM CONFIGURATION WHERE KEY = 'PATIENT_NAME'"), std::vector<std::string>{"Bob"});
+  EXPECT_EQ(currentId(), 2);
+  EXPECT_EQ(message(), "Hello Bob, welcome back. How are you feeling today?");
+  EXPECT_EQ(inputNames(), (std::vector<std::string>{"NO_CHOICE", "3", "4", "5", "SUBMIT_BUTTON"}));
+}
+
+TEST_F(PanelsTest, ChangePhysicianNumberResumesTheContinueMessage) {
+  setState(1, 0, 18);
+  controller_->start();
+  frame_->menusEnabled = true;
+  menu(ID_CHANGE_PHYSICIAN_NUMBER);
+  EXPECT_EQ(currentGroup(), 23);
+  answer("PHYSICIANS_INPUT", "555 0123", ID_SUBMIT_PHYSICIAN_NUMBER);
+  EXPECT_EQ(currentId(), 18);
+  EXPECT_NE(message().find("call 555 0123."), std::string::npos) << message();
+  EXPECT_EQ(inputNames(), std::vector<std::string>{"18"});
+}
+
+TEST_F(PanelsTest, MenuCommandsDoNothingWhileDisabled) {
+  setState(1, 0, 2);
+  controller_->start();
+  frame_->menusEnabled = false;
+  menu(ID_CHANGE_NAME);
+  menu(ID_CHANGE_PHYSICIAN_NUMBER);
+  EXPECT_FALSE(frame_->changingName);
+  EXPECT_FALSE(frame_->changingPhysicianNumber);
+  EXPECT_EQ(currentId(), 2);
+  EXPECT_NE(input("3"), nullptr);
+}
+
+TEST_F(PanelsTest, AnswerThatCannotBeStoredStaysOnScreen) {
+  struct Case {
+    const char* table;
+    const char* event;
+    int messageId;
+  };
+  for (const Case& c : {Case{"EXERCISE", "INSERT", 21}, Case{"RESPONSE_HISTORY", "INSERT", 2},
+                        Case{"CONFIGURATION", "UPDATE", 31}}) {
+    SCOPED_TRACE(c.table);
+    exec(std::string("CREATE TRIGGER refuse BEFORE ") + c.event + " ON " + c.table +
+         " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    setState(1, 0, c.messageId);
+    controller_->start();
+    const std::vector<std::string> panel = inputNames();
+    const std::string shown = message();
+    testsupport::MessageBoxRecorder boxes;
+    ErrorCapture errors;
+    if (c.messageId == 21) answer("PEDOMETER_INPUT", "5000", ID_SUBMIT_PEDOMETER);
+    if (c.messageId == 2) choose(4);
+    if (c.messageId == 31) answer("NAME_INPUT", "Ann", ID_SUBMIT_NAME);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_NE(boxes.boxes()[0].message.find("could not be saved"), std::string::npos);
+    EXPECT_EQ(inputNames(), panel);
+    EXPECT_EQ(message(), shown);
+    EXPECT_EQ(currentId(), c.messageId);
+    EXPECT_EQ(state(), "1|0|" + std::to_string(c.messageId));
+    if (c.messageId == 21) {
+      EXPECT_EQ(wxDynamicCast(input("PEDOMETER_INPUT"), wxTextCtrl)->GetValue(), "5000");
+    }
+    if (c.messageId == 31) {
+      EXPECT_EQ(wxDynamicCast(input("NAME_INPUT"), wxTextCtrl)->GetValue(), "Ann");
+      EXPECT_EQ(controller_->patientName, "");
+    }
+    exec("DROP TRIGGER refuse");
+  }
+}
+
+TEST_F(PanelsTest, SecondClickOnTheSameButtonIsDropped) {
+  setState(1, 0, 33);
+  controller_->start();
+  wxWindow* button = input("33");
+  ASSERT_NE(button, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    wxCommandEvent event(wxEVT_BUTTON, ID_CONTINUE);
+    event.SetEventObject(button);
+    button->ProcessWindowEvent(event);
+  }
+  // Both clicks are in before either is handled; the button is still there.
+  EXPECT_EQ(input("33"), button);
+  testsupport::pumpEvents(50);
+  EXPECT_EQ(currentGroup(), 23) << "one step, not two";
+  EXPECT_NE(input("PHYSICIANS_INPUT"), nullptr);
+}
+
+}  // namespace
+}  // namespace conversationtest

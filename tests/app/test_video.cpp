@@ -1,0 +1,133 @@
+// The video sequences before and after the conversation: timing, the face view
+// hidden while a clip plays, and what follows each sequence.
+
+#include "app/View.h"
+#include "app/WaitTimer.h"
+#include "test_conversation_fixture.h"
+
+#include <wx/mediactrl.h>
+#include <wx/stopwatch.h>
+
+#include <cstdlib>
+
+namespace conversationtest {
+namespace {
+
+class VideoTest : public ConversationTest {
+ protected:
+  void makeClips() {
+    const std::string command =
+        "'" + (testsupport::sourceDir() / "scripts" / "make-videos").string() + "' '" + dir_.path().string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(std::filesystem::exists(dir_.path() / "Ivola Intro.avi"));
+    ASSERT_TRUE(std::filesystem::exists(dir_.path() / "Ivola End.avi"));
+  }
+
+  // Plays the clip and pumps until its sequence is over; returns the time
+  // taken in milliseconds, checking the sequence on the way.
+  long runSequence(const std::string& file) {
+    wxStopWatch clock;
+    frame_->playVideo(file);
+    EXPECT_FALSE(frame_->view->IsShown());
+    EXPECT_NE(frame_->mediaCtrl, nullptr);
+    if (frame_->mediaCtrl) {
+      EXPECT_EQ(frame_->mediaCtrl->GetName(), "mediaCtrl");
+      EXPECT_EQ(frame_->mediaCtrl->GetParent(), frame_->mainPanel);
+      EXPECT_EQ(frame_->mediaCtrl->GetPosition(), wxPoint(0, 0));
+      EXPECT_EQ(frame_->mediaCtrl->GetSize(), frame_->mainPanel->GetSize());
+    }
+    // The name and physician-number commands do nothing while a clip plays.
+    menu(ID_CHANGE_NAME);
+    menu(ID_CHANGE_PHYSICIAN_NUMBER);
+    EXPECT_FALSE(frame_->changingName);
+    EXPECT_FALSE(frame_->changingPhysicianNumber);
+
+    EXPECT_TRUE(testsupport::pumpEvents(1000, [&] { return frame_->waitTimer && frame_->waitTimer->phase() == 1; }));
+    const long started = clock.Time();
+    EXPECT_GE(started, 280);
+    EXPECT_LE(started, 800);
+    EXPECT_FALSE(frame_->view->IsShown());
+    EXPECT_TRUE(testsupport::pumpEvents(6000, [&] { return frame_->mediaCtrl == nullptr; }));
+    return clock.Time();
+  }
+};
+
+TEST_F(VideoTest, IntroPlaysWithTheViewHiddenThenTheConversationStarts) {
+  makeClips();
+  const long took = runSequence("Ivola Intro.avi");
+  EXPECT_GE(took, 3550);
+  EXPECT_LE(took, 4600);
+  EXPECT_TRUE(frame_->view->IsShown());
+  EXPECT_TRUE(frame_->menusEnabled);
+  EXPECT_EQ(frame_->waitTimer, nullptr);
+  EXPECT_EQ(testsupport::findChild(frame_->mainPanel, "mediaCtrl"), nullptr);
+  // The sample database starts with the first-run name question.
+  EXPECT_EQ(currentGroup(), 21);
+  EXPECT_NE(input("NAME_INPUT"), nullptr);
+}
+
+TEST_F(VideoTest, ClipIsPlayingDuringItsSecondPhase) {
+  makeClips();
+  frame_->playVideo("Ivola Intro.avi");
+  ASSERT_NE(frame_->mediaCtrl, nullptr);
+  EXPECT_TRUE(testsupport::pumpEvents(3000, [&] {
+    return frame_->mediaCtrl && frame_->mediaCtrl->GetState() == wxMEDIASTATE_PLAYING;
+  }));
+}
+
+TEST_F(VideoTest, MissingClipKeepsTheTimingAndShowsNoBox) {
+  testsupport::MessageBoxRecorder boxes;
+  const long took = runSequence("Ivola Intro.avi");
+  EXPECT_GE(took, 3550);
+  EXPECT_LE(took, 4600);
+  EXPECT_TRUE(boxes.boxes().empty());
+  EXPECT_TRUE(frame_->view->IsShown());
+  EXPECT_NE(input("NAME_INPUT"), nullptr);
+}
+
+TEST_F(VideoTest, ClipThatCannotBeLoadedKeepsTheTimingAndShowsNoBox) {
+  testsupport::writeFile(dir_.file("Ivola Intro.avi"), "RIFF but no video at all");
+  testsupport::MessageBoxRecorder boxes;
+  const long took = runSequence("Ivola Intro.avi");
+  EXPECT_GE(took, 3550);
+  EXPECT_LE(took, 4600);
+  EXPECT_TRUE(boxes.boxes().empty());
+  EXPECT_TRUE(frame_->view->IsShown());
+}
+
+TEST_F(VideoTest, EndSequenceClearsTheWindowAndKeepsTheViewHidden) {
+  makeClips();
+  setState(1, 0, 27);
+  controller_->start();
+  click(ID_CONTINUE);
+  ASSERT_TRUE(frame_->conversationEnded);
+  ASSERT_NE(frame_->mediaCtrl, nullptr);
+  EXPECT_FALSE(frame_->view->IsShown());
+  EXPECT_FALSE(message().empty());
+  EXPECT_TRUE(testsupport::pumpEvents(6000, [&] { return frame_->mediaCtrl == nullptr; }));
+  EXPECT_FALSE(frame_->view->IsShown());
+  EXPECT_TRUE(message().empty());
+  EXPECT_TRUE(inputNames().empty());
+  EXPECT_TRUE(frame_->menusEnabled);
+  // The name command works again.
+  menu(ID_CHANGE_NAME);
+  EXPECT_TRUE(frame_->changingName);
+  EXPECT_NE(input("NAME_INPUT"), nullptr);
+}
+
+TEST(VideoSequence, FrameClosedDuringTheSequenceStopsItsTimer) {
+  testsupport::TempDir dir;
+  testsupport::ScopedCwd cwd(dir.path());
+  for (int closeAfter : {50, 600}) {
+    auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
+    frame->Show();
+    frame->playVideo("Ivola Intro.avi");
+    testsupport::pumpEvents(closeAfter);
+    frame->Destroy();
+    // Nothing may reach the destroyed frame any more.
+    testsupport::pumpEvents(4000);
+  }
+}
+
+}  // namespace
+}  // namespace conversationtest
