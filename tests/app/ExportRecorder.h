@@ -82,4 +82,20 @@ class Recorder : public au::Dispatch {
   std::vector<std::string> names_;
 };
 
+// Puts a recording object model in place of the spreadsheet writer.
+class RecordingSpreadsheet {
+ public:
+  RecordingSpreadsheet() : log(std::make_shared<std::vector<std::string>>()) {
+    auto shared = log;
+    previous_ = au::registerClass(u"Excel.Application",
+                                  [shared] { return std::make_shared<Recorder>("app", shared); });
+  }
+  ~RecordingSpreadsheet() { au::registerClass(u"Excel.Application", previous_); }
+
+  std::shared_ptr<std::vector<std::string>> log;
+
+ private:
+  au::ClassFactory previous_;
+};
+
 }  // namespace exporttest

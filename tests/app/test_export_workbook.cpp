@@ -27,6 +27,7 @@
 namespace au = platform::automation;
 namespace fs = std::filesystem;
 using exporttest::Recorder;
+using exporttest::RecordingSpreadsheet;
 
 namespace {
 
@@ -83,22 +84,6 @@ const char* const kThreeReadingsTwoStepCounts =
     "INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) VALUES (180, '2026-12-03', '21:15:00');"
     "INSERT INTO EXERCISE (TOTAL_STEPS, DATE) VALUES (8000, '2026-12-01');"
     "INSERT INTO EXERCISE (TOTAL_STEPS, DATE) VALUES (12000, '2026-12-02');";
-
-// Puts a recording object model in place of the spreadsheet writer.
-class RecordingSpreadsheet {
- public:
-  RecordingSpreadsheet() : log(std::make_shared<std::vector<std::string>>()) {
-    auto shared = log;
-    previous_ = au::registerClass(u"Excel.Application",
-                                  [shared] { return std::make_shared<Recorder>("app", shared); });
-  }
-  ~RecordingSpreadsheet() { au::registerClass(u"Excel.Application", previous_); }
-
-  std::shared_ptr<std::vector<std::string>> log;
-
- private:
-  au::ClassFactory previous_;
-};
 
 }  // namespace
 
