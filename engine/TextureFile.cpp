@@ -61,19 +61,19 @@ bool TgaFile::load(const std::string& fileName) {
   if (!file) return false;
 
   unsigned char head[3];
-  unsigned char spec[6];
+  unsigned char info[6];
   if (std::fread(head, 1, 3, file.get()) != 3) return false;
   if (std::fseek(file.get(), 12, SEEK_SET) != 0) return false;
-  if (std::fread(spec, 1, 6, file.get()) != 6) return false;
+  if (std::fread(info, 1, 6, file.get()) != 6) return false;
 
   const int idLength = head[0];
   const int colourMapType = head[1];
   const int imageType = head[2];
   if (colourMapType != 0 || (imageType != 2 && imageType != 3)) return false;
 
-  width_ = spec[0] | (spec[1] << 8);
-  height_ = spec[2] | (spec[3] << 8);
-  bitsPerPixel_ = spec[4];
+  width_ = info[0] | (info[1] << 8);
+  height_ = info[2] | (info[3] << 8);
+  bitsPerPixel_ = info[4];
   if (!isAllowedSide(width_) || !isAllowedSide(height_)) return false;
 
   std::size_t bytesPerPixel;

@@ -15,7 +15,7 @@
 #include <vector>
 
 using namespace Grael;
-using testsupport::BmpSpec;
+using testsupport::BmpImage;
 using testsupport::bmpFile;
 using testsupport::tgaFile;
 
@@ -154,7 +154,7 @@ TEST_F(TextureTest, RefusedFilesLeaveManagerAndLoaderUnchanged) {
       {"short pixel data", "h.tga", shortData},
       {"short header", "i.tga", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\4\0", 14)},
       {".jpg ending", "j.jpg", tgaFile(4, 4, 24, bgrPixels(4, 4, 3))},
-      {"upper-case .BMP", "k.BMP", bmpFile(BmpSpec{})},
+      {"upper-case .BMP", "k.BMP", bmpFile(BmpImage{})},
       {"upper-case .TGA", "l.TGA", tgaFile(4, 4, 24, bgrPixels(4, 4, 3))},
       {"no ending", "m", tgaFile(4, 4, 24, bgrPixels(4, 4, 3))},
   };
@@ -199,8 +199,8 @@ TEST_F(TextureTest, BmpVariantsLoadWithTheirPixels) {
   // first row is the bottom row of the picture.
   const std::string expected("\x00\x00\xFF\xFF\xFF\xFF\xFF\x00\x00\x00\xFF\x00", 12);
   const std::vector<std::uint32_t> palette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
-  auto spec = [&](int bits, std::string pixelData) {
-    BmpSpec s;
+  auto bitmap = [&](int bits, std::string pixelData) {
+    BmpImage s;
     s.width = 2;
     s.height = 2;
     s.bitCount = bits;
@@ -215,24 +215,24 @@ TEST_F(TextureTest, BmpVariantsLoadWithTheirPixels) {
   };
   struct Case {
     const char* name;
-    BmpSpec spec;
+    BmpImage image;
   };
   std::vector<Case> cases;
-  cases.push_back({"24-bit", spec(24, raw({0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0, 0}))});
-  BmpSpec topDown = spec(24, raw({0, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0}));
+  cases.push_back({"24-bit", bitmap(24, raw({0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0, 0}))});
+  BmpImage topDown = bitmap(24, raw({0, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0}));
   topDown.height = -2;
   cases.push_back({"24-bit top-down", topDown});
-  BmpSpec core = spec(8, raw({2, 3, 0, 0, 0, 1, 0, 0}));
+  BmpImage core = bitmap(8, raw({2, 3, 0, 0, 0, 1, 0, 0}));
   core.headerSize = 12;
   core.palette.resize(256, 0);
   cases.push_back({"8-bit core header", core});
-  cases.push_back({"8-bit", spec(8, raw({2, 3, 0, 0, 0, 1, 0, 0}))});
-  cases.push_back({"4-bit", spec(4, raw({0x23, 0, 0, 0, 0x01, 0, 0, 0}))});
-  BmpSpec rle8 = spec(8, raw({1, 2, 1, 3, 0, 0, 1, 0, 1, 1, 0, 1}));
+  cases.push_back({"8-bit", bitmap(8, raw({2, 3, 0, 0, 0, 1, 0, 0}))});
+  cases.push_back({"4-bit", bitmap(4, raw({0x23, 0, 0, 0, 0x01, 0, 0, 0}))});
+  BmpImage rle8 = bitmap(8, raw({1, 2, 1, 3, 0, 0, 1, 0, 1, 1, 0, 1}));
   rle8.compression = 1;
   cases.push_back({"RLE8", rle8});
-  cases.push_back({"32-bit", spec(32, raw({0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0}))});
-  BmpSpec mono = spec(1, raw({0x40, 0, 0, 0, 0x80, 0, 0, 0}));
+  cases.push_back({"32-bit", bitmap(32, raw({0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0}))});
+  BmpImage mono = bitmap(1, raw({0x40, 0, 0, 0, 0x80, 0, 0, 0}));
   mono.palette = {0x0000FF, 0xFFFFFF};  // bottom: blue, white; top: white, blue
   mono.colorsUsed = 0;
   cases.push_back({"1-bit", mono});
@@ -240,7 +240,7 @@ TEST_F(TextureTest, BmpVariantsLoadWithTheirPixels) {
   testsupport::MessageBoxRecorder boxes;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ITexture* texture = manager->load(write(std::string(c.name) + ".bmp", bmpFile(c.spec)), c.name);
+    ITexture* texture = manager->load(write(std::string(c.name) + ".bmp", bmpFile(c.image)), c.name);
     ASSERT_NE(texture, nullptr);
     const std::string got = texels(texture);
     if (std::string(c.name) == "1-bit")
@@ -250,7 +250,7 @@ TEST_F(TextureTest, BmpVariantsLoadWithTheirPixels) {
   }
   EXPECT_TRUE(boxes.boxes().empty());
 
-  BmpSpec v5 = spec(24, raw({0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0, 0}));
+  BmpImage v5 = bitmap(24, raw({0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0, 0}));
   v5.headerSize = 124;
   const std::size_t count = manager->getTextureCount();
   const std::vector<unsigned int> before = ids();
