@@ -188,6 +188,9 @@ void Frame::showGlucoseInput(const QueryResult& messages) {
   auto* submit = new wxButton(inputPanel, ID_SUBMIT_GLUCOSE, "Submit", wxDefaultPosition, wxDefaultSize, 0,
                               wxDefaultValidator, std::to_string(timeQuestion.id));
 
+  // Enter in the level input presses Submit, as in the other answer panels.
+  submit->SetDefault();
+
   for (wxWindow* control : std::vector<wxWindow*>{timeText, timeSelect, levelText, levelInput, submit})
     control->SetFont(panelFont());
 

@@ -90,6 +90,7 @@ TEST_F(GlucoseTest, PanelAsksForTimeAndLevel) {
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->GetId(), ID_SUBMIT_GLUCOSE);
   EXPECT_EQ(button->GetLabel(), "Submit");
+  EXPECT_EQ(frame_->GetDefaultItem(), button);  // Enter in the level input submits
   for (const char* name : {kTimeMessage, kTimeSelect, kNumberMessage, kNumberInput, "9"})
     EXPECT_EQ(input(name)->GetFont().GetPointSize(), 12) << name;
   // Nothing is shown in the message text for the glucose group itself.
