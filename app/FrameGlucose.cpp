@@ -1,4 +1,216 @@
-#include "app/Frame.h"
+// The blood glucose panel (when the reading was taken and what the level was)
+// and its Submit handler, which stores the reading and branches the
+// conversation on the patient's recent low readings.
 
-void Frame::showGlucoseInput(const QueryResult&) { clearInputPanel(); }
-void Frame::onSubmitGlucose(wxCommandEvent&) {}
+#include "app/ConversationController.h"
+#include "app/Database.h"
+#include "app/Frame.h"
+#include "app/GlucoseReading.h"
+#include "app/MyTimeCtrl.h"
+#include "platform/MessageBox.h"
+
+#include <wx/button.h>
+#include <wx/font.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+#include <wx/weakref.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kTimeMessage = "GLUCOSE_TIME_MESSAGE";
+const char* const kTimeSelect = "GLUCOSE_TIME_SELECT";
+const char* const kNumberMessage = "GLUCOSE_NUMBER_MESSAGE";
+const char* const kNumberInput = "GLUCOSE_NUMBER_INPUT";
+const char* const kTimesTag = "(TIMES)";
+
+// A reading below this level is low.
+constexpr int kLowLevel = 100;
+// How many readings before the new one are looked at.
+constexpr std::size_t kHistoryLength = 4;
+
+wxFont panelFont() { return wxFont(12, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false); }
+
+// The time the panel opens with: now, with the hour after midnight as 12.
+std::string initialTime() {
+  std::string time = currentTimeString();
+  if (time.compare(0, 2, "00") == 0) time.replace(0, 2, "12");
+  return time;
+}
+
+wxTextCtrl* questionText(wxWindow* parent, const std::string& text, const char* name) {
+  auto* control = new wxTextCtrl(parent, wxID_ANY, wxString::FromUTF8(text), wxDefaultPosition, wxDefaultSize,
+                                 wxTE_MULTILINE | wxTE_WORDWRAP);
+  control->SetEditable(false);
+  control->SetName(name);
+  return control;
+}
+
+}  // namespace
+
+std::string glucoseTimeOfDay(const std::string& text) {
+  if (text.size() < 11) return std::string();
+  const int hour = readInteger(text.substr(0, 2));
+  const bool pm = text.compare(9, 2, "PM") == 0;
+  int hour24 = hour;
+  if (pm) {
+    if (hour != 12) hour24 = hour + 12;
+  } else if (hour == 12) {
+    hour24 = 0;
+  }
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%.2d:", hour24);
+  return buffer + text.substr(3, 2);
+}
+
+std::string lowReadingTimes(const std::vector<Message>& readings) {
+  std::string times;
+  if (readings.size() < 2) return times;
+  const std::size_t last = readings.size() - 1;  // the new reading
+  const std::size_t first = last > kHistoryLength ? last - kHistoryLength : 0;
+  for (std::size_t i = first; i < last; ++i)
+    if (readings[i].groupId < kLowLevel) times += readings[i].getScript() + " ";
+  return times;
+}
+
+namespace {
+
+void submitGlucose(Frame& frame) {
+  ConversationController* controller = frame.controller;
+  if (!controller || !controller->currentMessage) return;
+  sqlite3* connection = controller->connection;
+
+  // Everything is read from the panel before any control is destroyed.
+  MyTimeCtrl* timeSelect = nullptr;
+  wxTextCtrl* levelInput = nullptr;
+  int timeQuestionId = 0;
+  for (wxWindow* child : frame.inputPanel->GetChildren()) {
+    const wxString name = child->GetName();
+    if (name == kTimeSelect) {
+      timeSelect = wxDynamicCast(child, MyTimeCtrl);
+    } else if (name == kNumberInput) {
+      levelInput = wxDynamicCast(child, wxTextCtrl);
+    } else if (name != kNumberMessage && name != kTimeMessage) {
+      timeQuestionId = readInteger(name.utf8_string());  // the Submit button comes last
+    }
+  }
+  if (!timeSelect || !levelInput) return;
+
+  const int level = readInteger(levelInput->GetValue().utf8_string());
+  if (level <= 0) {
+    levelInput->Clear();
+    return;
+  }
+  const std::string timeText = timeSelect->getValue().utf8_string();
+  if (!isValidTimeText(timeText)) {
+    // Not a time of day (the text was changed behind the control's back):
+    // nothing is stored and the panel starts again from the current time.
+    timeSelect->text->ChangeValue(wxString::FromUTF8(initialTime()));
+    return;
+  }
+
+  if (!GlucoseTable::insert(connection, level, glucoseTimeOfDay(timeText))) {
+    // Nothing was stored: the panel stays as it is for another try.
+    platform::messageBox("Your blood glucose reading could not be saved. Please try again.", "Parlex",
+                         wxOK | wxICON_ERROR | wxCENTRE);
+    return;
+  }
+
+  // Both questions leading to the same group: no branching.
+  const auto levelLink = MessageLinkTable::getByParent(connection, controller->currentMessage->id);
+  const auto timeLink = MessageLinkTable::getByParent(connection, timeQuestionId);
+  if (levelLink && timeLink && levelLink->child == timeLink->child) {
+    controller->advance();
+    return;
+  }
+
+  // The low readings among those just before the new one lead on from the
+  // time question instead.
+  std::string times;
+  if (const auto readings = GlucoseTable::getAll(connection)) times = lowReadingTimes(readings->getRows());
+  if (!times.empty()) {
+    std::cerr << times << std::endl;
+    auto timeQuestion = MessageTable::getById(connection, timeQuestionId);
+    if (!timeQuestion) {
+      controller->stopConversation("the time question " + std::to_string(timeQuestionId) + " is missing");
+      return;
+    }
+    controller->currentMessage = std::move(timeQuestion);
+  }
+
+  frame.clearInputPanel();
+
+  const int leavingId = controller->currentMessage->id;
+  const auto link = MessageLinkTable::getByParent(connection, leavingId);
+  const auto group = link ? GroupControlTable::getById(connection, link->child) : nullptr;
+  const auto messages = group ? MessageTable::getByGroupId(connection, group->id) : nullptr;
+  if (!messages || messages->getRows().empty()) {
+    controller->stopConversation("message " + std::to_string(leavingId) + " leads to no group with messages");
+    return;
+  }
+
+  CurrentStateTable::set(connection, 1, 0, leavingId);
+
+  controller->pick(*messages);
+  std::string text = controller->substitutePlaceholders(controller->currentMessage->getText());
+  if (!times.empty()) {
+    const std::size_t at = text.find(kTimesTag);
+    if (at != std::string::npos) text.replace(at, std::string(kTimesTag).size(), times);
+  }
+  frame.showMessage(text);
+
+  controller->advance();
+}
+
+}  // namespace
+
+void Frame::showGlucoseInput(const QueryResult& messages) {
+  clearInputPanel();
+  const std::vector<Message> rows = messages.getRows();
+  if (rows.empty() || !controller) return;
+  const Message timeQuestion = rows.front();
+  const Message* levelQuestion = controller->currentMessage ? controller->currentMessage.get()
+                                                             : (rows.size() > 1 ? &rows[1] : &rows[0]);
+
+  auto* timeText = questionText(inputPanel, controller->substitutePlaceholders(timeQuestion.getText()), kTimeMessage);
+  auto* timeSelect = new MyTimeCtrl(inputPanel, wxID_ANY, initialTime());
+  timeSelect->SetName(kTimeSelect);
+  auto* levelText =
+      questionText(inputPanel, controller->substitutePlaceholders(levelQuestion->getText()), kNumberMessage);
+  auto* levelInput = new wxTextCtrl(inputPanel, wxID_ANY, wxEmptyString);
+  levelInput->SetEditable(true);
+  levelInput->SetName(kNumberInput);
+  auto* submit = new wxButton(inputPanel, ID_SUBMIT_GLUCOSE, "Submit", wxDefaultPosition, wxDefaultSize, 0,
+                              wxDefaultValidator, std::to_string(timeQuestion.id));
+
+  for (wxWindow* control : std::vector<wxWindow*>{timeText, timeSelect, levelText, levelInput, submit})
+    control->SetFont(panelFont());
+
+  // In a vertical box an expanded control fills the width, which also centres it.
+  inputSizer->Add(timeText, 0, wxEXPAND, 0);
+  inputSizer->Add(timeSelect, 0, wxEXPAND, 0);
+  inputSizer->Add(levelText, 0, wxEXPAND, 0);
+  inputSizer->Add(levelInput, 0, wxEXPAND, 0);
+  inputSizer->Add(submit, 0, wxALIGN_CENTRE_HORIZONTAL, 0);
+
+  inputPanel->Layout();
+  levelInput->SetFocus();
+}
+
+void Frame::onSubmitGlucose(wxCommandEvent& event) {
+  // Moving on destroys the Submit button, which GTK must not see happen inside
+  // its click: the work runs once the click has returned, while the button
+  // still exists.
+  wxWeakRef<wxWindow> source(wxDynamicCast(event.GetEventObject(), wxWindow));
+  const bool fromControl = source.get() != nullptr;
+  CallAfter([this, source, fromControl] {
+    if (fromControl && !source) return;
+    submitGlucose(*this);
+  });
+}
+

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <sys/types.h>
+
 namespace Grael {
 namespace binio {
 

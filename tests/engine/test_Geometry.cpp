@@ -328,3 +328,16 @@ TEST(MeshBlockTest, StreamThatCannotTellItsSizeIsReadInChunks) {
     std::fclose(f);
   }
 }
+
+TEST(MeshBlockTest, FailedWritesAndMissingStreamsAreReported) {
+  const DeformableGeometry quad = makeQuad("quad");
+  // A stream opened for reading only takes no bytes.
+  std::FILE* ro = std::fopen("/dev/null", "rb");
+  ASSERT_NE(ro, nullptr);
+  EXPECT_FALSE(quad.writeBinary(ro));
+  std::fclose(ro);
+  EXPECT_FALSE(quad.writeBinary(nullptr));
+  DeformableGeometry g("g");
+  EXPECT_FALSE(g.readBinary(nullptr));
+  EXPECT_TRUE(g.getVertices().empty());
+}

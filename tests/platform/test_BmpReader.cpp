@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-using testsupport::BmpSpec;
+using testsupport::BmpImage;
 using testsupport::bmpFile;
 using testsupport::le16;
 using testsupport::le32;
@@ -31,8 +31,8 @@ std::string bytes(std::initializer_list<int> values) {
   return s;
 }
 
-BmpSpec picture(int bitCount, std::string pixels) {
-  BmpSpec s;
+BmpImage picture(int bitCount, std::string pixels) {
+  BmpImage s;
   s.width = 3;
   s.height = 2;
   s.bitCount = bitCount;
@@ -42,48 +42,48 @@ BmpSpec picture(int bitCount, std::string pixels) {
   return s;
 }
 
-BmpSpec rgb24(int height) {
+BmpImage rgb24(int height) {
   const std::string bottom = bytes({0xFF, 0xFF, 0xFF, 0, 0, 0, 0x00, 0xFF, 0xFF, 0, 0, 0});
   const std::string top = bytes({0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0, 0});
-  BmpSpec s = picture(24, height > 0 ? bottom + top : top + bottom);
+  BmpImage s = picture(24, height > 0 ? bottom + top : top + bottom);
   s.height = height;
   return s;
 }
 
 struct Variant {
   const char* name;
-  BmpSpec spec;
+  BmpImage image;
 };
 
 std::vector<Variant> variants() {
   std::vector<Variant> v;
   v.push_back({"24-bit", rgb24(2)});
   v.push_back({"24-bit top-down", rgb24(-2)});
-  BmpSpec bare = rgb24(2);
+  BmpImage bare = rgb24(2);
   bare.fileHeader = false;
   v.push_back({"24-bit without file header", bare});
 
   v.push_back({"8-bit palette", picture(8, bytes({4, 0, 5, 0, 1, 2, 3, 0}))});
-  BmpSpec full8 = picture(8, bytes({4, 0, 5, 0, 1, 2, 3, 0}));
+  BmpImage full8 = picture(8, bytes({4, 0, 5, 0, 1, 2, 3, 0}));
   full8.colorsUsed = 0;  // a table of all 256 entries
   full8.palette.resize(256, 0x123456);
   v.push_back({"8-bit full table", full8});
   v.push_back({"4-bit palette", picture(4, bytes({0x40, 0x50, 0, 0, 0x12, 0x30, 0, 0}))});
 
-  BmpSpec core = picture(8, bytes({4, 0, 5, 0, 1, 2, 3, 0}));
+  BmpImage core = picture(8, bytes({4, 0, 5, 0, 1, 2, 3, 0}));
   core.headerSize = 12;
   core.palette.resize(256, 0);
   v.push_back({"8-bit core header", core});
   core.fileHeader = false;
   v.push_back({"8-bit core header without file header", core});
-  BmpSpec core24 = rgb24(2);
+  BmpImage core24 = rgb24(2);
   core24.headerSize = 12;
   v.push_back({"24-bit core header", core24});
 
   v.push_back({"16-bit 5-5-5",
                picture(16, le16(0x7FFF) + le16(0) + le16(0x7FE0) + le16(0) + le16(0x7C00) +
                                le16(0x03E0) + le16(0x001F) + le16(0))});
-  BmpSpec f565 = picture(16, le16(0xFFFF) + le16(0) + le16(0xFFE0) + le16(0) + le16(0xF800) +
+  BmpImage f565 = picture(16, le16(0xFFFF) + le16(0) + le16(0xFFE0) + le16(0) + le16(0xF800) +
                                  le16(0x07E0) + le16(0x001F) + le16(0));
   f565.compression = 3;
   f565.masks = {0xF800, 0x07E0, 0x001F};
@@ -91,17 +91,17 @@ std::vector<Variant> variants() {
 
   v.push_back({"32-bit", picture(32, le32(0xFFFFFF) + le32(0) + le32(0xFFFF00) + le32(0xFF0000) +
                                          le32(0x00FF00) + le32(0x0000FF))});
-  BmpSpec f32 = picture(32, le32(0xFFFFFF) + le32(0) + le32(0x00FFFF) + le32(0x0000FF) +
+  BmpImage f32 = picture(32, le32(0xFFFFFF) + le32(0) + le32(0x00FFFF) + le32(0x0000FF) +
                                 le32(0x00FF00) + le32(0xFF0000));
   f32.compression = 3;
   f32.masks = {0x000000FF, 0x0000FF00, 0x00FF0000};
   v.push_back({"32-bit bit fields", f32});
 
   // Bottom row as three runs, top row as one absolute run (padded to 16 bits).
-  BmpSpec rle8 = picture(8, bytes({1, 4, 1, 0, 1, 5, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1}));
+  BmpImage rle8 = picture(8, bytes({1, 4, 1, 0, 1, 5, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1}));
   rle8.compression = 1;
   v.push_back({"RLE8", rle8});
-  BmpSpec rle4 = picture(4, bytes({2, 0x40, 1, 0x55, 0, 0, 0, 3, 0x12, 0x30, 0, 1}));
+  BmpImage rle4 = picture(4, bytes({2, 0x40, 1, 0x55, 0, 0, 0, 3, 0x12, 0x30, 0, 1}));
   rle4.compression = 2;
   v.push_back({"RLE4", rle4});
   return v;
@@ -114,7 +114,7 @@ TEST(BmpReader, DecodesEveryVariantToBottomUpRgb) {
   for (const Variant& variant : variants()) {
     SCOPED_TRACE(variant.name);
     const std::string path = dir.file("image.bmp");
-    testsupport::writeFile(path, bmpFile(variant.spec));
+    testsupport::writeFile(path, bmpFile(variant.image));
     testsupport::MessageBoxRecorder boxes;
     platform::DibImage image;
     ASSERT_TRUE(platform::loadDibImage(path, image));
@@ -129,7 +129,7 @@ TEST(BmpReader, DecodesEveryVariantToBottomUpRgb) {
 
 TEST(BmpReader, OneBitPaletteAndRowPadding) {
   testsupport::TempDir dir;
-  BmpSpec s;
+  BmpImage s;
   s.width = 9;  // two bytes of bits, padded to four
   s.height = 1;
   s.bitCount = 1;
@@ -151,7 +151,7 @@ TEST(BmpReader, OneBitPaletteAndRowPadding) {
 
 TEST(BmpReader, RunLengthDeltaAndClipping) {
   testsupport::TempDir dir;
-  BmpSpec s = picture(8, {});
+  BmpImage s = picture(8, {});
   s.compression = 1;
   // A run longer than the row, end of line, a delta of one pixel right, one
   // pixel, then the data stops without an end-of-bitmap mark.
@@ -173,25 +173,25 @@ TEST(BmpReader, RefusedFilesShowTheirMessage) {
     std::string content;
     std::string message;
   };
-  BmpSpec v5 = rgb24(2);
+  BmpImage v5 = rgb24(2);
   v5.headerSize = 124;
-  BmpSpec shortPixels = rgb24(2);
+  BmpImage shortPixels = rgb24(2);
   shortPixels.pixels.resize(shortPixels.pixels.size() - 4);
-  BmpSpec wide = rgb24(2);
+  BmpImage wide = rgb24(2);
   wide.width = 0x7FFFFFFF;
-  BmpSpec huge = rgb24(2);
+  BmpImage huge = rgb24(2);
   huge.width = 40000;
   huge.height = 40000;
-  BmpSpec depth = rgb24(2);
+  BmpImage depth = rgb24(2);
   depth.bitCount = 7;
-  BmpSpec rleTopDown = picture(8, bytes({0, 1}));
+  BmpImage rleTopDown = picture(8, bytes({0, 1}));
   rleTopDown.compression = 1;
   rleTopDown.height = -2;
-  BmpSpec jpeg = rgb24(2);
+  BmpImage jpeg = rgb24(2);
   jpeg.compression = 4;
-  BmpSpec palette = picture(8, bytes({0, 0, 0, 0}));
+  BmpImage palette = picture(8, bytes({0, 0, 0, 0}));
   palette.colorsUsed = 0x40000000;
-  BmpSpec zero = rgb24(2);
+  BmpImage zero = rgb24(2);
   zero.width = 0;
   std::string truncatedHeader = bmpFile(rgb24(2)).substr(0, 30);
 

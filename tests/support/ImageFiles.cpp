@@ -14,7 +14,7 @@ std::string tgaFile(int width, int height, int bitsPerPixel, const std::string& 
   out += static_cast<char>(idLength);
   out += static_cast<char>(colourMapType);
   out += static_cast<char>(imageType);
-  out += std::string(9, '\0');  // colour map spec, x and y origin
+  out += std::string(9, '\0');  // colour map fields, x and y origin
   out += le16(static_cast<std::uint32_t>(width));
   out += le16(static_cast<std::uint32_t>(height));
   out += static_cast<char>(bitsPerPixel);
@@ -24,7 +24,7 @@ std::string tgaFile(int width, int height, int bitsPerPixel, const std::string& 
   return out;
 }
 
-std::string bmpFile(const BmpSpec& s) {
+std::string bmpFile(const BmpImage& s) {
   std::string header;
   header += le32(s.headerSize);
   if (s.headerSize == 12) {

@@ -17,7 +17,7 @@ std::string tgaFile(int width, int height, int bitsPerPixel, const std::string& 
 // 14-byte "BM" header in front. The colour table is written as given (3 bytes
 // per entry for a core header, 4 for the others), then the masks (bit-field
 // files), then `pixels`, the pixel data exactly as it goes into the file.
-struct BmpSpec {
+struct BmpImage {
   std::uint32_t headerSize = 40;
   bool fileHeader = true;
   int width = 1;
@@ -29,7 +29,7 @@ struct BmpSpec {
   std::vector<std::uint32_t> masks;    // red, green, blue
   std::string pixels;
 };
-std::string bmpFile(const BmpSpec& spec);
+std::string bmpFile(const BmpImage& image);
 
 // Little-endian helpers for hand-made pixel rows.
 std::string le16(std::uint32_t v);

@@ -1,0 +1,438 @@
+#include "app/MyTimeCtrl.h"
+
+#include <algorithm>
+#include <cstdio>
+
+// ---------------------------------------------------------------------------
+// MyTimeChangeEvent
+
+wxDEFINE_EVENT(EVT_MY_TIME_CHANGE, MyTimeChangeEvent);
+
+wxIMPLEMENT_DYNAMIC_CLASS(MyTimeChangeEvent, wxNotifyEvent);
+
+MyTimeChangeEvent::MyTimeChangeEvent(wxEventType type, int id) : wxNotifyEvent(type, id) {}
+
+MyTimeChangeEvent::MyTimeChangeEvent(const MyTimeChangeEvent& other)
+    : wxNotifyEvent(other), time(other.time) {}
+
+wxEvent* MyTimeChangeEvent::Clone() const { return new MyTimeChangeEvent(*this); }
+
+// ---------------------------------------------------------------------------
+// Text helpers
+
+namespace {
+
+// Field of the text by insertion point: its first character, and for the
+// numeric fields their bounds.
+struct Field {
+  long start;
+  bool numeric;
+  int min;
+  int max;
+};
+
+Field fieldAt(long position) {
+  if (position <= 2) return {0, true, 1, 12};
+  if (position <= 5) return {3, true, 0, 59};
+  if (position <= 8) return {6, true, 0, 59};
+  return {9, false, 0, 0};
+}
+
+// The text as a decimal number of digits only; 0 when it is not one.
+int numberOf(const wxString& text) {
+  if (text.empty()) return 0;
+  int value = 0;
+  for (wxUniChar c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<int>(c.GetValue() - '0');
+    if (value > 100000) return 0;
+  }
+  return value;
+}
+
+wxString twoDigits(int value) { return wxString::Format("%.2d", value); }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The character that a GDK key value types, 0 when it types none.
+wxUint32 characterOfKeyval(wxUint32 keyval) {
+  if (keyval >= 0x20 && keyval <= 0x7e) return keyval;              // ASCII
+  if (keyval >= 0xa0 && keyval <= 0xff) return keyval;              // Latin-1
+  if ((keyval & 0xff000000) == 0x01000000) return keyval & 0xffffff;  // Unicode
+  if (keyval >= 0xffb0 && keyval <= 0xffb9) return '0' + (keyval - 0xffb0);  // keypad digits
+  switch (keyval) {
+    case 0xff80: return ' ';  // keypad space
+    case 0xffaa: return '*';
+    case 0xffab: return '+';
+    case 0xffac: return ',';
+    case 0xffad: return '-';
+    case 0xffae: return '.';
+    case 0xffaf: return '/';
+    case 0xffbd: return '=';
+    default: break;
+  }
+  // Other scripts' legacy key values type characters too; none of them is one
+  // the control takes.
+  if (keyval >= 0x100 && keyval < 0xfe00) return 0xfffd;
+  return 0;
+}
+
+std::time_t systemTime() { return std::time(nullptr); }
+
+TimeSource& timeSource() {
+  static TimeSource source = systemTime;
+  return source;
+}
+
+}  // namespace
+
+bool isValidTimeText(const std::string& text) {
+  if (text.size() != 11) return false;
+  for (int i : {0, 1, 3, 4, 6, 7})
+    if (!isDigit(text[i])) return false;
+  if (text[2] != ':' || text[5] != ':' || text[8] != ' ') return false;
+  const std::string suffix = text.substr(9);
+  if (suffix != "AM" && suffix != "PM") return false;
+  const int hour = (text[0] - '0') * 10 + (text[1] - '0');
+  const int minute = (text[3] - '0') * 10 + (text[4] - '0');
+  const int second = (text[6] - '0') * 10 + (text[7] - '0');
+  // The hour after midnight may be written 00 (as the current time is shown).
+  const bool hourOk = (hour >= 1 && hour <= 12) || (hour == 0 && suffix == "AM");
+  return hourOk && minute <= 59 && second <= 59;
+}
+
+std::string currentTimeString(std::time_t now) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int h = local.tm_hour;
+  const int shown = h > 12 ? h - 12 : h;
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.2d:%.2d:%.2d %s", shown, local.tm_min, local.tm_sec,
+                h >= 12 ? "PM" : "AM");
+  return buffer;
+}
+
+std::string currentTimeString() { return currentTimeString(timeSource()()); }
+
+TimeSource setTimeSource(TimeSource source) {
+  TimeSource previous = timeSource();
+  timeSource() = source ? std::move(source) : TimeSource(systemTime);
+  return previous;
+}
+
+// ---------------------------------------------------------------------------
+// MyTextCtrl
+
+wxIMPLEMENT_DYNAMIC_CLASS(MyTextCtrl, wxTextCtrl);
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(MyTextCtrl, wxTextCtrl)
+  EVT_CHAR(MyTextCtrl::onChar)
+  EVT_KEY_DOWN(MyTextCtrl::onKeyDown)
+  EVT_TEXT(wxID_ANY, MyTextCtrl::onTextChanged)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+MyTextCtrl::MyTextCtrl() = default;
+
+MyTextCtrl::MyTextCtrl(MyTimeCtrl* owner_, wxWindow* parent, const wxString& value)
+    : wxTextCtrl(parent, wxID_ANY, value, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "text"),
+      owner(owner_),
+      lastValid(value) {}
+
+MyTextCtrl::~MyTextCtrl() {
+  if (owner && owner->text == this) owner->text = nullptr;
+}
+
+void MyTextCtrl::spin(int direction) {
+  long from = 0, to = 0;
+  GetSelection(&from, &to);
+  position = from;
+  selectField();
+  storeField();
+  stepField(direction);
+  commitField();
+  selectField();
+}
+
+void MyTextCtrl::selectField() {
+  const Field field = fieldAt(position);
+  if (field.numeric) {
+    minValue = field.min;
+    maxValue = field.max;
+  }
+  SetSelection(field.start, field.start + 2);
+}
+
+void MyTextCtrl::storeField() { fieldText = GetStringSelection(); }
+
+void MyTextCtrl::stepField(int direction) {
+  if (position <= 8) {
+    int v = numberOf(fieldText);
+    if (direction == 1) ++v;
+    else if (direction == 2) --v;
+    if (v < minValue) v = maxValue;
+    else if (v > maxValue) v = minValue;
+    fieldText = twoDigits(v);
+  } else {
+    fieldText = fieldText == "AM" ? "PM" : "AM";
+  }
+}
+
+void MyTextCtrl::commitField() {
+  long from = 0, to = 0;
+  GetSelection(&from, &to);
+  committing = true;
+  Replace(from, to, fieldText);
+  committing = false;
+  if (isValidTimeText(GetValue().ToStdString(wxConvUTF8))) lastValid = GetValue();
+
+  MyTimeChangeEvent event(EVT_MY_TIME_CHANGE, owner ? owner->GetId() : GetId());
+  event.SetEventObject(owner ? static_cast<wxObject*>(owner) : this);
+  event.setTime(GetValue());
+  GetEventHandler()->ProcessEvent(event);
+}
+
+void MyTextCtrl::onChar(wxKeyEvent& event) {
+  long from = 0, to = 0;
+  GetSelection(&from, &to);
+  position = from;
+  selectField();
+  storeField();
+
+  const int key = event.GetKeyCode();
+  if (key >= '0' && key <= '9' && position <= 8) {
+    const wxString digits = (fieldText + wxUniChar(key)).Right(2);
+    const int v = numberOf(digits);
+    if (v < minValue) {
+      fieldText = (position <= 2 && key == '0') ? wxString("01") : wxString("0") + wxUniChar(key);
+    } else if (v <= maxValue) {
+      fieldText = twoDigits(v);
+    } else if (position > 2) {
+      fieldText = wxString("5") + wxUniChar(key);
+    } else {
+      fieldText = key == '0' ? wxString("01") : wxString("0") + wxUniChar(key);
+    }
+    commitField();
+  }
+
+  switch (key) {
+    case WXK_TAB:
+      commitField();
+      position += event.ShiftDown() ? -3 : 3;
+      if (position < 0 || position > 11) {
+        // Leaving the fields: the key goes on to the toolkit, which may move
+        // the focus to the neighbouring control.
+        selectField();
+        event.Skip();
+        return;
+      }
+      break;
+    case 'A':
+    case 'a':
+      if (position > 8) fieldText = "AM";
+      commitField();
+      break;
+    case 'P':
+    case 'p':
+      if (position > 8) fieldText = "PM";
+      commitField();
+      break;
+    case WXK_LEFT:
+    case WXK_NUMPAD_LEFT:
+      commitField();
+      position = std::max(0L, position - 3);
+      break;
+    case WXK_RIGHT:
+    case WXK_NUMPAD_RIGHT:
+      commitField();
+      position = std::min(11L, position + 3);
+      break;
+    case WXK_UP:
+    case WXK_NUMPAD_UP:
+      stepField(1);
+      commitField();
+      break;
+    case WXK_DOWN:
+    case WXK_NUMPAD_DOWN:
+      stepField(2);
+      commitField();
+      break;
+    default:
+      break;
+  }
+
+  selectField();
+}
+
+void MyTextCtrl::onKeyDown(wxKeyEvent& event) {
+  // wxGTK hands a typed character to the text's input method before it sends
+  // the character event, and the input method deletes the selection (the
+  // field) first. Keys that type a character therefore become their character
+  // event here and never reach GTK; every other key goes on and arrives as a
+  // character event of its own.
+  const int modifiers = event.GetModifiers() & ~wxMOD_SHIFT;
+  const wxUint32 character = modifiers == 0 ? characterOfKeyval(event.GetRawKeyCode()) : 0;
+  if (character == 0) {
+    event.Skip();
+    return;
+  }
+  wxKeyEvent charEvent(wxEVT_CHAR, event);
+  charEvent.m_uniChar = static_cast<wxChar>(character);
+  charEvent.m_keyCode = character < 0x80 ? static_cast<int>(character) : WXK_NONE;
+  charEvent.SetEventObject(this);
+  ProcessWindowEvent(charEvent);
+}
+
+void MyTextCtrl::onTextChanged(wxCommandEvent& event) {
+  event.Skip();
+  if (committing || checkPending) return;
+  // A paste arrives as a removal and an insertion; look at the text once both
+  // are done.
+  checkPending = true;
+  CallAfter(&MyTextCtrl::checkText);
+}
+
+void MyTextCtrl::checkText() {
+  checkPending = false;
+  const wxString value = GetValue();
+  if (value == lastValid) return;
+  if (isValidTimeText(value.ToStdString(wxConvUTF8))) {
+    lastValid = value;
+    return;
+  }
+  ChangeValue(lastValid);
+  selectField();
+}
+
+// ---------------------------------------------------------------------------
+// MySpinButton
+
+wxIMPLEMENT_DYNAMIC_CLASS(MySpinButton, wxSpinButton);
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(MySpinButton, wxSpinButton)
+  EVT_SPIN_UP(wxID_ANY, MySpinButton::onSpinUp)
+  EVT_SPIN_DOWN(wxID_ANY, MySpinButton::onSpinDown)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+MySpinButton::MySpinButton() = default;
+
+MySpinButton::MySpinButton(MyTimeCtrl* owner_, wxWindow* parent)
+    : wxSpinButton(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS,
+                   "wxSpinButton"),
+      owner(owner_) {
+  SetRange(0, 2 * kRest);
+  SetValue(kRest);
+}
+
+MySpinButton::~MySpinButton() {
+  if (owner && owner->spinner == this) owner->spinner = nullptr;
+}
+
+void MySpinButton::onSpinUp(wxSpinEvent&) {
+  if (owner) owner->spin(1);
+  recentre();
+}
+
+void MySpinButton::onSpinDown(wxSpinEvent&) {
+  if (owner) owner->spin(2);
+  recentre();
+}
+
+void MySpinButton::recentre() {
+  // The toolkit records the new value only after the handler returns, so the
+  // value is put back afterwards.
+  CallAfter([this] { SetValue(kRest); });
+}
+
+// ---------------------------------------------------------------------------
+// MyTimeCtrl
+
+wxIMPLEMENT_DYNAMIC_CLASS(MyTimeCtrl, wxControl);
+
+MyTimeCtrl::MyTimeCtrl() = default;
+
+MyTimeCtrl::MyTimeCtrl(wxWindow* parent, wxWindowID id, const wxString& value, const wxPoint& pos,
+                       const wxSize& size)
+    : wxControl(parent, id, pos, size, 0, wxDefaultValidator, "control") {
+  text = new MyTextCtrl(this, parent, value);
+  spinner = new MySpinButton(this, parent);
+
+  text->SetWindowStyle(wxTE_PROCESS_TAB);
+  text->SetMaxLength(11);
+
+  const wxSize best = GetBestSize();
+  DoMoveWindow(pos.x, pos.y, best.x, best.y);
+
+  wxControl::Enable(false);
+  wxControl::Show(true);
+  text->Show(true);
+  spinner->Show(true);
+}
+
+MyTimeCtrl::~MyTimeCtrl() {
+  // The parts are siblings of the control, so the parent would destroy them
+  // later; they go with the control instead.
+  if (text) {
+    text->owner = nullptr;
+    text->Destroy();
+    text = nullptr;
+  }
+  if (spinner) {
+    spinner->owner = nullptr;
+    spinner->Destroy();
+    spinner = nullptr;
+  }
+}
+
+wxString MyTimeCtrl::getValue() const { return text ? text->GetValue() : wxString(); }
+
+void MyTimeCtrl::spin(int direction) {
+  if (!text) return;
+  if (wxWindow::FindFocus() != text) {
+    // GTK selects the whole text when an entry takes the focus; keep the
+    // field that was selected before.
+    long from = 0, to = 0;
+    text->GetSelection(&from, &to);
+    text->SetFocus();
+    text->SetSelection(from, to);
+  }
+  text->spin(direction);
+}
+
+bool MyTimeCtrl::Show(bool show) {
+  wxControl::Show(show);
+  if (text) text->Show(show);
+  if (spinner) spinner->Show(show);
+  return true;
+}
+
+bool MyTimeCtrl::Enable(bool enable) {
+  wxControl::Enable(enable);
+  if (text) text->Enable(enable);
+  if (spinner) spinner->Enable(enable);
+  return true;
+}
+
+wxSize MyTimeCtrl::DoGetBestSize() const {
+  if (!text || !spinner) return wxControl::DoGetBestSize();
+  // The text at its best width with the spin button beside it. (GTK's spin
+  // button is wider than a text's best width, so nothing of the text would be
+  // left if the button's width were taken from the text's.) The button cannot
+  // be made lower than its own best height.
+  const wxSize textBest = text->GetBestSize();
+  const wxSize spinBest = spinner->GetBestSize();
+  return wxSize(textBest.x + 2 + spinBest.x, std::max(textBest.y, spinBest.y));
+}
+
+void MyTimeCtrl::DoMoveWindow(int x, int y, int width, int height) {
+  width = std::max(0, width);
+  height = std::max(0, height);
+  wxControl::DoMoveWindow(x, y, width, height);
+  if (!text || !spinner) return;
+  const int w = spinner->GetBestSize().x;
+  text->SetSize(x, y, std::max(0, width - w - 2), height, wxSIZE_AUTO);
+  spinner->SetSize(x + width - w, y, wxDefaultCoord, height, wxSIZE_AUTO);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Decoded image files that become textures.
+
+#include <string>
+
+namespace Grael {
+
+// One decoded image: size, depth and the pixel rows in file order with no
+// padding between rows. The pixel buffer belongs to the object (it comes from
+// std::malloc and is released with std::free).
+class ITextureFile {
+ public:
+  ITextureFile() = default;
+  ITextureFile(const ITextureFile&) = delete;
+  ITextureFile& operator=(const ITextureFile&) = delete;
+
+  // Reads the image; true when the four fields are set.
+  virtual bool load(const std::string& fileName) = 0;
+  virtual ~ITextureFile();
+
+  int getWidth() const { return width_; }
+  int getHeight() const { return height_; }
+  int getBitsPerPixel() const { return bitsPerPixel_; }
+  const unsigned char* getData() const { return data_; }
+
+ protected:
+  void releaseData();
+
+  int width_ = 0;
+  int height_ = 0;
+  int bitsPerPixel_ = 0;
+  unsigned char* data_ = nullptr;
+};
+
+// A Windows bitmap, read by the platform's DIB reader: always 24 bits, red,
+// green, blue, bottom row first.
+class BmpFile : public ITextureFile {
+ public:
+  bool load(const std::string& fileName) override;
+};
+
+// An uncompressed Truevision TGA file (image type 2 or 3, no colour map) of
+// 8, 24 or 32 bits whose sides are powers of two from 2 to 512. True-colour
+// pixels are turned from blue-green-red into red-green-blue.
+class TgaFile : public ITextureFile {
+ public:
+  bool load(const std::string& fileName) override;
+};
+
+}  // namespace Grael

@@ -1,0 +1,786 @@
+#include "platform/Spreadsheet.h"
+
+#include "platform/MessageBox.h"
+
+#include <wx/defs.h>
+#include <wx/string.h>
+#include <wx/utils.h>
+
+#include <xlsxwriter.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <system_error>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace platform {
+namespace spreadsheet {
+
+using automation::DispId;
+using automation::DispParams;
+using automation::HResult;
+using automation::Variant;
+namespace au = automation;
+
+namespace {
+
+// Excel's limit on the text of one cell.
+constexpr std::size_t kMaxTextLength = 32767;
+// One put or format touches at most this many cells; anything larger is refused
+// rather than grown into memory cell by cell.
+constexpr long long kMaxCellsPerRange = 4'000'000;
+
+// ---- Workbook model ---------------------------------------------------------
+
+struct CellFormat {
+  std::string fontName;  // empty: the default font
+  double fontSize = 0;   // 0: the default size
+  bool bold = false;
+  int hAlign = xlHAlignGeneral;
+
+  bool isDefault() const { return fontName.empty() && fontSize == 0 && !bold && hAlign == xlHAlignGeneral; }
+  bool operator<(const CellFormat& o) const {
+    return std::tie(fontName, fontSize, bold, hAlign) < std::tie(o.fontName, o.fontSize, o.bold, o.hAlign);
+  }
+};
+
+struct Cell {
+  Variant value;  // VT_EMPTY, VT_I4, VT_INT, VT_R8, VT_BOOL or VT_BSTR
+  CellFormat format;
+};
+
+struct Sheet {
+  std::string name;
+  std::map<std::pair<int, int>, Cell> cells;
+  std::vector<CellRange> merges;
+
+  const Cell* find(int row, int column) const {
+    const auto it = cells.find({row, column});
+    return it == cells.end() ? nullptr : &it->second;
+  }
+};
+
+struct Workbook {
+  std::vector<Sheet> sheets;
+  std::size_t activeSheet = 0;
+  std::string writtenPath;  // empty until written
+};
+
+struct AppState {
+  std::vector<std::shared_ptr<Workbook>> workbooks;
+  std::shared_ptr<Workbook> active;
+  bool visible = false;
+};
+
+bool overlaps(const CellRange& a, const CellRange& b) {
+  return !(a.lastRow < b.firstRow || b.lastRow < a.firstRow || a.lastColumn < b.firstColumn ||
+           b.lastColumn < a.firstColumn);
+}
+
+bool contains(const CellRange& r, int row, int column) {
+  return row >= r.firstRow && row <= r.lastRow && column >= r.firstColumn && column <= r.lastColumn;
+}
+
+bool isScalar(const Variant& v) {
+  switch (v.vt) {
+    case au::VT_EMPTY:
+    case au::VT_I4:
+    case au::VT_INT:
+    case au::VT_BOOL:
+      return true;
+    case au::VT_R8:
+      return std::isfinite(v.dblVal);
+    case au::VT_BSTR:
+      return v.bstrVal.size() <= kMaxTextLength;
+    default:
+      return false;
+  }
+}
+
+// ---- Dispatch base: a table of named members --------------------------------
+
+// Arguments handed to a member, in call order (first argument first).
+using Args = std::vector<Variant>;
+using Getter = std::function<HResult(const Args& args, Variant& result)>;
+using Putter = std::function<HResult(const Args& args, const Variant& value)>;
+
+class Object : public au::Dispatch {
+ public:
+  Object() = default;
+  // Members refer to their object, which therefore never moves.
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+
+  HResult getIDsOfNames(const std::u16string& name, DispId& id) override {
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (sameName(members_[i].name, name)) {
+        id = static_cast<DispId>(i + 1);
+        return au::S_OK;
+      }
+    }
+    id = au::DISPID_UNKNOWN;
+    return au::DISP_E_UNKNOWNNAME;
+  }
+
+  HResult invoke(DispId id, std::uint16_t flags, const DispParams& params, Variant* result) override {
+    if (id < 1 || static_cast<std::size_t>(id) > members_.size()) return au::DISP_E_MEMBERNOTFOUND;
+    const Member& member = members_[static_cast<std::size_t>(id) - 1];
+    try {
+      if (flags & au::DISPATCH_PROPERTYPUT) {
+        if (!member.put) return au::DISP_E_MEMBERNOTFOUND;
+        if (params.namedArgs.size() != 1 || params.namedArgs[0] != au::DISPID_PROPERTYPUT || params.args.empty())
+          return au::DISP_E_PARAMNOTFOUND;
+        const Args args(params.args.rbegin(), params.args.rend() - 1);
+        return member.put(args, params.args.front());
+      }
+      if (flags & (au::DISPATCH_PROPERTYGET | au::DISPATCH_METHOD)) {
+        if (!member.get) return au::DISP_E_MEMBERNOTFOUND;
+        if (!params.namedArgs.empty()) return au::DISP_E_PARAMNOTFOUND;
+        const Args args(params.args.rbegin(), params.args.rend());
+        Variant value;
+        const HResult hr = member.get(args, value);
+        if (au::succeeded(hr) && result) *result = std::move(value);
+        return hr;
+      }
+      return au::E_INVALIDARG;
+    } catch (const std::bad_alloc&) {
+      return au::DISP_E_EXCEPTION;
+    }
+  }
+
+ protected:
+  void add(const char16_t* name, Getter get, Putter put = {}) {
+    members_.push_back({name, std::move(get), std::move(put)});
+  }
+
+ private:
+  struct Member {
+    std::u16string name;
+    Getter get;
+    Putter put;
+  };
+
+  static bool sameName(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      auto fold = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+      if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+  }
+
+  std::vector<Member> members_;
+};
+
+// ---- Range and font ---------------------------------------------------------
+
+// A range refers to its sheet through the workbook that owns it, so that it
+// stays valid as long as someone holds it.
+class RangeRef {
+ public:
+  RangeRef(std::shared_ptr<Workbook> book, std::size_t sheet, CellRange range)
+      : book_(std::move(book)), sheet_(sheet), range_(range) {}
+
+  Sheet& sheet() const { return book_->sheets[sheet_]; }
+  const CellRange& range() const { return range_; }
+  const std::shared_ptr<Workbook>& book() const { return book_; }
+  std::size_t sheetIndex() const { return sheet_; }
+
+  HResult checkSize() const {
+    return range_.cellCount() > kMaxCellsPerRange ? au::DISP_E_EXCEPTION : au::S_OK;
+  }
+
+  // Applies `change` to the format of every cell of the range.
+  template <class F>
+  HResult format(F change) const {
+    if (au::failed(checkSize())) return au::DISP_E_EXCEPTION;
+    if (range_.empty()) return au::S_OK;
+    for (int r = range_.firstRow; r <= range_.lastRow; ++r)
+      for (int c = range_.firstColumn; c <= range_.lastColumn; ++c) change(sheet().cells[{r, c}].format);
+    return au::S_OK;
+  }
+
+  // The format of the range's top-left cell.
+  CellFormat topLeftFormat() const {
+    const Cell* cell = sheet().find(range_.firstRow, range_.firstColumn);
+    return cell ? cell->format : CellFormat();
+  }
+
+ private:
+  std::shared_ptr<Workbook> book_;
+  std::size_t sheet_;
+  CellRange range_;
+};
+
+class FontObject : public Object {
+ public:
+  explicit FontObject(RangeRef ref) : ref_(std::move(ref)) {
+    add(
+        u"Name",
+        [this](const Args& args, Variant& result) {
+          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+          const CellFormat f = ref_.topLeftFormat();
+          result = Variant::text(f.fontName.empty() ? "Calibri" : f.fontName);
+          return au::S_OK;
+        },
+        [this](const Args& args, const Variant& value) {
+          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+          if (value.vt != au::VT_BSTR) return au::DISP_E_TYPEMISMATCH;
+          if (value.bstrVal.empty() || value.bstrVal.size() > 255) return au::DISP_E_EXCEPTION;
+          const std::string name = au::fromBstr(value.bstrVal);
+          return ref_.format([&](CellFormat& f) { f.fontName = name; });
+        });
+    add(
+        u"Size",
+        [this](const Args& args, Variant& result) {
+          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+          const CellFormat f = ref_.topLeftFormat();
+          result = Variant::real(f.fontSize == 0 ? 11 : f.fontSize);
+          return au::S_OK;
+        },
+        [this](const Args& args, const Variant& value) {
+          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+          double size = 0;
+          if (value.vt == au::VT_R8) {
+            size = value.dblVal;
+          } else {
+            std::int32_t i = 0;
+            if (au::failed(au::variantToInt(value, i))) return au::DISP_E_TYPEMISMATCH;
+            size = i;
+          }
+          if (!(size >= 1 && size <= 409)) return au::DISP_E_EXCEPTION;
+          return ref_.format([&](CellFormat& f) { f.fontSize = size; });
+        });
+    add(
+        u"Bold",
+        [this](const Args& args, Variant& result) {
+          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+          result = Variant::boolean(ref_.topLeftFormat().bold);
+          return au::S_OK;
+        },
+        [this](const Args& args, const Variant& value) {
+          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+          std::int32_t i = 0;
+          if (au::failed(au::variantToInt(value, i))) return au::DISP_E_TYPEMISMATCH;
+          return ref_.format([&](CellFormat& f) { f.bold = i != 0; });
+        });
+  }
+
+ private:
+  RangeRef ref_;
+};
+
+bool knownAlignment(int value) {
+  switch (value) {
+    case xlHAlignGeneral:
+    case xlHAlignFill:
+    case xlHAlignCenterAcrossSelection:
+    case xlHAlignCenter:
+    case xlHAlignDistributed:
+    case xlHAlignJustify:
+    case xlHAlignLeft:
+    case xlHAlignRight:
+      return true;
+    default:
+      return false;
+  }
+}
+
+class RangeObject : public Object {
+ public:
+  explicit RangeObject(RangeRef ref) : ref_(std::move(ref)) {
+    add(
+        u"Value", [this](const Args& args, Variant& result) { return args.size() ? au::DISP_E_BADPARAMCOUNT : getValue(result); },
+        [this](const Args& args, const Variant& value) { return args.size() ? au::DISP_E_BADPARAMCOUNT : putValue(value); });
+    add(u"Font", [this](const Args& args, Variant& result) {
+      if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+      result = Variant::dispatch(std::make_shared<FontObject>(ref_));
+      return au::S_OK;
+    });
+    add(
+        u"HorizontalAlignment",
+        [this](const Args& args, Variant& result) {
+          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+          result = Variant::i4(ref_.topLeftFormat().hAlign);
+          return au::S_OK;
+        },
+        [this](const Args& args, const Variant& value) {
+          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+          std::int32_t align = 0;
+          if (au::failed(au::variantToInt(value, align))) return au::DISP_E_TYPEMISMATCH;
+          if (!knownAlignment(align)) return au::DISP_E_EXCEPTION;
+          return ref_.format([&](CellFormat& f) { f.hAlign = align; });
+        });
+    add(
+        u"MergeCells",
+        [this](const Args& args, Variant& result) {
+          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+          const CellRange& r = ref_.range();
+          bool merged = false;
+          for (const CellRange& m : ref_.sheet().merges)
+            if (!r.empty() && m.firstRow == r.firstRow && m.firstColumn == r.firstColumn && m.lastRow == r.lastRow &&
+                m.lastColumn == r.lastColumn)
+              merged = true;
+          result = Variant::boolean(merged);
+          return au::S_OK;
+        },
+        [this](const Args& args, const Variant& value) {
+          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+          std::int32_t merge = 0;
+          if (au::failed(au::variantToInt(value, merge))) return au::DISP_E_TYPEMISMATCH;
+          return putMerge(merge != 0);
+        });
+  }
+
+ private:
+  HResult getValue(Variant& result) const {
+    const CellRange& r = ref_.range();
+    if (au::failed(ref_.checkSize())) return au::DISP_E_EXCEPTION;
+    auto cellValue = [&](int row, int column) {
+      const Cell* cell = ref_.sheet().find(row, column);
+      return cell ? cell->value : Variant();
+    };
+    if (r.empty()) {
+      result = Variant();
+      return au::S_OK;
+    }
+    if (r.cellCount() == 1) {
+      result = cellValue(r.firstRow, r.firstColumn);
+      return au::S_OK;
+    }
+    const au::SafeArrayBound bounds[2] = {{static_cast<std::uint32_t>(r.lastRow - r.firstRow + 1), 1},
+                                          {static_cast<std::uint32_t>(r.lastColumn - r.firstColumn + 1), 1}};
+    auto array = au::safeArrayCreate(au::VT_VARIANT, 2, bounds);
+    if (!array) return au::DISP_E_EXCEPTION;
+    for (int row = r.firstRow; row <= r.lastRow; ++row)
+      for (int column = r.firstColumn; column <= r.lastColumn; ++column) {
+        const std::int32_t at[2] = {row - r.firstRow + 1, column - r.firstColumn + 1};
+        array->putElement(at, cellValue(row, column));
+      }
+    result = Variant::array(std::move(array));
+    return au::S_OK;
+  }
+
+  HResult putValue(const Variant& value) const {
+    const CellRange& r = ref_.range();
+    if (au::failed(ref_.checkSize())) return au::DISP_E_EXCEPTION;
+    Sheet& sheet = ref_.sheet();
+    if (!(value.vt & au::VT_ARRAY)) {
+      if (!isScalar(value)) return au::DISP_E_TYPEMISMATCH;
+      if (r.empty()) return au::S_OK;
+      for (int row = r.firstRow; row <= r.lastRow; ++row)
+        for (int column = r.firstColumn; column <= r.lastColumn; ++column) sheet.cells[{row, column}].value = value;
+      return au::S_OK;
+    }
+    const au::SafeArray* array = value.parray.get();
+    if (value.vt != (au::VT_ARRAY | au::VT_VARIANT) || !array) return au::DISP_E_TYPEMISMATCH;
+    const bool table = array->dimensions() == 2;
+    const std::int64_t rows = table ? array->bound(0).elements : 1;
+    const std::int64_t columns = table ? array->bound(1).elements : array->bound(0).elements;
+    auto element = [&](std::int64_t i, std::int64_t j, Variant& out) {
+      std::int32_t at[2];
+      if (table) {
+        at[0] = static_cast<std::int32_t>(array->bound(0).lowerBound + i);
+        at[1] = static_cast<std::int32_t>(array->bound(1).lowerBound + j);
+      } else {
+        at[0] = static_cast<std::int32_t>(array->bound(0).lowerBound + j);
+      }
+      return array->getElement(at, out);
+    };
+    // Every element must be a cell value before anything changes.
+    for (std::int64_t i = 0; i < rows; ++i)
+      for (std::int64_t j = 0; j < columns; ++j) {
+        Variant v;
+        if (au::failed(element(i, j, v)) || !isScalar(v)) return au::DISP_E_TYPEMISMATCH;
+      }
+    if (r.empty()) return au::S_OK;
+    for (int row = r.firstRow; row <= r.lastRow; ++row)
+      for (int column = r.firstColumn; column <= r.lastColumn; ++column) {
+        const std::int64_t i = row - r.firstRow;
+        const std::int64_t j = column - r.firstColumn;
+        Variant v;
+        if (i < rows && j < columns) element(i, j, v);
+        sheet.cells[{row, column}].value = std::move(v);
+      }
+    return au::S_OK;
+  }
+
+  HResult putMerge(bool merge) const {
+    const CellRange& r = ref_.range();
+    if (r.empty()) return au::S_OK;
+    Sheet& sheet = ref_.sheet();
+    auto& merges = sheet.merges;
+    merges.erase(std::remove_if(merges.begin(), merges.end(), [&](const CellRange& m) { return overlaps(m, r); }),
+                 merges.end());
+    if (!merge || r.cellCount() < 2) return au::S_OK;
+    // A merged area keeps the value of its top-left cell only.
+    for (auto it = sheet.cells.begin(); it != sheet.cells.end(); ++it) {
+      const auto [row, column] = it->first;
+      if (contains(r, row, column) && !(row == r.firstRow && column == r.firstColumn)) it->second.value = Variant();
+    }
+    merges.push_back(r);
+    return au::S_OK;
+  }
+
+  RangeRef ref_;
+};
+
+// ---- Sheet, workbook, workbooks, application ----------------------------------
+
+class SheetObject : public Object {
+ public:
+  SheetObject(std::shared_ptr<Workbook> book, std::size_t sheet) : book_(std::move(book)), sheet_(sheet) {
+    add(u"Range", [this](const Args& args, Variant& result) { return range(args, result); });
+    add(u"Name", [this](const Args& args, Variant& result) {
+      if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+      result = Variant::text(book_->sheets[sheet_].name);
+      return au::S_OK;
+    });
+  }
+
+ private:
+  HResult range(const Args& args, Variant& result) {
+    if (args.empty() || args.size() > 2) return au::DISP_E_BADPARAMCOUNT;
+    CellRange span;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (args[i].vt != au::VT_BSTR) return au::DISP_E_TYPEMISMATCH;
+      CellRange r;
+      if (!parseRange(au::fromBstr(args[i].bstrVal), r)) return au::DISP_E_EXCEPTION;
+      if (i == 0) {
+        span = r;
+      } else {
+        span.firstRow = std::min({span.firstRow, span.lastRow, r.firstRow, r.lastRow});
+        span.lastRow = std::max({span.firstRow, span.lastRow, r.firstRow, r.lastRow});
+        span.firstColumn = std::min({span.firstColumn, span.lastColumn, r.firstColumn, r.lastColumn});
+        span.lastColumn = std::max({span.firstColumn, span.lastColumn, r.firstColumn, r.lastColumn});
+      }
+    }
+    result = Variant::dispatch(std::make_shared<RangeObject>(RangeRef(book_, sheet_, span)));
+    return au::S_OK;
+  }
+
+  std::shared_ptr<Workbook> book_;
+  std::size_t sheet_;
+};
+
+Variant activeSheetOf(const std::shared_ptr<Workbook>& book) {
+  if (!book || book->sheets.empty()) return Variant::dispatch(nullptr);
+  return Variant::dispatch(std::make_shared<SheetObject>(book, book->activeSheet));
+}
+
+class WorkbookObject : public Object {
+ public:
+  explicit WorkbookObject(std::shared_ptr<Workbook> book) : book_(std::move(book)) {
+    add(u"ActiveSheet", [this](const Args& args, Variant& result) {
+      if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+      result = activeSheetOf(book_);
+      return au::S_OK;
+    });
+    add(u"FullName", [this](const Args& args, Variant& result) {
+      if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+      result = Variant::text(book_->writtenPath);
+      return au::S_OK;
+    });
+  }
+
+ private:
+  std::shared_ptr<Workbook> book_;
+};
+
+class WorkbooksObject : public Object {
+ public:
+  explicit WorkbooksObject(std::shared_ptr<AppState> app) : app_(std::move(app)) {
+    add(u"Add", [this](const Args& args, Variant& result) {
+      if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+      auto book = std::make_shared<Workbook>();
+      book->sheets.push_back(Sheet{"Sheet1", {}, {}});
+      app_->workbooks.push_back(book);
+      app_->active = book;
+      result = Variant::dispatch(std::make_shared<WorkbookObject>(book));
+      return au::S_OK;
+    });
+    add(u"Count", [this](const Args& args, Variant& result) {
+      if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+      result = Variant::i4(static_cast<std::int32_t>(app_->workbooks.size()));
+      return au::S_OK;
+    });
+  }
+
+ private:
+  std::shared_ptr<AppState> app_;
+};
+
+// ---- Writing .xlsx files ----------------------------------------------------
+
+lxw_format_alignments toLxwAlignment(int align) {
+  switch (align) {
+    case xlHAlignLeft: return LXW_ALIGN_LEFT;
+    case xlHAlignCenter: return LXW_ALIGN_CENTER;
+    case xlHAlignRight: return LXW_ALIGN_RIGHT;
+    case xlHAlignFill: return LXW_ALIGN_FILL;
+    case xlHAlignJustify: return LXW_ALIGN_JUSTIFY;
+    case xlHAlignCenterAcrossSelection: return LXW_ALIGN_CENTER_ACROSS;
+    case xlHAlignDistributed: return LXW_ALIGN_DISTRIBUTED;
+    default: return LXW_ALIGN_NONE;
+  }
+}
+
+class XlsxWriter {
+ public:
+  explicit XlsxWriter(lxw_workbook* book) : book_(book) {}
+
+  bool writeSheet(const Sheet& sheet) {
+    lxw_worksheet* ws = workbook_add_worksheet(book_, sheet.name.c_str());
+    if (!ws) return false;
+    bool ok = true;
+    for (const CellRange& m : sheet.merges) {
+      const Cell* first = sheet.find(m.firstRow, m.firstColumn);
+      lxw_format* format = formatFor(first ? first->format : CellFormat());
+      ok = ok && worksheet_merge_range(ws, row(m.firstRow), col(m.firstColumn), row(m.lastRow), col(m.lastColumn), "",
+                                       format) == LXW_NO_ERROR;
+      // The merge writes an empty text into its first cell; the real value follows.
+      if (first) ok = ok && writeCell(ws, m.firstRow, m.firstColumn, *first, true);
+    }
+    for (const auto& [at, cell] : sheet.cells) {
+      const bool inMerge = std::any_of(sheet.merges.begin(), sheet.merges.end(),
+                                       [&](const CellRange& m) { return contains(m, at.first, at.second); });
+      if (!inMerge) ok = ok && writeCell(ws, at.first, at.second, cell, false);
+    }
+    return ok;
+  }
+
+ private:
+  static lxw_row_t row(int r) { return static_cast<lxw_row_t>(r); }
+  static lxw_col_t col(int c) { return static_cast<lxw_col_t>(c); }
+
+  lxw_format* formatFor(const CellFormat& f) {
+    if (f.isDefault()) return nullptr;
+    const auto it = formats_.find(f);
+    if (it != formats_.end()) return it->second;
+    lxw_format* format = workbook_add_format(book_);
+    if (!format) return nullptr;
+    if (!f.fontName.empty()) format_set_font_name(format, f.fontName.c_str());
+    if (f.fontSize != 0) format_set_font_size(format, f.fontSize);
+    if (f.bold) format_set_bold(format);
+    const lxw_format_alignments align = toLxwAlignment(f.hAlign);
+    if (align != LXW_ALIGN_NONE) format_set_align(format, static_cast<uint8_t>(align));
+    formats_[f] = format;
+    return format;
+  }
+
+  bool writeCell(lxw_worksheet* ws, int r, int c, const Cell& cell, bool blankAlways) {
+    lxw_format* format = formatFor(cell.format);
+    lxw_error err = LXW_NO_ERROR;
+    const Variant& v = cell.value;
+    switch (v.vt) {
+      case au::VT_I4:
+      case au::VT_INT:
+        err = worksheet_write_number(ws, row(r), col(c), v.lVal, format);
+        break;
+      case au::VT_R8:
+        err = worksheet_write_number(ws, row(r), col(c), v.dblVal, format);
+        break;
+      case au::VT_BOOL:
+        err = worksheet_write_boolean(ws, row(r), col(c), v.lVal != 0, format);
+        break;
+      case au::VT_BSTR:
+        err = v.bstrVal.empty() ? worksheet_write_blank(ws, row(r), col(c), format)
+                                : worksheet_write_string(ws, row(r), col(c), au::fromBstr(v.bstrVal).c_str(), format);
+        break;
+      default:
+        // An empty cell is written only for its format (or to undo a merge's text).
+        if (format || blankAlways) err = worksheet_write_blank(ws, row(r), col(c), format);
+        break;
+    }
+    return err == LXW_NO_ERROR;
+  }
+
+  lxw_workbook* book_;
+  std::map<CellFormat, lxw_format*> formats_;
+};
+
+// Creates a new, empty file with the next free name for `when`, without ever
+// opening an existing one. Returns its path, or an empty path.
+std::filesystem::path reserveFile(const std::filesystem::path& folder, const std::tm& when, std::error_code& error) {
+  for (int n = 1; n <= 1000; ++n) {
+    const std::filesystem::path path = folder / exportFileName(when, n);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST) {
+      error = std::error_code(errno, std::generic_category());
+      return {};
+    }
+  }
+  error = std::make_error_code(std::errc::file_exists);
+  return {};
+}
+
+HResult writeWorkbook(Workbook& book) {
+  std::error_code error;
+  const std::filesystem::path folder = exportFolder();
+  std::filesystem::create_directory(folder, error);
+  if (error || !std::filesystem::is_directory(folder, error)) {
+    std::cerr << "Cannot make the export folder " << folder << ": " << (error ? error.message() : "not a folder")
+              << std::endl;
+    return au::E_ACCESSDENIED;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm when{};
+  localtime_r(&now, &when);
+  const std::filesystem::path path = reserveFile(folder, when, error);
+  if (path.empty()) {
+    std::cerr << "Cannot create a workbook file in " << folder << ": " << error.message() << std::endl;
+    return au::E_ACCESSDENIED;
+  }
+
+  lxw_workbook* xlsx = workbook_new(path.c_str());
+  bool ok = xlsx != nullptr;
+  if (xlsx) {
+    XlsxWriter writer(xlsx);
+    for (const Sheet& sheet : book.sheets) ok = writer.writeSheet(sheet) && ok;
+    const lxw_error closed = workbook_close(xlsx);
+    if (closed != LXW_NO_ERROR) {
+      std::cerr << "Cannot write the workbook " << path << ": " << lxw_strerror(closed) << std::endl;
+      ok = false;
+    }
+  }
+  if (!ok) {
+    std::filesystem::remove(path, error);
+    return au::STG_E_CANTSAVE;
+  }
+  book.writtenPath = std::filesystem::absolute(path, error).string();
+  if (error) book.writtenPath = path.string();
+  return au::S_OK;
+}
+
+void openWorkbook(const std::string& path) {
+  if (std::getenv("PARLEX_EXPORT_NO_OPEN")) return;
+  if (!wxLaunchDefaultApplication(wxString::FromUTF8(path))) {
+    std::cerr << "No application opened the workbook " << path << std::endl;
+    platform::messageBox("The workbook was saved as \"" + path + "\", but no program to open it was found.",
+                         "Export", wxOK | wxICON_INFORMATION);
+  }
+}
+
+class ApplicationObject : public Object {
+ public:
+  ApplicationObject() : app_(std::make_shared<AppState>()) {
+    add(u"Workbooks", [this](const Args& args, Variant& result) {
+      if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+      result = Variant::dispatch(std::make_shared<WorkbooksObject>(app_));
+      return au::S_OK;
+    });
+    add(u"ActiveWorkbook", [this](const Args& args, Variant& result) {
+      if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+      result = Variant::dispatch(app_->active ? std::make_shared<WorkbookObject>(app_->active) : nullptr);
+      return au::S_OK;
+    });
+    add(u"ActiveSheet", [this](const Args& args, Variant& result) {
+      if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+      result = activeSheetOf(app_->active);
+      return au::S_OK;
+    });
+    add(
+        u"Visible",
+        [this](const Args& args, Variant& result) {
+          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+          result = Variant::boolean(app_->visible);
+          return au::S_OK;
+        },
+        [this](const Args& args, const Variant& value) {
+          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+          std::int32_t visible = 0;
+          if (au::failed(au::variantToInt(value, visible))) return au::DISP_E_TYPEMISMATCH;
+          return putVisible(visible != 0);
+        });
+  }
+
+ private:
+  HResult putVisible(bool visible) {
+    if (!visible) {
+      app_->visible = false;
+      return au::S_OK;
+    }
+    for (const auto& book : app_->workbooks) {
+      if (!book->writtenPath.empty()) continue;
+      const HResult hr = writeWorkbook(*book);
+      if (au::failed(hr)) return hr;
+      openWorkbook(book->writtenPath);
+    }
+    app_->visible = true;
+    return au::S_OK;
+  }
+
+  std::shared_ptr<AppState> app_;
+};
+
+// Reads a column of letters and a row of digits from `s` at `i`, each with an
+// optional '$' in front.
+bool parseCell(const std::string& s, std::size_t& i, int& row, int& column) {
+  if (i < s.size() && s[i] == '$') ++i;
+  long long c = 0;
+  std::size_t letters = 0;
+  while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i])) && letters < 4) {
+    c = c * 26 + (std::toupper(static_cast<unsigned char>(s[i])) - 'A' + 1);
+    ++i, ++letters;
+  }
+  if (letters == 0 || c > kMaxColumns) return false;
+  if (i < s.size() && s[i] == '$') ++i;
+  long long r = 0;
+  std::size_t digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < 8) {
+    r = r * 10 + (s[i] - '0');
+    ++i, ++digits;
+  }
+  if (digits == 0 || r < 1 || r > kMaxRows) return false;
+  row = static_cast<int>(r - 1);
+  column = static_cast<int>(c - 1);
+  return true;
+}
+
+}  // namespace
+
+bool parseRange(const std::string& address, CellRange& out) {
+  std::size_t i = 0;
+  CellRange r;
+  if (!parseCell(address, i, r.firstRow, r.firstColumn)) return false;
+  r.lastRow = r.firstRow;
+  r.lastColumn = r.firstColumn;
+  if (i < address.size() && address[i] == ':') {
+    ++i;
+    if (!parseCell(address, i, r.lastRow, r.lastColumn)) return false;
+  }
+  if (i != address.size()) return false;
+  out = r;
+  return true;
+}
+
+std::string exportFileName(const std::tm& when, int n) {
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "Parlex-%04d-%02d-%02d_%02d-%02d-%02d", when.tm_year + 1900, when.tm_mon + 1,
+                when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
+  std::string name = stamp;
+  if (n > 1) name += "-" + std::to_string(n);
+  return name + ".xlsx";
+}
+
+std::filesystem::path exportFolder() { return std::filesystem::path("Exports"); }
+
+std::shared_ptr<au::Dispatch> createApplication() { return std::make_shared<ApplicationObject>(); }
+
+}  // namespace spreadsheet
+}  // namespace platform

@@ -1,0 +1,220 @@
+// The workbook export against real database files: the calls it makes, the
+// workbook it writes, and its failures.
+//
+// The tests of the group ExportWorkbookForReader also make the workbooks that
+// check_export_workbook.py opens with another reader: when PARLEX_EXPORT_CHECK_DIR
+// is set they work in that folder and leave the workbook there.
+
+#include "app/Database.h"
+#include "app/Export.h"
+
+#include "platform/Automation.h"
+
+#include "support/TestSupport.h"
+#include "ExportRecorder.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <wx/defs.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace au = platform::automation;
+namespace fs = std::filesystem;
+using exporttest::Recorder;
+using exporttest::RecordingSpreadsheet;
+
+namespace {
+
+std::vector<fs::path> exportsIn(const fs::path& dir) {
+  std::vector<fs::path> out;
+  if (fs::is_directory(dir / "Exports"))
+    for (const auto& e : fs::directory_iterator(dir / "Exports")) out.push_back(e.path());
+  return out;
+}
+
+class ExportFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* checkDir = std::getenv("PARLEX_EXPORT_CHECK_DIR");
+    if (checkDir && *checkDir) {
+      dir_ = checkDir;
+    } else {
+      temp_.emplace();
+      dir_ = temp_->path();
+    }
+    cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_);
+  }
+
+  void TearDown() override {
+    database_.close();
+    cwd_.reset();
+  }
+
+  // A database with the program's schema and `sql` run on it, opened through the layer.
+  sqlite3* makeDatabase(const std::string& sql, bool schema = true) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2("ParlexDatabase.s3db", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+              SQLITE_OK);
+    const std::string script =
+        (schema ? testsupport::readFile((testsupport::sourceDir() / "data" / "sql" / "schema.sql").string()) : "") +
+        sql;
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+    EXPECT_TRUE(database_.open());
+    return database_.connection;
+  }
+
+  std::optional<testsupport::TempDir> temp_;
+  fs::path dir_;
+  std::unique_ptr<testsupport::ScopedCwd> cwd_;
+  Database database_;
+};
+
+const char* const kThreeReadingsTwoStepCounts =
+    "INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) VALUES (120, '2026-12-01', '07:05:00');"
+    "INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) VALUES (95, '2026-12-02', '12:30:00');"
+    "INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) VALUES (180, '2026-12-03', '21:15:00');"
+    "INSERT INTO EXERCISE (TOTAL_STEPS, DATE) VALUES (8000, '2026-12-01');"
+    "INSERT INTO EXERCISE (TOTAL_STEPS, DATE) VALUES (12000, '2026-12-02');";
+
+}  // namespace
+
+using ExportWorkbook = ExportFixture;
+using ExportWorkbookForReader = ExportFixture;
+
+TEST_F(ExportWorkbookForReader, ThreeReadingsTwoStepCounts) {
+  sqlite3* connection = makeDatabase(kThreeReadingsTwoStepCounts);
+  testsupport::MessageBoxRecorder boxes;
+  EXPECT_TRUE(exportReadings(connection));
+  EXPECT_TRUE(boxes.boxes().empty());
+  EXPECT_EQ(exportsIn(dir_).size(), 1u);
+}
+
+TEST_F(ExportWorkbookForReader, EmptyTables) {
+  sqlite3* connection = makeDatabase("");
+  testsupport::MessageBoxRecorder boxes;
+  EXPECT_TRUE(exportReadings(connection));
+  EXPECT_TRUE(boxes.boxes().empty());
+  EXPECT_EQ(exportsIn(dir_).size(), 1u);
+}
+
+TEST_F(ExportWorkbook, CallsTheSpreadsheetInOrderWithTheTablesNewestFirst) {
+  sqlite3* connection = makeDatabase(kThreeReadingsTwoStepCounts);
+  RecordingSpreadsheet spreadsheet;
+  testsupport::MessageBoxRecorder boxes;
+  ASSERT_TRUE(exportReadings(connection));
+  EXPECT_TRUE(boxes.boxes().empty());
+
+  auto formatted = [](const std::string& range, int size, int bold) {
+    return std::vector<std::string>{
+        range + ".Font get",
+        "Font().Name put 'Times New Roman' named:-3",
+        "Font().Size put i4:" + std::to_string(size) + " named:-3",
+        "Font().Bold put i4:" + std::to_string(bold) + " named:-3",
+        range + ".HorizontalAlignment put i4:-4108 named:-3",
+    };
+  };
+  std::vector<std::string> expected = {
+      "app.Workbooks get",
+      "Workbooks().Add get",
+      "app.ActiveSheet get",
+      "ActiveSheet().Range get 'A3:C5'",
+      "Range(A3:C5).Value put array[3x3 from 1,1] '2026-12-03' '21:15:00' int:180 '2026-12-02' '12:30:00' int:95 "
+      "'2026-12-01' '07:05:00' int:120 named:-3",
+  };
+  auto append = [&](const std::vector<std::string>& lines) { expected.insert(expected.end(), lines.begin(), lines.end()); };
+  append(formatted("Range(A3:C5)", 12, 0));
+  append({"ActiveSheet().Range get 'E3:F10'",
+          "Range(E3:F10).Value put array[8x2 from 1,1] '2026-12-02' int:12000 empty empty empty empty empty empty "
+          "'2026-12-01' int:8000 empty empty empty empty empty empty named:-3"});
+  append(formatted("Range(E3:F10)", 12, 0));
+  append({"ActiveSheet().Range get 'A2:C2'", "Range(A2:C2).Value put array[1x3 from 1,1] 'Date' 'Time' 'Level' named:-3"});
+  append(formatted("Range(A2:C2)", 12, 1));
+  append({"ActiveSheet().Range get 'E2:F2'", "Range(E2:F2).Value put array[1x2 from 1,1] 'Date' 'Steps' named:-3"});
+  append(formatted("Range(E2:F2)", 12, 1));
+  append({"ActiveSheet().Range get 'A1:C1'", "Range(A1:C1).MergeCells put i4:-4108 named:-3",
+          "ActiveSheet().Range get 'A1'", "Range(A1).Value put array[1x1 from 1,1] 'Glucose' named:-3"});
+  append(formatted("Range(A1)", 14, 1));
+  append({"ActiveSheet().Range get 'E1:F1'", "Range(E1:F1).MergeCells put i4:-4108 named:-3",
+          "ActiveSheet().Range get 'E1'", "Range(E1).Value put array[1x1 from 1,1] 'Exercise' named:-3"});
+  append(formatted("Range(E1)", 14, 1));
+  append({"app.Visible put i4:1 named:-3"});
+  EXPECT_EQ(*spreadsheet.log, expected);
+}
+
+TEST_F(ExportWorkbook, TablesTheLayerCannotReadExportAsNoRows) {
+  // No EXERCISE table at all, and a reading with a NULL time, which the layer leaves out.
+  sqlite3* connection = makeDatabase(
+      "CREATE TABLE GLUCOSE (ID INTEGER PRIMARY KEY, GLUCOSE_LEVEL INTEGER, DATE TEXT, TIME TEXT);"
+      "INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) VALUES (110, '2026-12-01', NULL);",
+      false);
+  RecordingSpreadsheet spreadsheet;
+  testsupport::MessageBoxRecorder boxes;
+  ASSERT_TRUE(exportReadings(connection));
+  EXPECT_TRUE(boxes.boxes().empty());
+  const std::vector<std::string>& log = *spreadsheet.log;
+  ASSERT_GE(log.size(), 12u);
+  EXPECT_EQ(log[3], "ActiveSheet().Range get 'A3:C2'");
+  EXPECT_EQ(log[4], "Range(A3:C2).Value put array[0x3 from 1,1] named:-3");
+  EXPECT_EQ(log[10], "ActiveSheet().Range get 'E3:F2'");
+  EXPECT_EQ(log[11], "Range(E3:F2).Value put array[0x2 from 1,1] named:-3");
+
+  spreadsheet.log->clear();
+  ASSERT_TRUE(exportReadings(nullptr)) << "no connection: nothing to read";
+  EXPECT_EQ((*spreadsheet.log)[3], "ActiveSheet().Range get 'A3:C2'");
+}
+
+TEST_F(ExportWorkbook, WithoutTheSpreadsheetClassOnlyTheExportingErrorBoxShows) {
+  sqlite3* connection = makeDatabase(kThreeReadingsTwoStepCounts);
+  au::ClassFactory previous = au::registerClass(u"Excel.Application", {});
+  testsupport::MessageBoxRecorder boxes;
+  EXPECT_FALSE(exportReadings(connection));
+  au::registerClass(u"Excel.Application", previous);
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].message, "You do not have Microsoft Excel installed. Please install it before trying again.");
+  EXPECT_EQ(boxes.boxes()[0].caption, "Exporting Error");
+  EXPECT_EQ(boxes.boxes()[0].style, wxOK | wxICON_ERROR);
+  EXPECT_FALSE(fs::exists(dir_ / "Exports"));
+}
+
+TEST_F(ExportWorkbook, AFailingCallShowsItsBoxAbandonsTheExportAndTheNextOneWorks) {
+  sqlite3* connection = makeDatabase(kThreeReadingsTwoStepCounts);
+  const std::string before = testsupport::readFile("ParlexDatabase.s3db");
+  fs::create_directory_symlink("/proc", "Exports");  // a folder in which no file can be made
+
+  {
+    testsupport::MessageBoxRecorder boxes;
+    EXPECT_FALSE(exportReadings(connection));
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].caption, "AutoWrap()");
+    EXPECT_EQ(boxes.boxes()[0].message.rfind("IDispatch::Invoke(\"Visible\"=", 0), 0u) << boxes.boxes()[0].message;
+  }
+  EXPECT_EQ(testsupport::readFile("ParlexDatabase.s3db"), before);
+  EXPECT_EQ(GlucoseTable::getAll(connection)->getRows().size(), 3u) << "the connection still serves";
+
+  // A call the spreadsheet refuses halfway: nothing after it is called.
+  {
+    auto log = std::make_shared<std::vector<std::string>>();
+    au::ClassFactory previous = au::registerClass(
+        u"Excel.Application", [log] { return std::make_shared<Recorder>("app", log, "MergeCells"); });
+    testsupport::MessageBoxRecorder boxes;
+    EXPECT_FALSE(exportReadings(connection));
+    au::registerClass(u"Excel.Application", previous);
+    EXPECT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(log->back(), "Range(A1:C1).MergeCells put i4:-4108 named:-3");
+  }
+
+  fs::remove("Exports");
+  testsupport::MessageBoxRecorder boxes;
+  EXPECT_TRUE(exportReadings(connection));
+  EXPECT_TRUE(boxes.boxes().empty());
+  EXPECT_EQ(exportsIn(dir_).size(), 1u);
+}

@@ -1,0 +1,325 @@
+#include "engine/Texture.h"
+#include "engine/TextureFile.h"
+#include "engine/TextureLoader.h"
+#include "engine/TextureManager.h"
+
+#include "support/GLTestContext.h"
+#include "support/ImageFiles.h"
+#include "support/TestSupport.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+using namespace Grael;
+using testsupport::BmpImage;
+using testsupport::bmpFile;
+using testsupport::tgaFile;
+
+static_assert(std::has_virtual_destructor_v<ITexture>, "textures are deleted through ITexture");
+
+namespace {
+
+class TextureTest : public testsupport::GLTest {
+ protected:
+  void SetUp() override {
+    GLTest::SetUp();
+    TextureManager::release();
+    manager = TextureManager::getInstance();
+  }
+  void TearDown() override { TextureManager::release(); }
+
+  const std::vector<unsigned int>& ids() const {
+    return static_cast<TextureLoaderGL*>(manager->getLoader())->getTextureIds();
+  }
+
+  std::string write(const std::string& name, const std::string& content) {
+    const std::string path = dir.file(name);
+    testsupport::writeFile(path, content);
+    return path;
+  }
+
+  // Level `level` of a texture as RGB rows, first row first.
+  static std::string texels(const ITexture* texture, int level = 0) {
+    const Texture2D* t = dynamic_cast<const Texture2D*>(texture);
+    glBindTexture(GL_TEXTURE_2D, t->getId());
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
+    std::string out(std::size_t(w) * h * 3, '\0');
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, level, GL_RGB, GL_UNSIGNED_BYTE, out.data());
+    return out;
+  }
+
+  static GLint levelParameter(const ITexture* texture, GLenum name, int level = 0) {
+    glBindTexture(GL_TEXTURE_2D, dynamic_cast<const Texture2D*>(texture)->getId());
+    GLint value = -1;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, name, &value);
+    return value;
+  }
+
+  testsupport::TempDir dir;
+  TextureManager* manager = nullptr;
+};
+
+// width x height pixels of blue, green, red (+ alpha) bytes; pixel (x, y)
+// of file row y gets the values (x, y, x + y) so every texel differs.
+std::string bgrPixels(int width, int height, int bytesPerPixel) {
+  std::string p;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      p += static_cast<char>(x);
+      p += static_cast<char>(y);
+      p += static_cast<char>(x + y + 7);
+      if (bytesPerPixel == 4) p += static_cast<char>(200);
+    }
+  return p;
+}
+
+}  // namespace
+
+TEST_F(TextureTest, TgaLoadsAsMipmappedRgbTexture) {
+  std::string pixels = bgrPixels(256, 128, 3);
+  pixels[0] = 10;  // texel (0, 0): blue 10, green 20, red 30 in the file
+  pixels[1] = 20;
+  pixels[2] = 30;
+  const std::string path = write("face.tga", tgaFile(256, 128, 24, pixels));
+
+  ITexture* texture = manager->load(path, "skin");
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(manager->getTexture("skin"), texture);
+  EXPECT_EQ(texture->textureType(), 0);
+  std::string name;
+  ASSERT_TRUE(textureName(texture, name));
+  EXPECT_EQ(name, "skin");
+
+  const Texture2D* t = dynamic_cast<const Texture2D*>(texture);
+  ASSERT_NE(t->getId(), 0u);
+  EXPECT_EQ(ids(), std::vector<unsigned int>{t->getId()});
+  EXPECT_TRUE(glIsTexture(t->getId()));
+
+  EXPECT_EQ(levelParameter(texture, GL_TEXTURE_WIDTH), 256);
+  EXPECT_EQ(levelParameter(texture, GL_TEXTURE_HEIGHT), 128);
+  EXPECT_EQ(levelParameter(texture, GL_TEXTURE_WIDTH, 8), 1);  // full mipmap chain
+  GLint minFilter = 0;
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+  EXPECT_EQ(minFilter, GL_LINEAR_MIPMAP_NEAREST);
+
+  const std::string level0 = texels(texture);
+  EXPECT_EQ(level0.substr(0, 3), std::string("\x1E\x14\x0A", 3));
+  // Texel (5, 3) is pixel 5 of the fourth row of the file: red x + y + 7.
+  const std::size_t at = (3 * 256 + 5) * 3;
+  EXPECT_EQ(static_cast<unsigned char>(level0[at]), 15);
+  EXPECT_EQ(static_cast<unsigned char>(level0[at + 1]), 3);
+  EXPECT_EQ(static_cast<unsigned char>(level0[at + 2]), 5);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(TextureTest, HeldNameIsReturnedWithoutOpeningTheFile) {
+  const std::string tga = write("a.tga", tgaFile(2, 2, 24, bgrPixels(2, 2, 3)));
+  ITexture* first = manager->load(tga, "eye");
+  ASSERT_NE(first, nullptr);
+  // The bitmap does not even exist: the held texture is returned all the same.
+  testsupport::MessageBoxRecorder boxes;
+  EXPECT_EQ(manager->load(dir.file("missing.bmp"), "eye"), first);
+  EXPECT_TRUE(boxes.boxes().empty());
+  EXPECT_EQ(manager->getTextureCount(), 1u);
+  EXPECT_EQ(ids().size(), 1u);
+}
+
+TEST_F(TextureTest, RefusedFilesLeaveManagerAndLoaderUnchanged) {
+  const std::string good = write("good.tga", tgaFile(4, 4, 24, bgrPixels(4, 4, 3)));
+  ASSERT_NE(manager->load(good, "good"), nullptr);
+  const std::vector<unsigned int> before = ids();
+
+  std::string shortData = tgaFile(8, 8, 24, bgrPixels(8, 8, 3));
+  shortData.pop_back();
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {"24 x 24", "a.tga", tgaFile(24, 24, 24, bgrPixels(24, 24, 3))},
+      {"1024 x 4", "b.tga", tgaFile(1024, 4, 24, bgrPixels(1024, 4, 3))},
+      {"1 x 2", "c.tga", tgaFile(1, 2, 24, bgrPixels(1, 2, 3))},
+      {"16 bits", "d.tga", tgaFile(4, 4, 16, std::string(32, '\0'))},
+      {"run-length type 10", "e.tga", tgaFile(4, 4, 24, bgrPixels(4, 4, 3), 10)},
+      {"colour-mapped type 1", "f.tga", tgaFile(4, 4, 8, std::string(16, '\0'), 1, 1)},
+      {"colour map present", "g.tga", tgaFile(4, 4, 24, bgrPixels(4, 4, 3), 2, 1)},
+      {"short pixel data", "h.tga", shortData},
+      {"short header", "i.tga", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\4\0", 14)},
+      {".jpg ending", "j.jpg", tgaFile(4, 4, 24, bgrPixels(4, 4, 3))},
+      {"upper-case .BMP", "k.BMP", bmpFile(BmpImage{})},
+      {"upper-case .TGA", "l.TGA", tgaFile(4, 4, 24, bgrPixels(4, 4, 3))},
+      {"no ending", "m", tgaFile(4, 4, 24, bgrPixels(4, 4, 3))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write(c.file, c.content);
+    EXPECT_EQ(manager->load(path, c.name), nullptr);
+    EXPECT_EQ(manager->getTexture(c.name), nullptr);
+    EXPECT_EQ(manager->getTextureCount(), 1u);
+    EXPECT_EQ(ids(), before);
+  }
+  EXPECT_EQ(manager->load(dir.file("absent.tga"), "absent"), nullptr);
+  EXPECT_EQ(ids(), before);
+  // A failure is not remembered: once the file is right, the name loads.
+  write("a.tga", tgaFile(8, 8, 24, bgrPixels(8, 8, 3)));
+  EXPECT_NE(manager->load(dir.file("a.tga"), "24 x 24"), nullptr);
+}
+
+TEST_F(TextureTest, TgaVariants) {
+  // An image ID field of 5 bytes moves the pixels to offset 23.
+  std::string pixels = bgrPixels(2, 2, 3);
+  ITexture* withId = manager->load(write("id.tga", tgaFile(2, 2, 24, pixels, 2, 0, 5)), "id");
+  ASSERT_NE(withId, nullptr);
+  EXPECT_EQ(texels(withId).substr(0, 3), std::string("\x07\x00\x00", 3));
+
+  // 32 bits: uploaded as RGBA into a 3-component texture.
+  ITexture* rgba = manager->load(write("rgba.tga", tgaFile(4, 2, 32, bgrPixels(4, 2, 4))), "rgba");
+  ASSERT_NE(rgba, nullptr);
+  EXPECT_EQ(levelParameter(rgba, GL_TEXTURE_ALPHA_SIZE), 0);  // 3 components: no alpha kept
+  EXPECT_EQ(texels(rgba).substr(3, 3), std::string("\x08\x00\x01", 3));
+
+  // 8 bits: uploaded as alpha; greyscale type 3 is taken as well.
+  ITexture* alpha = manager->load(write("grey.tga", tgaFile(2, 2, 8, "abcd", 3)), "grey");
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_EQ(levelParameter(alpha, GL_TEXTURE_ALPHA_SIZE), 0);
+  EXPECT_EQ(ids().size(), 3u);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(TextureTest, BmpVariantsLoadWithTheirPixels) {
+  // 2 x 2 picture: top row red, green; bottom row blue, white. The texture's
+  // first row is the bottom row of the picture.
+  const std::string expected("\x00\x00\xFF\xFF\xFF\xFF\xFF\x00\x00\x00\xFF\x00", 12);
+  const std::vector<std::uint32_t> palette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  auto bitmap = [&](int bits, std::string pixelData) {
+    BmpImage s;
+    s.width = 2;
+    s.height = 2;
+    s.bitCount = bits;
+    s.pixels = std::move(pixelData);
+    if (bits <= 8) s.palette = palette, s.colorsUsed = 4;
+    return s;
+  };
+  auto raw = [](std::initializer_list<int> v) {
+    std::string s;
+    for (int b : v) s += static_cast<char>(b);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    BmpImage image;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"24-bit", bitmap(24, raw({0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0, 0}))});
+  BmpImage topDown = bitmap(24, raw({0, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0}));
+  topDown.height = -2;
+  cases.push_back({"24-bit top-down", topDown});
+  BmpImage core = bitmap(8, raw({2, 3, 0, 0, 0, 1, 0, 0}));
+  core.headerSize = 12;
+  core.palette.resize(256, 0);
+  cases.push_back({"8-bit core header", core});
+  cases.push_back({"8-bit", bitmap(8, raw({2, 3, 0, 0, 0, 1, 0, 0}))});
+  cases.push_back({"4-bit", bitmap(4, raw({0x23, 0, 0, 0, 0x01, 0, 0, 0}))});
+  BmpImage rle8 = bitmap(8, raw({1, 2, 1, 3, 0, 0, 1, 0, 1, 1, 0, 1}));
+  rle8.compression = 1;
+  cases.push_back({"RLE8", rle8});
+  cases.push_back({"32-bit", bitmap(32, raw({0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0}))});
+  BmpImage mono = bitmap(1, raw({0x40, 0, 0, 0, 0x80, 0, 0, 0}));
+  mono.palette = {0x0000FF, 0xFFFFFF};  // bottom: blue, white; top: white, blue
+  mono.colorsUsed = 0;
+  cases.push_back({"1-bit", mono});
+
+  testsupport::MessageBoxRecorder boxes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ITexture* texture = manager->load(write(std::string(c.name) + ".bmp", bmpFile(c.image)), c.name);
+    ASSERT_NE(texture, nullptr);
+    const std::string got = texels(texture);
+    if (std::string(c.name) == "1-bit")
+      EXPECT_EQ(got, std::string("\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00\x00\xFF", 12));
+    else
+      EXPECT_EQ(got, expected);
+  }
+  EXPECT_TRUE(boxes.boxes().empty());
+
+  BmpImage v5 = bitmap(24, raw({0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0, 0}));
+  v5.headerSize = 124;
+  const std::size_t count = manager->getTextureCount();
+  const std::vector<unsigned int> before = ids();
+  EXPECT_EQ(manager->load(write("v5.bmp", bmpFile(v5)), "v5"), nullptr);
+  EXPECT_EQ(manager->getTextureCount(), count);
+  EXPECT_EQ(ids(), before);
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].message, "Unknown DIB file format.");
+}
+
+TEST_F(TextureTest, RemovingAndDestroyingReleaseTheGLTextures) {
+  std::vector<unsigned int> made;
+  for (const char* name : {"a", "b", "c"}) {
+    ITexture* t = manager->load(write(std::string(name) + ".tga", tgaFile(2, 2, 24, bgrPixels(2, 2, 3))), name);
+    ASSERT_NE(t, nullptr);
+    made.push_back(dynamic_cast<Texture2D*>(t)->getId());
+  }
+  EXPECT_EQ(ids(), made);
+
+  manager->unloadByName("nothing");
+  EXPECT_EQ(manager->getTextureCount(), 3u);
+  EXPECT_EQ(ids(), made);
+
+  manager->unloadByName("b");
+  EXPECT_EQ(manager->getTexture("b"), nullptr);
+  EXPECT_FALSE(glIsTexture(made[1]));
+  EXPECT_EQ(ids(), (std::vector<unsigned int>{made[0], made[2]}));
+
+  // remove() goes by name: an outside texture of a held name removes the held one.
+  Texture2D stranger("a");
+  manager->remove(&stranger);
+  EXPECT_EQ(manager->getTexture("a"), nullptr);
+  EXPECT_FALSE(glIsTexture(made[0]));
+
+  // add() keeps a held name's texture.
+  Texture2D* extra = new Texture2D("c");
+  EXPECT_FALSE(manager->add(extra));
+  delete extra;
+  Texture2D* fresh = new Texture2D("d");
+  EXPECT_TRUE(manager->add(fresh));
+  EXPECT_EQ(manager->getTexture("d"), fresh);
+
+  manager->destroyAll();
+  EXPECT_EQ(manager->getTextureCount(), 0u);
+  EXPECT_EQ(manager->getTexture("c"), nullptr);
+  EXPECT_FALSE(glIsTexture(made[2]));
+  EXPECT_TRUE(ids().empty());
+}
+
+TEST_F(TextureTest, ReleaseMakesANewManager) {
+  ASSERT_NE(manager->load(write("a.tga", tgaFile(2, 2, 24, bgrPixels(2, 2, 3))), "a"), nullptr);
+  const unsigned int id = dynamic_cast<Texture2D*>(manager->getTexture("a"))->getId();
+  TextureManager::release();
+  EXPECT_FALSE(glIsTexture(id));
+  manager = TextureManager::getInstance();
+  EXPECT_EQ(manager->getTexture("a"), nullptr);
+}
+
+TEST(TextureLoaderGL, NullTextureAndNoContext) {
+  TextureLoaderGL loader;
+  EXPECT_FALSE(loader.load("whatever.tga", nullptr));
+  loader.unLoad(nullptr);
+
+  // Without a current context no texture can be made: the load fails.
+  testsupport::TempDir dir;
+  const std::string path = dir.file("a.tga");
+  testsupport::writeFile(path, tgaFile(2, 2, 24, bgrPixels(2, 2, 3)));
+  testsupport::GLTestContext::releaseCurrent();
+  Texture2D texture("a");
+  EXPECT_FALSE(loader.load(path, &texture));
+  EXPECT_TRUE(loader.getTextureIds().empty());
+}
