@@ -37,17 +37,20 @@ void Frame::playVideo(const std::string& file) {
 
   const wxString name = wxString::FromUTF8(file);
   mediaCtrl = new wxMediaCtrl;
-  // A clip that cannot be loaded leaves the control empty; the sequence keeps
-  // its timing either way.
-  const bool present = wxFileExists(name);
-  if (!present) std::cerr << "Video \"" << file << "\" not found" << std::endl;
-  if (!mediaCtrl->Create(mainPanel, wxID_ANY, present ? name : wxString(), wxPoint(0, 0), mainPanel->GetSize(), 0,
-                         wxMEDIABACKEND_GSTREAMER, wxDefaultValidator, "mediaCtrl")) {
-    if (present) std::cerr << "Video \"" << file << "\" cannot be loaded" << std::endl;
-  }
-  if (!mediaCtrl->GetHandle()) {
-    // The backend could not even make its window.
-    delete mediaCtrl;
+  if (mediaCtrl->Create(mainPanel, wxID_ANY, wxEmptyString, wxPoint(0, 0), mainPanel->GetSize(), 0,
+                        wxMEDIABACKEND_GSTREAMER, wxDefaultValidator, "mediaCtrl")) {
+    // A clip that cannot be loaded leaves the control empty; the sequence
+    // keeps its timing either way.
+    if (!wxFileExists(name))
+      std::cerr << "Video \"" << file << "\" not found" << std::endl;
+    else if (!mediaCtrl->Load(name))
+      std::cerr << "Video \"" << file << "\" cannot be loaded" << std::endl;
+  } else {
+    std::cerr << "No video control for \"" << file << "\"" << std::endl;
+    if (mediaCtrl->GetHandle())
+      mediaCtrl->Destroy();
+    else
+      delete mediaCtrl;
     mediaCtrl = nullptr;
   }
 

@@ -246,8 +246,10 @@ TEST(ConversationDatabase, FileThatIsNoDatabaseGivesSQLitesReason) {
   auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
   testsupport::MessageBoxRecorder boxes;
   ErrorCapture errors;
-  ConversationController controller(frame);
-  EXPECT_EQ(controller.connection, nullptr);
+  {
+    ConversationController controller(frame);
+    EXPECT_EQ(controller.connection, nullptr);
+  }
   EXPECT_NE(errors.text().find("file is not a database"), std::string::npos) << errors.text();
   EXPECT_EQ(boxes.boxes().size(), 1u);
   testsupport::pumpEvents(50);

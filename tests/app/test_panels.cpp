@@ -23,15 +23,15 @@ using PanelsTest = ConversationTest;
 
 TEST_F(PanelsTest, TextPanelsHaveTheirInputAndSubmit) {
   struct Case {
-    void (Frame::*show)();
     const char* inputName;
     int submitId;
   };
-  for (const Case& c : {Case{&Frame::showNameInput, "NAME_INPUT", ID_SUBMIT_NAME},
-                        Case{&Frame::showPhysicianNumberInput, "PHYSICIANS_INPUT", ID_SUBMIT_PHYSICIAN_NUMBER},
-                        Case{&Frame::showPedometerInput, "PEDOMETER_INPUT", ID_SUBMIT_PEDOMETER}}) {
+  for (const Case& c : {Case{"NAME_INPUT", ID_SUBMIT_NAME}, Case{"PHYSICIANS_INPUT", ID_SUBMIT_PHYSICIAN_NUMBER},
+                        Case{"PEDOMETER_INPUT", ID_SUBMIT_PEDOMETER}}) {
     SCOPED_TRACE(c.inputName);
-    (frame_->*c.show)();
+    if (c.submitId == ID_SUBMIT_NAME) frame_->showNameInput();
+    if (c.submitId == ID_SUBMIT_PHYSICIAN_NUMBER) frame_->showPhysicianNumberInput();
+    if (c.submitId == ID_SUBMIT_PEDOMETER) frame_->showPedometerInput();
     ASSERT_EQ(inputNames(), (std::vector<std::string>{c.inputName, "SUBMIT_BUTTON"}));
     auto* field = wxDynamicCast(input(c.inputName), wxTextCtrl);
     ASSERT_NE(field, nullptr);

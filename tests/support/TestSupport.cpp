@@ -54,6 +54,14 @@ void writeFile(const std::string& path, const std::string& content) {
   out << content;
 }
 
+void setTestEnvironment() {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("PARLEX_EXPORT_NO_OPEN", "1", 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+}
+
 std::filesystem::path sourceDir() { return PARLEX_SOURCE_DIR; }
 
 }  // namespace testsupport

@@ -53,6 +53,11 @@ class MessageBoxRecorder {
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 
+// Sets the environment every test process runs with (no sound device, no
+// desktop application opened by exports, X11 for the toolkit). Called by the
+// test mains before anything else.
+void setTestEnvironment();
+
 // The source tree's root (for data files used by tests).
 std::filesystem::path sourceDir();
 
