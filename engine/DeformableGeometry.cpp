@@ -79,8 +79,8 @@ void DeformableGeometry::deform(const Mirel::IFapStream& stream) {
       const std::size_t base = kInfluenceSlots * i;
       for (std::size_t s = 0; s < kInfluenceSlots; ++s) {
         const std::uint16_t id = fapIds_[base + s];
-        if (id == 0 || id >= v.size() || id >= directions) continue;
-        const float value = v[id];
+        if (id == 0 || id >= directions) continue;
+        const float value = Mirel::fapValueOrZero(v, id);
         if (value == 0.0f) continue;
         const float f = value * weights_[base + s];
         d = d + fapDirections[id] * f;

@@ -7,6 +7,7 @@
 
 #include "engine/Math.h"
 #include "engine/Transform.h"
+#include "face/FapStream.h"
 
 #include <array>
 #include <cstddef>
@@ -28,11 +29,7 @@ constexpr std::size_t kTextureLayers = 4;
 // named after its source's mesh + "clone" + this number.
 extern int cloneCounter;
 
-// Value at position k of a list of FAP values, or 0 when the list does not
-// reach that far (a stream past its last frame holds no values).
-inline float fapValueOrZero(const std::vector<float>& values, std::size_t k) {
-  return k < values.size() ? values[k] : 0.0f;
-}
+using Mirel::fapValueOrZero;
 
 class Drawable {
  public:

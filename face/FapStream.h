@@ -75,4 +75,10 @@ class IFapStream {
   std::int16_t fps = 0;
 };
 
+// Value at position k of a frame's FAP values, or 0 when the frame does not
+// reach that far (a stream past its last frame holds no values).
+inline float fapValueOrZero(const std::vector<float>& values, std::size_t k) {
+  return k < values.size() ? values[k] : 0.0f;
+}
+
 }  // namespace Mirel
