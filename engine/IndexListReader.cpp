@@ -1,0 +1,80 @@
+#include "engine/IndexListReader.h"
+
+#include "engine/DeformableGeometry.h"
+
+namespace Grael {
+
+void readIndexList(TokenReader& in, IndexFaces& faces) {
+  if (!in.skipTo("[")) return;
+  IndexFace face;
+  for (;;) {
+    int n = 0;
+    std::string sep;
+    if (!in.integer(n) || !in.token(sep)) {
+      faces.push_back(face);
+      return;
+    }
+    if (n != -1) {
+      face.push_back(n);
+      continue;
+    }
+    faces.push_back(face);
+    face.clear();
+    if (sep == "]") return;
+  }
+}
+
+std::vector<Vector2> perVertexTexCoords(const std::vector<Vector2>& points,
+                                        const IndexFaces& coordFaces,
+                                        const IndexFaces& texFaces) {
+  std::vector<Vector2> out(points);
+  const long n = static_cast<long>(points.size());
+  for (std::size_t i = 0; i < coordFaces.size() && i < texFaces.size(); ++i) {
+    const IndexFace& c = coordFaces[i];
+    const IndexFace& t = texFaces[i];
+    for (std::size_t j = 0; j < c.size() && j < t.size(); ++j) {
+      if (c[j] < 0 || c[j] >= n || t[j] < 0 || t[j] >= n) continue;
+      out[static_cast<std::size_t>(c[j])] = points[static_cast<std::size_t>(t[j])];
+    }
+  }
+  return out;
+}
+
+std::vector<std::vector<std::uint16_t>> drawableFaces(const IndexFaces& faces,
+                                                      std::size_t vertexCount) {
+  const long limit = static_cast<long>(vertexCount < 65536 ? vertexCount : 65536);
+  std::vector<std::vector<std::uint16_t>> out;
+  out.reserve(faces.size());
+  for (const IndexFace& f : faces) {
+    if (f.size() < 3) continue;
+    bool ok = true;
+    for (int idx : f) {
+      if (idx < 0 || idx >= limit) {
+        ok = false;
+        break;
+      }
+    }
+    if (!ok) continue;
+    out.emplace_back(f.begin(), f.end());
+  }
+  return out;
+}
+
+void fillMesh(DeformableGeometry& mesh, const std::vector<Vector3>& vertices,
+              const IndexFaces& coordFaces, const std::vector<Vector2>& texPoints,
+              const IndexFaces& texFaces, const std::vector<Vector3>* normals) {
+  mesh.setVertices(vertices);
+  mesh.setFaces(drawableFaces(coordFaces, vertices.size()));
+  if (normals && !normals->empty() && normals->size() == vertices.size())
+    mesh.setNormals(*normals);
+  else
+    mesh.computeNormals();
+  if (!texPoints.empty()) mesh.setTexCoords(perVertexTexCoords(texPoints, coordFaces, texFaces));
+}
+
+std::string unquote(const std::string& token) {
+  if (token.size() < 2) return std::string();
+  return token.substr(1, token.size() - 2);
+}
+
+}  // namespace Grael

@@ -1,0 +1,51 @@
+#pragma once
+// Index lists of the text model loaders, and the steps that turn what a loader
+// read into the lists of one mesh.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/Math.h"
+#include "engine/TokenReader.h"
+
+namespace Grael {
+
+class DeformableGeometry;
+
+// One polygon as read from a file: indices exactly as written, not yet checked.
+using IndexFace = std::vector<int>;
+using IndexFaces = std::vector<IndexFace>;
+
+// Reads an index list: skips to "[", then reads a number and one separator
+// token at a time. -1 or a failed read ends a face, which is appended even when
+// empty; the list ends after a face whose last separator was "]". A number
+// followed by the end of the input is not kept.
+void readIndexList(TokenReader& in, IndexFaces& faces);
+
+// Per-vertex texture coordinates: a copy of `points` in which entry
+// coordFaces[i][j] becomes points[texFaces[i][j]]. Positions without a
+// texture index, and indices outside the list, are left alone.
+std::vector<Vector2> perVertexTexCoords(const std::vector<Vector2>& points,
+                                        const IndexFaces& coordFaces,
+                                        const IndexFaces& texFaces);
+
+// The polygons that can be drawn: those of at least three corners whose every
+// index addresses one of `vertexCount` vertices (and fits 16 bits). Other
+// polygons are dropped whole.
+std::vector<std::vector<std::uint16_t>> drawableFaces(const IndexFaces& faces,
+                                                      std::size_t vertexCount);
+
+// Fills a mesh from what a text loader read: the vertices, the drawable
+// polygons as triangles, normals (`normals` when it holds one per vertex, else
+// computed from the faces) and, when there are texture points, the per-vertex
+// texture coordinates.
+void fillMesh(DeformableGeometry& mesh, const std::vector<Vector3>& vertices,
+              const IndexFaces& coordFaces, const std::vector<Vector2>& texPoints,
+              const IndexFaces& texFaces, const std::vector<Vector3>* normals = nullptr);
+
+// The texture name inside a quoted token: the token without its first and
+// last characters; empty when the token is shorter than two characters.
+std::string unquote(const std::string& token);
+
+}  // namespace Grael

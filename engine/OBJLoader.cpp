@@ -1,0 +1,145 @@
+#include "engine/OBJLoader.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "engine/DeformableGeometry.h"
+#include "engine/Drawable.h"
+#include "engine/MeshManager.h"
+#include "engine/TextureManager.h"
+
+namespace Grael {
+
+OBJLoader::OBJLoader() = default;
+OBJLoader::~OBJLoader() = default;
+
+int OBJLoader::resolveIndex(const std::string& field, std::size_t count) {
+  long n = 0;
+  const char* begin = field.data();
+  const char* end = begin + field.size();
+  if (begin != end && *begin == '+') ++begin;
+  auto [ptr, ec] = std::from_chars(begin, end, n);
+  if (ec != std::errc() || ptr == begin) return -1;
+  long idx = -1;
+  if (n > 0)
+    idx = n - 1;
+  else if (n < 0)
+    idx = static_cast<long>(count) + n;
+  if (idx < 0 || idx > 0x7fffffffL) return -1;
+  return static_cast<int>(idx);
+}
+
+void OBJLoader::parseFaceVertex(const std::string& token) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = token.find('/', start);
+    fields.push_back(token.substr(start, slash == std::string::npos ? slash : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  faceVertices_.push_back(resolveIndex(fields[0], vertices_.size()));
+  if (fields.size() > 1 && !fields[1].empty())
+    faceTexture_.push_back(resolveIndex(fields[1], texPoints_.size()));
+  for (std::size_t k = 2; k < fields.size(); ++k)
+    if (!fields[k].empty()) faceNormals_.push_back(resolveIndex(fields[k], normals_.size()));
+}
+
+void OBJLoader::parseFace(TokenReader& in) {
+  std::string line;
+  in.restOfLine(line);
+  std::istringstream words(line);
+  std::string corner;
+  while (words >> corner) parseFaceVertex(corner);
+  vertexFaces_.push_back(faceVertices_);
+  if (!faceTexture_.empty()) textureFaces_.push_back(faceTexture_);
+  if (!faceNormals_.empty()) normalFaces_.push_back(faceNormals_);
+  faceVertices_.clear();
+  faceTexture_.clear();
+  faceNormals_.clear();
+}
+
+void OBJLoader::beginGroup(TokenReader& in) {
+  if (pending_) finishMesh();
+  std::string name;
+  if (!in.token(name)) return;
+  pending_ = std::make_unique<DeformableGeometry>(name);
+}
+
+void OBJLoader::finishMesh() {
+  if (!pending_) pending_ = std::make_unique<DeformableGeometry>(defaultMeshName_);
+  // Normals in the file are used only when there is one per vertex; otherwise
+  // they are computed from the faces.
+  fillMesh(*pending_, vertices_, vertexFaces_, texPoints_, textureFaces_, &normals_);
+  const std::string name = pending_->getName();
+  MeshManager::getInstance()->registerMesh(pending_.release());
+  meshNames_.push_back(name);
+  if (!textureQueue_.empty()) {
+    const std::string tex = textureQueue_.front();
+    textureQueue_.pop_front();
+    TextureManager::getInstance()->load(folder_ + tex, name);
+  }
+  vertexFaces_.clear();
+  textureFaces_.clear();
+  normalFaces_.clear();
+}
+
+void OBJLoader::loadMaterialLibrary(TokenReader& in, const std::string& folder) {
+  std::string libName;
+  if (!in.token(libName)) return;
+  std::ifstream stream(folder + libName);
+  if (!stream) return;
+  TokenReader lib(stream);
+  std::string tok;
+  while (lib.token(tok)) {
+    if (tok == "map_Kd") {
+      if (lib.token(tok)) textureQueue_.push_back(tok);
+    } else {
+      lib.skipLine();
+    }
+  }
+}
+
+DrawableList OBJLoader::loadModel(const std::string& file, const std::string& folder) {
+  folder_ = folder;
+  meshNames_.clear();
+  DrawableList result;
+  std::ifstream stream(folder + file);
+  if (!stream) return result;
+  TokenReader in(stream);
+
+  std::string tok;
+  while (in.token(tok)) {
+    float a = 0, b = 0, c = 0;
+    if (tok == "v") {
+      if (in.number(a) && in.number(b) && in.number(c)) vertices_.emplace_back(a, b, c);
+    } else if (tok == "vt") {
+      if (in.number(a) && in.number(b)) texPoints_.emplace_back(a, b);
+    } else if (tok == "vn") {
+      if (in.number(a) && in.number(b) && in.number(c)) normals_.emplace_back(a, b, c);
+    } else if (tok == "f") {
+      parseFace(in);
+    } else if (tok == "g") {
+      beginGroup(in);
+    } else if (tok == "o") {
+      std::string name;
+      if (in.token(name)) defaultMeshName_ = name;
+    } else if (tok == "mtllib") {
+      loadMaterialLibrary(in, folder);
+    } else {
+      in.skipLine();
+    }
+  }
+  finishMesh();
+
+  for (const std::string& name : meshNames_) {
+    auto d = std::make_shared<Drawable>();
+    d->setMeshName(name);
+    d->setTexName(name, 0);
+    result.push_back(d);
+  }
+  return result;
+}
+
+}  // namespace Grael

@@ -1,0 +1,47 @@
+#pragma once
+// Whitespace-separated token reading for the text model loaders.
+//
+// Tokens are read as the standard stream extraction reads words, numbers as it
+// reads numbers, always in the classic "C" locale. A failed read (a number
+// where the text holds none, or the end of the input) leaves the reader failed:
+// every later read fails too, so every read loop of a loader ends there.
+
+#include <istream>
+#include <string>
+
+namespace Grael {
+
+class TokenReader {
+ public:
+  // The reader uses the stream in place; the stream is imbued with the classic locale.
+  explicit TokenReader(std::istream& in);
+
+  // The next whitespace-separated word. A token given back with `unget` comes first.
+  bool token(std::string& out);
+  // Gives one token back: the next `token` call returns it.
+  void unget(const std::string& tok);
+
+  // A number as text-to-number conversion reads it: leading white space is
+  // skipped and reading stops at the first character that cannot belong to it,
+  // so "1.5," gives 1.5 and leaves "," for the next read.
+  bool number(float& out);
+  // A signed integer, read the same way.
+  bool integer(int& out);
+
+  // Reads tokens until one equal to `word`; false when the input ends first.
+  bool skipTo(const std::string& word);
+  // Discards the rest of the current line.
+  void skipLine();
+  // The rest of the current line (without its end), or false when nothing is left.
+  bool restOfLine(std::string& out);
+
+  // False once a read has failed or the input has ended.
+  bool good() const;
+
+ private:
+  std::istream& in_;
+  std::string pending_;
+  bool hasPending_ = false;
+};
+
+}  // namespace Grael

@@ -1,0 +1,127 @@
+// The token reader and index lists shared by the text model loaders.
+#include <gtest/gtest.h>
+
+#include <locale>
+#include <sstream>
+
+#include "engine/IndexListReader.h"
+#include "engine/TokenReader.h"
+
+using Grael::IndexFaces;
+using Grael::TokenReader;
+
+TEST(TokenReader, NumberStopsBeforeCommaAndFailureSticks) {
+  std::istringstream text("1.5, -2e1 word 7");
+  TokenReader in(text);
+  float f = 0;
+  std::string tok;
+  ASSERT_TRUE(in.number(f));
+  EXPECT_FLOAT_EQ(1.5f, f);
+  ASSERT_TRUE(in.token(tok));
+  EXPECT_EQ(",", tok);
+  ASSERT_TRUE(in.number(f));
+  EXPECT_FLOAT_EQ(-20.0f, f);
+  // "word" is no number: the read fails and so does everything after it.
+  EXPECT_FALSE(in.number(f));
+  EXPECT_FALSE(in.good());
+  EXPECT_FALSE(in.token(tok));
+}
+
+TEST(TokenReader, UngetAndLines) {
+  std::istringstream text("a b c\nd e\n");
+  TokenReader in(text);
+  std::string tok, line;
+  ASSERT_TRUE(in.token(tok));
+  in.unget(tok);
+  ASSERT_TRUE(in.token(tok));
+  EXPECT_EQ("a", tok);
+  ASSERT_TRUE(in.restOfLine(line));
+  EXPECT_EQ(" b c", line);
+  ASSERT_TRUE(in.skipTo("e"));
+  EXPECT_FALSE(in.skipTo("zzz"));
+}
+
+namespace {
+// A locale whose numbers use a decimal comma.
+struct CommaDecimal : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+};
+}  // namespace
+
+TEST(TokenReader, NumbersUseTheClassicLocaleWhateverTheStreamHad) {
+  std::istringstream text("3.25 1,5");
+  text.imbue(std::locale(std::locale::classic(), new CommaDecimal));
+  TokenReader in(text);
+  float f = 0;
+  std::string tok;
+  ASSERT_TRUE(in.number(f));
+  EXPECT_FLOAT_EQ(3.25f, f);
+  ASSERT_TRUE(in.number(f));
+  EXPECT_FLOAT_EQ(1.0f, f);
+  ASSERT_TRUE(in.token(tok));
+  EXPECT_EQ(",5", tok);
+}
+
+namespace {
+IndexFaces readList(const std::string& s) {
+  std::istringstream text(s);
+  TokenReader in(text);
+  IndexFaces faces;
+  Grael::readIndexList(in, faces);
+  return faces;
+}
+}  // namespace
+
+TEST(IndexList, SeparatorRules) {
+  struct Case {
+    const char* text;
+    IndexFaces faces;
+  } cases[] = {
+      {"[ 0, 1, 2, -1, 3, 4, 5, -1 ]", {{0, 1, 2}, {3, 4, 5}}},
+      {"coordIndex [ 0, 1, 2, 3, -1 ] next", {{0, 1, 2, 3}}},
+      {"[ 6, 7, 3, -1, 3, 2, 6, -1]", {{6, 7, 3}, {3, 2, 6}}},
+      {"[ -1 ]", {{}}},
+      {"[ 0, -1, -1, 5, -1 ]", {{0}, {}, {5}}},
+      // Commas without a following blank are part of the separator token.
+      {"[ 0,1,2, -1 ]", {{0}}},
+      // Blanks alone: every second number is taken as a separator.
+      {"[ 0 1 2 3 -1 ]", {{0, 2}}},
+      // A number followed by the end of the input is not kept.
+      {"[ 0, 1, 2", {{0, 1}}},
+      // A list whose last face lacks -1 ends on the failed read after "]".
+      {"[ 0, 1, 2] }", {{0, 1, 2}}},
+      {"no list here", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.faces, readList(c.text)) << c.text;
+}
+
+TEST(IndexList, LargeAndNegativeIndicesStayAsWritten) {
+  EXPECT_EQ((IndexFaces{{70000, -5, 2}}), readList("[ 70000, -5, 2, -1 ]"));
+}
+
+TEST(IndexList, DrawableFacesDropFacesThatCannotBeDrawn) {
+  const IndexFaces faces = {{0, 1, 2}, {0, -5, 2}, {0, 1, 4}, {0, 1}, {}, {3, 2, 1, 0}, {65536, 1, 2}};
+  const std::vector<std::vector<std::uint16_t>> expected = {{0, 1, 2}, {3, 2, 1, 0}};
+  EXPECT_EQ(expected, Grael::drawableFaces(faces, 4));
+  EXPECT_TRUE(Grael::drawableFaces(faces, 0).empty());
+}
+
+TEST(IndexList, PerVertexTextureCoordinates) {
+  const std::vector<Grael::Vector2> tp = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  const std::vector<Grael::Vector2> remapped =
+      Grael::perVertexTexCoords(tp, {{0, 1, 2}, {0, 2, 3}}, {{3, 2, 1}, {3, 1, 0}});
+  EXPECT_EQ((std::vector<Grael::Vector2>{tp[3], tp[2], tp[1], tp[0]}), remapped);
+
+  // Out-of-range indices, a shorter texture face and a missing one are left alone.
+  const std::vector<Grael::Vector2> safe =
+      Grael::perVertexTexCoords(tp, {{9, 1, 2}, {0, 1, 2, 3}, {3, 2, 1}}, {{0, 7, 0}, {3}});
+  EXPECT_EQ((std::vector<Grael::Vector2>{tp[3], tp[1], tp[0], tp[3]}), safe);
+}
+
+TEST(IndexList, Unquote) {
+  EXPECT_EQ("teeth.bmp", Grael::unquote("\"teeth.bmp\""));
+  EXPECT_EQ("", Grael::unquote("\"\""));
+  EXPECT_EQ("", Grael::unquote("["));
+  EXPECT_EQ("", Grael::unquote("\""));
+  EXPECT_EQ("", Grael::unquote(""));
+}

@@ -1,0 +1,114 @@
+// The OBJ loader: groups and object names, whole-file vertex lists, the
+// texture queue of the material library, corners and normals.
+#include "ModelTestUtil.h"
+#include "engine/OBJLoader.h"
+
+using modeltest::ModelTest;
+
+class OBJ : public ModelTest {
+ protected:
+  Grael::DrawableList load(const std::string& name, const std::string& body) {
+    write(name, body);
+    return Grael::OBJLoader().loadModel(name, folder);
+  }
+};
+
+namespace {
+const char* kSquare =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+}  // namespace
+
+TEST_F(OBJ, MeshNamesFromGroupsAndObjects) {
+  struct Case {
+    const char* body;
+    std::vector<std::string> meshes;
+  } cases[] = {
+      {"f 1 2 3\n", {"base_mesh"}},
+      {"o Head\nf 1 2 3\n", {"Head"}},
+      {"o Head\ng Skin\nf 1 2 3\n", {"Skin"}},
+      {"# only a comment\n", {"base_mesh"}},
+  };
+  for (const Case& c : cases) {
+    const auto list = load("m.obj", std::string(kSquare) + c.body);
+    EXPECT_EQ(c.meshes, meshNames(list)) << c.body;
+    for (const auto& d : list) {
+      EXPECT_TRUE(d->isTextured());
+      EXPECT_EQ(d->getMeshName(), d->getTexName(0));
+      EXPECT_NE(nullptr, mesh(d->getMeshName()));
+    }
+    modeltest::clearAll();
+  }
+}
+
+TEST_F(OBJ, GroupsHoldTheirOwnFacesOverAllVerticesSoFar) {
+  const auto list = load("g.obj", std::string(kSquare) +
+                                      "usemtl x\ns 1\nf 1/1 2/2 3/3\n"
+                                      "g First\nf 1 3 4\n"
+                                      "g Second\nv 0 2 0\nf 4/4 3/3 5\n");
+  EXPECT_EQ((std::vector<std::string>{"First", "Second"}), meshNames(list));
+  // Faces before the first group belong to it.
+  EXPECT_EQ((std::vector<std::uint16_t>{0, 1, 2, 0, 2, 3}), mesh("First")->getIndices());
+  EXPECT_EQ(4u, mesh("First")->getVertices().size());
+  EXPECT_EQ((std::vector<std::uint16_t>{3, 2, 4}), mesh("Second")->getIndices());
+  EXPECT_EQ(5u, mesh("Second")->getVertices().size());
+
+  // Texture indices go by vertex index: f 1/1 2/2 3/3 keeps vertex i at point i.
+  const std::vector<Grael::Vector2> tex = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  EXPECT_EQ(tex, mesh("First")->getTexCoords());
+  EXPECT_EQ(tex, mesh("Second")->getTexCoords());
+}
+
+TEST_F(OBJ, TextureQueueFromTheMaterialLibrary) {
+  write("eyes.tga", modeltest::smallTga());
+  write("teeth.tga", modeltest::smallTga());
+  write("face.mtl",
+        "newmtl a\nKd 1 1 1\nmap_Kd eyes.tga\n"
+        "newmtl b # map_Kd skipped.tga\nmap_Kd teeth.tga\n");
+  const auto list = load("face.obj", std::string("mtllib face.mtl other.mtl\n") + kSquare +
+                                         "g Eyes\nf 1 2 3\ng Teeth\nf 1 3 4\ng Tongue\nf 2 3 4\n");
+  EXPECT_EQ((std::vector<std::string>{"Eyes", "Teeth", "Tongue"}), meshNames(list));
+  // Textures are held under the mesh names, in the order of the library.
+  EXPECT_TRUE(hasTexture("Eyes"));
+  EXPECT_TRUE(hasTexture("Teeth"));
+  EXPECT_FALSE(hasTexture("Tongue"));
+  EXPECT_FALSE(hasTexture("eyes.tga"));
+  EXPECT_EQ("Tongue", list[2]->getTexName(0));
+
+  // A missing library leaves every mesh without a texture.
+  modeltest::clearAll();
+  load("bare.obj", std::string("mtllib nowhere.mtl\n") + kSquare + "g Eyes\nf 1 2 3\n");
+  EXPECT_FALSE(hasTexture("Eyes"));
+}
+
+TEST_F(OBJ, CornersThatCannotBeDrawnDropTheirFace) {
+  load("c.obj", std::string(kSquare) +
+                    "f 1 2 3 4\n"       // a quad, fanned
+                    "f 0 1 2\n"         // index 0 does not exist
+                    "f 1 2 9\n"         // beyond the vertices
+                    "f -4 -3 -2\n"      // relative: vertices 1, 2, 3
+                    "f 1//1 3//1 4//1\n"  // no texture index
+                    "f x 1 2\n");
+  EXPECT_EQ((std::vector<std::uint16_t>{0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3}),
+            mesh("base_mesh")->getIndices());
+}
+
+TEST_F(OBJ, NormalsFromTheFileOnlyWhenThereIsOnePerVertex) {
+  load("n.obj", std::string(kSquare) + "vn 0 0 -1\nvn 0 0 -1\nf 1 2 3\n");
+  ASSERT_EQ(4u, mesh("base_mesh")->getNormals().size());
+  EXPECT_EQ(Grael::Vector3(0, 0, 1), mesh("base_mesh")->getNormals()[0]);
+
+  modeltest::clearAll();
+  load("n4.obj", std::string(kSquare) + "vn 0 0 -1\nvn 0 0 -1\nvn 0 0 -1\nvn 0 0 -1 0.5\n"
+                                        "f 1//1 2//2 3//3\n");
+  const std::vector<Grael::Vector3> file(4, Grael::Vector3(0, 0, -1));
+  EXPECT_EQ(file, mesh("base_mesh")->getNormals());
+}
+
+TEST_F(OBJ, SameMeshNameInTwoFilesReplacesTheFirst) {
+  const auto a = load("a.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  const auto b = load("b.obj", "v 0 0 0\nv 2 0 0\nv 0 2 0\nv 1 1 1\nf 1 2 3\n");
+  EXPECT_EQ(a[0]->getMeshName(), b[0]->getMeshName());
+  EXPECT_EQ(4u, mesh("base_mesh")->getVertices().size());
+  EXPECT_TRUE(Grael::OBJLoader().loadModel("missing.obj", folder).empty());
+}
