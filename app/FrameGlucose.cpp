@@ -7,6 +7,7 @@
 #include "app/Frame.h"
 #include "app/GlucoseReading.h"
 #include "app/MyTimeCtrl.h"
+#include "app/PanelSupport.h"
 #include "platform/MessageBox.h"
 
 #include <wx/button.h>
@@ -23,6 +24,8 @@
 
 namespace {
 
+using panels::panelFont;
+
 const char* const kTimeMessage = "GLUCOSE_TIME_MESSAGE";
 const char* const kTimeSelect = "GLUCOSE_TIME_SELECT";
 const char* const kNumberMessage = "GLUCOSE_NUMBER_MESSAGE";
@@ -33,8 +36,6 @@ const char* const kTimesTag = "(TIMES)";
 constexpr int kLowLevel = 100;
 // How many readings before the new one are looked at.
 constexpr std::size_t kHistoryLength = 4;
-
-wxFont panelFont() { return wxFont(12, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false); }
 
 // The time the panel opens with: now, with the hour after midnight as 12.
 std::string initialTime() {
@@ -206,14 +207,6 @@ void Frame::showGlucoseInput(const QueryResult& messages) {
 }
 
 void Frame::onSubmitGlucose(wxCommandEvent& event) {
-  // Moving on destroys the Submit button, which GTK must not see happen inside
-  // its click: the work runs once the click has returned, while the button
-  // still exists.
-  wxWeakRef<wxWindow> source(wxDynamicCast(event.GetEventObject(), wxWindow));
-  const bool fromControl = source.get() != nullptr;
-  CallAfter([this, source, fromControl] {
-    if (fromControl && !source) return;
-    submitGlucose(*this);
-  });
+  panels::afterClick(this, event, [this] { submitGlucose(*this); });
 }
 

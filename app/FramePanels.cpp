@@ -5,6 +5,7 @@
 #include "app/ConversationController.h"
 #include "app/Database.h"
 #include "app/Frame.h"
+#include "app/PanelSupport.h"
 #include "platform/MessageBox.h"
 
 #include <wx/button.h>
@@ -21,6 +22,10 @@
 
 namespace {
 
+using panels::afterClick;
+using panels::childNamed;
+using panels::panelFont;
+
 const char* const kSubmitName = "SUBMIT_BUTTON";
 const char* const kPedometerInput = "PEDOMETER_INPUT";
 const char* const kPhysicianInput = "PHYSICIANS_INPUT";
@@ -35,30 +40,7 @@ constexpr int kLowStepsEntry = 9;
 constexpr int kPhysicianNumberEntry = 11;
 constexpr int kHighSteps = 10000;
 
-wxFont panelFont() { return wxFont(12, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false); }
-
 std::string utf8(const wxString& text) { return text.utf8_string(); }
-
-// The first child of the panel with the window name, in creation order.
-wxWindow* childNamed(wxWindow* panel, const char* name) {
-  for (wxWindow* child : panel->GetChildren())
-    if (child->GetName() == name) return child;
-  return nullptr;
-}
-
-// A handler that moves the conversation on destroys the very button whose click
-// it handles, which GTK must not see happen inside the click. The work runs
-// once the click has returned, and only while the clicked control still exists
-// (a second click on the same button before then is dropped).
-void afterClick(Frame* frame, wxCommandEvent& event, std::function<void()> work) {
-  wxWindow* source = wxDynamicCast(event.GetEventObject(), wxWindow);
-  const bool fromControl = source != nullptr;
-  wxWeakRef<wxWindow> alive(source);
-  frame->CallAfter([alive, fromControl, work] {
-    if (fromControl && !alive) return;
-    work();
-  });
-}
 
 void tellNotSaved() {
   platform::messageBox("Your answer could not be saved. Please try again.", "Parlex",

@@ -13,7 +13,8 @@ namespace enginetest {
 
 class FakeFapStream : public Mirel::IFapStream {
  public:
-  FakeFapStream() { current.assign(Mirel::kFapCount, 0.0f); }
+  // A frame of `values` zeros is current (none: no current frame).
+  explicit FakeFapStream(std::size_t values = Mirel::kFapCount) { current.assign(values, 0.0f); }
   bool isEnd() const override { return true; }
   bool isLoaded() const override { return true; }
   bool open(std::istream&, const Mirel::FAPU&) override { return true; }

@@ -1,5 +1,6 @@
 #include "engine/DeformableGeometry.h"
 #include "engine/MeshManager.h"
+#include "TestMeshes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,7 @@ using namespace Grael;
 namespace {
 
 // A stream whose current frame the test sets directly.
-class FixedStream : public Mirel::IFapStream {
- public:
-  bool isEnd() const override { return true; }
-  bool isLoaded() const override { return true; }
-  bool open(std::istream&, const Mirel::FAPU&) override { return true; }
-  void next() override { current.clear(); }
-  void rewind() override {}
-  std::uint32_t getFrameCount() const override { return 1; }
-  std::uint32_t getCurrentFrameIndex() const override { return 0; }
-};
+using FixedStream = enginetest::FakeFapStream;
 
 class DeformTest : public ::testing::Test {
  protected:
@@ -254,7 +246,7 @@ TEST_F(DeformTest, CopyFromKeepsAndAssignmentCopiesTheDeformedList) {
 }
 
 TEST(FapStreamTest, NewStreamIsEmpty) {
-  FixedStream s;
+  FixedStream s(0);
   EXPECT_TRUE(s.current.empty());
   EXPECT_EQ(s.fps, 0);
   EXPECT_EQ(s.viseme.select1, 0);

@@ -1,0 +1,26 @@
+#pragma once
+// Helpers shared by the answer panels of the input panel.
+
+#include <wx/event.h>
+#include <wx/font.h>
+
+#include <functional>
+
+class Frame;
+class wxWindow;
+
+namespace panels {
+
+// The font of every answer panel's controls: 12 points, fixed pitch.
+wxFont panelFont();
+
+// The first child of `panel` with the window name, in creation order.
+wxWindow* childNamed(wxWindow* panel, const char* name);
+
+// A handler that moves the conversation on destroys the very button whose click
+// it handles, which GTK must not see happen inside the click. The work runs
+// once the click has returned, and only while the clicked control still exists
+// (a second click on the same button before then is dropped).
+void afterClick(Frame* frame, wxCommandEvent& event, std::function<void()> work);
+
+}  // namespace panels
