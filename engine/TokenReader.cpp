@@ -22,7 +22,8 @@ void TokenReader::unget(const std::string& tok) {
   hasPending_ = true;
 }
 
-bool TokenReader::number(float& out) {
+template <typename T>
+bool TokenReader::read(T& out) {
   if (hasPending_) {
     // A number is never read after a token was given back; read it from the
     // given-back text the same way so the order of the input is kept.
@@ -34,15 +35,9 @@ bool TokenReader::number(float& out) {
   return static_cast<bool>(in_ >> out);
 }
 
-bool TokenReader::integer(int& out) {
-  if (hasPending_) {
-    hasPending_ = false;
-    std::istringstream s(pending_);
-    s.imbue(std::locale::classic());
-    return static_cast<bool>(s >> out);
-  }
-  return static_cast<bool>(in_ >> out);
-}
+bool TokenReader::number(float& out) { return read(out); }
+
+bool TokenReader::integer(int& out) { return read(out); }
 
 bool TokenReader::skipTo(const std::string& word) {
   std::string tok;

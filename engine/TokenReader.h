@@ -39,6 +39,8 @@ class TokenReader {
   bool good() const;
 
  private:
+  template <typename T>
+  bool read(T& out);
   std::istream& in_;
   std::string pending_;
   bool hasPending_ = false;
