@@ -86,8 +86,8 @@ bool App::OnCmdLineParsed(wxCmdLineParser&) {
   const wxString fap = settings::readText("MPEG-4/Initial-FAP", "Faps/joy.fap");
   const wxString fdp = settings::readText("MPEG-4/Initial-FDP", "ivola.fdp");
   const wxString fdpPath = settings::readText("MPEG-4/Initial-FDP-Path", "Faces/ivola/");
-  frame->setInitialFap(fap.ToStdString());
-  frame->setInitialFdp(fdp.ToStdString(), fdpPath.ToStdString());
+  frame->setInitialFap(fap.utf8_string());
+  frame->setInitialFdp(fdp.utf8_string(), fdpPath.utf8_string());
   controller = new ConversationController(frame);
   if (controller->connection) frame->playVideo("Ivola Intro.avi");
   return true;
@@ -104,5 +104,5 @@ wxString App::fatalErrorText() {
 }
 
 void App::OnFatalException() {
-  platform::messageBox(fatalErrorText().ToStdString(), "Fatal Parlex Error", wxOK | wxICON_ERROR | wxCENTRE);
+  platform::messageBox(fatalErrorText().utf8_string(), "Fatal Parlex Error", wxOK | wxICON_ERROR | wxCENTRE);
 }

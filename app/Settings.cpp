@@ -21,7 +21,7 @@ bool parseDecimal(const wxString& text, long& out) {
   wxString t = text;
   t.Trim(true).Trim(false);
   if (t.empty()) return false;
-  const std::string s = t.ToStdString();
+  const std::string s = t.utf8_string();
   const char* begin = s.c_str();
   char* end = nullptr;
   errno = 0;

@@ -32,9 +32,9 @@ View::View(wxWindow* parent, Frame* owner_, wxWindowID id, const wxPoint& pos, c
            const wxString& name)
     : wxGLCanvas(parent, canvasAttributes(), id, pos, size, style, name), owner(owner_) {
   context_ = std::make_unique<wxGLContext>(this);
-  fapFile = settings::readText("MPEG-4/Initial-FAP", "Faps/joy.fap").ToStdString();
-  fdpFile = settings::readText("MPEG-4/Initial-FDP", "ivola.fdp").ToStdString();
-  fdpPath = settings::readText("MPEG-4/Initial-FDP-Path", "Faces/ivola/").ToStdString();
+  fapFile = settings::readText("MPEG-4/Initial-FAP", "Faps/joy.fap").utf8_string();
+  fdpFile = settings::readText("MPEG-4/Initial-FDP", "ivola.fdp").utf8_string();
+  fdpPath = settings::readText("MPEG-4/Initial-FDP-Path", "Faces/ivola/").utf8_string();
   if (makeCurrent()) initGL();
 }
 

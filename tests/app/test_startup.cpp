@@ -73,7 +73,7 @@ TEST(Startup, UnopenableLogKeepsThePreviousErrorStream) {
 }
 
 TEST(Startup, FatalErrorText) {
-  const std::string text = App::fatalErrorText().ToStdString();
+  const std::string text = App::fatalErrorText().utf8_string();
   EXPECT_EQ(text.rfind("Parlex did something wrong and is about to shut itself down!\nPlease report this problem to ", 0), 0u);
   EXPECT_NE(text.find(" if you think it is a bug.\n\nThank you for your patience and cooperation.\n-Parlex Team-"),
             std::string::npos);
