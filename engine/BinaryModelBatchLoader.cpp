@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
+#include "engine/BinaryIO.h"
 #include "engine/DeformableGeometry.h"
 #include "engine/Drawable.h"
 #include "engine/MeshManager.h"
@@ -28,9 +28,7 @@ class CheckedReader {
  public:
   CheckedReader(std::FILE* f, std::uint64_t size) : f_(f), size_(size) {}
 
-  std::uint64_t position() const { return pos_; }
   std::uint64_t left() const { return size_ - pos_; }
-  bool ok() const { return ok_; }
 
   bool bytes(void* out, std::uint64_t n) {
     if (!ok_ || n > left() || (n && std::fread(out, 1, n, f_) != n)) return fail();
@@ -40,14 +38,13 @@ class CheckedReader {
   bool u32(std::uint32_t& v) {
     unsigned char b[4];
     if (!bytes(b, 4)) return false;
-    v = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-        std::uint32_t(b[3]) << 24;
+    v = binio::decodeU32(b);
     return true;
   }
   bool f32(float& v) {
-    std::uint32_t u;
-    if (!u32(u)) return false;
-    std::memcpy(&v, &u, 4);
+    unsigned char b[4];
+    if (!bytes(b, 4)) return false;
+    v = binio::decodeF32(b);
     return true;
   }
   bool str(std::string& s) {
@@ -55,14 +52,6 @@ class CheckedReader {
     if (!u32(n) || n > left()) return fail();
     s.assign(n, '\0');
     return bytes(s.data(), n);
-  }
-  // Skips `count` elements of `width` bytes, refusing counts that run past the end.
-  bool skip(std::uint32_t count, std::uint64_t width) {
-    const std::uint64_t n = std::uint64_t(count) * width;
-    if (!ok_ || n > left() || std::fseek(f_, static_cast<long>(pos_ + n), SEEK_SET) != 0)
-      return fail();
-    pos_ += n;
-    return true;
   }
 
  private:
@@ -81,32 +70,12 @@ struct DrawableRecord {
   std::string texName;
   float t[3];
   float r[4];
-  std::uint64_t blockStart = 0;
-  std::uint64_t blockEnd = 0;
 };
 
 struct ModelRecord {
   std::string file;
   std::vector<DrawableRecord> drawables;
 };
-
-// Walks one mesh block: vertices (12 bytes each), normals (12), texture
-// coordinates (8) and indices (2), each section a count and its elements. The
-// triangle list must be whole triangles over the block's own vertices.
-bool checkMeshBlock(CheckedReader& in) {
-  std::uint32_t vertexCount, count;
-  if (!in.u32(vertexCount) || !in.skip(vertexCount, 12)) return false;
-  if (!in.u32(count) || !in.skip(count, 12)) return false;
-  if (!in.u32(count) || !in.skip(count, 8)) return false;
-  if (!in.u32(count) || std::uint64_t(count) * 2 > in.left() || count % 3 != 0) return false;
-  std::vector<unsigned char> raw(std::size_t(count) * 2);
-  if (!in.bytes(raw.data(), raw.size())) return false;
-  for (std::size_t i = 0; i < raw.size(); i += 2) {
-    const std::uint32_t index = std::uint32_t(raw[i]) | std::uint32_t(raw[i + 1]) << 8;
-    if (index >= vertexCount) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -116,9 +85,8 @@ bool BinaryModelBatchLoader::loadBatch(const std::string& file, const std::strin
   if (!f) return false;
   models_.clear();
 
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) return false;
-  const long size = std::ftell(f.get());
-  if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return false;
+  const long long size = binio::bytesLeft(f.get());
+  if (size < 0) return false;
   CheckedReader in(f.get(), static_cast<std::uint64_t>(size));
 
   // Read and check the whole file before anything is registered.
@@ -142,34 +110,28 @@ bool BinaryModelBatchLoader::loadBatch(const std::string& file, const std::strin
     }
     records.push_back(std::move(rec));
   }
-  for (ModelRecord& rec : records) {
-    for (DrawableRecord& dr : rec.drawables) {
-      dr.blockStart = in.position();
-      if (!checkMeshBlock(in)) return false;
-      dr.blockEnd = in.position();
+  // The mesh blocks follow in drawable order. The mesh reader checks each
+  // block's counts against the bytes left and its indices against its own
+  // vertices; a batch also wants whole triangles.
+  std::vector<std::unique_ptr<DeformableGeometry>> blocks;
+  for (const ModelRecord& rec : records) {
+    for (const DrawableRecord& dr : rec.drawables) {
+      auto mesh = std::make_unique<DeformableGeometry>(dr.meshName);
+      if (!mesh->readBinary(f.get()) || mesh->getIndices().size() % 3 != 0) return false;
+      blocks.push_back(std::move(mesh));
     }
   }
 
-  // The file is sound: make the drawables, load the textures, register the meshes.
+  // The file is sound, so nothing below can fail: make the drawables, load the
+  // textures, register the meshes.
   TextureManager* textures = TextureManager::getInstance();
-  MeshManager* meshes = MeshManager::getInstance();
-  std::vector<std::string> newTextures;
-  std::vector<std::string> newMeshes;
-  auto undo = [&]() {
-    for (const std::string& name : newMeshes) meshes->removeMesh(name);
-    for (const std::string& name : newTextures) textures->unloadByName(name);
-    models_.clear();
-    return false;
-  };
   for (const ModelRecord& rec : records) {
     DrawableList list;
     for (const DrawableRecord& dr : rec.drawables) {
       auto d = std::make_shared<Drawable>();
       d->setMeshName(dr.meshName);
       d->setTexName(dr.texName, 0);
-      const bool held = textures->getTexture(dr.texName) != nullptr;
-      if (textures->load(folder + dr.texName, dr.texName) && !held)
-        newTextures.push_back(dr.texName);
+      textures->load(folder + dr.texName, dr.texName);
       Transform t;
       t.setTranslation(Vector3(dr.t[0], dr.t[1], dr.t[2]));
       t.setRotation(Quaternion(dr.r[0], dr.r[1], dr.r[2], dr.r[3]));
@@ -178,16 +140,8 @@ bool BinaryModelBatchLoader::loadBatch(const std::string& file, const std::strin
     }
     models_.emplace_back(rec.file, std::move(list));
   }
-  for (const ModelRecord& rec : records) {
-    for (const DrawableRecord& dr : rec.drawables) {
-      if (std::fseek(f.get(), static_cast<long>(dr.blockStart), SEEK_SET) != 0) return undo();
-      auto mesh = std::make_unique<DeformableGeometry>(dr.meshName);
-      const bool read = mesh->readBinary(f.get());
-      if (!read || std::ftell(f.get()) != static_cast<long>(dr.blockEnd)) return undo();
-      meshes->registerMesh(mesh.release());
-      newMeshes.push_back(dr.meshName);
-    }
-  }
+  MeshManager* meshes = MeshManager::getInstance();
+  for (std::unique_ptr<DeformableGeometry>& mesh : blocks) meshes->registerMesh(mesh.release());
   loaded_ = true;
   return true;
 }
