@@ -6,10 +6,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace Grael {
 namespace binio {
+
+// A C stdio stream closed when it goes out of scope.
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a file for binary reading (null when it cannot be opened).
+inline File openForReading(const std::string& name) { return File(std::fopen(name.c_str(), "rb")); }
 
 bool readU16(std::FILE* f, std::uint16_t& out);
 bool readU32(std::FILE* f, std::uint32_t& out);

@@ -15,13 +15,6 @@ namespace Grael {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 // Reads little-endian values from a file of known size; every read is checked
 // against the bytes left, and a read that does not fit fails and stays failed.
 class CheckedReader {
@@ -81,7 +74,7 @@ struct ModelRecord {
 
 bool BinaryModelBatchLoader::loadBatch(const std::string& file, const std::string& folder) {
   loaded_ = false;
-  File f(std::fopen((folder + file).c_str(), "rb"));
+  binio::File f = binio::openForReading(folder + file);
   if (!f) return false;
   models_.clear();
 

@@ -1,5 +1,6 @@
 #include "engine/TextureFile.h"
 
+#include "engine/BinaryIO.h"
 #include "platform/BmpReader.h"
 
 #include <cstdio>
@@ -17,9 +18,7 @@ void ITextureFile::releaseData() {
 
 bool BmpFile::load(const std::string& fileName) {
   // Only a test that the file is there and readable; the DIB reader reads it.
-  std::FILE* f = std::fopen(fileName.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
+  if (!binio::openForReading(fileName)) return false;
 
   platform::DibImage image;
   if (!platform::loadDibImage(fileName, image)) return false;
@@ -39,25 +38,10 @@ bool isAllowedSide(int n) {
   return false;
 }
 
-class File {
- public:
-  explicit File(const std::string& name) : f_(std::fopen(name.c_str(), "rb")) {}
-  ~File() {
-    if (f_) std::fclose(f_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  explicit operator bool() const { return f_ != nullptr; }
-  std::FILE* get() const { return f_; }
-
- private:
-  std::FILE* f_;
-};
-
 }  // namespace
 
 bool TgaFile::load(const std::string& fileName) {
-  File file(fileName);
+  binio::File file = binio::openForReading(fileName);
   if (!file) return false;
 
   unsigned char head[3];
@@ -71,8 +55,8 @@ bool TgaFile::load(const std::string& fileName) {
   const int imageType = head[2];
   if (colourMapType != 0 || (imageType != 2 && imageType != 3)) return false;
 
-  width_ = info[0] | (info[1] << 8);
-  height_ = info[2] | (info[3] << 8);
+  width_ = binio::decodeU16(info);
+  height_ = binio::decodeU16(info + 2);
   bitsPerPixel_ = info[4];
   if (!isAllowedSide(width_) || !isAllowedSide(height_)) return false;
 
