@@ -122,19 +122,28 @@ bool firstRow(Statement& statement, int count, std::vector<std::string>& cells) 
   return statement.next() == 1 && statement.cells(count, cells);
 }
 
-// Every row of a prepared query of four cells as Message records; empty when
+// Every row of a prepared query as a list of records made from its first
+// `count` cells; rows with a NULL cell are left out, and the list is empty when
 // the query fails.
-std::unique_ptr<QueryResult> messageRows(Statement& statement) {
-  std::vector<Message> rows;
+template <typename Row, typename Make>
+std::unique_ptr<QueryResult> allRows(Statement& statement, int count, Make make) {
+  std::vector<Row> rows;
   std::vector<std::string> cells;
   int rc;
   while ((rc = statement.next()) == 1) {
-    if (statement.cells(4, cells)) {
-      rows.emplace_back(readInteger(cells[0]), readInteger(cells[1]), cells[2], cells[3]);
-    }
+    if (statement.cells(count, cells)) rows.push_back(make(cells));
   }
   if (rc < 0) rows.clear();
   return std::make_unique<QueryResult>(std::move(rows));
+}
+
+// A MESSAGE row, or a GLUCOSE row in the same layout.
+Message messageFrom(const std::vector<std::string>& cells) {
+  return Message(readInteger(cells[0]), readInteger(cells[1]), cells[2], cells[3]);
+}
+
+std::unique_ptr<QueryResult> messageRows(Statement& statement) {
+  return allRows<Message>(statement, 4, messageFrom);
 }
 
 std::unique_ptr<GroupControl> groupControlBy(sqlite3* connection, const char* sql, int value,
@@ -193,8 +202,7 @@ std::unique_ptr<Message> MessageTable::getById(sqlite3* connection, int id) {
                       "reading message");
   std::vector<std::string> cells;
   if (!statement.bind(1, id) || !firstRow(statement, 4, cells)) return nullptr;
-  return std::make_unique<Message>(readInteger(cells[0]), readInteger(cells[1]), cells[2],
-                                   cells[3]);
+  return std::make_unique<Message>(messageFrom(cells));
 }
 
 std::unique_ptr<QueryResult> MessageTable::getByGroupId(sqlite3* connection, int groupId) {
@@ -329,14 +337,7 @@ bool ExerciseTable::insert(sqlite3* connection, int totalSteps) {
 std::unique_ptr<QueryResult> ExerciseTable::getAll(sqlite3* connection) {
   Statement statement(connection, "SELECT * FROM EXERCISE ORDER BY rowid",
                       "reading the step counts");
-  std::vector<ExerciseEntry> rows;
-  std::vector<std::string> cells;
-  int rc;
-  while ((rc = statement.next()) == 1) {
-    if (statement.cells(3, cells)) {
-      rows.push_back(ExerciseEntry{readInteger(cells[0]), readInteger(cells[1]), cells[2]});
-    }
-  }
-  if (rc < 0) rows.clear();
-  return std::make_unique<QueryResult>(std::move(rows));
+  return allRows<ExerciseEntry>(statement, 3, [](const std::vector<std::string>& cells) {
+    return ExerciseEntry{readInteger(cells[0]), readInteger(cells[1]), cells[2]};
+  });
 }
