@@ -200,97 +200,67 @@ void ConversationController::advance() {
 }
 
 ConversationController::Next ConversationController::arrive(int kind, int groupId, const QueryResult& messages) {
-  const auto pickOrStop = [&] {
-    if (pick(messages)) return true;
-    stopConversation("group " + std::to_string(groupId) + " holds no message");
-    return false;
-  };
   switch (kind) {
+    case kGlucose: {
+      // The level question (the group's second message) becomes current.
+      const std::vector<Message> rows = messages.getRows();
+      if (rows.size() < 2) break;  // present() reports it
+      currentMessage = std::make_unique<Message>(rows[1]);
+      break;
+    }
+    case kChoice:
+      break;
     case kStatement:
     case kStatementToo:
-      if (!pickOrStop()) return Next::Stop;
-      show();
-      return Next::Advance;
     case kContinue:
-      if (!pickOrStop()) return Next::Stop;
-      show();
-      frame->showContinueButton();
-      return Next::Stop;
-    case kGlucose: {
-      const std::vector<Message> rows = messages.getRows();
-      if (rows.size() < 2) {
-        stopConversation("glucose group " + std::to_string(groupId) + " lacks its two questions");
+    case kPedometer:
+    case kEnd:
+    case kName:
+    case kPhysicianNumber:
+      if (!pick(messages)) {
+        stopConversation("group " + std::to_string(groupId) + " holds no message");
         return Next::Stop;
       }
-      currentMessage = std::make_unique<Message>(rows[1]);
-      frame->showGlucoseInput(messages);
-      return Next::Stop;
-    }
-    case kPedometer:
-      if (!pickOrStop()) return Next::Stop;
-      show();
-      frame->showPedometerInput();
-      return Next::Stop;
-    case kChoice:
-      frame->showChoices(messages);
-      return Next::Stop;
-    case kEnd:
-      if (!pickOrStop()) return Next::Stop;
-      recordState(0, currentMessage->id);
-      show();
-      endConversation();
-      return Next::Stop;
-    case kName:
-      if (!pickOrStop()) return Next::Stop;
-      show();
-      frame->showNameInput();
-      return Next::Stop;
-    case kPhysicianNumber:
-      if (!pickOrStop()) return Next::Stop;
-      show();
-      frame->showPhysicianNumberInput();
-      return Next::Stop;
+      break;
     default:  // 7, 8, 9 and unknown kinds: nothing
       return Next::Stop;
   }
+  return present(kind, groupId, &messages);
 }
 
-void ConversationController::presentCurrent() {
-  if (!connection || !currentMessage) return;
-  frame->clearInputPanel();
-  const auto group = GroupControlTable::getById(connection, currentMessage->groupId);
-  if (!group) {
-    stopConversation("group " + std::to_string(currentMessage->groupId) + " does not exist");
-    return;
-  }
-  recordState(1, currentMessage->id);
-  switch (group->kind) {
+ConversationController::Next ConversationController::present(int kind, int groupId, const QueryResult* messages) {
+  std::unique_ptr<QueryResult> fetched;
+  const auto groupMessages = [&]() -> const QueryResult& {
+    if (!messages) {
+      fetched = MessageTable::getByGroupId(connection, groupId);
+      messages = fetched.get();
+    }
+    return *messages;
+  };
+  switch (kind) {
     case kStatement:
     case kStatementToo:
     case kHighStepsFeedback:
     case kLowStepsFeedback:
       show();
-      advance();
-      break;
+      return Next::Advance;
     case kContinue:
       show();
       frame->showContinueButton();
       break;
-    case kGlucose: {
-      const auto messages = MessageTable::getByGroupId(connection, group->id);
-      if (messages->getRows().size() < 2) {
-        stopConversation("glucose group " + std::to_string(group->id) + " lacks its two questions");
+    case kGlucose:
+      if (groupMessages().getRows().size() < 2) {
+        stopConversation("glucose group " + std::to_string(groupId) + " lacks its two questions");
         break;
       }
-      frame->showGlucoseInput(*messages);
+      frame->showGlucoseInput(groupMessages());
       break;
-    }
     case kPedometer:
       show();
       frame->showPedometerInput();
       break;
     case kChoice:
-      frame->showChoices(*MessageTable::getByGroupId(connection, group->id));
+      frame->showChoices(groupMessages());
       break;
     case kEnd:
       recordState(0, currentMessage->id);
@@ -308,4 +278,17 @@ void ConversationController::presentCurrent() {
     default:
       break;
   }
+  return Next::Stop;
+}
+
+void ConversationController::presentCurrent() {
+  if (!connection || !currentMessage) return;
+  frame->clearInputPanel();
+  const auto group = GroupControlTable::getById(connection, currentMessage->groupId);
+  if (!group) {
+    stopConversation("group " + std::to_string(currentMessage->groupId) + " does not exist");
+    return;
+  }
+  recordState(1, currentMessage->id);
+  if (present(group->kind, group->id, nullptr) == Next::Advance) advance();
 }

@@ -64,8 +64,12 @@ class ConversationController {
  private:
   // What follows the arrival at or the presentation of a group.
   enum class Next { Stop, Advance };
+  // Arrival through a link: the current message is picked (or, in a glucose
+  // group, set to the level question), then the group is presented.
   Next arrive(int kind, int groupId, const QueryResult& messages);
-  Next present(int kind, int groupId);
+  // Presentation of the current message by its group's kind; `messages` are
+  // the group's messages when the caller has them already.
+  Next present(int kind, int groupId, const QueryResult* messages);
   void recordState(int inProgress, int messageId);
   void endConversation();
 };
