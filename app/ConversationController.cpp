@@ -4,13 +4,11 @@
 #include "app/Frame.h"
 #include "platform/MessageBox.h"
 
-#include <sqlite3.h>
 #include <wx/defs.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <exception>
-#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -46,21 +44,6 @@ std::string replaceFirst(std::string text, const std::string& tag, const std::st
   return text;
 }
 
-// Why the database file cannot be used, in SQLite's words where it has some.
-std::string openFailureReason(const char* file) {
-  std::error_code error;
-  if (!std::filesystem::exists(file, error)) return "no such file";
-  sqlite3* db = nullptr;
-  std::string reason;
-  if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-      sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
-    reason = db ? sqlite3_errmsg(db) : "out of memory";
-  else
-    reason = "it cannot be opened for reading and writing";
-  sqlite3_close(db);
-  return reason;
-}
-
 }  // namespace
 
 const char* const ConversationController::kDatabaseFile = Database::defaultFile;
@@ -73,10 +56,9 @@ ConversationController::ConversationController(Frame* frame) : frame(frame) {
   if (database->open(kDatabaseFile)) {
     connection = database->connection;
   } else {
-    const std::string reason = openFailureReason(kDatabaseFile);
-    std::cerr << "Cannot open the conversation database \"" << kDatabaseFile << "\": " << reason << std::endl;
+    // The database layer has written the file name and the reason to the error stream.
     platform::messageBox("The conversation database \"" + std::string(kDatabaseFile) +
-                             "\" cannot be opened (" + reason + "). Parlex will close now.",
+                             "\" cannot be opened (" + database->openError() + "). Parlex will close now.",
                          "Parlex", wxOK | wxICON_ERROR | wxCENTRE);
     database.reset();
     frame->Close(true);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <filesystem>
 #include <iostream>
 #include <utility>
 
@@ -167,11 +168,16 @@ Database::~Database() { close(); }
 
 bool Database::open(const std::string& file) {
   close();
-  if (file.empty()) {
-    // SQLite would open a new temporary database for an empty name.
-    std::cerr << "Database: cannot open a database without a file name" << std::endl;
+  openError_.clear();
+  const auto fail = [&](const std::string& reason) {
+    openError_ = reason;
+    std::cerr << "Database: cannot open \"" << file << "\": " << reason << std::endl;
     return false;
-  }
+  };
+  // SQLite would open a new temporary database for an empty name.
+  if (file.empty()) return fail("no file name");
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) return fail("no such file");
   sqlite3* handle = nullptr;
   // Read-write without the create flag: a missing file is an error.
   int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
@@ -181,10 +187,9 @@ bool Database::open(const std::string& file) {
     rc = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) {
-    std::cerr << "Database: cannot open \"" << file << "\": "
-              << (handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc)) << std::endl;
+    const std::string reason = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
     sqlite3_close(handle);
-    return false;
+    return fail(reason);
   }
   connection = handle;
   return true;

@@ -116,11 +116,17 @@ class Database {
   // absolute). False when the file is missing or is no SQLite database; then
   // no handle is left open and nothing has been created.
   bool open(const std::string& file = defaultFile);
+  // Why the last open failed ("no such file", or SQLite's message); empty after
+  // a successful open.
+  const std::string& openError() const { return openError_; }
   // Closes the connection; returns SQLite's result code (SQLITE_OK when there
   // was nothing to close).
   int close();
 
   sqlite3* connection = nullptr;
+
+ private:
+  std::string openError_;
 };
 
 class MessageTable {
