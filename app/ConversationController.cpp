@@ -29,8 +29,6 @@ enum Kind {
   kPhysicianNumber = 11,
 };
 
-// Entry number of the group that asks for the name.
-constexpr int kNameEntry = 6;
 // The id of the group a new conversation starts from.
 constexpr int kFirstGroup = 1;
 // More statements in a row than this means the data runs in a circle.
@@ -38,13 +36,13 @@ constexpr int kMaxStatementsInARow = 256;
 
 const char* const kEndVideo = "Ivola End.avi";
 
+}  // namespace
+
 std::string replaceFirst(std::string text, const std::string& tag, const std::string& value) {
   const std::string::size_type at = text.find(tag);
   if (at != std::string::npos) text.replace(at, tag.size(), value);
   return text;
 }
-
-}  // namespace
 
 const char* const ConversationController::kDatabaseFile = Database::defaultFile;
 
@@ -80,6 +78,35 @@ bool ConversationController::pick(const QueryResult& messages) {
   if (rows.empty()) return false;
   currentMessage = std::make_unique<Message>(rows[static_cast<std::size_t>(std::rand()) % rows.size()]);
   return true;
+}
+
+bool ConversationController::pickFromEntry(int entry) {
+  const auto group = GroupControlTable::getByEntry(connection, entry);
+  if (!group) {
+    stopConversation("no group has the entry number " + std::to_string(entry));
+    return false;
+  }
+  if (!pick(*MessageTable::getByGroupId(connection, group->id))) {
+    stopConversation("group " + std::to_string(group->id) + " holds no message");
+    return false;
+  }
+  return true;
+}
+
+std::optional<ConversationController::LinkedGroup> ConversationController::followLink(int messageId) {
+  const auto link = MessageLinkTable::getByParent(connection, messageId);
+  if (!link) {
+    stopConversation("message " + std::to_string(messageId) + " leads nowhere");
+    return std::nullopt;
+  }
+  LinkedGroup next;
+  next.group = GroupControlTable::getById(connection, link->child);
+  if (!next.group) {
+    stopConversation("group " + std::to_string(link->child) + " does not exist");
+    return std::nullopt;
+  }
+  next.messages = MessageTable::getByGroupId(connection, next.group->id);
+  return next;
 }
 
 void ConversationController::show() {
@@ -120,16 +147,7 @@ void ConversationController::start() {
 
     if (currentState->runStartupScript == 1) {
       // First run: ask for the name. No state is recorded yet.
-      const auto group = GroupControlTable::getByEntry(connection, kNameEntry);
-      if (!group) {
-        stopConversation("no group asks for the name");
-        return;
-      }
-      const auto messages = MessageTable::getByGroupId(connection, group->id);
-      if (!pick(*messages)) {
-        stopConversation("group " + std::to_string(group->id) + " holds no message");
-        return;
-      }
+      if (!pickFromEntry(kNameEntry)) return;
       show();
       frame->showNameInput();
     } else if (currentState->inProgress != 0) {
@@ -165,19 +183,10 @@ void ConversationController::advance() {
       stopConversation("statement groups run in a circle (at message " + std::to_string(currentMessage->id) + ")");
       return;
     }
-    const auto link = MessageLinkTable::getByParent(connection, currentMessage->id);
-    if (!link) {
-      stopConversation("message " + std::to_string(currentMessage->id) + " leads nowhere");
-      return;
-    }
-    const auto group = GroupControlTable::getById(connection, link->child);
-    if (!group) {
-      stopConversation("group " + std::to_string(link->child) + " does not exist");
-      return;
-    }
-    const auto messages = MessageTable::getByGroupId(connection, group->id);
+    const auto next = followLink(currentMessage->id);
+    if (!next) return;
     recordState(1, currentMessage->id);
-    if (arrive(group->kind, group->id, *messages) == Next::Stop) return;
+    if (arrive(next->group->kind, next->group->id, *next->messages) == Next::Stop) return;
   }
 }
 

@@ -4,6 +4,7 @@
 // with their placeholders filled in and opens the answer panel of each group.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 struct sqlite3;
@@ -12,6 +13,16 @@ class Frame;
 class Message;
 class QueryResult;
 struct CurrentState;
+struct GroupControl;
+
+// Entry numbers by which groups are found directly.
+constexpr int kNameEntry = 6;
+constexpr int kHighStepsEntry = 8;
+constexpr int kLowStepsEntry = 9;
+constexpr int kPhysicianNumberEntry = 11;
+
+// The text with the first occurrence of `tag` replaced by `value`.
+std::string replaceFirst(std::string text, const std::string& tag, const std::string& value);
 
 class ConversationController {
  public:
@@ -43,6 +54,18 @@ class ConversationController {
   // Makes a copy of a randomly chosen message of `messages` current. An empty
   // list leaves the current message alone and returns false.
   bool pick(const QueryResult& messages);
+  // Makes a random message of the group with the entry number current; false,
+  // with the conversation stopped, when there is no such group or it is empty.
+  bool pickFromEntry(int entry);
+
+  // The group that a message's link leads to, with the group's messages; none,
+  // with the conversation stopped, when the link or the group is missing.
+  struct LinkedGroup {
+    std::unique_ptr<GroupControl> group;
+    std::unique_ptr<QueryResult> messages;
+  };
+  std::optional<LinkedGroup> followLink(int messageId);
+
   // Shows the current message: its substituted text in the message text and
   // its substituted script to the speech hook.
   void show();

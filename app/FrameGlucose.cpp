@@ -147,22 +147,15 @@ void submitGlucose(Frame& frame) {
   frame.clearInputPanel();
 
   const int leavingId = controller->currentMessage->id;
-  const auto link = MessageLinkTable::getByParent(connection, leavingId);
-  const auto group = link ? GroupControlTable::getById(connection, link->child) : nullptr;
-  const auto messages = group ? MessageTable::getByGroupId(connection, group->id) : nullptr;
-  if (!messages || messages->getRows().empty()) {
-    controller->stopConversation("message " + std::to_string(leavingId) + " leads to no group with messages");
+  const auto next = controller->followLink(leavingId);
+  if (!next) return;
+  if (!controller->pick(*next->messages)) {
+    controller->stopConversation("group " + std::to_string(next->group->id) + " holds no message");
     return;
   }
-
   CurrentStateTable::set(connection, 1, 0, leavingId);
-
-  controller->pick(*messages);
   std::string text = controller->substitutePlaceholders(controller->currentMessage->getText());
-  if (!times.empty()) {
-    const std::size_t at = text.find(kTimesTag);
-    if (at != std::string::npos) text.replace(at, std::string(kTimesTag).size(), times);
-  }
+  if (!times.empty()) text = replaceFirst(text, kTimesTag, times);
   frame.showMessage(text);
 
   controller->advance();

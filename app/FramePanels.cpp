@@ -34,10 +34,6 @@ const char* const kNameInput = "NAME_INPUT";
 // one that is on while the patient has chosen nothing.
 const char* const kNoChoiceName = "NO_CHOICE";
 
-constexpr int kNameEntry = 6;
-constexpr int kHighStepsEntry = 8;
-constexpr int kLowStepsEntry = 9;
-constexpr int kPhysicianNumberEntry = 11;
 constexpr int kHighSteps = 10000;
 
 std::string utf8(const wxString& text) { return text.utf8_string(); }
@@ -67,21 +63,6 @@ void showTextPanel(Frame* frame, const char* inputName, int submitId) {
 
 bool conversationReady(const Frame* frame) {
   return frame->controller && frame->controller->connection && frame->controller->currentMessage;
-}
-
-// Makes a random message of the group with the entry number current; false
-// (with a line on the error stream) when there is none.
-bool pickFromEntry(ConversationController* controller, int entry) {
-  const auto group = GroupControlTable::getByEntry(controller->connection, entry);
-  if (!group) {
-    controller->stopConversation("no group has the entry number " + std::to_string(entry));
-    return false;
-  }
-  if (!controller->pick(*MessageTable::getByGroupId(controller->connection, group->id))) {
-    controller->stopConversation("group " + std::to_string(group->id) + " holds no message");
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -206,7 +187,7 @@ void changeSetting(Frame* frame, bool& changing, int entry, void (Frame::*panel)
   changing = true;
   CurrentStateTable::set(controller->connection, 1, 0, controller->currentMessage->id);
   frame->clearInputPanel();
-  if (!pickFromEntry(controller, entry)) {
+  if (!controller->pickFromEntry(entry)) {
     changing = false;
     return;
   }
@@ -251,7 +232,7 @@ void Frame::onSubmitPedometer(wxCommandEvent& event) {
       tellNotSaved();
       return;
     }
-    if (!pickFromEntry(controller, count >= kHighSteps ? kHighStepsEntry : kLowStepsEntry)) return;
+    if (!controller->pickFromEntry(count >= kHighSteps ? kHighStepsEntry : kLowStepsEntry)) return;
     controller->presentCurrent();
   });
 }
