@@ -39,6 +39,26 @@ std::shared_ptr<Dispatch> take(Variant& result) {
   return object;
 }
 
+// A 1-based table of `rows` x `columns` variants; null (after an error box) when
+// it cannot be made.
+std::unique_ptr<automation::SafeArray> newTable(std::size_t rows, std::size_t columns) {
+  std::unique_ptr<automation::SafeArray> table;
+  if (rows <= 0xFFFFFFFFu && columns <= 0xFFFFFFFFu) {
+    const automation::SafeArrayBound bounds[2] = {{static_cast<std::uint32_t>(rows), 1},
+                                                  {static_cast<std::uint32_t>(columns), 1}};
+    table = automation::safeArrayCreate(automation::VT_VARIANT, 2, bounds);
+  }
+  if (!table)
+    platform::messageBox(wxGetTranslation("There is too much data to export.").utf8_string(), "Exporting Error",
+                         wxOK | wxICON_ERROR);
+  return table;
+}
+
+void putCell(automation::SafeArray& table, std::size_t row, std::size_t column, const Variant& value) {
+  const std::int32_t at[2] = {static_cast<std::int32_t>(row), static_cast<std::int32_t>(column)};
+  automation::safeArrayPutElement(&table, at, value);
+}
+
 }  // namespace
 
 HResult AutoWrap(int autoType, Variant* result, Dispatch* disp, const std::u16string& name,
@@ -100,11 +120,9 @@ HResult writeRange(Dispatch* sheet, const Variant& array, const std::string& add
 
 HResult writeTitle(Dispatch* sheet, const std::string& title, const std::string& mergeRange,
                    const std::string& titleCell) {
-  const automation::SafeArrayBound bounds[2] = {{1, 1}, {1, 1}};
-  std::unique_ptr<automation::SafeArray> cells = automation::safeArrayCreate(automation::VT_VARIANT, 2, bounds);
+  std::unique_ptr<automation::SafeArray> cells = newTable(1, 1);
   if (!cells) return automation::E_OUTOFMEMORY;
-  const std::int32_t first[2] = {1, 1};
-  automation::safeArrayPutElement(cells.get(), first, Variant::text(title));
+  putCell(*cells, 1, 1, Variant::text(title));
   const Variant array = Variant::array(std::move(cells));
 
   Variant result;
@@ -125,26 +143,6 @@ struct AutomationSession {
   AutomationSession() { automation::coInitialize(); }
   ~AutomationSession() { automation::coUninitialize(); }
 };
-
-// A 1-based table of `rows` x `columns` variants; null (after an error box) when
-// it cannot be made.
-std::unique_ptr<automation::SafeArray> newTable(std::size_t rows, std::size_t columns) {
-  std::unique_ptr<automation::SafeArray> table;
-  if (rows <= 0xFFFFFFFFu && columns <= 0xFFFFFFFFu) {
-    const automation::SafeArrayBound bounds[2] = {{static_cast<std::uint32_t>(rows), 1},
-                                                  {static_cast<std::uint32_t>(columns), 1}};
-    table = automation::safeArrayCreate(automation::VT_VARIANT, 2, bounds);
-  }
-  if (!table)
-    platform::messageBox(wxGetTranslation("There is too much data to export.").utf8_string(), "Exporting Error",
-                         wxOK | wxICON_ERROR);
-  return table;
-}
-
-void putCell(automation::SafeArray& table, std::size_t row, std::size_t column, const Variant& value) {
-  const std::int32_t at[2] = {static_cast<std::int32_t>(row), static_cast<std::int32_t>(column)};
-  automation::safeArrayPutElement(&table, at, value);
-}
 
 std::vector<Message> glucoseRows(sqlite3* connection) {
   if (!connection) return {};
