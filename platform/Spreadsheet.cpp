@@ -164,6 +164,25 @@ class Object : public au::Dispatch {
     members_.push_back({name, std::move(get), std::move(put)});
   }
 
+  // A property: a member that takes no arguments (besides the value of a put);
+  // a call with arguments is refused here, for every property alike.
+  using PropertyGetter = std::function<HResult(Variant& result)>;
+  using PropertyPutter = std::function<HResult(const Variant& value)>;
+  void addProperty(const char16_t* name, PropertyGetter get, PropertyPutter put = {}) {
+    Putter putter;
+    if (put) {
+      putter = [put = std::move(put)](const Args& args, const Variant& value) {
+        return args.empty() ? put(value) : au::DISP_E_BADPARAMCOUNT;
+      };
+    }
+    add(
+        name,
+        [get = std::move(get)](const Args& args, Variant& result) {
+          return args.empty() ? get(result) : au::DISP_E_BADPARAMCOUNT;
+        },
+        std::move(putter));
+  }
+
  private:
   struct Member {
     std::u16string name;
@@ -226,31 +245,27 @@ class RangeRef {
 class FontObject : public Object {
  public:
   explicit FontObject(RangeRef ref) : ref_(std::move(ref)) {
-    add(
+    addProperty(
         u"Name",
-        [this](const Args& args, Variant& result) {
-          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+        [this](Variant& result) {
           const CellFormat f = ref_.topLeftFormat();
           result = Variant::text(f.fontName.empty() ? "Calibri" : f.fontName);
           return au::S_OK;
         },
-        [this](const Args& args, const Variant& value) {
-          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+        [this](const Variant& value) {
           if (value.vt != au::VT_BSTR) return au::DISP_E_TYPEMISMATCH;
           if (value.bstrVal.empty() || value.bstrVal.size() > 255) return au::DISP_E_EXCEPTION;
           const std::string name = au::fromBstr(value.bstrVal);
           return ref_.format([&](CellFormat& f) { f.fontName = name; });
         });
-    add(
+    addProperty(
         u"Size",
-        [this](const Args& args, Variant& result) {
-          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+        [this](Variant& result) {
           const CellFormat f = ref_.topLeftFormat();
           result = Variant::real(f.fontSize == 0 ? 11 : f.fontSize);
           return au::S_OK;
         },
-        [this](const Args& args, const Variant& value) {
-          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+        [this](const Variant& value) {
           double size = 0;
           if (value.vt == au::VT_R8) {
             size = value.dblVal;
@@ -262,15 +277,13 @@ class FontObject : public Object {
           if (!(size >= 1 && size <= 409)) return au::DISP_E_EXCEPTION;
           return ref_.format([&](CellFormat& f) { f.fontSize = size; });
         });
-    add(
+    addProperty(
         u"Bold",
-        [this](const Args& args, Variant& result) {
-          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+        [this](Variant& result) {
           result = Variant::boolean(ref_.topLeftFormat().bold);
           return au::S_OK;
         },
-        [this](const Args& args, const Variant& value) {
-          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+        [this](const Variant& value) {
           std::int32_t i = 0;
           if (au::failed(au::variantToInt(value, i))) return au::DISP_E_TYPEMISMATCH;
           return ref_.format([&](CellFormat& f) { f.bold = i != 0; });
@@ -300,32 +313,28 @@ bool knownAlignment(int value) {
 class RangeObject : public Object {
  public:
   explicit RangeObject(RangeRef ref) : ref_(std::move(ref)) {
-    add(
-        u"Value", [this](const Args& args, Variant& result) { return args.size() ? au::DISP_E_BADPARAMCOUNT : getValue(result); },
-        [this](const Args& args, const Variant& value) { return args.size() ? au::DISP_E_BADPARAMCOUNT : putValue(value); });
-    add(u"Font", [this](const Args& args, Variant& result) {
-      if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+    addProperty(
+        u"Value", [this](Variant& result) { return getValue(result); },
+        [this](const Variant& value) { return putValue(value); });
+    addProperty(u"Font", [this](Variant& result) {
       result = Variant::dispatch(std::make_shared<FontObject>(ref_));
       return au::S_OK;
     });
-    add(
+    addProperty(
         u"HorizontalAlignment",
-        [this](const Args& args, Variant& result) {
-          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+        [this](Variant& result) {
           result = Variant::i4(ref_.topLeftFormat().hAlign);
           return au::S_OK;
         },
-        [this](const Args& args, const Variant& value) {
-          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+        [this](const Variant& value) {
           std::int32_t align = 0;
           if (au::failed(au::variantToInt(value, align))) return au::DISP_E_TYPEMISMATCH;
           if (!knownAlignment(align)) return au::DISP_E_EXCEPTION;
           return ref_.format([&](CellFormat& f) { f.hAlign = align; });
         });
-    add(
+    addProperty(
         u"MergeCells",
-        [this](const Args& args, Variant& result) {
-          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+        [this](Variant& result) {
           const CellRange& r = ref_.range();
           bool merged = false;
           for (const CellRange& m : ref_.sheet().merges)
@@ -335,8 +344,7 @@ class RangeObject : public Object {
           result = Variant::boolean(merged);
           return au::S_OK;
         },
-        [this](const Args& args, const Variant& value) {
-          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+        [this](const Variant& value) {
           std::int32_t merge = 0;
           if (au::failed(au::variantToInt(value, merge))) return au::DISP_E_TYPEMISMATCH;
           return putMerge(merge != 0);
@@ -442,8 +450,7 @@ class SheetObject : public Object {
  public:
   SheetObject(std::shared_ptr<Workbook> book, std::size_t sheet) : book_(std::move(book)), sheet_(sheet) {
     add(u"Range", [this](const Args& args, Variant& result) { return range(args, result); });
-    add(u"Name", [this](const Args& args, Variant& result) {
-      if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+    addProperty(u"Name", [this](Variant& result) {
       result = Variant::text(book_->sheets[sheet_].name);
       return au::S_OK;
     });
@@ -482,13 +489,11 @@ Variant activeSheetOf(const std::shared_ptr<Workbook>& book) {
 class WorkbookObject : public Object {
  public:
   explicit WorkbookObject(std::shared_ptr<Workbook> book) : book_(std::move(book)) {
-    add(u"ActiveSheet", [this](const Args& args, Variant& result) {
-      if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+    addProperty(u"ActiveSheet", [this](Variant& result) {
       result = activeSheetOf(book_);
       return au::S_OK;
     });
-    add(u"FullName", [this](const Args& args, Variant& result) {
-      if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+    addProperty(u"FullName", [this](Variant& result) {
       result = Variant::text(book_->writtenPath);
       return au::S_OK;
     });
@@ -501,8 +506,7 @@ class WorkbookObject : public Object {
 class WorkbooksObject : public Object {
  public:
   explicit WorkbooksObject(std::shared_ptr<AppState> app) : app_(std::move(app)) {
-    add(u"Add", [this](const Args& args, Variant& result) {
-      if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+    addProperty(u"Add", [this](Variant& result) {
       auto book = std::make_shared<Workbook>();
       book->sheets.push_back(Sheet{"Sheet1", {}, {}});
       app_->workbooks.push_back(book);
@@ -510,8 +514,7 @@ class WorkbooksObject : public Object {
       result = Variant::dispatch(std::make_shared<WorkbookObject>(book));
       return au::S_OK;
     });
-    add(u"Count", [this](const Args& args, Variant& result) {
-      if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+    addProperty(u"Count", [this](Variant& result) {
       result = Variant::i4(static_cast<std::int32_t>(app_->workbooks.size()));
       return au::S_OK;
     });
@@ -679,30 +682,25 @@ void openWorkbook(const std::string& path) {
 class ApplicationObject : public Object {
  public:
   ApplicationObject() : app_(std::make_shared<AppState>()) {
-    add(u"Workbooks", [this](const Args& args, Variant& result) {
-      if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+    addProperty(u"Workbooks", [this](Variant& result) {
       result = Variant::dispatch(std::make_shared<WorkbooksObject>(app_));
       return au::S_OK;
     });
-    add(u"ActiveWorkbook", [this](const Args& args, Variant& result) {
-      if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+    addProperty(u"ActiveWorkbook", [this](Variant& result) {
       result = Variant::dispatch(app_->active ? std::make_shared<WorkbookObject>(app_->active) : nullptr);
       return au::S_OK;
     });
-    add(u"ActiveSheet", [this](const Args& args, Variant& result) {
-      if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+    addProperty(u"ActiveSheet", [this](Variant& result) {
       result = activeSheetOf(app_->active);
       return au::S_OK;
     });
-    add(
+    addProperty(
         u"Visible",
-        [this](const Args& args, Variant& result) {
-          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+        [this](Variant& result) {
           result = Variant::boolean(app_->visible);
           return au::S_OK;
         },
-        [this](const Args& args, const Variant& value) {
-          if (args.size()) return au::DISP_E_BADPARAMCOUNT;
+        [this](const Variant& value) {
           std::int32_t visible = 0;
           if (au::failed(au::variantToInt(value, visible))) return au::DISP_E_TYPEMISMATCH;
           return putVisible(visible != 0);
