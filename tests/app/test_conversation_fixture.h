@@ -26,15 +26,11 @@ namespace conversationtest {
 
 // Builds "ParlexDatabase.s3db" in `dir` from the schema and the sample conversation.
 inline void buildSampleDatabase(const std::string& dir) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((dir + "/ParlexDatabase.s3db").c_str(), &db), SQLITE_OK);
   for (const char* part : {"schema.sql", "conversation.sql"}) {
-    const std::string sql = testsupport::readFile((testsupport::sourceDir() / "data" / "sql" / part).string());
+    const std::string sql = testsupport::sqlSource(part);
     ASSERT_FALSE(sql.empty()) << part;
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    ASSERT_EQ(testsupport::runSql(dir + "/ParlexDatabase.s3db", sql), "");
   }
-  sqlite3_close(db);
 }
 
 // Captures what is written to the error stream while it lives.

@@ -21,23 +21,10 @@ namespace {
 
 using testsupport::TempDir;
 
-std::string sqlSource(const std::string& name) {
-  return testsupport::readFile((testsupport::sourceDir() / "data" / "sql" / name).string());
-}
+using testsupport::sqlSource;
 
 // Runs SQL on a side connection (the way another tool would change the file).
-void runSql(const std::string& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                            nullptr),
-            SQLITE_OK);
-  char* message = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-  const std::string error = message ? message : "";
-  sqlite3_free(message);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << error;
-}
+void runSql(const std::string& file, const std::string& sql) { ASSERT_EQ(testsupport::runSql(file, sql), ""); }
 
 // One column of every row of a query on a side connection, as text ("NULL" for NULL).
 std::vector<std::string> column(const std::string& file, const std::string& sql) {

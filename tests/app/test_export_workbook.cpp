@@ -58,16 +58,8 @@ class ExportFixture : public ::testing::Test {
 
   // A database with the program's schema and `sql` run on it, opened through the layer.
   sqlite3* makeDatabase(const std::string& sql, bool schema = true) {
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2("ParlexDatabase.s3db", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
-              SQLITE_OK);
-    const std::string script =
-        (schema ? testsupport::readFile((testsupport::sourceDir() / "data" / "sql" / "schema.sql").string()) : "") +
-        sql;
-    char* message = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
-    sqlite3_free(message);
-    sqlite3_close(db);
+    EXPECT_EQ(testsupport::runSql("ParlexDatabase.s3db", (schema ? testsupport::sqlSource("schema.sql") : "") + sql),
+              "");
     EXPECT_TRUE(database_.open());
     return database_.connection;
   }

@@ -6,10 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 using testsupport::TempDir;
 
@@ -17,13 +16,13 @@ namespace {
 
 const std::string kParlex = std::string(PARLEX_BINARY_DIR) + "/app/parlex";
 
-// Runs the program in `dir` for at most `seconds`, with its standard output and
-// error in dir/out.txt; returns the exit status as the shell reports it.
-int runParlex(const TempDir& dir, const std::string& args, int seconds) {
-  const std::string cmd = "cd '" + dir.path().string() + "' && timeout -s TERM " + std::to_string(seconds) +
-                          " '" + kParlex + "' " + args + " > out.txt 2>&1";
-  const int status = std::system(cmd.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs the program in `dir` for at most `seconds` (through timeout, which exits
+// with 124 when it had to stop it), with its standard output and error in
+// dir/out.txt; returns the exit code.
+int runParlex(const TempDir& dir, const std::string& arg, int seconds) {
+  std::vector<std::string> command = {"timeout", "-s", "TERM", std::to_string(seconds), kParlex};
+  if (!arg.empty()) command.push_back(arg);
+  return testsupport::runProgram(command, dir.file("out.txt"), dir.path().string());
 }
 
 TEST(Startup, DebugLogIsTruncatedAndHoldsThisRunOnly) {

@@ -2,12 +2,19 @@
 
 #include "platform/MessageBox.h"
 
+#include <sqlite3.h>
+
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace testsupport {
 
@@ -63,5 +70,40 @@ void setTestEnvironment() {
 }
 
 std::filesystem::path sourceDir() { return PARLEX_SOURCE_DIR; }
+
+std::string sqlSource(const std::string& name) { return readFile((sourceDir() / "data" / "sql" / name).string()); }
+
+std::string runSql(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    const std::string error = db ? sqlite3_errmsg(db) : "cannot open " + file;
+    sqlite3_close(db);
+    return error;
+  }
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  std::string error = rc == SQLITE_OK ? "" : (message ? message : sqlite3_errstr(rc));
+  sqlite3_free(message);
+  sqlite3_close(db);
+  return error;
+}
+
+int runProgram(const std::vector<std::string>& args, const std::string& output, const std::string& cwd) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 }  // namespace testsupport

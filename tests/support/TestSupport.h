@@ -61,4 +61,17 @@ void setTestEnvironment();
 // The source tree's root (for data files used by tests).
 std::filesystem::path sourceDir();
 
+// The text of data/sql/<name>: the schema or the sample conversation.
+std::string sqlSource(const std::string& name);
+
+// Runs an SQL script on a side connection to the database file (created when
+// missing), the way another tool would change it. Returns SQLite's message, or
+// an empty text on success.
+std::string runSql(const std::string& file, const std::string& sql);
+
+// Runs a program (no shell) in `cwd` (the current folder when empty), with its
+// standard output and error into the file `output`. Returns its exit code, or
+// -1 when it could not be started or did not exit by itself.
+int runProgram(const std::vector<std::string>& args, const std::string& output, const std::string& cwd = "");
+
 }  // namespace testsupport
