@@ -1,3 +1,4 @@
+#include "MathExpect.h"
 #include "engine/DeformableGeometry.h"
 #include "engine/MeshManager.h"
 #include "TestMeshes.h"
@@ -10,6 +11,8 @@
 using namespace Grael;
 
 namespace {
+
+using mathtest::expectNear;
 
 // A stream whose current frame the test sets directly.
 using FixedStream = enginetest::FakeFapStream;
@@ -30,12 +33,6 @@ class DeformTest : public ::testing::Test {
   FixedStream stream;
   DeformableGeometry mesh{"face"};
 };
-
-void expectNear(const Vector3& a, const Vector3& b, float tol = 1e-6f) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
 
 }  // namespace
 

@@ -1,3 +1,4 @@
+#include "MathExpect.h"
 #include "engine/DeformableGeometry.h"
 #include "engine/IndexedFaceSet.h"
 
@@ -14,13 +15,9 @@ using namespace Grael;
 
 namespace {
 
-using Indices = std::vector<std::uint16_t>;
+using mathtest::expectNear;
 
-void expectNear(const Vector3& a, const Vector3& b, float tol = 1e-6f) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
+using Indices = std::vector<std::uint16_t>;
 
 // Little-endian encoders of our own, so the expected bytes do not come from
 // the code under test.

@@ -1,3 +1,4 @@
+#include "MathExpect.h"
 #include "engine/Math.h"
 
 #include <gtest/gtest.h>
@@ -9,24 +10,9 @@ using namespace Grael;
 
 namespace {
 
+using mathtest::expectNear;
+
 constexpr float kTol = 1e-6f;
-
-void expectNear(const Vector3& a, const Vector3& b, float tol = kTol) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
-
-void expectNear(const Quaternion& a, const Quaternion& b, float tol = kTol) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-  EXPECT_NEAR(a.w, b.w, tol);
-}
-
-void expectNear(const Matrix4& a, const Matrix4& b, float tol = kTol) {
-  for (int k = 0; k < 16; ++k) EXPECT_NEAR(a.m[k], b.m[k], tol) << "element " << k;
-}
 
 Matrix4 sample() {
   return Matrix4(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);

@@ -1,3 +1,4 @@
+#include "MathExpect.h"
 #include "engine/ModelCamera.h"
 
 #include "support/GLTestContext.h"
@@ -21,9 +22,7 @@ class ModelCameraTest : public testsupport::GLTest {
     glGetFloatv(GL_MODELVIEW_MATRIX, m.data());
     return m;
   }
-  static void expectNear(const Matrix4& a, const Matrix4& b) {
-    for (int k = 0; k < 16; ++k) EXPECT_NEAR(a[k], b[k], 1e-5f) << "element " << k;
-  }
+  static void expectNear(const Matrix4& a, const Matrix4& b) { mathtest::expectNear(a, b, 1e-5f); }
   static Matrix4 translation(float x, float y, float z) {
     Matrix4 m = Matrix4::identity();
     m[12] = x;

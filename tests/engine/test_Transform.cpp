@@ -1,3 +1,4 @@
+#include "MathExpect.h"
 #include "engine/Transform.h"
 
 #include <gtest/gtest.h>
@@ -6,15 +7,9 @@ using namespace Grael;
 
 namespace {
 
-void expectNear(const Matrix4& a, const Matrix4& b, float tol = 1e-5f) {
-  for (int k = 0; k < 16; ++k) EXPECT_NEAR(a.m[k], b.m[k], tol) << "element " << k;
-}
-
-void expectNear(const Vector3& a, const Vector3& b, float tol = 1e-5f) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
+// Transforms chain several products: compared at 1e-5.
+void expectNear(const Matrix4& a, const Matrix4& b) { mathtest::expectNear(a, b, 1e-5f); }
+void expectNear(const Vector3& a, const Vector3& b) { mathtest::expectNear(a, b, 1e-5f); }
 
 }  // namespace
 
