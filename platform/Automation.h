@@ -9,6 +9,8 @@
 // variants are 16-bit strings (UTF-16); the program's own text is UTF-8 and is
 // converted at this boundary with toBstr / fromBstr.
 
+#include "platform/Utf.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -183,9 +185,9 @@ ClassFactory registerClass(const std::u16string& progId, ClassFactory factory);
 
 // ---- Text -------------------------------------------------------------------
 
-// UTF-8 <-> UTF-16. Malformed input becomes U+FFFD; nothing is dropped silently.
-std::u16string toBstr(const std::string& utf8);
-std::string fromBstr(const std::u16string& utf16);
+// UTF-8 <-> UTF-16 (platform/Utf.h).
+inline std::u16string toBstr(const std::string& utf8) { return utf8ToUtf16(utf8); }
+inline std::string fromBstr(const std::u16string& utf16) { return utf16ToUtf8(utf16); }
 
 }  // namespace automation
 }  // namespace platform
