@@ -156,7 +156,7 @@ TEST_F(SoundTest, SeekStaysOnEvenBytesInsideTheSound) {
 }
 
 TEST_F(SoundTest, PauseAndStopSequences) {
-  const Bytes data = ramp(20000);
+  const Bytes data = ramp(200000);  // about a second
   writeWave(dir.file("long.wav"), data, 8);
   SDLSound sound;
   ASSERT_TRUE(sound.loadWave(dir.file("long.wav")));
@@ -168,26 +168,26 @@ TEST_F(SoundTest, PauseAndStopSequences) {
   sound.togglePause();
   EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
   sound.seek(0.5f);
-  ASSERT_EQ(SDLSound::getPlayOffset(), 10000u);
+  ASSERT_EQ(SDLSound::getPlayOffset(), 100000u);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(SDLSound::getPlayOffset(), 10000u) << "a paused sound stands still";
+  EXPECT_EQ(SDLSound::getPlayOffset(), 100000u) << "a paused sound stands still";
   sound.togglePause();  // continues from the same byte
   EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
-  EXPECT_GE(SDLSound::getPlayOffset(), 10000u);
+  EXPECT_GE(SDLSound::getPlayOffset(), 100000u);
 
   sound.stop();
   EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
   EXPECT_EQ(SDLSound::getPlayOffset(), 0u);
-  EXPECT_EQ(SDLSound::getRemaining(), 20000);
+  EXPECT_EQ(SDLSound::getRemaining(), 200000);
   sound.togglePause();  // after a stop: from the beginning
   EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
-  EXPECT_LT(SDLSound::getPlayOffset(), 10000u);
+  EXPECT_LT(SDLSound::getPlayOffset(), 100000u);
 
   sound.togglePause();
   sound.seek(0.5f);
   sound.play();  // rewinds and plays
   EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
-  EXPECT_LT(SDLSound::getPlayOffset(), 10000u);
+  EXPECT_LT(SDLSound::getPlayOffset(), 100000u);
 
   sound.close();
   EXPECT_EQ(sound.getLength(), 0u);

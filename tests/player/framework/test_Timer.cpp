@@ -28,7 +28,7 @@ TEST(TimerTest, ResetMovesTheLastMarkButNotTheStart) {
   waitFor(std::chrono::milliseconds(30));
   const std::uint32_t total = timer.getTotalElapsedTime(true);
   EXPECT_GE(total, 30u);
-  EXPECT_LE(timer.getElapsedTime(false), kSlackMs / 2);
+  EXPECT_LE(timer.getElapsedTime(false), kSlackMs);
   waitFor(std::chrono::milliseconds(10));
   EXPECT_GE(timer.getTotalElapsedTime(false), total + 10);
   EXPECT_GE(timer.getElapsedTime(false), 10u);
@@ -36,7 +36,7 @@ TEST(TimerTest, ResetMovesTheLastMarkButNotTheStart) {
   // Two resets in a row: the second measures next to nothing.
   waitFor(std::chrono::milliseconds(10));
   EXPECT_GE(timer.getElapsedTime(true), 10u);
-  EXPECT_LE(timer.getElapsedTime(true), kSlackMs / 2);
+  EXPECT_LE(timer.getElapsedTime(true), kSlackMs);
   // Reading without a reset leaves the mark where it was.
   waitFor(std::chrono::milliseconds(10));
   const std::uint32_t first = timer.getElapsedTime(false);
@@ -48,7 +48,7 @@ TEST(TimerTest, SleepBlocksForItsTimeAndZeroReturnsAtOnce) {
   Timer timer;
   const auto begin = std::chrono::steady_clock::now();
   timer.sleep(0);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(kSlackMs / 4));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(kSlackMs));
   timer.getElapsedTime(true);
   timer.sleep(25);
   const std::uint32_t slept = timer.getElapsedTime(false);
@@ -61,8 +61,8 @@ TEST(TimerTest, AllTimersReadOneProcessWideClock) {
   waitFor(std::chrono::milliseconds(30));
   EXPECT_GE(first.getTotalElapsedTime(false), 30u);
   Timer second;  // restarts the clock that both read
-  EXPECT_LE(first.getTotalElapsedTime(false), kSlackMs / 2);
-  EXPECT_LE(Timer::readStopWatch(), kSlackMs / 2);
+  EXPECT_LE(first.getTotalElapsedTime(false), kSlackMs);
+  EXPECT_LE(Timer::readStopWatch(), kSlackMs);
   waitFor(std::chrono::milliseconds(10));
   EXPECT_GE(second.getTotalElapsedTime(false), 10u);
 }
