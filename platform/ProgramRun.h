@@ -26,12 +26,21 @@ struct CommandWords {
 // An unclosed quote runs to the end of the text.
 CommandWords splitCommandWords(const std::string& text);
 
-// Runs args[0] (a path; the program search path is not used) with the
-// arguments args, starting it in the folder `cwd` (the current one when empty)
-// without changing this process's working directory, and waits for it to end.
-// On the GUI thread of a running toolkit application the windows are disabled
-// and events keep being handled meanwhile. Returns the exit code, or -1 when
-// the program could not be started or did not exit by itself.
-int runProgramAndWait(const std::vector<std::string>& args, const std::string& cwd = "");
+struct ProgramRunOptions {
+  // Look a program name without "/" up on the program search path (PATH).
+  bool searchPath = false;
+  // Not empty: the program's standard output and error go into this file
+  // (created, or truncated); otherwise it shares this process's.
+  std::string outputFile;
+};
+
+// Runs args[0] (a path, unless options.searchPath) with the arguments args,
+// starting it in the folder `cwd` (the current one when empty) without
+// changing this process's working directory, and waits for it to end. On the
+// GUI thread of a running toolkit application the windows are disabled and
+// events keep being handled meanwhile. Returns the exit code, or -1 when the
+// program could not be started or did not exit by itself.
+int runProgramAndWait(const std::vector<std::string>& args, const std::string& cwd = "",
+                      const ProgramRunOptions& options = {});
 
 }  // namespace platform

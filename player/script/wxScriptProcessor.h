@@ -22,10 +22,9 @@ class wxScriptProcessor : public IScriptProcessor {
   // True when the program ran and exited with code 0.
   bool process(const std::string& script, const std::string& outName) override;
 
+ private:
   // The argument vector of a run: the program (as given) and its arguments.
   std::vector<std::string> commandArguments(const std::string& program, const std::string& script,
                                             const std::string& outName) const;
-
- private:
   void setExternalError();
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "support/TestSupport.h"
 #include <vector>
 
 using platform::splitCommandWords;
@@ -48,4 +50,13 @@ TEST(RunProgram, ExitCodesAndPrograms) {
   EXPECT_EQ(platform::runProgramAndWait({"/bin/true"}, "/no/such/folder"), -1);
   EXPECT_EQ(platform::runProgramAndWait({"/bin/sh", "-c", "kill -9 $$"}), -1);
   EXPECT_EQ(platform::runProgramAndWait({}), -1);
+}
+
+TEST(RunProgram, SearchPathAndOutputFile) {
+  testsupport::TempDir dir;
+  platform::ProgramRunOptions options;
+  options.searchPath = true;
+  options.outputFile = dir.file("out.txt");
+  EXPECT_EQ(platform::runProgramAndWait({"sh", "-c", "pwd; echo err >&2"}, dir.path().string(), options), 0);
+  EXPECT_EQ(testsupport::readFile(dir.file("out.txt")), dir.path().string() + "\nerr\n");
 }
