@@ -172,6 +172,17 @@ TEST(FDPLoaderTest, HeaderValuesAndTheirDefaults) {
   EXPECT_EQ(r.fdp->rotation.angle, 2.0f);
   EXPECT_TRUE(r.fdp->items.empty());  // no fdp elements: a face without feature points
 
+  // Units already set and not named keep their values.
+  FDPLoader loader;
+  auto preset = std::make_shared<FDP>();
+  preset->fapu.MNS0 = 7.0f;
+  preset->fapu.ES0 = 3.0f;
+  std::istringstream in(document("<fapu MW0=\"1024\" ES0=\"2048\"/>"));
+  ASSERT_TRUE(loader.loadFromStream(in, preset));
+  EXPECT_EQ(preset->fapu.MW0, 1.0f);
+  EXPECT_EQ(preset->fapu.ES0, 2.0f);
+  EXPECT_EQ(preset->fapu.MNS0, 7.0f);
+
   // Without a rotation element the FDP keeps its axis (0, 0, 1); a later
   // element overwrites an earlier one, absent attributes included.
   r = loadText(document("<translation x=\"1\" y=\"2\" z=\"3\"/><translation y=\"5\"/><fapu ES0=\"512\"/>"));
@@ -230,6 +241,8 @@ TEST(FDPLoaderTest, ParseErrorsAreReportedWithTheirPrefix) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(loader.loadFromFile("/nonexistent/face.fdp", std::make_shared<FDP>()));
   EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("FDPLoader: Parsing error count: ", 0), 0u);
+  // Nothing to fill: refused before parsing.
+  EXPECT_FALSE(loader.loadFromFile(fixture("face.fdp"), nullptr));
 }
 
 TEST(FDPLoaderTest, EveryDocumentClearsTheProductsButNotTheFaceDefinition) {
