@@ -23,12 +23,13 @@ using IndexFaces = std::vector<IndexFace>;
 // followed by the end of the input is not kept.
 void readIndexList(TokenReader& in, IndexFaces& faces);
 
-// Per-vertex texture coordinates: a copy of `points` in which entry
-// coordFaces[i][j] becomes points[texFaces[i][j]]. Positions without a
-// texture index, and indices outside the list, are left alone.
+// Per-vertex texture coordinates: a copy of `points`, padded with (0, 0) to
+// `vertexCount` entries when it is shorter, in which entry coordFaces[i][j]
+// becomes points[texFaces[i][j]]. Positions without a texture index, and
+// indices outside the lists, are left alone.
 std::vector<Vector2> perVertexTexCoords(const std::vector<Vector2>& points,
                                         const IndexFaces& coordFaces,
-                                        const IndexFaces& texFaces);
+                                        const IndexFaces& texFaces, std::size_t vertexCount);
 
 // The polygons that can be drawn: those of at least three corners whose every
 // index addresses one of `vertexCount` vertices (and fits 16 bits). Other
@@ -39,7 +40,7 @@ std::vector<std::vector<std::uint16_t>> drawableFaces(const IndexFaces& faces,
 // Fills a mesh from what a text loader read: the vertices, the drawable
 // polygons as triangles, normals (`normals` when it holds one per vertex, else
 // computed from the faces) and, when there are texture points, the per-vertex
-// texture coordinates.
+// texture coordinates, one for every vertex at least.
 void fillMesh(DeformableGeometry& mesh, const std::vector<Vector3>& vertices,
               const IndexFaces& coordFaces, const std::vector<Vector2>& texPoints,
               const IndexFaces& texFaces, const std::vector<Vector3>* normals = nullptr);

@@ -109,13 +109,22 @@ TEST(IndexList, DrawableFacesDropFacesThatCannotBeDrawn) {
 TEST(IndexList, PerVertexTextureCoordinates) {
   const std::vector<Grael::Vector2> tp = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   const std::vector<Grael::Vector2> remapped =
-      Grael::perVertexTexCoords(tp, {{0, 1, 2}, {0, 2, 3}}, {{3, 2, 1}, {3, 1, 0}});
+      Grael::perVertexTexCoords(tp, {{0, 1, 2}, {0, 2, 3}}, {{3, 2, 1}, {3, 1, 0}}, 4);
   EXPECT_EQ((std::vector<Grael::Vector2>{tp[3], tp[2], tp[1], tp[0]}), remapped);
 
   // Out-of-range indices, a shorter texture face and a missing one are left alone.
   const std::vector<Grael::Vector2> safe =
-      Grael::perVertexTexCoords(tp, {{9, 1, 2}, {0, 1, 2, 3}, {3, 2, 1}}, {{0, 7, 0}, {3}});
+      Grael::perVertexTexCoords(tp, {{9, 1, 2}, {0, 1, 2, 3}, {3, 2, 1}}, {{0, 7, 0}, {3}}, 4);
   EXPECT_EQ((std::vector<Grael::Vector2>{tp[3], tp[1], tp[0], tp[3]}), safe);
+
+  // Fewer points than vertices: the list is padded to one per vertex, and the
+  // vertices past the points take theirs through the indices.
+  const Grael::Vector2 none(0, 0);
+  const std::vector<Grael::Vector2> two = {{0.5f, 0.5f}, {1, 1}};
+  EXPECT_EQ((std::vector<Grael::Vector2>{two[0], two[1], none, two[0], none}),
+            Grael::perVertexTexCoords(two, {{3, 1, 2}, {0, 1, 4}}, {{0, 1, 5}}, 5));
+  // More points than vertices keep their number.
+  EXPECT_EQ(tp, Grael::perVertexTexCoords(tp, {}, {}, 2));
 }
 
 TEST(IndexList, Unquote) {

@@ -56,7 +56,10 @@ TEST_F(OBJ, GroupsHoldTheirOwnFacesOverAllVerticesSoFar) {
   // Texture indices go by vertex index: f 1/1 2/2 3/3 keeps vertex i at point i.
   const std::vector<Grael::Vector2> tex = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   EXPECT_EQ(tex, mesh("First")->getTexCoords());
-  EXPECT_EQ(tex, mesh("Second")->getTexCoords());
+  // The fifth vertex has no texture point: (0, 0), one coordinate per vertex.
+  std::vector<Grael::Vector2> padded = tex;
+  padded.emplace_back(0, 0);
+  EXPECT_EQ(padded, mesh("Second")->getTexCoords());
 }
 
 TEST_F(OBJ, TextureQueueFromTheMaterialLibrary) {
