@@ -68,7 +68,7 @@ void fillMesh(DeformableGeometry& mesh, const std::vector<Vector3>& vertices,
               const IndexFaces& texFaces, const std::vector<Vector3>* normals) {
   mesh.setVertices(vertices);
   mesh.setFaces(drawableFaces(coordFaces, vertices.size()));
-  if (normals && !normals->empty() && normals->size() == vertices.size())
+  if (normals && !normals->empty() && normals->size() >= vertices.size())
     mesh.setNormals(*normals);
   else
     mesh.computeNormals();
