@@ -7,10 +7,20 @@ namespace Grael {
 void readIndexList(TokenReader& in, IndexFaces& faces) {
   if (!in.skipTo("[")) return;
   IndexFace face;
+  std::string sep;
   for (;;) {
     int n = 0;
-    std::string sep;
-    if (!in.integer(n) || !in.token(sep)) {
+    if (!in.integer(n)) {
+      faces.push_back(face);
+      // The list is complete after a "]" separator, and a "]" in place of
+      // the number ends it too; either way the file reads on after it.
+      if (sep == "]")
+        in.resume();
+      else
+        in.listEnd();
+      return;
+    }
+    if (!in.token(sep)) {
       faces.push_back(face);
       return;
     }

@@ -20,7 +20,9 @@ using IndexFaces = std::vector<IndexFace>;
 // Reads an index list: skips to "[", then reads a number and one separator
 // token at a time. -1 or a failed read ends a face, which is appended even when
 // empty; the list ends after a face whose last separator was "]". A number
-// followed by the end of the input is not kept.
+// followed by the end of the input is not kept. A "]" where a number could
+// stand (an empty list) ends the list as well; after the end of a list the
+// reader reads on, while any other failed read leaves it failed.
 void readIndexList(TokenReader& in, IndexFaces& faces);
 
 // Per-vertex texture coordinates: a copy of `points`, padded with (0, 0) to

@@ -27,6 +27,22 @@ TEST(TokenReader, NumberStopsBeforeCommaAndFailureSticks) {
   EXPECT_FALSE(in.token(tok));
 }
 
+TEST(TokenReader, OnlyTheEndOfAListTakesAFailureBack) {
+  std::istringstream text("] 5 x ]");
+  TokenReader in(text);
+  float f = 0;
+  EXPECT_FALSE(in.number(f));
+  EXPECT_TRUE(in.listEnd());
+  ASSERT_TRUE(in.number(f));
+  EXPECT_FLOAT_EQ(5.0f, f);
+  EXPECT_FALSE(in.listEnd());  // nothing failed
+  EXPECT_FALSE(in.number(f));  // "x"
+  EXPECT_FALSE(in.listEnd());
+  EXPECT_FALSE(in.good());
+  std::string tok;
+  EXPECT_FALSE(in.token(tok));
+}
+
 TEST(TokenReader, UngetAndLines) {
   std::istringstream text("a b c\nd e\n");
   TokenReader in(text);
@@ -93,6 +109,34 @@ TEST(IndexList, SeparatorRules) {
       {"no list here", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.faces, readList(c.text)) << c.text;
+}
+
+TEST(IndexList, ListEndsInPlaceOfANumberLetTheFileReadOn) {
+  // What follows the list is still read: the token after it, or nothing when
+  // the list was damaged or cut off.
+  struct Case {
+    const char* text;
+    IndexFaces faces;
+    const char* next;
+  } cases[] = {
+      {"[ ] next", {{}}, "next"},
+      {"[\n]\n}", {{}}, "}"},
+      {"[ 0, 1, 2, -1, ] next", {{0, 1, 2}, {}}, "next"},
+      {"[ 0, 1, 2 ] next", {{0, 1, 2}}, "next"},
+      {"[ 0, 1, 2, -1 ] next", {{0, 1, 2}}, "next"},
+      {"[ 0, x, 1 ] next", {{0}}, ""},
+      {"[ 0, 1, 2", {{0, 1}}, ""},
+  };
+  for (const Case& c : cases) {
+    std::istringstream text(c.text);
+    TokenReader in(text);
+    IndexFaces faces;
+    Grael::readIndexList(in, faces);
+    EXPECT_EQ(c.faces, faces) << c.text;
+    std::string next;
+    in.token(next);
+    EXPECT_EQ(c.next, next) << c.text;
+  }
 }
 
 TEST(IndexList, LargeAndNegativeIndicesStayAsWritten) {
