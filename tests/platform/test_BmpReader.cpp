@@ -176,11 +176,10 @@ TEST(BmpReader, RunsPastTheEndOfTheLineStopThere) {
   s.height = 1;
   s.compression = 1;
   const std::size_t runs = (std::size_t(1) << 31) / 255 + 8;
-  std::string data = bytes({1, 4});
-  data.reserve(2 * runs + 8);
-  for (std::size_t i = 0; i < runs; ++i) data += bytes({255, 1});
-  data += bytes({0, 2, 255, 0, 1, 3, 0, 1});
-  s.pixels = std::move(data);
+  s.pixels.assign(2 + 2 * runs, '\x01');  // colour 1: red
+  s.pixels[1] = 4;                         // the first run: one white pixel
+  for (std::size_t i = 2; i < s.pixels.size(); i += 2) s.pixels[i] = '\xFF';
+  s.pixels += bytes({0, 2, 255, 0, 1, 3, 0, 1});
   const std::string path = dir.file("long.bmp");
   testsupport::writeFile(path, bmpFile(s));
   platform::DibImage image;
