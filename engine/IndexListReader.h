@@ -41,8 +41,8 @@ std::vector<std::vector<std::uint16_t>> drawableFaces(const IndexFaces& faces,
 
 // Fills a mesh from what a text loader read: the vertices, the drawable
 // polygons as triangles, normals (`normals` as read when it covers every
-// vertex, else computed from the faces) and, when there are texture points, the per-vertex
-// texture coordinates, one for every vertex at least.
+// vertex, else computed from the faces) and, when there are texture points,
+// the per-vertex texture coordinates, one for every vertex at least.
 void fillMesh(DeformableGeometry& mesh, const std::vector<Vector3>& vertices,
               const IndexFaces& coordFaces, const std::vector<Vector2>& texPoints,
               const IndexFaces& texFaces, const std::vector<Vector3>* normals = nullptr);
