@@ -8,6 +8,7 @@
 #include "face/FaceChannels.h"
 
 #include "KeyframeFixture.h"
+#include "support/GLTestContext.h"
 
 using namespace keyframetest;
 using Grael::MorphTarget;
@@ -168,4 +169,33 @@ TEST_F(ReplayTest, ThePlayedFaceShowsEveryChannel) {
   EXPECT_NEAR(deformedAt(result, 2, 0).x, 0.2f, 1e-5f);
   // The idle sway has turned the head.
   EXPECT_NE(controller().getHeadTransform().getRotation(), Grael::Quaternion());
+}
+
+TEST_F(ReplayTest, TheDrawnFaceFollowsTheAnimation) {
+  testsupport::GLTestContext::instance().makeCurrent();
+  testsupport::GLTestContext::instance().resetState();
+  buildScript();
+  auto renderer = std::make_shared<Grael::RendererGL>();
+  scene.setRenderer(renderer);
+  scene.getTransform().setScale(Vector3(0.5f, 0.5f, 0.5f));
+  scene.getTransform().updateLocal();
+  // Rows of the buffer: the rest pose's top edge lies at y = 0.5 (row 48), the
+  // lifted edge of the viseme at 0.58 (row 50).
+  auto drawnAt = [&](int row) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    scene.render();
+    glFinish();
+    return testsupport::readPixel(testsupport::GLTestContext::kWidth / 2, row)[0];
+  };
+  EXPECT_EQ(drawnAt(49), 0);
+  EXPECT_EQ(drawnAt(40), 255);
+  for (int frame = 0; frame < 25; ++frame) controller().update(5);
+  EXPECT_EQ(drawnAt(49), 255);
+  EXPECT_EQ(drawnAt(52), 0);
+  // After a replay the list still draws the result's own meshes.
+  replay();
+  controller().rewindChannels();
+  for (int frame = 0; frame < 25; ++frame) controller().update(5);
+  EXPECT_EQ(drawnAt(49), 255);
+  scene = RenderList();
 }
