@@ -1,0 +1,100 @@
+#pragma once
+// One track of keyframe animation: a named, time-ordered list of morph targets
+// with a cursor, a clock and an output pose. Each update moves the cursor along
+// the targets and blends from the current target's pose towards the next
+// target's pose into the output; step() then writes the output into the
+// controller's result pose. The eye, blink, expression and head channels
+// derive from it and change how the output is written.
+//
+// A target's interval is the transition from its own pose to the next
+// target's pose; the last target's interval is never played.
+//
+// Ownership: the channel owns its targets and deletes them in clear(). Deep
+// copies a caller handed over in its targets (one copy may back several
+// targets) have their meshes released once no target holds them any more;
+// the output's meshes are the channel's own.
+
+#include "engine/Entity.h"
+#include "face/MorphTarget.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Grael {
+
+class MorphChannel {
+ public:
+  using TargetPtr = std::unique_ptr<MorphTarget>;
+  using TargetList = std::list<TargetPtr>;
+
+  MorphChannel();
+  explicit MorphChannel(const std::string& name);
+  MorphChannel(const MorphChannel&) = delete;
+  MorphChannel& operator=(const MorphChannel&) = delete;
+
+  // Advances the clock by dt ms; true when the output was blended this call.
+  virtual bool update(std::uint32_t dt);
+  // Writes the output into out: out gets the output's vertices in meshes of
+  // its own (the rest pose is not used). False when the output is empty.
+  virtual bool applyTo(Entity& out, const Entity& rest);
+  // Deletes every target (their handed-over meshes leave the mesh manager),
+  // releases the output and sets the clock back to 0.
+  virtual void clear();
+  // Runs the plain channel's clear.
+  virtual ~MorphChannel();
+
+  // update(dt), and when it reports a change applyTo(out, rest).
+  bool step(Entity& out, const Entity& rest, std::uint32_t dt);
+  // Cursor back to the first target (the output released when there is one);
+  // clock 0.
+  void rewind();
+  // Moves the cursor one target on; rewinds after the last.
+  void advance();
+  // Prepares the target and appends it; the first target added rewinds.
+  void addTarget(TargetPtr target);
+  // The same for each target in order, with one rewind at the end when the
+  // list was empty.
+  void addTargets(std::vector<TargetPtr> targets);
+  // Fits a target's pose to its weight (see the source); returns it.
+  MorphTarget* prepareTarget(MorphTarget* target);
+  // The name, the targets and the cursor, to the error stream.
+  void dump() const;
+
+  const std::string& getName() const { return name_; }
+  std::uint32_t getElapsed() const { return elapsed_; }
+  const TargetList& getTargets() const { return targets_; }
+  // The target being played, or null at the list end.
+  const MorphTarget* getCurrent() const;
+  // The target after it, or null at the list end.
+  const MorphTarget* getNext() const;
+  Entity& getOutput() { return output_; }
+  const Entity& getOutput() const { return output_; }
+  // The pose of the last next target blended towards, or null.
+  const Entity* getPending() const { return pending_; }
+
+ protected:
+  // When a pose is pending: the output becomes a deep copy of it.
+  void flushPending();
+
+ private:
+  std::string name_;
+  std::uint32_t elapsed_ = 0;
+  TargetList targets_;
+  TargetList::iterator current_;
+  TargetList::iterator next_;
+  Entity output_;
+  Entity* pending_ = nullptr;
+  // Owning drawables of replaced poses that were still shared when dropped.
+  DrawableList retired_;
+};
+
+// Appends to `owned` the drawables of the pose that own their meshes.
+void collectOwnedDrawables(const Entity& pose, DrawableList& owned);
+// Releases the mesh of every drawable of the list that nothing else holds any
+// more (each drawable once), and empties the list.
+void releaseUnheldMeshes(DrawableList& owned);
+
+}  // namespace Grael
