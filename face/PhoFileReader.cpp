@@ -1,0 +1,43 @@
+#include "face/PhoFileReader.h"
+
+#include <fstream>
+#include <limits>
+
+#include "engine/TokenReader.h"
+#include "platform/CNumbers.h"
+
+std::int32_t PhoFileReader::toMs(float seconds) {
+  return static_cast<std::int32_t>(platform::truncateClamped(static_cast<double>(seconds) * 1000.0,
+                                                             std::numeric_limits<std::int32_t>::min(),
+                                                             std::numeric_limits<std::int32_t>::max()));
+}
+
+std::vector<PhonemeDuration> PhoFileReader::read(std::istream& in) {
+  lastEnd = 0.0f;
+  float previous = 0.0f;
+  std::vector<PhonemeDuration> result;
+  Grael::TokenReader reader(in);
+  std::string phoneme;
+  float end = 0.0f;
+  while (reader.token(phoneme) && reader.number(end)) {
+    lastEnd = end;
+    const float d = lastEnd - previous;
+    if (d > 1e-6f) {
+      // The difference of the two ends in whole milliseconds, never the
+      // truncated gap: truncating every gap would lose up to 1 ms per phoneme.
+      const std::int64_t ms = static_cast<std::int64_t>(toMs(lastEnd)) - toMs(previous);
+      result.push_back({phoneme, static_cast<std::uint32_t>(ms < 0 ? 0 : ms)});
+    }
+    previous = lastEnd;
+  }
+  return result;
+}
+
+std::vector<PhonemeDuration> PhoFileReader::load(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::in | std::ios::binary);
+  if (!in.is_open()) {
+    lastEnd = 0.0f;
+    return {};
+  }
+  return read(in);
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Phoneme timing files (".pho"): white-space-separated pairs of a phoneme symbol
+// and the time, in seconds from the start of the utterance, at which that
+// phoneme ends. Each phoneme starts where the previous one ended, the first at 0.
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+// One phoneme as the reader yields it: its symbol and its length in whole milliseconds.
+struct PhonemeDuration {
+  std::string phoneme;
+  std::uint32_t durationMs = 0;
+
+  bool operator==(const PhonemeDuration& o) const { return phoneme == o.phoneme && durationMs == o.durationMs; }
+};
+
+class PhoFileReader {
+ public:
+  // Reads the pairs to the end of the input or to the first end time that is
+  // not a number. A pair that does not end after the previous one is dropped
+  // (and becomes the new reference point). Durations are differences of the
+  // end times in whole milliseconds, so for pairs in time order they add up to
+  // `lastEndMs()`.
+  std::vector<PhonemeDuration> read(std::istream& in);
+
+  // `read` of a file; a file that does not open gives an empty list and lastEnd 0.
+  std::vector<PhonemeDuration> load(const std::string& fileName);
+
+  // The end time, in whole milliseconds, of the last pair read, truncated and
+  // held to the range of a 32-bit int (NaN as 0).
+  std::int32_t lastEndMs() const { return toMs(lastEnd); }
+
+  // Seconds to whole milliseconds, truncated toward zero and held to the range
+  // of a 32-bit int (NaN as 0).
+  static std::int32_t toMs(float seconds);
+
+  // The end time in seconds of the last pair read (0 before any).
+  float lastEnd = 0.0f;
+};

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <sstream>
+
+#include "face/PhoFileReader.h"
+#include "face/PhonemeDictionary.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using Durations = std::vector<PhonemeDuration>;
+
+Durations readPho(const std::string& text, float* lastEnd = nullptr) {
+  PhoFileReader reader;
+  std::istringstream in(text);
+  Durations d = reader.read(in);
+  if (lastEnd) *lastEnd = reader.lastEnd;
+  return d;
+}
+
+}  // namespace
+
+TEST(PhonemeDictionary, NameThenPairsFirstAliasAndFirstFileWin) {
+  PhonemeDictionary dict;
+  std::istringstream first("en\n0 Rest\tp b\n\n p m  f f\n");
+  EXPECT_EQ(dict.parse(first), "en");
+  const PhonemeDictionary::AliasTable expected{{"0", "Rest"}, {"p", "b"}, {"f", "f"}};
+  EXPECT_EQ(dict.getAliases("en"), expected);
+
+  // A second file of the same name is ignored whole.
+  std::istringstream second("en 0 aah x y");
+  EXPECT_EQ(dict.parse(second), "en");
+  EXPECT_EQ(dict.getAliases("en"), expected);
+  EXPECT_EQ(dict.dictionaries.size(), 1u);
+
+  // Tokens compare exactly; unknown names give the one empty table.
+  EXPECT_EQ(dict.getAliases("EN").size(), 0u);
+  EXPECT_EQ(&dict.getAliases("EN"), &dict.getAliases("never"));
+  EXPECT_EQ(dict.getAliases("en").count("P"), 0u);
+}
+
+TEST(PhonemeDictionary, OddFinalTokenIsDroppedAndNeverTakesAnotherAlias) {
+  PhonemeDictionary dict;
+  std::istringstream in("it a aah e eh z");
+  EXPECT_EQ(dict.parse(in), "it");
+  const PhonemeDictionary::AliasTable expected{{"a", "aah"}, {"e", "eh"}};
+  EXPECT_EQ(dict.getAliases("it"), expected);
+
+  std::istringstream nameOnly("solo");
+  EXPECT_EQ(dict.parse(nameOnly), "solo");
+  EXPECT_TRUE(dict.getAliases("solo").empty());
+  EXPECT_EQ(dict.dictionaries.count("solo"), 1u);
+}
+
+TEST(PhonemeDictionary, LoadReadsFilesAndAMissingFileChangesNothing) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir.file("a.dic"), "xx\r\nk k\r\n");
+  PhonemeDictionary dict;
+  EXPECT_EQ(dict.load(dir.file("a.dic")), "xx");
+  EXPECT_EQ(dict.getAliases("xx").at("k"), "k");
+  EXPECT_EQ(dict.load(dir.file("missing.dic")), "");
+  EXPECT_EQ(dict.dictionaries.size(), 1u);
+}
+
+// Durations are the differences of consecutive end times in whole milliseconds.
+TEST(PhoFileReader, TruncationTable) {
+  struct Case {
+    const char* text;
+    Durations expected;
+    float lastEnd;
+  };
+  const Case cases[] = {
+      {"a 0.125\nb 0.375\nc 0.375\n", {{"a", 125}, {"b", 250}}, 0.375f},
+      {"a 0.4\nb 0.9\n", {{"a", 400}, {"b", 499}}, 0.9f},
+      {"a 0.5\nb 0.25\nc 0.75\n", {{"a", 500}, {"c", 500}}, 0.75f},
+      {"a 0.4\nb 0.9", {{"a", 400}, {"b", 499}}, 0.9f},  // no trailing line end
+      {"", {}, 0.0f},
+      {"   \n", {}, 0.0f},
+      {"a 0.8\n", {{"a", 800}}, 0.8f},
+      {"a 2.3456\n", {{"a", 2345}}, 2.3456f},
+      // Reading stops at an end time that is not a number; the pairs so far stay.
+      {"a 0.1 b x c 0.3", {{"a", 100}}, 0.1f},
+      {"a 0.1 b", {{"a", 100}}, 0.1f},
+      // A gap under one microsecond is dropped; one under a millisecond is kept as 0 or 1.
+      {"a 0.0000005 b 0.0004 c 0.0011", {{"b", 0}, {"c", 1}}, 0.0011f},
+      {"a -0.5 b 0.25", {{"b", 750}}, 0.25f},
+  };
+  for (const Case& c : cases) {
+    float lastEnd = -1.0f;
+    EXPECT_EQ(readPho(c.text, &lastEnd), c.expected) << c.text;
+    EXPECT_EQ(lastEnd, c.lastEnd) << c.text;
+  }
+}
+
+TEST(PhoFileReader, DurationsAddUpToTheLastEndOverLongSpeech) {
+  // 2000 phonemes 33.3 ms apart: truncating each gap would lose most of a minute's
+  // worth of milliseconds; differences of whole-millisecond ends lose none.
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  for (int i = 1; i <= 2000; ++i) text << "p" << i % 7 << ' ' << static_cast<float>(i * 0.0333) << '\n';
+  PhoFileReader reader;
+  std::istringstream in(text.str());
+  const Durations d = reader.read(in);
+  ASSERT_EQ(d.size(), 2000u);
+  std::uint64_t sum = 0;
+  for (const PhonemeDuration& p : d) sum += p.durationMs;
+  EXPECT_EQ(sum, static_cast<std::uint64_t>(reader.lastEndMs()));
+  EXPECT_NEAR(reader.lastEndMs(), 66600, 1);
+}
+
+TEST(PhoFileReader, HugeEndTimesAreClampedAndTheLocaleDoesNotMatter) {
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/setup makes this locale";
+  float lastEnd = 0.0f;
+  const Durations d = readPho("a 1.5 b 3e38 c 3.4e38", &lastEnd);
+  std::setlocale(LC_ALL, "C");
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[0], (PhonemeDuration{"a", 1500}));
+  EXPECT_EQ(d[1].durationMs, static_cast<std::uint32_t>(INT32_MAX - 1500));
+  EXPECT_EQ(d[2].durationMs, 0u);
+  EXPECT_EQ(lastEnd, 3.4e38f);
+  PhoFileReader r;
+  r.lastEnd = lastEnd;
+  EXPECT_EQ(r.lastEndMs(), INT32_MAX);
+  EXPECT_EQ(PhoFileReader::toMs(-3e38f), INT32_MIN);
+  EXPECT_EQ(PhoFileReader::toMs(std::numeric_limits<float>::quiet_NaN()), 0);
+  EXPECT_EQ(PhoFileReader::toMs(std::numeric_limits<float>::infinity()), INT32_MAX);
+}
+
+TEST(PhoFileReader, LoadFromFileAndMissingFile) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir.file("s.pho"), "0 0.1\r\n11 0.25\r\n0 0.45\r\n");
+  PhoFileReader reader;
+  // 0.45 as a 32-bit float lies just below 0.45 and truncates to 449 ms.
+  EXPECT_EQ(reader.load(dir.file("s.pho")), (Durations{{"0", 100}, {"11", 150}, {"0", 199}}));
+  EXPECT_EQ(reader.lastEndMs(), 449);
+  EXPECT_TRUE(reader.load(dir.file("none.pho")).empty());
+  EXPECT_EQ(reader.lastEnd, 0.0f);
+}
