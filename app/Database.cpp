@@ -38,10 +38,6 @@ Message::Message(int id, int groupId, std::string text, std::string script)
 ConfigurationEntry::ConfigurationEntry(int id, std::string key, std::string value)
     : id(id), key(std::move(key)), value(std::move(value)) {}
 
-QueryResult::QueryResult(std::vector<Message> rows) : messages_(std::move(rows)) {}
-
-QueryResult::QueryResult(std::vector<ExerciseEntry> rows) : exercises_(std::move(rows)) {}
-
 namespace {
 
 void reportError(sqlite3* connection, const std::string& what) {

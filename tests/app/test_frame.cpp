@@ -134,19 +134,21 @@ TEST_F(FrameTest, MenusHoldTheCommandsWithTheirAccelerators) {
 
   struct Item {
     int id;
+    int number;  // the id the event table binds
     const char* label;
     const char* help;
   };
   const Item items[] = {
-      {ID_EXPORT_TO_EXCEL, "&Export to Excel\tAlt+E", "Shows your data in excel format."},
-      {ID_QUIT, "E&xit\tAlt+X", "Quit this program"},
-      {ID_CHANGE_PHYSICIAN_NUMBER, "Physicians &Number\tAlt+N", "Change the entered Physicians number."},
-      {ID_CHANGE_NAME, "&Change name\tAlt+C", "Change the entered name for yourself."},
-      {ID_BACKGROUND_COLOUR, "&Background color\tAlt+B", "Change background color."},
-      {ID_FONT_COLOUR, "&Font color\tAlt+F", "Change font color."},
-      {ID_ABOUT, "&About...\tCtrl+A", "Show about dialog."},
+      {ID_EXPORT_TO_EXCEL, 13, "&Export to Excel\tAlt+E", "Shows your data in excel format."},
+      {ID_QUIT, 1, "E&xit\tAlt+X", "Quit this program"},
+      {ID_PHYSICIAN_NUMBER, 5, "Physicians &Number\tAlt+N", "Change the entered Physicians number."},
+      {ID_CHANGE_NAME, 6, "&Change name\tAlt+C", "Change the entered name for yourself."},
+      {ID_BACKGROUND_COLOUR, 3, "&Background color\tAlt+B", "Change background color."},
+      {ID_FONT_COLOUR, 4, "&Font color\tAlt+F", "Change font color."},
+      {ID_ABOUT, 2, "&About...\tCtrl+A", "Show about dialog."},
   };
   for (const Item& item : items) {
+    EXPECT_EQ(item.id, item.number) << item.label;
     wxMenuItem* mi = bar->FindItem(item.id);
     ASSERT_NE(mi, nullptr) << item.label;
     EXPECT_EQ(mi->GetItemLabel(), item.label);

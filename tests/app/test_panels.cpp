@@ -105,7 +105,7 @@ TEST_F(PanelsTest, ChangeNameDuringAChoiceBringsTheChoiceBackWithTheNewName) {
   ASSERT_NE(input("NAME_INPUT"), nullptr);
 
   // A second change command while the panel is open keeps the place to return to.
-  menu(ID_CHANGE_PHYSICIAN_NUMBER);
+  menu(ID_PHYSICIAN_NUMBER);
   menu(ID_CHANGE_NAME);
   EXPECT_FALSE(frame_->changingPhysicianNumber);
   EXPECT_EQ(state(), "1|0|2");
@@ -123,7 +123,7 @@ TEST_F(PanelsTest, ChangePhysicianNumberResumesTheContinueMessage) {
   setState(1, 0, 18);
   controller_->start();
   frame_->menusEnabled = true;
-  menu(ID_CHANGE_PHYSICIAN_NUMBER);
+  menu(ID_PHYSICIAN_NUMBER);
   EXPECT_EQ(currentGroup(), 23);
   answer("PHYSICIANS_INPUT", "555 0123", ID_SUBMIT_PHYSICIAN_NUMBER);
   EXPECT_EQ(currentId(), 18);
@@ -136,7 +136,7 @@ TEST_F(PanelsTest, MenuCommandsDoNothingWhileDisabled) {
   controller_->start();
   frame_->menusEnabled = false;
   menu(ID_CHANGE_NAME);
-  menu(ID_CHANGE_PHYSICIAN_NUMBER);
+  menu(ID_PHYSICIAN_NUMBER);
   EXPECT_FALSE(frame_->changingName);
   EXPECT_FALSE(frame_->changingPhysicianNumber);
   EXPECT_EQ(currentId(), 2);

@@ -38,7 +38,7 @@ class VideoTest : public ConversationTest {
     }
     // The name and physician-number commands do nothing while a clip plays.
     menu(ID_CHANGE_NAME);
-    menu(ID_CHANGE_PHYSICIAN_NUMBER);
+    menu(ID_PHYSICIAN_NUMBER);
     EXPECT_FALSE(frame_->changingName);
     EXPECT_FALSE(frame_->changingPhysicianNumber);
 
