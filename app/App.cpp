@@ -3,6 +3,7 @@
 #include "app/ConversationController.h"
 #include "app/Frame.h"
 #include "app/Settings.h"
+#include "app/WxText.h"
 #include "platform/MessageBox.h"
 
 #include <wx/cmdline.h>
@@ -15,7 +16,7 @@ namespace {
 const char* const kSupportAddress = "support@parlex.example";
 
 int toolkitMessageBox(const std::string& message, const std::string& caption, long style) {
-  return wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style);
+  return wxMessageBox(toWxString(message), toWxString(caption), style);
 }
 
 }  // namespace

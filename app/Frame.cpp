@@ -2,6 +2,7 @@
 
 #include "app/Settings.h"
 #include "app/View.h"
+#include "app/WxText.h"
 #include "platform/MessageBox.h"
 
 #include <wx/aboutdlg.h>
@@ -140,7 +141,7 @@ void Frame::clearInputPanel() {
 
 void Frame::showMessage(const std::string& text) {
   messageText->Clear();
-  messageText->AppendText(wxString::FromUTF8(text));
+  messageText->AppendText(toWxString(text));
   messageText->SetInsertionPoint(0);
 }
 

@@ -2,6 +2,7 @@
 #include "app/Frame.h"
 #include "app/View.h"
 #include "app/WaitTimer.h"
+#include "app/WxText.h"
 
 #include <wx/filefn.h>
 #include <wx/mediactrl.h>
@@ -35,7 +36,7 @@ void Frame::playVideo(const std::string& file) {
 
   if (view) view->Hide();
 
-  const wxString name = wxString::FromUTF8(file);
+  const wxString name = toWxString(file);
   mediaCtrl = new wxMediaCtrl;
   if (mediaCtrl->Create(mainPanel, wxID_ANY, wxEmptyString, wxPoint(0, 0), mainPanel->GetSize(), 0,
                         wxMEDIABACKEND_GSTREAMER, wxDefaultValidator, "mediaCtrl")) {

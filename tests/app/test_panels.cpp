@@ -84,6 +84,49 @@ TEST_F(PanelsTest, ChoiceLabelsAreTheRawTextsAndTheHistoryStoresThem) {
   EXPECT_EQ(currentGroup(), 6) << "the chosen answer's link is followed";
 }
 
+// A text as SQL that stores its bytes unchanged, valid UTF-8 or not.
+std::string sqlBytes(const std::string& bytes) {
+  static const char* const digits = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 0xF];
+  }
+  return "CAST(X'" + hex + "' AS TEXT)";
+}
+
+TEST_F(PanelsTest, TextsThatAreNotUtf8ShowAsLatin1) {
+  // An older database holds Latin-1 bytes; UTF-8 texts stay as they are.
+  exec("UPDATE MESSAGE SET TEXT = " + sqlBytes("Gr\xfc\xdf Gott, (PATIENT).") + " WHERE ID = 2");
+  exec("UPDATE MESSAGE SET TEXT = " + sqlBytes("Caf\xe9 au lait") + " WHERE ID = 3");
+  exec("UPDATE MESSAGE SET TEXT = " + sqlBytes("Sch\xc3\xb6n") + " WHERE ID = 4");
+  exec("UPDATE MESSAGE SET TEXT = " + sqlBytes("Um wie viel Uhr haben Sie gemessen? \xa1") + " WHERE ID = 9");
+  exec("UPDATE MESSAGE SET TEXT = " + sqlBytes("Wert in mg/dL \xb1 5?") + " WHERE ID = 10");
+  exec("UPDATE CONFIGURATION SET VALUE = 'Ann' WHERE KEY = 'PATIENT_NAME'");
+  setState(1, 0, 2);
+  controller_->start();
+  EXPECT_EQ(frame_->messageText->GetValue(), wxString(L"Gr\u00fc\u00df Gott, Ann."));
+  auto* latin1 = wxDynamicCast(input("3"), wxRadioButton);
+  auto* utf8 = wxDynamicCast(input("4"), wxRadioButton);
+  ASSERT_NE(latin1, nullptr);
+  ASSERT_NE(utf8, nullptr);
+  EXPECT_EQ(latin1->GetLabelText(), wxString(L"Caf\u00e9 au lait"));
+  EXPECT_EQ(utf8->GetLabelText(), wxString(L"Sch\u00f6n"));
+
+  // The history keeps the label's bytes as stored.
+  choose(3);
+  EXPECT_EQ(rows("SELECT hex(TYPE) FROM RESPONSE_HISTORY"), std::vector<std::string>{"436166E9206175206C616974"});
+
+  setState(1, 0, 10);
+  controller_->start();
+  auto* timeQuestion = wxDynamicCast(input("GLUCOSE_TIME_MESSAGE"), wxTextCtrl);
+  auto* levelQuestion = wxDynamicCast(input("GLUCOSE_NUMBER_MESSAGE"), wxTextCtrl);
+  ASSERT_NE(timeQuestion, nullptr);
+  ASSERT_NE(levelQuestion, nullptr);
+  EXPECT_EQ(timeQuestion->GetValue(), wxString(L"Um wie viel Uhr haben Sie gemessen? \u00a1"));
+  EXPECT_EQ(levelQuestion->GetValue(), wxString(L"Wert in mg/dL \u00b1 5?"));
+}
+
 TEST_F(PanelsTest, EmptyChoiceListGivesSubmitAlone) {
   frame_->showChoices(QueryResult{});
   EXPECT_EQ(inputNames(), (std::vector<std::string>{"NO_CHOICE", "SUBMIT_BUTTON"}));
