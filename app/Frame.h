@@ -104,7 +104,8 @@ class Frame : public wxFrame {
   void onCharHook(wxKeyEvent& event);
   // Stops and releases the video sequence's timer (called by the destructor).
   void stopVideoSequence();
-  // Destroys the video control of the sequence, if there is one.
+  // Ends the running video sequence: stops its timer and destroys its video
+  // control, if there is one.
   void destroyMediaCtrl();
 
   wxDECLARE_EVENT_TABLE();

@@ -21,7 +21,6 @@ void WaitTimer::Notify() {
   // run it once this notification has returned.
   Frame* frame = frame_;
   frame->CallAfter([frame] {
-    frame->stopVideoSequence();
     if (frame->conversationEnded)
       frame->onEndVideoFinished();
     else
@@ -31,9 +30,10 @@ void WaitTimer::Notify() {
 
 void Frame::playVideo(const std::string& file) {
   // A sequence still running is cut short by the new one.
-  stopVideoSequence();
   destroyMediaCtrl();
 
+  // The name and physician-number commands do nothing while a video plays.
+  menusEnabled = false;
   if (view) view->Hide();
 
   const wxString name = toWxString(file);
@@ -60,6 +60,8 @@ void Frame::playVideo(const std::string& file) {
 }
 
 void Frame::destroyMediaCtrl() {
+  // The sequence's timer holds the control too.
+  stopVideoSequence();
   if (!mediaCtrl) return;
   mediaCtrl->Stop();
   mediaCtrl->Destroy();
@@ -70,13 +72,18 @@ void Frame::onIntroVideoFinished() {
   destroyMediaCtrl();
   if (view) view->Show();
   mainPanel->Layout();
-  if (controller) controller->start();
+  // Enabled before the conversation starts, so that a conversation that ends
+  // at once (resumed at its end) keeps them off through the end video.
   menusEnabled = true;
+  if (controller) controller->start();
 }
 
 void Frame::onEndVideoFinished() {
   destroyMediaCtrl();
   clearInputPanel();
+  // A change panel cleared away here is no longer open.
+  changingName = false;
+  changingPhysicianNumber = false;
   showMessage("");
   menusEnabled = true;
 }
