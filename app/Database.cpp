@@ -187,6 +187,12 @@ bool Database::open(const std::string& file) {
     sqlite3_close(handle);
     return fail(reason);
   }
+  // A file that may not be written is opened read-only without a word, and
+  // then every answer would fail to be stored: refuse it like a missing file.
+  if (sqlite3_db_readonly(handle, "main") != 0) {
+    sqlite3_close(handle);
+    return fail("the file is read-only");
+  }
   connection = handle;
   return true;
 }

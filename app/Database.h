@@ -118,8 +118,9 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   // Opens an existing database file (relative to the working directory unless
-  // absolute). False when the file is missing or is no SQLite database; then
-  // no handle is left open and nothing has been created.
+  // absolute) for reading and writing. False when the file is missing, is no
+  // SQLite database or can only be read; then no handle is left open and
+  // nothing has been created.
   bool open(const std::string& file = defaultFile);
   // Why the last open failed ("no such file", or SQLite's message); empty after
   // a successful open.

@@ -3,6 +3,7 @@
 
 #include "app/Database.h"
 
+#include "Unprivileged.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -169,17 +170,25 @@ TEST_F(DatabaseTest, WritesToReadOnlyDatabaseFailAndChangeNothing) {
   EXPECT_EQ(ConfigurationTable::get(db.connection, "PATIENT_NAME")->getValue(), "");
 }
 
-TEST_F(DatabaseTest, ReadOnlyFile) {
-  // A file the user cannot write (root writes anyway, so only checked otherwise).
-  if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
+TEST_F(DatabaseTest, FileThatCanOnlyBeReadIsNotOpened) {
+  // SQLite would open it read-only, and every write would then fail.
   db.close();
   ASSERT_EQ(chmod(file.c_str(), 0444), 0);
-  ASSERT_TRUE(db.open(file));
+  apptest::openUp(dir.path());
+  const std::string before = testsupport::readFile(file);
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(CurrentStateTable::set(db.connection, 1, 0, 9));
-  EXPECT_FALSE(GlucoseTable::insert(db.connection, 120, "07:30"));
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(CurrentStateTable::get(db.connection)->currentMessageId, 1);
+  {
+    apptest::AsUnprivilegedUser user;
+    ASSERT_TRUE(user.ok()) << "needs a user whom file permissions bind";
+    EXPECT_FALSE(db.open(file));
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(db.connection, nullptr);
+  EXPECT_NE(db.openError().find("read-only"), std::string::npos) << db.openError();
+  EXPECT_NE(errors.find(db.openError()), std::string::npos) << errors;
+  EXPECT_EQ(testsupport::readFile(file), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
+      << "nothing but the file is left";
 }
 
 TEST_F(DatabaseTest, EnteredTextRoundTripsAsData) {
