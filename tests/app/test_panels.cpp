@@ -2,6 +2,7 @@
 // that change the name and the physician number, and answers that cannot be
 // stored.
 
+#include "platform/MessageBox.h"
 #include "test_conversation_fixture.h"
 
 #include <wx/font.h>
@@ -220,6 +221,53 @@ TEST_F(PanelsTest, AnswerThatCannotBeStoredStaysOnScreen) {
       EXPECT_EQ(controller_->patientName, "");
     }
     exec("DROP TRIGGER refuse");
+  }
+}
+
+TEST_F(PanelsTest, DoubleClickOnASubmitThatCannotBeStoredShowsOneBox) {
+  struct Case {
+    const char* table;
+    int messageId;
+    const char* inputName;
+    int submitId;
+  };
+  for (const Case& c : {Case{"EXERCISE", 21, "PEDOMETER_INPUT", ID_SUBMIT_PEDOMETER},
+                        Case{"GLUCOSE", 10, "GLUCOSE_NUMBER_INPUT", ID_SUBMIT_GLUCOSE}}) {
+    SCOPED_TRACE(c.table);
+    exec(std::string("CREATE TRIGGER refuse BEFORE INSERT ON ") + c.table +
+         " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    setState(1, 0, c.messageId);
+    controller_->start();
+    auto* field = wxDynamicCast(input(c.inputName), wxTextCtrl);
+    ASSERT_NE(field, nullptr);
+    field->ChangeValue("120");
+    wxWindow* submit = nullptr;
+    for (wxWindow* child : frame_->inputPanel->GetChildren())
+      if (child->GetId() == c.submitId) submit = child;
+    ASSERT_NE(submit, nullptr);
+
+    // A box is modal: while it is open the toolkit goes on handling what is queued.
+    int boxes = 0;
+    platform::setMessageBoxHook([&boxes](const std::string&, const std::string&, long) {
+      ++boxes;
+      testsupport::pumpEvents(50);
+      return static_cast<int>(wxOK);
+    });
+    ErrorCapture errors;
+    for (int i = 0; i < 2; ++i) {
+      wxCommandEvent event(wxEVT_BUTTON, c.submitId);
+      event.SetEventObject(submit);
+      submit->ProcessWindowEvent(event);
+    }
+    testsupport::pumpEvents(100);
+    platform::setMessageBoxHook({});
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(input(c.inputName), field) << "the panel stays for another try";
+
+    // The next click is handled again.
+    exec("DROP TRIGGER refuse");
+    click(c.submitId);
+    EXPECT_EQ(rows(std::string("SELECT count(*) FROM ") + c.table), std::vector<std::string>{"1"});
   }
 }
 
