@@ -106,7 +106,7 @@ class Frame : public wxFrame {
   void stopVideoSequence();
   // Ends the running video sequence: stops its timer and destroys its video
   // control, if there is one.
-  void destroyMediaCtrl();
+  void endVideoSequence();
 
   wxDECLARE_EVENT_TABLE();
   wxDECLARE_CLASS(Frame);

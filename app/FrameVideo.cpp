@@ -30,7 +30,7 @@ void WaitTimer::Notify() {
 
 void Frame::playVideo(const std::string& file) {
   // A sequence still running is cut short by the new one.
-  destroyMediaCtrl();
+  endVideoSequence();
 
   // The name and physician-number commands do nothing while a video plays.
   menusEnabled = false;
@@ -59,7 +59,7 @@ void Frame::playVideo(const std::string& file) {
   waitTimer->Start(WaitTimer::kStartDelayMs, wxTIMER_ONE_SHOT);
 }
 
-void Frame::destroyMediaCtrl() {
+void Frame::endVideoSequence() {
   // The sequence's timer holds the control too.
   stopVideoSequence();
   if (!mediaCtrl) return;
@@ -69,7 +69,7 @@ void Frame::destroyMediaCtrl() {
 }
 
 void Frame::onIntroVideoFinished() {
-  destroyMediaCtrl();
+  endVideoSequence();
   if (view) view->Show();
   mainPanel->Layout();
   // Enabled before the conversation starts, so that a conversation that ends
@@ -79,7 +79,7 @@ void Frame::onIntroVideoFinished() {
 }
 
 void Frame::onEndVideoFinished() {
-  destroyMediaCtrl();
+  endVideoSequence();
   clearInputPanel();
   // A change panel cleared away here is no longer open.
   changingName = false;
