@@ -3,14 +3,12 @@
 #include "app/ConversationController.h"
 #include "app/Frame.h"
 #include "app/Settings.h"
+#include "app/WxText.h"
 #include "platform/MessageBox.h"
 
 #include <wx/cmdline.h>
 #include <wx/intl.h>
-#include <wx/log.h>
 #include <wx/msgdlg.h>
-
-#include <iostream>
 
 namespace {
 
@@ -18,44 +16,14 @@ namespace {
 const char* const kSupportAddress = "support@parlex.example";
 
 int toolkitMessageBox(const std::string& message, const std::string& caption, long style) {
-  return wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style);
-}
-
-// Failed toolkit assertions are diagnostics like any other: into the error stream.
-void assertToErrorStream(const wxString& file, int line, const wxString& func, const wxString& cond,
-                         const wxString& msg) {
-  std::cerr << file << "(" << line << "): assert \"" << cond << "\" failed in " << func << "(): " << msg
-            << std::endl;
+  return wxMessageBox(toWxString(message), toWxString(caption), style);
 }
 
 }  // namespace
 
 App::App() = default;
 
-App::~App() {
-  if (savedErrorBuffer_) {
-    std::cerr.flush();
-    std::cerr.rdbuf(savedErrorBuffer_);
-  }
-  logStream_.close();
-}
-
-bool App::redirectErrorStream(const char* fileName) {
-  logStream_.open(fileName, std::ios::out | std::ios::trunc);
-  if (logStream_.is_open()) {
-    std::streambuf* previous = std::cerr.rdbuf(logStream_.rdbuf());
-    if (!savedErrorBuffer_) savedErrorBuffer_ = previous;
-  } else {
-    std::cerr << "Cannot open " << fileName << "; diagnostics stay on the previous error stream" << std::endl;
-  }
-  std::cerr << std::unitbuf;
-  // The toolkit's own messages (a missing settings file, say) join the error
-  // stream instead of popping up a dialog.
-  delete wxLog::SetActiveTarget(new wxLogStream(&std::cerr));
-  wxLog::SetTimestamp(wxEmptyString);
-  wxSetAssertHandler(assertToErrorStream);
-  return logStream_.is_open();
-}
+App::~App() = default;
 
 Frame* App::createFrame() {
   const long left = settings::readInt("Window/Left", 400);
@@ -67,7 +35,7 @@ Frame* App::createFrame() {
 
 bool App::OnInit() {
   wxHandleFatalExceptions(true);
-  redirectErrorStream("debug.log");
+  errorLog_.open("debug.log");
   platform::setMessageBoxHook(toolkitMessageBox);
 
   SetVendorName("Velstra");

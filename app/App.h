@@ -2,10 +2,9 @@
 // The program's entry into the toolkit: error stream into "debug.log",
 // the settings file, the main frame, then the conversation.
 
-#include <wx/app.h>
+#include "app/ErrorLog.h"
 
-#include <fstream>
-#include <streambuf>
+#include <wx/app.h>
 
 class Frame;
 class ConversationController;
@@ -24,10 +23,6 @@ class App : public wxApp {
   // main frame there (not yet shown).
   static Frame* createFrame();
 
-  // Sends the standard error stream (and the toolkit's log) into `fileName`,
-  // truncated. When the file cannot be opened the previous stream stays.
-  bool redirectErrorStream(const char* fileName);
-
   // The text of the fatal-error box.
   static wxString fatalErrorText();
 
@@ -35,8 +30,8 @@ class App : public wxApp {
   ConversationController* controller = nullptr;
 
  private:
-  std::streambuf* savedErrorBuffer_ = nullptr;
-  std::ofstream logStream_;
+  // "debug.log" for the whole run: the saved error buffer and the log stream.
+  ErrorLog errorLog_;
 };
 
 wxDECLARE_APP(App);

@@ -38,10 +38,6 @@ Message::Message(int id, int groupId, std::string text, std::string script)
 ConfigurationEntry::ConfigurationEntry(int id, std::string key, std::string value)
     : id(id), key(std::move(key)), value(std::move(value)) {}
 
-QueryResult::QueryResult(std::vector<Message> rows) : messages_(std::move(rows)) {}
-
-QueryResult::QueryResult(std::vector<ExerciseEntry> rows) : exercises_(std::move(rows)) {}
-
 namespace {
 
 void reportError(sqlite3* connection, const std::string& what) {
@@ -190,6 +186,12 @@ bool Database::open(const std::string& file) {
     const std::string reason = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
     sqlite3_close(handle);
     return fail(reason);
+  }
+  // A file that may not be written is opened read-only without a word, and
+  // then every answer would fail to be stored: refuse it like a missing file.
+  if (sqlite3_db_readonly(handle, "main") != 0) {
+    sqlite3_close(handle);
+    return fail("the file is read-only");
   }
   connection = handle;
   return true;

@@ -20,6 +20,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 struct sqlite3;
@@ -89,17 +91,20 @@ struct ExerciseEntry {
 class QueryResult {
  public:
   QueryResult() = default;
-  explicit QueryResult(std::vector<Message> rows);
-  explicit QueryResult(std::vector<ExerciseEntry> rows);
+  explicit QueryResult(std::vector<Message> rows) : rows_(std::move(rows)) {}
+  explicit QueryResult(std::vector<ExerciseEntry> rows) : rows_(std::move(rows)) {}
 
-  // Copies of the rows. A query of messages holds no exercise rows and the
-  // other way round.
-  std::vector<Message> getRows() const { return messages_; }
-  std::vector<ExerciseEntry> getExerciseRows() const { return exercises_; }
+  // Copies of the rows: getRows() for messages and glucose readings,
+  // getRows<ExerciseEntry>() for step counts. Asked for the other kind, a
+  // result has no rows.
+  template <typename Row = Message>
+  std::vector<Row> getRows() const {
+    const auto* rows = std::get_if<std::vector<Row>>(&rows_);
+    return rows ? *rows : std::vector<Row>();
+  }
 
  private:
-  std::vector<Message> messages_;
-  std::vector<ExerciseEntry> exercises_;
+  std::variant<std::vector<Message>, std::vector<ExerciseEntry>> rows_;
 };
 
 // Holds the connection. The file is opened read-write and never created.
@@ -113,8 +118,9 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   // Opens an existing database file (relative to the working directory unless
-  // absolute). False when the file is missing or is no SQLite database; then
-  // no handle is left open and nothing has been created.
+  // absolute) for reading and writing. False when the file is missing, is no
+  // SQLite database or can only be read; then no handle is left open and
+  // nothing has been created.
   bool open(const std::string& file = defaultFile);
   // Why the last open failed ("no such file", or SQLite's message); empty after
   // a successful open.

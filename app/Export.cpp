@@ -153,7 +153,7 @@ std::vector<Message> glucoseRows(sqlite3* connection) {
 std::vector<ExerciseEntry> exerciseRows(sqlite3* connection) {
   if (!connection) return {};
   const std::unique_ptr<QueryResult> result = ExerciseTable::getAll(connection);
-  return result ? result->getExerciseRows() : std::vector<ExerciseEntry>();
+  return result ? result->getRows<ExerciseEntry>() : std::vector<ExerciseEntry>();
 }
 
 HResult writeGlucose(Dispatch* sheet, const std::vector<Message>& rows) {

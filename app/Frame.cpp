@@ -2,6 +2,7 @@
 
 #include "app/Settings.h"
 #include "app/View.h"
+#include "app/WxText.h"
 #include "platform/MessageBox.h"
 
 #include <wx/aboutdlg.h>
@@ -25,7 +26,7 @@ wxBEGIN_EVENT_TABLE(Frame, wxFrame)
   EVT_MENU(ID_ABOUT, Frame::onAbout)
   EVT_MENU(ID_BACKGROUND_COLOUR, Frame::onBackgroundColour)
   EVT_MENU(ID_FONT_COLOUR, Frame::onFontColour)
-  EVT_MENU(ID_CHANGE_PHYSICIAN_NUMBER, Frame::onChangePhysicianNumber)
+  EVT_MENU(ID_PHYSICIAN_NUMBER, Frame::onChangePhysicianNumber)
   EVT_MENU(ID_CHANGE_NAME, Frame::onChangeName)
   EVT_MENU(ID_EXPORT_TO_EXCEL, Frame::onExportToExcel)
   EVT_BUTTON(ID_SUBMIT_CHOICE, Frame::onSubmitChoice)
@@ -63,7 +64,7 @@ Frame::Frame(const wxString& title, const wxPoint& pos, const wxSize& size, long
   fileMenu->Append(ID_QUIT, _("E&xit\tAlt+X"), _("Quit this program"));
 
   auto* settingsMenu = new wxMenu;
-  settingsMenu->Append(ID_CHANGE_PHYSICIAN_NUMBER, _("Physicians &Number\tAlt+N"),
+  settingsMenu->Append(ID_PHYSICIAN_NUMBER, _("Physicians &Number\tAlt+N"),
                        _("Change the entered Physicians number."));
   settingsMenu->Append(ID_CHANGE_NAME, _("&Change name\tAlt+C"), _("Change the entered name for yourself."));
   settingsMenu->AppendSeparator();
@@ -140,7 +141,7 @@ void Frame::clearInputPanel() {
 
 void Frame::showMessage(const std::string& text) {
   messageText->Clear();
-  messageText->AppendText(wxString::FromUTF8(text));
+  messageText->AppendText(toWxString(text));
   messageText->SetInsertionPoint(0);
 }
 

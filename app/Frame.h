@@ -24,7 +24,7 @@ enum FrameId {
   ID_ABOUT = 2,
   ID_BACKGROUND_COLOUR = 3,
   ID_FONT_COLOUR = 4,
-  ID_CHANGE_PHYSICIAN_NUMBER = 5,
+  ID_PHYSICIAN_NUMBER = 5,
   ID_CHANGE_NAME = 6,
   ID_SUBMIT_CHOICE = 7,
   ID_CONTINUE = 8,
@@ -104,8 +104,9 @@ class Frame : public wxFrame {
   void onCharHook(wxKeyEvent& event);
   // Stops and releases the video sequence's timer (called by the destructor).
   void stopVideoSequence();
-  // Destroys the video control of the sequence, if there is one.
-  void destroyMediaCtrl();
+  // Ends the running video sequence: stops its timer and destroys its video
+  // control, if there is one.
+  void endVideoSequence();
 
   wxDECLARE_EVENT_TABLE();
   wxDECLARE_CLASS(Frame);

@@ -8,6 +8,7 @@
 #include "app/GlucoseReading.h"
 #include "app/MyTimeCtrl.h"
 #include "app/PanelSupport.h"
+#include "app/WxText.h"
 #include "platform/MessageBox.h"
 
 #include <wx/button.h>
@@ -45,7 +46,7 @@ std::string initialTime() {
 }
 
 wxTextCtrl* questionText(wxWindow* parent, const std::string& text, const char* name) {
-  auto* control = new wxTextCtrl(parent, wxID_ANY, wxString::FromUTF8(text), wxDefaultPosition, wxDefaultSize,
+  auto* control = new wxTextCtrl(parent, wxID_ANY, toWxString(text), wxDefaultPosition, wxDefaultSize,
                                  wxTE_MULTILINE | wxTE_WORDWRAP);
   control->SetEditable(false);
   control->SetName(name);
@@ -111,7 +112,7 @@ void submitGlucose(Frame& frame) {
   if (!isValidTimeText(timeText)) {
     // Not a time of day (the text was changed behind the control's back):
     // nothing is stored and the panel starts again from the current time.
-    timeSelect->text->ChangeValue(wxString::FromUTF8(initialTime()));
+    timeSelect->text->ChangeValue(toWxString(initialTime()));
     return;
   }
 

@@ -6,6 +6,7 @@
 #include "app/Database.h"
 #include "app/Frame.h"
 #include "app/PanelSupport.h"
+#include "app/WxText.h"
 #include "platform/MessageBox.h"
 
 #include <wx/button.h>
@@ -87,7 +88,7 @@ void Frame::showChoices(const QueryResult& messages) {
     auto* radio = new wxRadioButton(inputPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
                                     wxDefaultValidator, std::to_string(message.id));
     // The label is the message's text as stored, '&' included.
-    radio->SetLabel(wxControl::EscapeMnemonics(wxString::FromUTF8(message.text)));
+    radio->SetLabel(wxControl::EscapeMnemonics(toWxString(message.text)));
     radio->SetFont(panelFont());
     radio->SetValue(false);
     inputSizer->Add(radio, 0, 0, 0);

@@ -2,6 +2,7 @@
 #include "app/Frame.h"
 #include "app/View.h"
 #include "app/WaitTimer.h"
+#include "app/WxText.h"
 
 #include <wx/filefn.h>
 #include <wx/mediactrl.h>
@@ -20,7 +21,6 @@ void WaitTimer::Notify() {
   // run it once this notification has returned.
   Frame* frame = frame_;
   frame->CallAfter([frame] {
-    frame->stopVideoSequence();
     if (frame->conversationEnded)
       frame->onEndVideoFinished();
     else
@@ -30,12 +30,13 @@ void WaitTimer::Notify() {
 
 void Frame::playVideo(const std::string& file) {
   // A sequence still running is cut short by the new one.
-  stopVideoSequence();
-  destroyMediaCtrl();
+  endVideoSequence();
 
+  // The name and physician-number commands do nothing while a video plays.
+  menusEnabled = false;
   if (view) view->Hide();
 
-  const wxString name = wxString::FromUTF8(file);
+  const wxString name = toWxString(file);
   mediaCtrl = new wxMediaCtrl;
   if (mediaCtrl->Create(mainPanel, wxID_ANY, wxEmptyString, wxPoint(0, 0), mainPanel->GetSize(), 0,
                         wxMEDIABACKEND_GSTREAMER, wxDefaultValidator, "mediaCtrl")) {
@@ -58,7 +59,9 @@ void Frame::playVideo(const std::string& file) {
   waitTimer->Start(WaitTimer::kStartDelayMs, wxTIMER_ONE_SHOT);
 }
 
-void Frame::destroyMediaCtrl() {
+void Frame::endVideoSequence() {
+  // The sequence's timer holds the control too.
+  stopVideoSequence();
   if (!mediaCtrl) return;
   mediaCtrl->Stop();
   mediaCtrl->Destroy();
@@ -66,16 +69,21 @@ void Frame::destroyMediaCtrl() {
 }
 
 void Frame::onIntroVideoFinished() {
-  destroyMediaCtrl();
+  endVideoSequence();
   if (view) view->Show();
   mainPanel->Layout();
-  if (controller) controller->start();
+  // Enabled before the conversation starts, so that a conversation that ends
+  // at once (resumed at its end) keeps them off through the end video.
   menusEnabled = true;
+  if (controller) controller->start();
 }
 
 void Frame::onEndVideoFinished() {
-  destroyMediaCtrl();
+  endVideoSequence();
   clearInputPanel();
+  // A change panel cleared away here is no longer open.
+  changingName = false;
+  changingPhysicianNumber = false;
   showMessage("");
   menusEnabled = true;
 }

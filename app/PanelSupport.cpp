@@ -17,12 +17,26 @@ wxWindow* childNamed(wxWindow* panel, const char* name) {
   return nullptr;
 }
 
+namespace {
+
+// Set while the work of a click runs. A message box it shows is modal, and its
+// loop handles whatever is queued: a second click waiting there would open a
+// second box over the first.
+bool clickRunning = false;
+
+}  // namespace
+
 void afterClick(Frame* frame, wxCommandEvent& event, std::function<void()> work) {
   wxWindow* source = wxDynamicCast(event.GetEventObject(), wxWindow);
   const bool fromControl = source != nullptr;
   wxWeakRef<wxWindow> alive(source);
   frame->CallAfter([alive, fromControl, work = std::move(work)] {
     if (fromControl && !alive) return;
+    if (clickRunning) return;
+    clickRunning = true;
+    struct Done {
+      ~Done() { clickRunning = false; }
+    } done;
     work();
   });
 }

@@ -20,7 +20,8 @@ wxWindow* childNamed(wxWindow* panel, const char* name);
 // A handler that moves the conversation on destroys the very button whose click
 // it handles, which GTK must not see happen inside the click. The work runs
 // once the click has returned, and only while the clicked control still exists
-// (a second click on the same button before then is dropped).
+// (a second click on the same button before then is dropped) and no other
+// click's work is running (which shows a box whose loop would run it).
 void afterClick(Frame* frame, wxCommandEvent& event, std::function<void()> work);
 
 }  // namespace panels

@@ -2,12 +2,17 @@
 
 #include <wx/config.h>
 #include <wx/fileconf.h>
+#include <wx/file.h>
+#include <wx/mstream.h>
 #include <wx/wfstream.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <memory>
+#include <string>
 
 namespace settings {
 
@@ -38,6 +43,19 @@ wxColour readColour(const wxString& triple, long def) {
   return wxColour(component("R"), component("G"), component("B"));
 }
 
+// The whole content of a file; false when it cannot be opened or read to its end.
+bool readWholeFile(const char* name, std::string& text) {
+  wxFile file;
+  if (!file.Open(name, wxFile::read)) return false;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = file.Read(buffer, sizeof buffer);
+    if (count == wxInvalidOffset) return false;
+    if (count == 0) return true;
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
 wxFileConfig* emptyConfig() {
   return new wxFileConfig(wxEmptyString, wxEmptyString, wxEmptyString, wxEmptyString, 0);
 }
@@ -66,17 +84,30 @@ void installGlobalConfig() {
 
 bool writeColour(const wxString& triple, const wxColour& colour) {
   std::unique_ptr<wxFileConfig> cfg;
-  if (wxFileExists(kFileName)) {
-    wxFileInputStream in(kFileName);
-    if (in.IsOk()) cfg.reset(new wxFileConfig(in, wxConvAuto()));
+  std::error_code error;
+  const bool exists = std::filesystem::exists(kFileName, error);
+  std::string text;
+  if (error || (exists && !readWholeFile(kFileName, text))) {
+    // Written back from what could be read, it would lose every other setting.
+    std::cerr << kFileName << " cannot be read; it is left as it is" << std::endl;
+    return false;
   }
-  if (!cfg) cfg.reset(emptyConfig());
+  if (exists) {
+    wxMemoryInputStream in(text.data(), text.size());
+    cfg.reset(new wxFileConfig(in, wxConvAuto()));
+  } else {
+    cfg.reset(emptyConfig());
+  }
   cfg->Write("Window/" + triple + "-R", static_cast<long>(colour.Red()));
   cfg->Write("Window/" + triple + "-G", static_cast<long>(colour.Green()));
   cfg->Write("Window/" + triple + "-B", static_cast<long>(colour.Blue()));
-  wxFileOutputStream out(kFileName);
-  if (!out.IsOk()) return false;
-  return cfg->Save(out, wxConvAuto()) && out.Close();
+  // Into a new file that replaces the old one only once it is complete: a
+  // write that fails halfway leaves the old file as it was.
+  wxTempFileOutputStream out(kFileName);
+  if (out.IsOk() && cfg->Save(out, wxConvAuto()) && out.Commit()) return true;
+  out.Discard();
+  std::cerr << kFileName << " cannot be written; it is left as it was" << std::endl;
+  return false;
 }
 
 }  // namespace settings

@@ -24,8 +24,9 @@ wxColour foregroundColour();
 void installGlobalConfig();
 
 // Writes one colour triple ("BackColor" or "ForeColor") to "parlex.ini",
-// leaving every other line of the file as it was. Returns false when the file
-// could not be written.
+// leaving every other line of the file as it was. The file is replaced only by
+// a complete new one; an existing file that cannot be read is left alone.
+// Returns false, with the reason on the error stream, when nothing was written.
 bool writeColour(const wxString& triple, const wxColour& colour);
 
 }  // namespace settings

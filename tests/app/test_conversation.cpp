@@ -1,7 +1,10 @@
 // The conversation controller over the sample conversation: first run, resume,
 // new conversations, group kinds, placeholders and broken data.
 
+#include "Unprivileged.h"
 #include "test_conversation_fixture.h"
+
+#include <sys/stat.h>
 
 #include <wx/app.h>
 #include <wx/mediactrl.h>
@@ -253,6 +256,35 @@ TEST(ConversationDatabase, FileThatIsNoDatabaseGivesSQLitesReason) {
   EXPECT_NE(errors.text().find("file is not a database"), std::string::npos) << errors.text();
   EXPECT_EQ(boxes.boxes().size(), 1u);
   testsupport::pumpEvents(50);
+}
+
+TEST(ConversationDatabase, DatabaseThatCanOnlyBeReadIsReportedAndClosesTheFrame) {
+  testsupport::TempDir dir;
+  buildSampleDatabase(dir.path().string());
+  const std::string file = dir.file("ParlexDatabase.s3db");
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  apptest::openUp(dir.path());
+  const std::string before = testsupport::readFile(file);
+  testsupport::ScopedCwd cwd(dir.path());
+  auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
+  frame->Show();
+  testsupport::MessageBoxRecorder boxes;
+  ErrorCapture errors;
+  {
+    apptest::AsUnprivilegedUser user;
+    ASSERT_TRUE(user.ok()) << "needs a user whom file permissions bind";
+    ConversationController controller(frame);
+    EXPECT_EQ(controller.connection, nullptr);
+    controller.start();
+  }
+  EXPECT_NE(errors.text().find("\"ParlexDatabase.s3db\": the file is read-only"), std::string::npos) << errors.text();
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_NE(boxes.boxes()[0].message.find("\"ParlexDatabase.s3db\" cannot be opened (the file is read-only"),
+            std::string::npos)
+      << boxes.boxes()[0].message;
+  EXPECT_TRUE(frame->IsBeingDeleted() || wxPendingDelete.Member(frame));
+  testsupport::pumpEvents(50);
+  EXPECT_EQ(testsupport::readFile(file), before) << "nothing is lost";
 }
 
 }  // namespace

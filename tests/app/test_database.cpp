@@ -3,6 +3,7 @@
 
 #include "app/Database.h"
 
+#include "Unprivileged.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -165,21 +166,29 @@ TEST_F(DatabaseTest, WritesToReadOnlyDatabaseFailAndChangeNothing) {
 
   EXPECT_EQ(CurrentStateTable::get(db.connection)->currentMessageId, 1);
   EXPECT_TRUE(GlucoseTable::getAll(db.connection)->getRows().empty());
-  EXPECT_TRUE(ExerciseTable::getAll(db.connection)->getExerciseRows().empty());
+  EXPECT_TRUE(ExerciseTable::getAll(db.connection)->getRows<ExerciseEntry>().empty());
   EXPECT_EQ(ConfigurationTable::get(db.connection, "PATIENT_NAME")->getValue(), "");
 }
 
-TEST_F(DatabaseTest, ReadOnlyFile) {
-  // A file the user cannot write (root writes anyway, so only checked otherwise).
-  if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
+TEST_F(DatabaseTest, FileThatCanOnlyBeReadIsNotOpened) {
+  // SQLite would open it read-only, and every write would then fail.
   db.close();
   ASSERT_EQ(chmod(file.c_str(), 0444), 0);
-  ASSERT_TRUE(db.open(file));
+  apptest::openUp(dir.path());
+  const std::string before = testsupport::readFile(file);
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(CurrentStateTable::set(db.connection, 1, 0, 9));
-  EXPECT_FALSE(GlucoseTable::insert(db.connection, 120, "07:30"));
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(CurrentStateTable::get(db.connection)->currentMessageId, 1);
+  {
+    apptest::AsUnprivilegedUser user;
+    ASSERT_TRUE(user.ok()) << "needs a user whom file permissions bind";
+    EXPECT_FALSE(db.open(file));
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(db.connection, nullptr);
+  EXPECT_NE(db.openError().find("read-only"), std::string::npos) << db.openError();
+  EXPECT_NE(errors.find(db.openError()), std::string::npos) << errors;
+  EXPECT_EQ(testsupport::readFile(file), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
+      << "nothing but the file is left";
 }
 
 TEST_F(DatabaseTest, EnteredTextRoundTripsAsData) {
@@ -228,7 +237,10 @@ TEST_F(DatabaseTest, GlucoseRowsInInsertionOrderWithNormalisedTime) {
   ASSERT_TRUE(GlucoseTable::insert(db.connection, 101, "00:30"));
   ASSERT_TRUE(GlucoseTable::insert(db.connection, 99, "23:59"));
 
-  const auto rows = GlucoseTable::getAll(db.connection)->getRows();
+  const auto result = GlucoseTable::getAll(db.connection);
+  // Glucose readings come as messages, never as step counts.
+  EXPECT_TRUE(result->getRows<ExerciseEntry>().empty());
+  const auto rows = result->getRows();
   ASSERT_EQ(rows.size(), 4u);
   const int levels[] = {140, 85, 101, 99};
   const char* times[] = {"12:30:00", "07:05:00", "00:30:00", "23:59:00"};
@@ -292,7 +304,7 @@ TEST_F(DatabaseTest, EntriesCarryTheLocalDay) {
     ASSERT_TRUE(ExerciseTable::insert(db.connection, 8000));
     ASSERT_TRUE(ResponseHistoryTable::insert(db.connection, "Okay"));
     EXPECT_EQ(GlucoseTable::getAll(db.connection)->getRows().back().getText(), day) << tz;
-    EXPECT_EQ(ExerciseTable::getAll(db.connection)->getExerciseRows().back().date, day) << tz;
+    EXPECT_EQ(ExerciseTable::getAll(db.connection)->getRows<ExerciseEntry>().back().date, day) << tz;
     EXPECT_EQ(column(file, "SELECT DATE FROM RESPONSE_HISTORY ORDER BY ID DESC LIMIT 1").at(0),
               day)
         << tz;
@@ -301,13 +313,13 @@ TEST_F(DatabaseTest, EntriesCarryTheLocalDay) {
 }
 
 TEST_F(DatabaseTest, ExerciseRowsInInsertionOrder) {
-  EXPECT_TRUE(ExerciseTable::getAll(db.connection)->getExerciseRows().empty());
+  EXPECT_TRUE(ExerciseTable::getAll(db.connection)->getRows<ExerciseEntry>().empty());
   ASSERT_TRUE(ExerciseTable::insert(db.connection, 7500));
   ASSERT_TRUE(ExerciseTable::insert(db.connection, -5));
   ASSERT_TRUE(ExerciseTable::insert(db.connection, 10000));
   auto result = ExerciseTable::getAll(db.connection);
   EXPECT_TRUE(result->getRows().empty());
-  const auto rows = result->getExerciseRows();
+  const auto rows = result->getRows<ExerciseEntry>();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].totalSteps, 7500);
   EXPECT_EQ(rows[1].totalSteps, -5);
@@ -423,7 +435,7 @@ TEST(DatabaseMissingTables, QueriesOnAnEmptyDatabaseGiveNone) {
   ASSERT_TRUE(db.open(file));
   testing::internal::CaptureStderr();
   EXPECT_FALSE(CurrentStateTable::get(db.connection));
-  EXPECT_TRUE(ExerciseTable::getAll(db.connection)->getExerciseRows().empty());
+  EXPECT_TRUE(ExerciseTable::getAll(db.connection)->getRows<ExerciseEntry>().empty());
   EXPECT_FALSE(ExerciseTable::insert(db.connection, 5));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no such table"), std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include "app/Frame.h"
 #include "app/Settings.h"
 #include "app/View.h"
+#include "Unprivileged.h"
 #include "support/TestSupport.h"
 #include "support/WxTestEnv.h"
 
@@ -16,6 +17,11 @@
 #include <wx/textctrl.h>
 
 #include <GL/gl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include <sstream>
 
@@ -134,19 +140,21 @@ TEST_F(FrameTest, MenusHoldTheCommandsWithTheirAccelerators) {
 
   struct Item {
     int id;
+    int number;  // the id the event table binds
     const char* label;
     const char* help;
   };
   const Item items[] = {
-      {ID_EXPORT_TO_EXCEL, "&Export to Excel\tAlt+E", "Shows your data in excel format."},
-      {ID_QUIT, "E&xit\tAlt+X", "Quit this program"},
-      {ID_CHANGE_PHYSICIAN_NUMBER, "Physicians &Number\tAlt+N", "Change the entered Physicians number."},
-      {ID_CHANGE_NAME, "&Change name\tAlt+C", "Change the entered name for yourself."},
-      {ID_BACKGROUND_COLOUR, "&Background color\tAlt+B", "Change background color."},
-      {ID_FONT_COLOUR, "&Font color\tAlt+F", "Change font color."},
-      {ID_ABOUT, "&About...\tCtrl+A", "Show about dialog."},
+      {ID_EXPORT_TO_EXCEL, 13, "&Export to Excel\tAlt+E", "Shows your data in excel format."},
+      {ID_QUIT, 1, "E&xit\tAlt+X", "Quit this program"},
+      {ID_PHYSICIAN_NUMBER, 5, "Physicians &Number\tAlt+N", "Change the entered Physicians number."},
+      {ID_CHANGE_NAME, 6, "&Change name\tAlt+C", "Change the entered name for yourself."},
+      {ID_BACKGROUND_COLOUR, 3, "&Background color\tAlt+B", "Change background color."},
+      {ID_FONT_COLOUR, 4, "&Font color\tAlt+F", "Change font color."},
+      {ID_ABOUT, 2, "&About...\tCtrl+A", "Show about dialog."},
   };
   for (const Item& item : items) {
+    EXPECT_EQ(item.id, item.number) << item.label;
     wxMenuItem* mi = bar->FindItem(item.id);
     ASSERT_NE(mi, nullptr) << item.label;
     EXPECT_EQ(mi->GetItemLabel(), item.label);
@@ -266,6 +274,66 @@ TEST_F(FrameTest, ColourWriteBackCreatesAMissingFileWithJustThatGroup) {
   Frame::colourChooser = saved;
   EXPECT_EQ(lines("parlex.ini"),
             (std::vector<std::string>{"[Window]", "ForeColor-R=1", "ForeColor-G=2", "ForeColor-B=3"}));
+}
+
+// The other settings of a file that the write-back must not lose.
+std::string settingsWithManyLines() {
+  std::string ini = "[Window]\nLeft=420\nBackColor-R=10\n[MPEG-4]\nInitial-FDP=other.fdp\n";
+  for (int i = 0; i < 100; ++i) ini += "; a note the patient keeps, line " + std::to_string(i) + "\n";
+  return ini;
+}
+
+TEST(ColourWriteBackFailure, UnreadableSettingsFileIsLeftAloneAndReported) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  const std::string file = dir.file("parlex.ini");
+  const std::string ini = settingsWithManyLines();
+  testsupport::writeFile(file, ini);
+  ASSERT_EQ(chmod(file.c_str(), 0202), 0);  // may be written, not read
+  apptest::openUp(dir.path(), true);
+  testing::internal::CaptureStderr();
+  {
+    apptest::AsUnprivilegedUser user;
+    ASSERT_TRUE(user.ok()) << "needs a user whom file permissions bind";
+    EXPECT_FALSE(settings::writeColour("ForeColor", wxColour(1, 2, 3)));
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testsupport::readFile(file), ini);
+  EXPECT_NE(errors.find("parlex.ini cannot be read"), std::string::npos) << errors;
+}
+
+TEST(ColourWriteBackFailure, WriteThatFailsHalfwayKeepsTheFile) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  const std::string ini = settingsWithManyLines();
+  ASSERT_GT(ini.size(), 2048u);
+  testsupport::writeFile(dir.file("parlex.ini"), ini);
+  testing::internal::CaptureStderr();
+  {
+    // No file of this process may grow beyond 1 KiB: the write fails halfway.
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 1024;
+    void (*savedSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = settings::writeColour("BackColor", wxColour(1, 2, 3));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+    EXPECT_FALSE(written);
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("parlex.ini cannot be written"), std::string::npos) << errors;
+  EXPECT_EQ(testsupport::readFile(dir.file("parlex.ini")), ini);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
+      << "no temporary file is left";
+
+  // Without the limit the same write goes through and keeps the other lines.
+  EXPECT_TRUE(settings::writeColour("BackColor", wxColour(1, 2, 3)));
+  const std::string after = testsupport::readFile(dir.file("parlex.ini"));
+  EXPECT_NE(after.find("BackColor-R=1\nBackColor-G=2\nBackColor-B=3\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("Initial-FDP=other.fdp\n; a note the patient keeps, line 0\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("line 99\n"), std::string::npos) << after;
 }
 
 TEST_F(FrameTest, CancelledColourDialogChangesNothing) {

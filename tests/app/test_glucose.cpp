@@ -3,7 +3,7 @@
 // which quotes the low readings' times) and the level (message 10, leading to
 // group 7).
 
-#include "app/App.h"
+#include "app/ErrorLog.h"
 #include "app/GlucoseReading.h"
 #include "app/MyTimeCtrl.h"
 #include "test_conversation_fixture.h"
@@ -128,8 +128,8 @@ TEST_F(GlucoseTest, LowReadingsJustBeforeLeadToTheTimeQuestionsGroupWithTheirTim
   testsupport::TempDir logDir;
   const std::string log = logDir.file("debug.log");
   {
-    App app;
-    ASSERT_TRUE(app.redirectErrorStream(log.c_str()));
+    ErrorLog errorLog;
+    ASSERT_TRUE(errorLog.open(log.c_str()));
     submit("02:30:00 PM", "50");
   }
   EXPECT_NE(testsupport::readFile(log).find("10:00:00 12:00:00 \n"), std::string::npos) << testsupport::readFile(log);

@@ -2,6 +2,7 @@
 // that change the name and the physician number, and answers that cannot be
 // stored.
 
+#include "platform/MessageBox.h"
 #include "test_conversation_fixture.h"
 
 #include <wx/font.h>
@@ -84,6 +85,49 @@ TEST_F(PanelsTest, ChoiceLabelsAreTheRawTextsAndTheHistoryStoresThem) {
   EXPECT_EQ(currentGroup(), 6) << "the chosen answer's link is followed";
 }
 
+// A text as SQL that stores its bytes unchanged, valid UTF-8 or not.
+std::string sqlBytes(const std::string& bytes) {
+  static const char* const digits = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 0xF];
+  }
+  return "CAST(X'" + hex + "' AS TEXT)";
+}
+
+TEST_F(PanelsTest, TextsThatAreNotUtf8ShowAsLatin1) {
+  // An older database holds Latin-1 bytes; UTF-8 texts stay as they are.
+  exec("UPDATE MESSAGE SET TEXT = " + sqlBytes("Gr\xfc\xdf Gott, (PATIENT).") + " WHERE ID = 2");
+  exec("UPDATE MESSAGE SET TEXT = " + sqlBytes("Caf\xe9 au lait") + " WHERE ID = 3");
+  exec("UPDATE MESSAGE SET TEXT = " + sqlBytes("Sch\xc3\xb6n") + " WHERE ID = 4");
+  exec("UPDATE MESSAGE SET TEXT = " + sqlBytes("Um wie viel Uhr haben Sie gemessen? \xa1") + " WHERE ID = 9");
+  exec("UPDATE MESSAGE SET TEXT = " + sqlBytes("Wert in mg/dL \xb1 5?") + " WHERE ID = 10");
+  exec("UPDATE CONFIGURATION SET VALUE = 'Ann' WHERE KEY = 'PATIENT_NAME'");
+  setState(1, 0, 2);
+  controller_->start();
+  EXPECT_EQ(frame_->messageText->GetValue(), wxString(L"Gr\u00fc\u00df Gott, Ann."));
+  auto* latin1 = wxDynamicCast(input("3"), wxRadioButton);
+  auto* utf8 = wxDynamicCast(input("4"), wxRadioButton);
+  ASSERT_NE(latin1, nullptr);
+  ASSERT_NE(utf8, nullptr);
+  EXPECT_EQ(latin1->GetLabelText(), wxString(L"Caf\u00e9 au lait"));
+  EXPECT_EQ(utf8->GetLabelText(), wxString(L"Sch\u00f6n"));
+
+  // The history keeps the label's bytes as stored.
+  choose(3);
+  EXPECT_EQ(rows("SELECT hex(TYPE) FROM RESPONSE_HISTORY"), std::vector<std::string>{"436166E9206175206C616974"});
+
+  setState(1, 0, 10);
+  controller_->start();
+  auto* timeQuestion = wxDynamicCast(input("GLUCOSE_TIME_MESSAGE"), wxTextCtrl);
+  auto* levelQuestion = wxDynamicCast(input("GLUCOSE_NUMBER_MESSAGE"), wxTextCtrl);
+  ASSERT_NE(timeQuestion, nullptr);
+  ASSERT_NE(levelQuestion, nullptr);
+  EXPECT_EQ(timeQuestion->GetValue(), wxString(L"Um wie viel Uhr haben Sie gemessen? \u00a1"));
+  EXPECT_EQ(levelQuestion->GetValue(), wxString(L"Wert in mg/dL \u00b1 5?"));
+}
+
 TEST_F(PanelsTest, EmptyChoiceListGivesSubmitAlone) {
   frame_->showChoices(QueryResult{});
   EXPECT_EQ(inputNames(), (std::vector<std::string>{"NO_CHOICE", "SUBMIT_BUTTON"}));
@@ -105,7 +149,7 @@ TEST_F(PanelsTest, ChangeNameDuringAChoiceBringsTheChoiceBackWithTheNewName) {
   ASSERT_NE(input("NAME_INPUT"), nullptr);
 
   // A second change command while the panel is open keeps the place to return to.
-  menu(ID_CHANGE_PHYSICIAN_NUMBER);
+  menu(ID_PHYSICIAN_NUMBER);
   menu(ID_CHANGE_NAME);
   EXPECT_FALSE(frame_->changingPhysicianNumber);
   EXPECT_EQ(state(), "1|0|2");
@@ -123,7 +167,7 @@ TEST_F(PanelsTest, ChangePhysicianNumberResumesTheContinueMessage) {
   setState(1, 0, 18);
   controller_->start();
   frame_->menusEnabled = true;
-  menu(ID_CHANGE_PHYSICIAN_NUMBER);
+  menu(ID_PHYSICIAN_NUMBER);
   EXPECT_EQ(currentGroup(), 23);
   answer("PHYSICIANS_INPUT", "555 0123", ID_SUBMIT_PHYSICIAN_NUMBER);
   EXPECT_EQ(currentId(), 18);
@@ -136,7 +180,7 @@ TEST_F(PanelsTest, MenuCommandsDoNothingWhileDisabled) {
   controller_->start();
   frame_->menusEnabled = false;
   menu(ID_CHANGE_NAME);
-  menu(ID_CHANGE_PHYSICIAN_NUMBER);
+  menu(ID_PHYSICIAN_NUMBER);
   EXPECT_FALSE(frame_->changingName);
   EXPECT_FALSE(frame_->changingPhysicianNumber);
   EXPECT_EQ(currentId(), 2);
@@ -177,6 +221,53 @@ TEST_F(PanelsTest, AnswerThatCannotBeStoredStaysOnScreen) {
       EXPECT_EQ(controller_->patientName, "");
     }
     exec("DROP TRIGGER refuse");
+  }
+}
+
+TEST_F(PanelsTest, DoubleClickOnASubmitThatCannotBeStoredShowsOneBox) {
+  struct Case {
+    const char* table;
+    int messageId;
+    const char* inputName;
+    int submitId;
+  };
+  for (const Case& c : {Case{"EXERCISE", 21, "PEDOMETER_INPUT", ID_SUBMIT_PEDOMETER},
+                        Case{"GLUCOSE", 10, "GLUCOSE_NUMBER_INPUT", ID_SUBMIT_GLUCOSE}}) {
+    SCOPED_TRACE(c.table);
+    exec(std::string("CREATE TRIGGER refuse BEFORE INSERT ON ") + c.table +
+         " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    setState(1, 0, c.messageId);
+    controller_->start();
+    auto* field = wxDynamicCast(input(c.inputName), wxTextCtrl);
+    ASSERT_NE(field, nullptr);
+    field->ChangeValue("120");
+    wxWindow* submit = nullptr;
+    for (wxWindow* child : frame_->inputPanel->GetChildren())
+      if (child->GetId() == c.submitId) submit = child;
+    ASSERT_NE(submit, nullptr);
+
+    // A box is modal: while it is open the toolkit goes on handling what is queued.
+    int boxes = 0;
+    platform::setMessageBoxHook([&boxes](const std::string&, const std::string&, long) {
+      ++boxes;
+      testsupport::pumpEvents(50);
+      return static_cast<int>(wxOK);
+    });
+    ErrorCapture errors;
+    for (int i = 0; i < 2; ++i) {
+      wxCommandEvent event(wxEVT_BUTTON, c.submitId);
+      event.SetEventObject(submit);
+      submit->ProcessWindowEvent(event);
+    }
+    testsupport::pumpEvents(100);
+    platform::setMessageBoxHook({});
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(input(c.inputName), field) << "the panel stays for another try";
+
+    // The next click is handled again.
+    exec("DROP TRIGGER refuse");
+    click(c.submitId);
+    EXPECT_EQ(rows(std::string("SELECT count(*) FROM ") + c.table), std::vector<std::string>{"1"});
   }
 }
 

@@ -2,9 +2,11 @@
 // line, the error-stream redirection.
 
 #include "app/App.h"
+#include "app/ErrorLog.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <wx/log.h>
 
 #include <iostream>
 #include <string>
@@ -54,21 +56,37 @@ TEST(Startup, VerboseSwitchIsAccepted) {
 TEST(Startup, UnopenableLogKeepsThePreviousErrorStream) {
   std::streambuf* before = std::cerr.rdbuf();
   {
-    App app;
-    EXPECT_FALSE(app.redirectErrorStream("/nonexistent-folder/debug.log"));
+    ErrorLog log;
+    EXPECT_FALSE(log.open("/nonexistent-folder/debug.log"));
     EXPECT_EQ(std::cerr.rdbuf(), before);
   }
   EXPECT_EQ(std::cerr.rdbuf(), before);
 
   TempDir dir;
   {
-    App app;
-    EXPECT_TRUE(app.redirectErrorStream(dir.file("debug.log").c_str()));
+    ErrorLog log;
+    EXPECT_TRUE(log.open(dir.file("debug.log").c_str()));
     std::cerr << "into the log";
     EXPECT_NE(std::cerr.rdbuf(), before);
   }
   EXPECT_EQ(std::cerr.rdbuf(), before);  // put back by the destructor
   EXPECT_EQ(testsupport::readFile(dir.file("debug.log")), "into the log");
+}
+
+TEST(Startup, LogPutsBackTheToolkitsLogTargetAndAssertHandler) {
+  wxLog* const target = wxLog::GetActiveTarget();
+  const wxAssertHandler_t handler = wxSetAssertHandler(nullptr);
+  wxSetAssertHandler(handler);
+  TempDir dir;
+  {
+    ErrorLog log;
+    ASSERT_TRUE(log.open(dir.file("debug.log").c_str()));
+    EXPECT_NE(wxLog::GetActiveTarget(), target);
+    wxLogMessage("a toolkit message");
+  }
+  EXPECT_EQ(wxLog::GetActiveTarget(), target);
+  EXPECT_EQ(wxSetAssertHandler(handler), handler);
+  EXPECT_NE(testsupport::readFile(dir.file("debug.log")).find("a toolkit message"), std::string::npos);
 }
 
 TEST(Startup, FatalErrorText) {

@@ -38,7 +38,7 @@ class VideoTest : public ConversationTest {
     }
     // The name and physician-number commands do nothing while a clip plays.
     menu(ID_CHANGE_NAME);
-    menu(ID_CHANGE_PHYSICIAN_NUMBER);
+    menu(ID_PHYSICIAN_NUMBER);
     EXPECT_FALSE(frame_->changingName);
     EXPECT_FALSE(frame_->changingPhysicianNumber);
 
@@ -110,6 +110,38 @@ TEST_F(VideoTest, EndSequenceClearsTheWindowAndKeepsTheViewHidden) {
   EXPECT_TRUE(inputNames().empty());
   EXPECT_TRUE(frame_->menusEnabled);
   // The name command works again.
+  menu(ID_CHANGE_NAME);
+  EXPECT_TRUE(frame_->changingName);
+  EXPECT_NE(input("NAME_INPUT"), nullptr);
+}
+
+TEST_F(VideoTest, ResumedAtTheEndTheMenusStayOffUntilTheEndVideoIsOver) {
+  setState(1, 0, 29);  // a message of the end group
+  frame_->onIntroVideoFinished();
+  ASSERT_TRUE(frame_->conversationEnded);
+  ASSERT_NE(frame_->mediaCtrl, nullptr) << "the end video plays";
+  EXPECT_FALSE(frame_->menusEnabled);
+  menu(ID_CHANGE_NAME);
+  menu(ID_PHYSICIAN_NUMBER);
+  EXPECT_FALSE(frame_->changingName);
+  EXPECT_FALSE(frame_->changingPhysicianNumber);
+
+  // A change panel that the end of the video clears away takes its flag with it.
+  frame_->menusEnabled = true;
+  menu(ID_CHANGE_NAME);
+  ASSERT_TRUE(frame_->changingName);
+  frame_->onEndVideoFinished();
+  EXPECT_TRUE(inputNames().empty());
+  EXPECT_FALSE(frame_->changingName);
+  EXPECT_TRUE(frame_->menusEnabled);
+  EXPECT_EQ(frame_->waitTimer, nullptr);
+
+  // Both commands work for the rest of the run.
+  menu(ID_PHYSICIAN_NUMBER);
+  EXPECT_TRUE(frame_->changingPhysicianNumber);
+  EXPECT_NE(input("PHYSICIANS_INPUT"), nullptr);
+  answer("PHYSICIANS_INPUT", "555-0142", ID_SUBMIT_PHYSICIAN_NUMBER);
+  EXPECT_FALSE(frame_->changingPhysicianNumber);
   menu(ID_CHANGE_NAME);
   EXPECT_TRUE(frame_->changingName);
   EXPECT_NE(input("NAME_INPUT"), nullptr);
