@@ -1,20 +1,16 @@
 #include "support/TestSupport.h"
 
 #include "platform/MessageBox.h"
+#include "platform/ProgramRun.h"
 
 #include <sqlite3.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -89,21 +85,10 @@ std::string runSql(const std::string& file, const std::string& sql) {
 }
 
 int runProgram(const std::vector<std::string>& args, const std::string& output, const std::string& cwd) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  platform::ProgramRunOptions options;
+  options.searchPath = true;
+  options.outputFile = output;
+  return platform::runProgramAndWait(args, cwd, options);
 }
 
 }  // namespace testsupport

@@ -1,0 +1,162 @@
+#include "player/script/ScriptProcessorLoader.h"
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/util/XMLException.hpp>
+
+#include <iostream>
+#include <iterator>
+
+#include "platform/Xerces.h"
+#include "player/script/ScriptProcessorTypes.h"
+#include "player/script/XmlStringHolder.h"
+
+using namespace xercesc;
+
+namespace {
+
+const char* const kStartFailure = "ScriptProcessorLoader: Cannot start Xerces parser!";
+
+// The value of the node's attribute of that name; false when it has none.
+bool attribute(DOMNode* node, const char* name, std::string& value) {
+  DOMNamedNodeMap* attributes = node->getAttributes();
+  if (!attributes) return false;
+  DOMNode* item = attributes->getNamedItem(XmlStringHolder(name).get());
+  if (!item) return false;
+  value = platform::toUtf8(item->getNodeValue());
+  return true;
+}
+
+std::string attributeOrEmpty(DOMNode* node, const char* name) {
+  std::string value;
+  attribute(node, name, value);
+  return value;
+}
+
+}  // namespace
+
+ScriptProcessorLoader::ScriptProcessorLoader() : xerces_(std::make_unique<platform::XercesUse>()) {
+  if (!xerces_->ok()) std::cerr << kStartFailure << xerces_->error() << std::endl;
+}
+
+ScriptProcessorLoader::~ScriptProcessorLoader() {
+  parser_.reset();
+  document_ = nullptr;
+}
+
+bool ScriptProcessorLoader::started() {
+  if (xerces_->ok()) return true;
+  xerces_ = std::make_unique<platform::XercesUse>();  // a start that failed is tried again
+  if (xerces_->ok()) return true;
+  std::cerr << kStartFailure << xerces_->error() << std::endl;
+  return false;
+}
+
+bool ScriptProcessorLoader::loadFromFile(const std::string& fileName) {
+  if (!started()) return false;
+  const XmlStringHolder name(fileName);
+  try {
+    const LocalFileInputSource source(name.get());
+    return parse(source);
+  } catch (const XMLException& e) {
+    std::cerr << "ScriptProcessorLoader: XML Exception parsing reports: " << platform::toUtf8(e.getMessage())
+              << std::endl;
+    return false;
+  }
+}
+
+bool ScriptProcessorLoader::loadFromStream(std::istream& in) {
+  if (!started()) return false;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "42");
+  return parse(source);
+}
+
+bool ScriptProcessorLoader::parse(const InputSource& source) {
+  parser_.reset();
+  document_ = nullptr;
+  parser_ = std::make_unique<XercesDOMParser>();
+  parser_->setValidationScheme(XercesDOMParser::Val_Auto);
+  parser_->setDoNamespaces(false);
+  parser_->setDoSchema(false);
+  parser_->setCreateEntityReferenceNodes(false);
+  try {
+    parser_->parse(source);
+    if (const XMLSize_t errors = parser_->getErrorCount()) {
+      std::cerr << "ScriptProcessorLoader: Parsing error count: " << errors << std::endl;
+      return false;
+    }
+  } catch (const DOMException& e) {
+    std::cerr << "ScriptProcessorLoader: DOM Exception parsing reports: ";
+    if (e.getMessage() && *e.getMessage())
+      std::cerr << platform::toUtf8(e.getMessage());
+    else
+      std::cerr << e.code;
+    std::cerr << std::endl;
+    return false;
+  } catch (const XMLException& e) {
+    std::cerr << "ScriptProcessorLoader: XML Exception parsing reports: " << platform::toUtf8(e.getMessage())
+              << std::endl;
+    return false;
+  } catch (...) {
+    std::cerr << "ScriptProcessorLoader: An exception occured while parsing." << std::endl;
+    return false;
+  }
+  document_ = parser_->getDocument();
+  return readProcessors();
+}
+
+bool ScriptProcessorLoader::readProcessors() {
+  if (!document_) return false;
+  DOMNodeList* scripters = document_->getElementsByTagName(XmlStringHolder("scripter").get());
+  if (!scripters) return false;
+  for (XMLSize_t i = 0; i < scripters->getLength(); ++i)
+    readScripter(static_cast<DOMElement*>(scripters->item(i)));
+  return true;
+}
+
+void ScriptProcessorLoader::readScripter(DOMElement* scripter) {
+  std::string name;
+  std::string type;
+  if (!attribute(scripter, "name", name) || !attribute(scripter, "type", type)) return;
+  std::shared_ptr<IScriptProcessor> processor = createScriptProcessor(type, name);
+  if (!processor) return;
+  attribute(scripter, "lang", processor->lang);
+
+  const XmlStringHolder output("output");
+  const XmlStringHolder engine("TTSEngine");
+  const XmlStringHolder executable("executable");
+  DOMNodeIterator* walk =
+      document_->createNodeIterator(scripter, DOMNodeFilter::SHOW_ELEMENT | DOMNodeFilter::SHOW_ATTRIBUTE, nullptr, true);
+  for (DOMNode* node = walk->nextNode(); node; node = walk->nextNode()) {
+    const XMLCh* nodeName = node->getNodeName();
+    if (output.equals(nodeName)) {
+      processor->outputs.push_back(attributeOrEmpty(node, "filename"));
+    } else if (engine.equals(nodeName)) {
+      processor->addTTSEngine(attributeOrEmpty(node, "engine"), attributeOrEmpty(node, "lang"),
+                              attributeOrEmpty(node, "path"), attributeOrEmpty(node, "ini"));
+    } else if (executable.equals(nodeName)) {
+      attribute(node, "exename", processor->exename);
+      attribute(node, "path", processor->path);
+      attribute(node, "parameters1", processor->parameters1);
+      attribute(node, "parameters2", processor->parameters2);
+      attribute(node, "tempfile", processor->tempfile);
+    }
+  }
+  walk->release();
+  processors_.push_back(processor);
+}
+
+std::shared_ptr<IScriptProcessor> ScriptProcessorLoader::getScriptProcessor(const std::string& name) const {
+  for (const auto& processor : processors_)
+    if (processor->name == name) return processor;
+  return nullptr;
+}
+
+std::vector<std::string> ScriptProcessorLoader::getProcessorNames() const {
+  std::vector<std::string> names;
+  for (const auto& processor : processors_) names.push_back(processor->name);
+  return names;
+}

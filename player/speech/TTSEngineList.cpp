@@ -1,0 +1,9 @@
+// The makers of the speech engines built into the program. They are static
+// objects of this file, which the registry's lookups pull into every program
+// (linkBuiltinTTSEngines), so that their constructors register them even in a
+// statically linked program. Each engine's maker class is declared with the
+// engine; add its one object here.
+
+#include "player/speech/TTSEngineMaker.h"
+
+void linkBuiltinTTSEngines() {}
