@@ -12,6 +12,7 @@
 #include "ItalianLabels.h"
 #include "face/PhoFileReader.h"
 #include "face/PhonemeDictionary.h"
+#include "player/speech/ItalianFlite.h"
 #include "player/speech/Wave.h"
 #include "support/TestSupport.h"
 
@@ -152,4 +153,26 @@ TEST(ItFlite, WrongCommandLinesAndFailuresExitNonZero) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("a.wav")));
   EXPECT_EQ(run({"-o", dir.file("no/such.wav"), "--sets", pho, "--sets", "voice=lp", "-t", "ciao"}), 1);
   EXPECT_FALSE(std::filesystem::exists(dir.file("a.pho")));
+}
+
+TEST(ItFlite, PrepareHomeInstallsItWhereTheEngineLooksAndTheLanguageFiles) {
+  testsupport::TempDir dir;
+  const std::string home = dir.file("home");
+  ASSERT_EQ(testsupport::runProgram({"bash", (testsupport::sourceDir() / "scripts/prepare-home").string(), home,
+                                     PARLEX_BINARY_DIR},
+                                    dir.file("prepare.out")),
+            0)
+      << testsupport::readFile(dir.file("prepare.out"));
+  testsupport::ScopedCwd cwd(home);
+  PhonemeDictionary dict;
+  EXPECT_EQ(dict.load("./lang/en.dic"), "en");
+  EXPECT_EQ(dict.load("./lang/it.dic"), "it");
+  EXPECT_EQ(dict.getAliases("en").size(), 22u);
+  EXPECT_EQ(dict.getAliases("en").at("0"), "Rest");
+  EXPECT_EQ(testsupport::readFile("./lang/sapi_en.ini"), "Language=409;Gender=Female\nAge=Adult\n");
+
+  ItalianFlite engine("./bin/");
+  engine.synthesize("Ciao", "ciao");
+  EXPECT_GT(engine.durationMs, 200u);
+  EXPECT_TRUE(std::filesystem::exists("ciao.wav"));
 }
