@@ -128,21 +128,5 @@ bool synthesize(const std::string& voice, const std::string& text, bool ssml, Si
   return r == EE_OK && c.terminated && !c.stopped;
 }
 
-std::string escapeSsml(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += ch;
-    }
-  }
-  return out;
-}
-
 }  // namespace espeak
 }  // namespace platform

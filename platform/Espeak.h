@@ -50,8 +50,5 @@ class Sink {
 // failed or the sink stopped it.
 bool synthesize(const std::string& voice, const std::string& text, bool ssml, Sink& sink);
 
-// Text placed between SSML elements: & < > " ' as entities.
-std::string escapeSsml(const std::string& text);
-
 }  // namespace espeak
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include "platform/SpeechApi.h"
 #include "platform/SpeechMarkup.h"
 #include "platform/Utf.h"
+#include "platform/XmlText.h"
 
 namespace platform {
 namespace sapi {
@@ -276,7 +277,7 @@ class EspeakVoice : public ISpVoice {
     for (std::size_t k = from; k < to; ++k) {
       const MarkupItem& item = job.items[k];
       if (item.kind == MarkupItem::Kind::Text) {
-        ssml += espeak::escapeSsml(item.text);
+        ssml += escapeXml(item.text);
         for (const char c : item.text) hasText = hasText || !std::isspace(static_cast<unsigned char>(c));
       } else {
         ssml += "<mark name=\"b" + std::to_string(names.size()) + "\"/>";
