@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "ItalianLabels.h"
@@ -169,6 +170,12 @@ TEST(ItFlite, PrepareHomeInstallsItWhereTheEngineLooksAndTheLanguageFiles) {
   EXPECT_EQ(dict.load("./lang/it.dic"), "it");
   EXPECT_EQ(dict.getAliases("en").size(), 22u);
   EXPECT_EQ(dict.getAliases("en").at("0"), "Rest");
+  for (int v = 0; v <= 21; ++v) EXPECT_EQ(dict.getAliases("en").count(std::to_string(v)), 1u) << v;
+  // Every alias is one of the sample face's viseme keyframes, or "Rest".
+  const std::set<std::string> faceAliases{"b", "f",   "th", "d", "k", "ch", "n",
+                                          "r", "aah", "eh", "i", "oh", "q", "Rest"};
+  for (const char* name : {"en", "it"})
+    for (const auto& entry : dict.getAliases(name)) EXPECT_EQ(faceAliases.count(entry.second), 1u) << entry.second;
   EXPECT_EQ(testsupport::readFile("./lang/sapi_en.ini"), "Language=409;Gender=Female\nAge=Adult\n");
 
   ItalianFlite engine("./bin/");
