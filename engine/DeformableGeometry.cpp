@@ -1,6 +1,7 @@
 #include "engine/DeformableGeometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Grael {
 
@@ -98,7 +99,8 @@ void DeformableGeometry::addInfluence(const std::set<std::uint16_t>& indices,
   for (std::uint16_t c : indices) {
     if (k >= weights.size()) break;
     const float w = weights[k++];
-    if (c >= slotted) continue;
+    // A NaN or infinite weight would take a slot and make the vertex NaN.
+    if (c >= slotted || !std::isfinite(w)) continue;
     const std::size_t base = kInfluenceSlots * c;
     for (std::size_t s = 0; s < kInfluenceSlots; ++s) {
       if (weights_[base + s] == 0.0f) {

@@ -54,8 +54,9 @@ class DeformableGeometry : public IndexedFaceSet {
 
   // Pairs the k-th smallest vertex number with weights[k] and stores each pair
   // in the vertex's first slot of weight 0.0 (a full vertex drops it). Pairs of
-  // vertices past the slots sized by the last resetInfluences(), and
-  // influences of a FAP position outside 0..67, are skipped.
+  // vertices past the slots sized by the last resetInfluences(), pairs whose
+  // weight is not a finite number, and influences of a FAP position outside
+  // 0..67, are skipped.
   void addInfluence(const std::set<std::uint16_t>& indices, const std::vector<float>& weights,
                     std::uint16_t fapId);
   // Eight free slots (weight 0.0, FAP 0) per rest vertex.

@@ -45,7 +45,12 @@ std::unique_ptr<Drawable> Drawable::clone(bool deep) const {
   if (!deep) return copy;
   MeshManager* meshes = MeshManager::getInstance();
   const DeformableGeometry* source = meshes->getMesh(meshName_);
-  if (!source) return copy;
+  if (!source) {
+    // Nothing was cloned, so the copy owns no mesh: releasing it must not
+    // remove whatever is registered under that name later.
+    copy->ownsMesh_ = false;
+    return copy;
+  }
   const int n = cloneCounter++;
   copy->meshName_ = meshName_ + "clone" + std::to_string(n);
   auto mesh = std::make_unique<DeformableGeometry>(copy->meshName_);

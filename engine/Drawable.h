@@ -69,7 +69,7 @@ class Drawable {
   void updateFromFaps();
   // A copy of this drawable. A deep clone gets its own copy of the mesh,
   // registered under a new name, and owns it; a drawable whose mesh is not
-  // registered is copied without one.
+  // registered is copied without one, keeping its mesh name and owning nothing.
   std::unique_ptr<Drawable> clone(bool deep) const;
 
   // The current FAP values of the attached stream (FAP k + 1 at position k);

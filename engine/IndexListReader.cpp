@@ -7,10 +7,20 @@ namespace Grael {
 void readIndexList(TokenReader& in, IndexFaces& faces) {
   if (!in.skipTo("[")) return;
   IndexFace face;
+  std::string sep;
   for (;;) {
     int n = 0;
-    std::string sep;
-    if (!in.integer(n) || !in.token(sep)) {
+    if (!in.integer(n)) {
+      faces.push_back(face);
+      // The list is complete after a "]" separator, and a "]" in place of
+      // the number ends it too; either way the file reads on after it.
+      if (sep == "]")
+        in.resume();
+      else
+        in.listEnd();
+      return;
+    }
+    if (!in.token(sep)) {
       faces.push_back(face);
       return;
     }
@@ -26,14 +36,17 @@ void readIndexList(TokenReader& in, IndexFaces& faces) {
 
 std::vector<Vector2> perVertexTexCoords(const std::vector<Vector2>& points,
                                         const IndexFaces& coordFaces,
-                                        const IndexFaces& texFaces) {
+                                        const IndexFaces& texFaces, std::size_t vertexCount) {
   std::vector<Vector2> out(points);
+  // The renderer draws texture coordinates only when every vertex has one.
+  if (out.size() < vertexCount) out.resize(vertexCount, Vector2(0, 0));
+  const long vertices = static_cast<long>(out.size());
   const long n = static_cast<long>(points.size());
   for (std::size_t i = 0; i < coordFaces.size() && i < texFaces.size(); ++i) {
     const IndexFace& c = coordFaces[i];
     const IndexFace& t = texFaces[i];
     for (std::size_t j = 0; j < c.size() && j < t.size(); ++j) {
-      if (c[j] < 0 || c[j] >= n || t[j] < 0 || t[j] >= n) continue;
+      if (c[j] < 0 || c[j] >= vertices || t[j] < 0 || t[j] >= n) continue;
       out[static_cast<std::size_t>(c[j])] = points[static_cast<std::size_t>(t[j])];
     }
   }
@@ -65,11 +78,12 @@ void fillMesh(DeformableGeometry& mesh, const std::vector<Vector3>& vertices,
               const IndexFaces& texFaces, const std::vector<Vector3>* normals) {
   mesh.setVertices(vertices);
   mesh.setFaces(drawableFaces(coordFaces, vertices.size()));
-  if (normals && !normals->empty() && normals->size() == vertices.size())
+  if (normals && !normals->empty() && normals->size() >= vertices.size())
     mesh.setNormals(*normals);
   else
     mesh.computeNormals();
-  if (!texPoints.empty()) mesh.setTexCoords(perVertexTexCoords(texPoints, coordFaces, texFaces));
+  if (!texPoints.empty())
+    mesh.setTexCoords(perVertexTexCoords(texPoints, coordFaces, texFaces, vertices.size()));
 }
 
 std::string unquote(const std::string& token) {

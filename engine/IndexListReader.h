@@ -20,15 +20,18 @@ using IndexFaces = std::vector<IndexFace>;
 // Reads an index list: skips to "[", then reads a number and one separator
 // token at a time. -1 or a failed read ends a face, which is appended even when
 // empty; the list ends after a face whose last separator was "]". A number
-// followed by the end of the input is not kept.
+// followed by the end of the input is not kept. A "]" where a number could
+// stand (an empty list) ends the list as well; after the end of a list the
+// reader reads on, while any other failed read leaves it failed.
 void readIndexList(TokenReader& in, IndexFaces& faces);
 
-// Per-vertex texture coordinates: a copy of `points` in which entry
-// coordFaces[i][j] becomes points[texFaces[i][j]]. Positions without a
-// texture index, and indices outside the list, are left alone.
+// Per-vertex texture coordinates: a copy of `points`, padded with (0, 0) to
+// `vertexCount` entries when it is shorter, in which entry coordFaces[i][j]
+// becomes points[texFaces[i][j]]. Positions without a texture index, and
+// indices outside the lists, are left alone.
 std::vector<Vector2> perVertexTexCoords(const std::vector<Vector2>& points,
                                         const IndexFaces& coordFaces,
-                                        const IndexFaces& texFaces);
+                                        const IndexFaces& texFaces, std::size_t vertexCount);
 
 // The polygons that can be drawn: those of at least three corners whose every
 // index addresses one of `vertexCount` vertices (and fits 16 bits). Other
@@ -37,9 +40,9 @@ std::vector<std::vector<std::uint16_t>> drawableFaces(const IndexFaces& faces,
                                                       std::size_t vertexCount);
 
 // Fills a mesh from what a text loader read: the vertices, the drawable
-// polygons as triangles, normals (`normals` when it holds one per vertex, else
-// computed from the faces) and, when there are texture points, the per-vertex
-// texture coordinates.
+// polygons as triangles, normals (`normals` as read when it covers every
+// vertex, else computed from the faces) and, when there are texture points,
+// the per-vertex texture coordinates, one for every vertex at least.
 void fillMesh(DeformableGeometry& mesh, const std::vector<Vector3>& vertices,
               const IndexFaces& coordFaces, const std::vector<Vector2>& texPoints,
               const IndexFaces& texFaces, const std::vector<Vector3>* normals = nullptr);

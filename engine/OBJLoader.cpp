@@ -14,20 +14,20 @@ namespace Grael {
 OBJLoader::OBJLoader() = default;
 OBJLoader::~OBJLoader() = default;
 
-int OBJLoader::resolveIndex(const std::string& field, std::size_t count) {
+bool OBJLoader::resolveIndex(const std::string& field, std::size_t count, int& index) {
   long n = 0;
   const char* begin = field.data();
   const char* end = begin + field.size();
   if (begin != end && *begin == '+') ++begin;
   auto [ptr, ec] = std::from_chars(begin, end, n);
-  if (ec != std::errc() || ptr == begin) return -1;
-  long idx = -1;
-  if (n > 0)
+  if (ptr == begin) return false;
+  long idx = -1;  // 0, and numbers too large for a long
+  if (ec == std::errc() && n > 0)
     idx = n - 1;
-  else if (n < 0)
+  else if (ec == std::errc() && n < 0)
     idx = static_cast<long>(count) + n;
-  if (idx < 0 || idx > 0x7fffffffL) return -1;
-  return static_cast<int>(idx);
+  index = idx < 0 || idx > 0x7fffffffL ? -1 : static_cast<int>(idx);
+  return true;
 }
 
 void OBJLoader::parseFaceVertex(const std::string& token) {
@@ -39,11 +39,21 @@ void OBJLoader::parseFaceVertex(const std::string& token) {
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
-  faceVertices_.push_back(resolveIndex(fields[0], vertices_.size()));
-  if (fields.size() > 1 && !fields[1].empty())
-    faceTexture_.push_back(resolveIndex(fields[1], texPoints_.size()));
-  for (std::size_t k = 2; k < fields.size(); ++k)
-    if (!fields[k].empty()) faceNormals_.push_back(resolveIndex(fields[k], normals_.size()));
+  // A corner without a vertex number (a word of a comment, say) is skipped
+  // whole; the rest of the face stays.
+  int vertex = -1;
+  if (!resolveIndex(fields[0], vertices_.size(), vertex)) return;
+  faceVertices_.push_back(vertex);
+  int index = -1;
+  if (fields.size() > 1 && !fields[1].empty()) {
+    if (!resolveIndex(fields[1], texPoints_.size(), index)) index = -1;
+    faceTexture_.push_back(index);
+  }
+  for (std::size_t k = 2; k < fields.size(); ++k) {
+    if (fields[k].empty()) continue;
+    if (!resolveIndex(fields[k], normals_.size(), index)) index = -1;
+    faceNormals_.push_back(index);
+  }
 }
 
 void OBJLoader::parseFace(TokenReader& in) {
@@ -69,7 +79,7 @@ void OBJLoader::beginGroup(TokenReader& in) {
 
 void OBJLoader::finishMesh() {
   if (!pending_) pending_ = std::make_unique<DeformableGeometry>(defaultMeshName_);
-  // Normals in the file are used only when there is one per vertex; otherwise
+  // Normals in the file are used when they cover every vertex; otherwise
   // they are computed from the faces.
   fillMesh(*pending_, vertices_, vertexFaces_, texPoints_, textureFaces_, &normals_);
   const std::string name = pending_->getName();

@@ -36,8 +36,9 @@ class OBJLoader : public IModelLoader {
 
  private:
   // OBJ indices count from 1; negative ones count back from the end of the
-  // list read so far. 0 and unreadable fields give -1, which no face keeps.
-  static int resolveIndex(const std::string& field, std::size_t count);
+  // list read so far. False when the field holds no number; 0 and indices
+  // before the start give -1, which no face keeps.
+  static bool resolveIndex(const std::string& field, std::size_t count, int& index);
 
   std::deque<std::string> textureQueue_;
   std::vector<std::string> meshNames_;

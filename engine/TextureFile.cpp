@@ -21,7 +21,7 @@ bool BmpFile::load(const std::string& fileName) {
   if (!binio::openForReading(fileName)) return false;
 
   platform::DibImage image;
-  if (!platform::loadDibImage(fileName, image)) return false;
+  if (!platform::loadDibImage(fileName, image, maxRleSide_)) return false;
   releaseData();
   width_ = image.width;
   height_ = image.height;

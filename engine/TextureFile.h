@@ -33,10 +33,16 @@ class ITextureFile {
 };
 
 // A Windows bitmap, read by the platform's DIB reader: always 24 bits, red,
-// green, blue, bottom row first.
+// green, blue, bottom row first. Run-length encoded bitmaps wider or higher
+// than `maxRleSide` (the largest texture side; 0 for the reader's default)
+// are refused.
 class BmpFile : public ITextureFile {
  public:
+  explicit BmpFile(int maxRleSide = 0) : maxRleSide_(maxRleSide) {}
   bool load(const std::string& fileName) override;
+
+ private:
+  int maxRleSide_;
 };
 
 // An uncompressed Truevision TGA file (image type 2 or 3, no colour map) of

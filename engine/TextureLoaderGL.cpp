@@ -38,12 +38,17 @@ bool TextureLoaderGL::load(const std::string& fileName, ITexture* texture) {
   if (!texture2D) return false;
   try {
     std::unique_ptr<ITextureFile> file;
-    if (endsWith(fileName, ".bmp"))
-      file = std::make_unique<BmpFile>();
-    else if (endsWith(fileName, ".tga"))
+    if (endsWith(fileName, ".bmp")) {
+      // The largest texture this OpenGL takes (0, the reader's default,
+      // without a current context).
+      GLint maxSide = 0;
+      glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+      file = std::make_unique<BmpFile>(maxSide);
+    } else if (endsWith(fileName, ".tga")) {
       file = std::make_unique<TgaFile>();
-    else
+    } else {
       return false;
+    }
     if (!file->load(fileName)) return false;
 
     GLenum format;

@@ -39,6 +39,19 @@ bool TokenReader::number(float& out) { return read(out); }
 
 bool TokenReader::integer(int& out) { return read(out); }
 
+bool TokenReader::listEnd() {
+  if (!in_.fail() || in_.bad()) return false;
+  in_.clear();
+  std::string tok;
+  if (in_ >> tok && tok == "]") return true;
+  in_.setstate(std::ios::failbit);
+  return false;
+}
+
+void TokenReader::resume() {
+  if (in_.fail() && !in_.bad()) in_.clear();
+}
+
 bool TokenReader::skipTo(const std::string& word) {
   std::string tok;
   while (token(tok)) {

@@ -4,7 +4,8 @@
 // Tokens are read as the standard stream extraction reads words, numbers as it
 // reads numbers, always in the classic "C" locale. A failed read (a number
 // where the text holds none, or the end of the input) leaves the reader failed:
-// every later read fails too, so every read loop of a loader ends there.
+// every later read fails too, so every read loop of a loader ends there. The
+// end of a list is the one failure a loader takes back (`listEnd`, `resume`).
 
 #include <istream>
 #include <string>
@@ -27,6 +28,15 @@ class TokenReader {
   bool number(float& out);
   // A signed integer, read the same way.
   bool integer(int& out);
+
+  // After a number could not be read: when the text there is the token "]"
+  // (a list that ends where a number could follow: an empty list, or one
+  // whose last separator comes before its "]"), takes it, clears the failure
+  // and returns true; otherwise the reader stays failed.
+  bool listEnd();
+  // After a number could not be read past the "]" that completed a list:
+  // clears the failure, so that what follows the list is read on.
+  void resume();
 
   // Reads tokens until one equal to `word`; false when the input ends first.
   bool skipTo(const std::string& word);

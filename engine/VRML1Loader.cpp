@@ -15,15 +15,20 @@ VRML1Loader::~VRML1Loader() = default;
 namespace {
 
 // One point per line: `dims` numbers, one separator token, the rest of the
-// line discarded; ends after the separator "]".
+// line discarded; ends after the separator "]", or at a "]" where a number
+// could stand (an empty list).
 template <typename Emit>
 void readPointLines(TokenReader& in, int dims, Emit emit) {
   if (!in.skipTo("[")) return;
   std::string sep;
   while (sep != "]") {
     float v[3] = {0, 0, 0};
-    for (int i = 0; i < dims; ++i)
-      if (!in.number(v[i])) return;
+    for (int i = 0; i < dims; ++i) {
+      if (!in.number(v[i])) {
+        in.listEnd();
+        return;
+      }
+    }
     const bool haveSep = in.token(sep);
     emit(v);
     if (!haveSep) return;

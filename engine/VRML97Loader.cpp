@@ -21,14 +21,18 @@ bool readNumbers(TokenReader& in, float* out, int count) {
 }
 
 // Reads a point list: skips to "point" and "[", then points of `dims` numbers,
-// each followed by one separator token, until the separator "]"; then skips to
-// the "}" that closes the node.
+// each followed by one separator token, until the separator "]" (or a "]"
+// where a number could stand, as in an empty list); then skips to the "}"
+// that closes the node.
 template <typename Emit>
 void readPointList(TokenReader& in, int dims, Emit emit) {
   if (!in.skipTo("point") || !in.skipTo("[")) return;
   for (;;) {
     float v[3] = {0, 0, 0};
-    if (!readNumbers(in, v, dims)) return;
+    if (!readNumbers(in, v, dims)) {
+      if (!in.listEnd()) return;
+      break;
+    }
     emit(v);
     std::string sep;
     if (!in.token(sep)) return;

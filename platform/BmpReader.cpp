@@ -4,6 +4,7 @@
 
 #include <wx/defs.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -92,7 +93,8 @@ enum class Failure { None, Format, Conversion, Memory };
 
 class Decoder {
  public:
-  Decoder(const std::vector<unsigned char>& file) : in_(file) {}
+  Decoder(const std::vector<unsigned char>& file, int maxRleSide)
+      : in_(file), maxRleSide_(maxRleSide > 0 ? maxRleSide : kDefaultMaxRleSide) {}
 
   Failure decode(DibImage& image) {
     std::size_t base = 0;
@@ -196,6 +198,7 @@ class Decoder {
     if (h.compression == kRle8 || h.compression == kRle4) {
       std::size_t end = in_.size();
       if (h.imageSize != 0 && in_.has(pixelOffset, h.imageSize)) end = pixelOffset + h.imageSize;
+      if (!rleFits(h, end - pixelOffset)) return Failure::Conversion;
       if (!allocate(outSize)) return Failure::Memory;
       decodeRle(pixelOffset, end, h.compression == kRle4);
     } else {
@@ -221,6 +224,19 @@ class Decoder {
   ~Decoder() { std::free(out_); }
 
  private:
+  // Whether a run-length picture can be what its header says. Each side must
+  // fit a texture. And no code of the data paints more than 255 pixels for its
+  // two bytes (an encoded run; an absolute run carries a byte or half a byte
+  // per pixel), while what end-of-line, delta and end-of-bitmap codes skip is
+  // left undescribed. A picture larger than its data can paint is taken for a
+  // damaged header, rather than filling hundreds of megabytes with colour 0
+  // from a few bytes. Files whose codes describe every pixel always pass.
+  bool rleFits(const Header& h, std::size_t dataBytes) const {
+    if (h.width > maxRleSide_ || h.height > maxRleSide_) return false;
+    const std::uint64_t paintable = std::uint64_t(255) * (dataBytes / 2);
+    return std::uint64_t(h.width) * std::uint64_t(h.height) <= paintable;
+  }
+
   bool allocate(std::size_t size) {
     out_ = static_cast<unsigned char*>(std::malloc(size));
     if (!out_) return false;
@@ -280,23 +296,28 @@ class Decoder {
     }
   }
 
-  // Run-length decoding; the first decoded row is the bottom one. Runs and
-  // deltas that leave the picture are clipped; data that ends early leaves the
-  // rest of the picture in colour 0.
+  // Colour index of pixel i of a run whose data byte is `b`: the byte itself,
+  // or for four bits per pixel its high and low halves in turn.
+  static unsigned runIndex(unsigned b, unsigned i, bool four) {
+    return four ? ((i & 1) ? (b & 0x0F) : (b >> 4)) : b;
+  }
+
+  // Run-length decoding; the first decoded row is the bottom one. Runs stop at
+  // the end of their line and deltas at the edges of the picture; data that
+  // ends early leaves the rest of the picture in colour 0.
   void decodeRle(std::size_t pos, std::size_t end, bool four) {
     int x = 0;
     int y = 0;
-    auto emit = [&](std::size_t index) {
-      if (x < width_ && y < height_) put(x, y, paletteColour(index));
-      ++x;
-    };
+    // Pixels of the current run that still fit on the line.
+    auto room = [&](unsigned count) { return std::min<unsigned>(count, unsigned(width_ - x)); };
     while (pos + 1 < end && y < height_) {
       const unsigned count = in_.u8(pos);
       const unsigned value = in_.u8(pos + 1);
       pos += 2;
       if (count > 0) {
-        for (unsigned i = 0; i < count; ++i)
-          emit(four ? ((i & 1) ? (value & 0x0F) : (value >> 4)) : value);
+        const unsigned n = room(count);
+        for (unsigned i = 0; i < n; ++i, ++x)
+          put(x, y, paletteColour(runIndex(value, i, four)));
         continue;
       }
       if (value == 0) {  // end of line
@@ -306,15 +327,16 @@ class Decoder {
         break;
       } else if (value == 2) {  // delta
         if (pos + 1 >= end) break;
-        x += in_.u8(pos);
-        y += in_.u8(pos + 1);
+        x += room(in_.u8(pos));
+        y += std::min<int>(in_.u8(pos + 1), height_ - y);
         pos += 2;
       } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
         const std::size_t bytes = four ? (value + 1) / 2 : value;
         if (pos + bytes > end) break;
-        for (unsigned i = 0; i < value; ++i) {
+        const unsigned n = room(value);
+        for (unsigned i = 0; i < n; ++i, ++x) {
           const unsigned b = in_.u8(pos + (four ? i / 2 : i));
-          emit(four ? ((i & 1) ? (b & 0x0F) : (b >> 4)) : b);
+          put(x, y, paletteColour(runIndex(b, i, four)));
         }
         pos += bytes + (bytes & 1);
       }
@@ -322,6 +344,7 @@ class Decoder {
   }
 
   Bytes in_;
+  int maxRleSide_;
   std::vector<Rgb> palette_;
   int width_ = 0;
   int height_ = 0;
@@ -342,7 +365,7 @@ bool readWholeFile(const std::string& fileName, std::vector<unsigned char>& data
 
 }  // namespace
 
-bool loadDibImage(const std::string& fileName, DibImage& image) {
+bool loadDibImage(const std::string& fileName, DibImage& image, int maxRleSide) {
   image = DibImage{};
   std::vector<unsigned char> data;
   try {
@@ -350,7 +373,7 @@ bool loadDibImage(const std::string& fileName, DibImage& image) {
       showError("Failed to open DIB file " + fileName + ".\n");
       return false;
     }
-    Decoder decoder(data);
+    Decoder decoder(data, maxRleSide);
     switch (decoder.decode(image)) {
       case Failure::None:
         return true;

@@ -24,6 +24,14 @@ struct DibImage {
   unsigned char* pixels = nullptr;  // width * height * 3 bytes, owned by the caller
 };
 
-bool loadDibImage(const std::string& fileName, DibImage& image);
+// Largest side of a run-length encoded picture when the caller names none:
+// the largest texture side that current OpenGL implementations accept.
+constexpr int kDefaultMaxRleSide = 16384;
+
+// `maxRleSide` bounds the width and height of run-length encoded pictures
+// (a texture loader passes the largest texture its OpenGL takes; 0 or less
+// means kDefaultMaxRleSide). A run-length picture must also be no larger than
+// its data can paint: 255 pixels for every two bytes.
+bool loadDibImage(const std::string& fileName, DibImage& image, int maxRleSide = kDefaultMaxRleSide);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -120,6 +121,25 @@ TEST_F(DeformTest, SlotOfWeightZeroIsReused) {
   // Empty weights do nothing.
   mesh.addInfluence({0}, {}, 7);
   EXPECT_EQ(mesh.getInfluenceFapIds()[1], 0);
+}
+
+TEST_F(DeformTest, NonFiniteWeightsAreRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  mesh.addInfluence({0, 1, 2}, {nan, -inf, 0.5f}, 2);  // FAP 3: -y
+  // The refused pairs take no slot: the next influence gets slot 0.
+  EXPECT_EQ(mesh.getInfluenceFapIds()[0], 0);
+  EXPECT_EQ(mesh.getInfluenceFapIds()[8], 0);
+  EXPECT_EQ(mesh.getInfluenceFapIds()[16], 2);
+  mesh.addInfluence({0, 1}, {1.0f, inf}, 5);  // FAP 6: +x
+  EXPECT_EQ(mesh.getInfluenceFapIds()[0], 5);
+  EXPECT_EQ(mesh.getInfluenceWeights()[0], 1.0f);
+  stream.current[2] = -2;
+  stream.current[5] = 3;
+  mesh.deform(stream);
+  EXPECT_EQ(moved(0), Vector3(3, 0, 0));
+  EXPECT_EQ(moved(1), Vector3(0, 0, 0));
+  EXPECT_EQ(moved(2), Vector3(0, 1, 0));
 }
 
 TEST_F(DeformTest, ShortOrExhaustedFramesCountMissingValuesAsZero) {

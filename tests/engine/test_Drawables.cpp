@@ -137,6 +137,26 @@ TEST_F(DrawableTest, ShallowCloneAndUnregisteredMeshKeepTheMeshName) {
   orphan->resetGeometry();  // nothing registered: nothing to do
 }
 
+TEST_F(DrawableTest, DeepCloneOfAnUnregisteredMeshOwnsNothing) {
+  // A clone that owned its mesh, whose mesh has since been removed, is cloned
+  // again; a mesh registered later under the old name is not the clone's.
+  registerSquare("Head");
+  std::unique_ptr<Drawable> first = drawableOn("Head")->clone(true);
+  ASSERT_TRUE(first->ownsMesh());
+  first->releaseMesh();
+  ASSERT_EQ(meshes()->getMesh(first->getMeshName()), nullptr);
+
+  Entity copy;
+  copy.getDrawables().push_back(DrawablePtr(first->clone(true)));
+  const DrawablePtr& second = copy.getDrawables()[0];
+  EXPECT_FALSE(second->ownsMesh());
+  EXPECT_EQ(second->getMeshName(), first->getMeshName());
+
+  DeformableGeometry* unrelated = registerSquare(first->getMeshName());
+  copy.release(true);
+  EXPECT_EQ(meshes()->getMesh(first->getMeshName()), unrelated);
+}
+
 TEST_F(DrawableTest, UpdateFromFapsDeformsOnlyWhenDirty) {
   DeformableGeometry* mesh = registerSquare("Lip");
   mesh->resetInfluences();

@@ -27,6 +27,22 @@ TEST(TokenReader, NumberStopsBeforeCommaAndFailureSticks) {
   EXPECT_FALSE(in.token(tok));
 }
 
+TEST(TokenReader, OnlyTheEndOfAListTakesAFailureBack) {
+  std::istringstream text("] 5 x ]");
+  TokenReader in(text);
+  float f = 0;
+  EXPECT_FALSE(in.number(f));
+  EXPECT_TRUE(in.listEnd());
+  ASSERT_TRUE(in.number(f));
+  EXPECT_FLOAT_EQ(5.0f, f);
+  EXPECT_FALSE(in.listEnd());  // nothing failed
+  EXPECT_FALSE(in.number(f));  // "x"
+  EXPECT_FALSE(in.listEnd());
+  EXPECT_FALSE(in.good());
+  std::string tok;
+  EXPECT_FALSE(in.token(tok));
+}
+
 TEST(TokenReader, UngetAndLines) {
   std::istringstream text("a b c\nd e\n");
   TokenReader in(text);
@@ -95,6 +111,34 @@ TEST(IndexList, SeparatorRules) {
   for (const Case& c : cases) EXPECT_EQ(c.faces, readList(c.text)) << c.text;
 }
 
+TEST(IndexList, ListEndsInPlaceOfANumberLetTheFileReadOn) {
+  // What follows the list is still read: the token after it, or nothing when
+  // the list was damaged or cut off.
+  struct Case {
+    const char* text;
+    IndexFaces faces;
+    const char* next;
+  } cases[] = {
+      {"[ ] next", {{}}, "next"},
+      {"[\n]\n}", {{}}, "}"},
+      {"[ 0, 1, 2, -1, ] next", {{0, 1, 2}, {}}, "next"},
+      {"[ 0, 1, 2 ] next", {{0, 1, 2}}, "next"},
+      {"[ 0, 1, 2, -1 ] next", {{0, 1, 2}}, "next"},
+      {"[ 0, x, 1 ] next", {{0}}, ""},
+      {"[ 0, 1, 2", {{0, 1}}, ""},
+  };
+  for (const Case& c : cases) {
+    std::istringstream text(c.text);
+    TokenReader in(text);
+    IndexFaces faces;
+    Grael::readIndexList(in, faces);
+    EXPECT_EQ(c.faces, faces) << c.text;
+    std::string next;
+    in.token(next);
+    EXPECT_EQ(c.next, next) << c.text;
+  }
+}
+
 TEST(IndexList, LargeAndNegativeIndicesStayAsWritten) {
   EXPECT_EQ((IndexFaces{{70000, -5, 2}}), readList("[ 70000, -5, 2, -1 ]"));
 }
@@ -109,13 +153,22 @@ TEST(IndexList, DrawableFacesDropFacesThatCannotBeDrawn) {
 TEST(IndexList, PerVertexTextureCoordinates) {
   const std::vector<Grael::Vector2> tp = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   const std::vector<Grael::Vector2> remapped =
-      Grael::perVertexTexCoords(tp, {{0, 1, 2}, {0, 2, 3}}, {{3, 2, 1}, {3, 1, 0}});
+      Grael::perVertexTexCoords(tp, {{0, 1, 2}, {0, 2, 3}}, {{3, 2, 1}, {3, 1, 0}}, 4);
   EXPECT_EQ((std::vector<Grael::Vector2>{tp[3], tp[2], tp[1], tp[0]}), remapped);
 
   // Out-of-range indices, a shorter texture face and a missing one are left alone.
   const std::vector<Grael::Vector2> safe =
-      Grael::perVertexTexCoords(tp, {{9, 1, 2}, {0, 1, 2, 3}, {3, 2, 1}}, {{0, 7, 0}, {3}});
+      Grael::perVertexTexCoords(tp, {{9, 1, 2}, {0, 1, 2, 3}, {3, 2, 1}}, {{0, 7, 0}, {3}}, 4);
   EXPECT_EQ((std::vector<Grael::Vector2>{tp[3], tp[1], tp[0], tp[3]}), safe);
+
+  // Fewer points than vertices: the list is padded to one per vertex, and the
+  // vertices past the points take theirs through the indices.
+  const Grael::Vector2 none(0, 0);
+  const std::vector<Grael::Vector2> two = {{0.5f, 0.5f}, {1, 1}};
+  EXPECT_EQ((std::vector<Grael::Vector2>{two[0], two[1], none, two[0], none}),
+            Grael::perVertexTexCoords(two, {{3, 1, 2}, {0, 1, 4}}, {{0, 1, 5}}, 5));
+  // More points than vertices keep their number.
+  EXPECT_EQ(tp, Grael::perVertexTexCoords(tp, {}, {}, 2));
 }
 
 TEST(IndexList, Unquote) {

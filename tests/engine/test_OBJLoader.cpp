@@ -56,7 +56,10 @@ TEST_F(OBJ, GroupsHoldTheirOwnFacesOverAllVerticesSoFar) {
   // Texture indices go by vertex index: f 1/1 2/2 3/3 keeps vertex i at point i.
   const std::vector<Grael::Vector2> tex = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   EXPECT_EQ(tex, mesh("First")->getTexCoords());
-  EXPECT_EQ(tex, mesh("Second")->getTexCoords());
+  // The fifth vertex has no texture point: (0, 0), one coordinate per vertex.
+  std::vector<Grael::Vector2> padded = tex;
+  padded.emplace_back(0, 0);
+  EXPECT_EQ(padded, mesh("Second")->getTexCoords());
 }
 
 TEST_F(OBJ, TextureQueueFromTheMaterialLibrary) {
@@ -81,28 +84,42 @@ TEST_F(OBJ, TextureQueueFromTheMaterialLibrary) {
   EXPECT_FALSE(hasTexture("Eyes"));
 }
 
-TEST_F(OBJ, CornersThatCannotBeDrawnDropTheirFace) {
+TEST_F(OBJ, UnreadableCornersAreSkippedAndBadIndicesDropTheirFace) {
   load("c.obj", std::string(kSquare) +
-                    "f 1 2 3 4\n"       // a quad, fanned
-                    "f 0 1 2\n"         // index 0 does not exist
-                    "f 1 2 9\n"         // beyond the vertices
-                    "f -4 -3 -2\n"      // relative: vertices 1, 2, 3
-                    "f 1//1 3//1 4//1\n"  // no texture index
-                    "f x 1 2\n");
-  EXPECT_EQ((std::vector<std::uint16_t>{0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3}),
+                    "f 1 2 3 4\n"           // a quad, fanned
+                    "f 0 1 2\n"             // index 0 does not exist
+                    "f 1 2 9\n"             // beyond the vertices
+                    "f -4 -3 -2\n"          // relative: vertices 1, 2, 3
+                    "f 1//1 3//1 4//1\n"    // no texture index
+                    "f x 1 2\n"             // two corners left
+                    "f 2 3 4 # comment\n"   // the words of the comment are skipped
+                    "f 4/4 x/1 1/1 2/2\n");  // the unread corner alone is skipped
+  EXPECT_EQ((std::vector<std::uint16_t>{0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3, 1, 2, 3, 3, 0, 1}),
             mesh("base_mesh")->getIndices());
+
+  // The texture indices stay with their corners.
+  modeltest::clearAll();
+  load("t.obj", std::string(kSquare) + "f 1/3 x/1 2/4 3/2\n");
+  EXPECT_EQ((std::vector<std::uint16_t>{0, 1, 2}), mesh("base_mesh")->getIndices());
+  EXPECT_EQ((std::vector<Grael::Vector2>{{1, 1}, {0, 1}, {1, 0}, {0, 1}}),
+            mesh("base_mesh")->getTexCoords());
 }
 
-TEST_F(OBJ, NormalsFromTheFileOnlyWhenThereIsOnePerVertex) {
+TEST_F(OBJ, NormalsFromTheFileWhenTheyCoverEveryVertex) {
+  // Fewer normals than vertices: computed from the faces.
   load("n.obj", std::string(kSquare) + "vn 0 0 -1\nvn 0 0 -1\nf 1 2 3\n");
   ASSERT_EQ(4u, mesh("base_mesh")->getNormals().size());
   EXPECT_EQ(Grael::Vector3(0, 0, 1), mesh("base_mesh")->getNormals()[0]);
 
-  modeltest::clearAll();
-  load("n4.obj", std::string(kSquare) + "vn 0 0 -1\nvn 0 0 -1\nvn 0 0 -1\nvn 0 0 -1 0.5\n"
-                                        "f 1//1 2//2 3//3\n");
-  const std::vector<Grael::Vector3> file(4, Grael::Vector3(0, 0, -1));
-  EXPECT_EQ(file, mesh("base_mesh")->getNormals());
+  // One per vertex, and more than the vertices: the file's, as read.
+  for (int count : {3, 5}) {
+    modeltest::clearAll();
+    std::string normals;
+    for (int i = 0; i < count; ++i) normals += "vn 0 0 -1\n";
+    load("n4.obj", std::string(kSquare) + normals + "vn 0 0 -1 0.5\n" + "f 1//1 2//2 3//3\n");
+    const std::vector<Grael::Vector3> file(count + 1, Grael::Vector3(0, 0, -1));
+    EXPECT_EQ(file, mesh("base_mesh")->getNormals()) << count;
+  }
 }
 
 TEST_F(OBJ, SameMeshNameInTwoFilesReplacesTheFirst) {

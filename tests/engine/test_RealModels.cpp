@@ -17,6 +17,7 @@ struct Counts {
   std::size_t drawables = 0;
   std::size_t vertices = 0;  // summed over the meshes, or of the last mesh for OBJ files
   std::size_t triangles = 0;
+  std::size_t textured = 0;  // meshes with texture coordinates
 };
 
 }  // namespace
@@ -35,6 +36,12 @@ class RealModels : public ModelTest {
       if (!m) continue;
       EXPECT_EQ(0u, m->getIndices().size() % 3);
       EXPECT_EQ(m->getVertices().size(), m->getNormals().size()) << d->getMeshName();
+      // Every vertex of a model with texture coordinates has one, so the
+      // renderer draws the mesh textured.
+      if (!m->getTexCoords().empty()) {
+        EXPECT_EQ(m->getVertices().size(), m->getTexCoords().size()) << d->getMeshName();
+        ++c.textured;
+      }
       for (std::uint16_t i : m->getIndices()) EXPECT_LT(i, m->getVertices().size());
       c.vertices = lastMeshVertices ? m->getVertices().size() : c.vertices + m->getVertices().size();
       c.triangles += m->getIndices().size() / 3;
@@ -51,17 +58,19 @@ TEST_F(RealModels, ObjFiles) {
   if (IsSkipped()) return;
   struct Case {
     const char* file;
-    std::size_t drawables, vertices, triangles;
+    std::size_t drawables, vertices, triangles, textured;
   } cases[] = {
-      {"box.obj", 1, 8, 12},            // quads, an object name, no groups
-      {"WusonOBJ.obj", 1, 2117, 3732},  // fewer normals (2076) than vertices
-      {"spider.obj", 19, 762, 1368},    // 19 groups over one vertex list, a library
+      {"box.obj", 1, 8, 12, 0},            // quads, an object name, no groups
+      {"WusonOBJ.obj", 1, 2117, 3732, 1},  // fewer normals (2076) than vertices
+      {"spider.obj", 19, 762, 1368, 19},   // 19 groups over one vertex list, a library,
+                                           // 302 texture coordinates
   };
   for (const Case& c : cases) {
     const Counts got = loadCounted("OBJ/", c.file, true);
     EXPECT_EQ(c.drawables, got.drawables) << c.file;
     EXPECT_EQ(c.vertices, got.vertices) << c.file;
     EXPECT_EQ(c.triangles, got.triangles) << c.file;
+    EXPECT_EQ(c.textured, got.textured) << c.file;
   }
   EXPECT_NE(nullptr, mesh("1"));  // box.obj names its object "1"
 }

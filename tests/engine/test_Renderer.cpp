@@ -2,6 +2,7 @@
 
 #include "engine/Drawable.h"
 #include "engine/MeshManager.h"
+#include "engine/OBJLoader.h"
 #include "engine/Texture.h"
 #include "engine/TextureManager.h"
 
@@ -117,6 +118,32 @@ TEST_F(RendererTest, TexturedQuadShowsTheTexelColour) {
   glDisable(GL_TEXTURE_2D);
   renderFrame();
   EXPECT_EQ(readPixel(kCentre, kCentre)[2], 255);
+}
+
+TEST_F(RendererTest, ModelWithFewerTextureCoordinatesThanVerticesIsDrawnTextured) {
+  // A square whose first triangle carries texture indices, all at the centre
+  // of the one coloured texel of a 2 x 2 texture, and whose fourth vertex has
+  // no texture point at all.
+  testsupport::TempDir dir;
+  const std::string pixels = std::string(9, '\0') + "\x32\x64\xC8";  // texel (1, 1): red 200, green 100, blue 50
+  testsupport::writeFile(dir.file("square.tga"), testsupport::tgaFile(2, 2, 24, pixels));
+  testsupport::writeFile(dir.file("square.mtl"), "newmtl skin\nmap_Kd square.tga\n");
+  testsupport::writeFile(dir.file("square.obj"),
+                         "mtllib square.mtl\n"
+                         "v -0.5 -0.5 0\nv 0.5 -0.5 0\nv 0.5 0.5 0\nv -0.5 0.5 0\n"
+                         "vt 0.75 0.75\nvt 0.75 0.75\nvt 0.75 0.75\n"
+                         "g Square\nf 1/1 2/2 3/3\nf 1 3 4\n");
+  list.getDrawables() = OBJLoader().loadModel("square.obj", dir.path().string() + "/");
+  ASSERT_EQ(list.getDrawables().size(), 1u);
+  const DeformableGeometry* mesh = MeshManager::getInstance()->getMesh("Square");
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->getTexCoords().size(), mesh->getVertices().size());
+  renderFrame();
+  // Inside the first triangle: the texel, not a blend of the whole texture.
+  const std::array<unsigned char, 4> p = readPixel(column(0.25f), column(-0.25f));
+  EXPECT_EQ(p[0], 200);
+  EXPECT_EQ(p[1], 100);
+  EXPECT_EQ(p[2], 50);
 }
 
 TEST_F(RendererTest, DirtyEyesTurnAboutTheirPivot) {

@@ -261,6 +261,38 @@ TEST_F(TextureTest, BmpVariantsLoadWithTheirPixels) {
   EXPECT_EQ(boxes.boxes()[0].message, "Unknown DIB file format.");
 }
 
+TEST_F(TextureTest, RunLengthBitmapsAreBoundedByTheLargestTexture) {
+  GLint maxSide = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+  ASSERT_GT(maxSide, 0);
+  // One line of runs of 255 pixels, `width` pixels wide.
+  auto line = [](int width) {
+    BmpImage s;
+    s.width = width;
+    s.height = 1;
+    s.bitCount = 8;
+    s.compression = 1;
+    s.colorsUsed = 1;
+    s.palette = {0x336699};
+    for (int left = width; left > 0; left -= 255) {
+      s.pixels += static_cast<char>(left < 255 ? left : 255);
+      s.pixels += '\0';
+    }
+    return s;
+  };
+  testsupport::MessageBoxRecorder boxes;
+  EXPECT_NE(manager->load(write("widest.bmp", bmpFile(line(maxSide))), "widest"), nullptr);
+  EXPECT_TRUE(boxes.boxes().empty());
+  EXPECT_EQ(manager->load(write("wider.bmp", bmpFile(line(maxSide + 1))), "wider"), nullptr);
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].message, "Image file conversion error.");
+  // The reader itself, given a smaller side, refuses what exceeds it.
+  BmpFile small(4);
+  EXPECT_FALSE(small.load(write("five.bmp", bmpFile(line(5)))));
+  EXPECT_TRUE(small.load(write("four.bmp", bmpFile(line(4)))));
+  EXPECT_EQ(small.getWidth(), 4);
+}
+
 TEST_F(TextureTest, RemovingAndDestroyingReleaseTheGLTextures) {
   std::vector<unsigned int> made;
   for (const char* name : {"a", "b", "c"}) {

@@ -91,6 +91,20 @@ TEST_F(VRML1, FieldOrderAndPendingData) {
   EXPECT_EQ(tex, m->getTexCoords());
 }
 
+TEST_F(VRML1, EmptyListsEndOnlyThemselves) {
+  const auto list = load("empty.wrl",
+                         "Coordinate3 { point [ ] }\n"
+                         "TextureCoordinate2 { point [\n] }\n"
+                         "IndexedFaceSet { coordIndex [ ] textureCoordIndex [ ] }\n" +
+                             part("skin.tga"));
+  EXPECT_EQ((std::vector<std::string>{"empty.wrl_0", "empty.wrl_1"}), meshNames(list));
+  ASSERT_NE(nullptr, mesh("empty.wrl_0"));
+  EXPECT_TRUE(mesh("empty.wrl_0")->getVertices().empty());
+  ASSERT_NE(nullptr, mesh("empty.wrl_1"));
+  EXPECT_EQ(4u, mesh("empty.wrl_1")->getVertices().size());
+  EXPECT_EQ((std::vector<std::uint16_t>{0, 1, 2, 0, 2, 3}), mesh("empty.wrl_1")->getIndices());
+}
+
 TEST_F(VRML1, NoCoordinate3NoDrawables) {
   EXPECT_TRUE(load("empty.wrl", "IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\n").empty());
   EXPECT_TRUE(Grael::VRML1Loader().loadModel("missing.wrl", folder).empty());

@@ -153,6 +153,28 @@ TEST_F(VRML97, DamagedFilesKeepWhatWasRead) {
   EXPECT_EQ(nullptr, mesh("D"));
 }
 
+TEST_F(VRML97, EmptyListsEndOnlyThemselves) {
+  // Exporters write empty lists and lists without a last -1; the shapes after
+  // them are still read.
+  const auto list = load(
+      "empty.wrl",
+      "Shape { " +
+          faceSet("DEF NoTexture ",
+                  "coord Coordinate { point [ 0 0 0, 1 0 0, 0 1 0 ] }\n"
+                  "texCoord TextureCoordinate { point [ ] }\n"
+                  "coordIndex [ 0, 1, 2 ]\ntexCoordIndex [ ]") +
+          "}\nShape { " + faceSet("DEF NoPoints ", "coord Coordinate { point [ ] }\ncoordIndex [ ]") +
+          "}\nShape { " + faceSet("DEF Last ", kTriangle) + "}\n");
+  EXPECT_EQ((std::vector<std::string>{"NoTexture", "NoPoints", "Last"}), meshNames(list));
+  ASSERT_NE(nullptr, mesh("NoTexture"));
+  EXPECT_EQ((std::vector<std::uint16_t>{0, 1, 2}), mesh("NoTexture")->getIndices());
+  EXPECT_TRUE(mesh("NoTexture")->getTexCoords().empty());
+  ASSERT_NE(nullptr, mesh("NoPoints"));
+  EXPECT_TRUE(mesh("NoPoints")->getVertices().empty());
+  ASSERT_NE(nullptr, mesh("Last"));
+  EXPECT_EQ((std::vector<std::uint16_t>{0, 1, 2}), mesh("Last")->getIndices());
+}
+
 TEST_F(VRML97, GeometryBeforeAnyShapeIsRegisteredButUnattached) {
   const auto list = load("early.wrl", faceSet("DEF Loose ", kTriangle) +
                                           "Shape { " + faceSet("", kTriangle) + "}\n");

@@ -166,6 +166,88 @@ TEST(BmpReader, RunLengthDeltaAndClipping) {
   std::free(image.pixels);
 }
 
+TEST(BmpReader, RunsPastTheEndOfTheLineStopThere) {
+  // A 1 x 1 RLE8 picture: one white pixel, then runs of 255 red pixels on the
+  // same line until the column would pass the largest int, then a delta right.
+  // Nothing past the line is written.
+  testsupport::TempDir dir;
+  BmpImage s = picture(8, {});
+  s.width = 1;
+  s.height = 1;
+  s.compression = 1;
+  const std::size_t runs = (std::size_t(1) << 31) / 255 + 8;
+  s.pixels.assign(2 + 2 * runs, '\x01');  // colour 1: red
+  s.pixels[1] = 4;                         // the first run: one white pixel
+  for (std::size_t i = 2; i < s.pixels.size(); i += 2) s.pixels[i] = '\xFF';
+  s.pixels += bytes({0, 2, 255, 0, 1, 3, 0, 1});
+  const std::string path = dir.file("long.bmp");
+  testsupport::writeFile(path, bmpFile(s));
+  platform::DibImage image;
+  ASSERT_TRUE(platform::loadDibImage(path, image));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(image.pixels), 3), std::string("\xFF\xFF\xFF", 3));
+  std::free(image.pixels);
+}
+
+TEST(BmpReader, RunLengthPicturesAreBoundedByTextureSideAndData) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("rle.bmp");
+  struct Case {
+    const char* name;
+    int width, height, maxSide;
+    std::string data;
+    bool loads;
+  };
+  // Runs of 255 pixels on one line, as many as a line of `width` needs.
+  auto runs = [](int width) {
+    std::string d;
+    for (int left = width; left > 0; left -= 255) d += bytes({left < 255 ? left : 255, 1});
+    return d + bytes({0, 1});
+  };
+  const std::vector<Case> cases = {
+      // A 60-byte file claiming 16384 x 16384: two bytes of data cannot paint
+      // more than 255 pixels.
+      {"huge header over an end mark", 16384, 16384, 16384, bytes({0, 1}), false},
+      {"end mark alone, small picture", 15, 17, 16384, bytes({0, 1}), true},
+      {"more pixels than the data can paint", 256, 1, 16384, bytes({0, 1}), false},
+      {"one line of the largest side", 16384, 1, 16384, runs(16384), true},
+      {"wider than the largest side", 16385, 1, 16384, runs(16385), false},
+      {"side given by the caller", 5, 1, 4, runs(5), false},
+      {"within the caller's side", 4, 1, 4, runs(4), true},
+      {"no data at all", 1, 1, 16384, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BmpImage s;
+    s.width = c.width;
+    s.height = c.height;
+    s.bitCount = 8;
+    s.compression = 1;
+    s.colorsUsed = 1;
+    s.palette = {0x102030};
+    s.pixels = c.data;
+    const std::string file = bmpFile(s);
+    if (std::string(c.name) == "huge header over an end mark") {
+      EXPECT_EQ(file.size(), 60u);
+    }
+    testsupport::writeFile(path, file);
+    testsupport::MessageBoxRecorder boxes;
+    platform::DibImage image;
+    EXPECT_EQ(platform::loadDibImage(path, image, c.maxSide), c.loads);
+    if (c.loads) {
+      ASSERT_NE(image.pixels, nullptr);
+      EXPECT_EQ(image.width, c.width);
+      EXPECT_EQ(image.height, c.height);
+      std::free(image.pixels);
+      EXPECT_TRUE(boxes.boxes().empty());
+    } else {
+      EXPECT_EQ(image.pixels, nullptr);
+      std::free(image.pixels);
+      ASSERT_EQ(boxes.boxes().size(), 1u);
+      EXPECT_EQ(boxes.boxes()[0].message, "Image file conversion error.");
+    }
+  }
+}
+
 TEST(BmpReader, RefusedFilesShowTheirMessage) {
   testsupport::TempDir dir;
   struct Case {

@@ -1,0 +1,182 @@
+#include "player/framework/SDLSound.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace MirelApp {
+
+namespace {
+
+// What the mixing callback shares with the GUI thread; changed only under
+// SDL's audio lock.
+struct PlayState {
+  // The object whose wave is loaded; others leave the device alone.
+  const SDLSound* owner = nullptr;
+  Uint8* buffer = nullptr;
+  Uint8* position = nullptr;
+  Sint32 remaining = 0;
+  bool muted = false;
+  // The open device's sample format and silence byte.
+  SDL_AudioFormat format = AUDIO_U8;
+  Uint8 silence = 0x80;
+};
+
+PlayState g_state;
+
+class AudioLock {
+ public:
+  AudioLock() { SDL_LockAudio(); }
+  ~AudioLock() { SDL_UnlockAudio(); }
+  AudioLock(const AudioLock&) = delete;
+  AudioLock& operator=(const AudioLock&) = delete;
+};
+
+void setMuted(bool muted) {
+  AudioLock lock;
+  g_state.muted = muted;
+}
+
+}  // namespace
+
+SDLSound::SDLSound() {
+  // The program is stopped by signals (the desktop, tests): SDL must not
+  // swallow them.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_Init(SDL_INIT_AUDIO);
+}
+
+SDLSound::~SDLSound() { close(); }
+
+bool SDLSound::loadWave(const std::string& file) {
+  close();
+  bool wasMuted = false;
+  {
+    AudioLock lock;
+    wasMuted = g_state.muted;
+    g_state.muted = true;  // nothing is heard while the sound is replaced
+  }
+  SDL_AudioSpec spec;
+  SDL_zero(spec);
+  Uint8* buffer = nullptr;
+  Uint32 bytes = 0;
+  SDL_RWops* source = SDL_RWFromFile(file.c_str(), "rb");
+  if (!source || !SDL_LoadWAV_RW(source, 1, &spec, &buffer, &bytes)) {
+    setMuted(wasMuted);
+    return false;
+  }
+  spec.callback = &SDLSound::mixAudio;
+  spec.userdata = nullptr;
+  SDL_CloseAudio();
+  if (SDL_OpenAudio(&spec, nullptr) < 0) {
+    SDL_FreeWAV(buffer);
+    setMuted(wasMuted);
+    return false;
+  }
+  // The device opens paused: it stays so until play or togglePause.
+  AudioLock lock;
+  g_state.owner = this;
+  g_state.buffer = buffer;
+  g_state.position = buffer;
+  g_state.remaining = static_cast<Sint32>(bytes);
+  g_state.format = spec.format;
+  g_state.silence = spec.silence;
+  g_state.muted = wasMuted;
+  length = bytes;
+  return true;
+}
+
+void SDLSound::seek(float fraction) {
+  if (std::isnan(fraction) || fraction > 1.0f) return;
+  AudioLock lock;
+  if (g_state.owner != this) return;
+  const double exact = std::trunc(static_cast<double>(fraction) * length);
+  std::uint32_t offset = exact > 0.0 ? static_cast<std::uint32_t>(exact) : 0;
+  if (offset % 2 != 0) ++offset;  // stay on the start of a 16-bit sample
+  if (offset > length) offset = length;
+  g_state.position = g_state.buffer + offset;
+  g_state.remaining = static_cast<Sint32>(length - offset);
+}
+
+void SDLSound::setMute(bool muted) { setMuted(muted); }
+
+void SDLSound::close() {
+  {
+    AudioLock lock;
+    if (g_state.owner != this) {
+      // Nothing of ours is loaded (or another object's wave replaced it).
+      length = 0;
+      return;
+    }
+    if (SDL_GetAudioStatus() == SDL_AUDIO_PLAYING) SDL_PauseAudio(1);
+    SDL_FreeWAV(g_state.buffer);
+    g_state.owner = nullptr;
+    g_state.buffer = nullptr;
+    g_state.position = nullptr;
+    g_state.remaining = 0;
+    length = 0;
+  }
+  // Closing waits for the audio thread, which needs the lock.
+  SDL_CloseAudio();
+}
+
+void SDLSound::play() {
+  AudioLock lock;
+  if (length == 0 || g_state.owner != this) return;
+  g_state.position = g_state.buffer;
+  g_state.remaining = static_cast<Sint32>(length);
+  SDL_PauseAudio(0);
+}
+
+void SDLSound::togglePause() {
+  AudioLock lock;
+  if (g_state.owner != this) return;
+  switch (SDL_GetAudioStatus()) {
+    case SDL_AUDIO_PLAYING:
+      SDL_PauseAudio(1);
+      break;
+    case SDL_AUDIO_PAUSED:
+    case SDL_AUDIO_STOPPED:
+      SDL_PauseAudio(0);
+      break;
+  }
+}
+
+void SDLSound::stop() {
+  AudioLock lock;
+  if (g_state.owner != this) return;
+  SDL_PauseAudio(1);
+  g_state.position = g_state.buffer;
+  g_state.remaining = static_cast<Sint32>(length);
+}
+
+void SDLSound::mixAudio(void*, std::uint8_t* stream, int streamLength) {
+  if (streamLength <= 0) return;
+  // SDL hands over the stream as the last call left it.
+  std::memset(stream, g_state.silence, static_cast<std::size_t>(streamLength));
+  if (!g_state.buffer || g_state.remaining <= 0) return;  // finished: silence
+  const Sint32 n = streamLength < g_state.remaining ? streamLength : g_state.remaining;
+  if (!g_state.muted) {
+    SDL_MixAudioFormat(stream, g_state.position, g_state.format, static_cast<Uint32>(n), SDL_MIX_MAXVOLUME);
+  }
+  g_state.position += n;
+  g_state.remaining -= n;
+}
+
+std::uint32_t SDLSound::getPlayOffset() {
+  AudioLock lock;
+  return static_cast<std::uint32_t>(g_state.position - g_state.buffer);
+}
+
+std::int32_t SDLSound::getRemaining() {
+  AudioLock lock;
+  return g_state.remaining;
+}
+
+bool SDLSound::isMuted() {
+  AudioLock lock;
+  return g_state.muted;
+}
+
+}  // namespace MirelApp

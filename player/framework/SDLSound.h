@@ -1,0 +1,56 @@
+#pragma once
+// Sound output over SDL's audio device: the whole wave is decoded into memory
+// and a mixing callback on SDL's audio thread copies it to the device. The
+// playing state is process-wide (the callback gets no object), so one sound
+// plays at a time; it is changed only under SDL's audio lock.
+//
+// SDL picks its audio driver when the audio subsystem first starts in a
+// process (SDL_AUDIODRIVER: "dummy", or "disk" with SDL_DISKAUDIOFILE and
+// SDL_DISKAUDIODELAY, in tests).
+
+#include "player/framework/ISound.h"
+
+#include <cstdint>
+#include <string>
+
+namespace MirelApp {
+
+class SDLSound : public ISound {
+ public:
+  // Starts SDL's audio subsystem (without SDL's signal handlers); it is never
+  // shut down here.
+  SDLSound();
+  SDLSound(const SDLSound&) = delete;
+  SDLSound& operator=(const SDLSound&) = delete;
+  ~SDLSound() override;
+
+  bool loadWave(const std::string& file) override;
+  // A fraction above 1 (or not a number) is ignored; the position stays inside
+  // the sound.
+  void seek(float fraction) override;
+  void setMute(bool muted) override;
+  void close() override;
+  void play() override;
+  void togglePause() override;
+  void stop() override;
+
+  // Byte length of the loaded wave, 0 when none.
+  std::uint32_t getLength() const { return length; }
+
+  // The mixing callback that SDL calls on its audio thread with its audio lock
+  // held: fills the stream with the device's silence, then mixes the next bytes
+  // of the wave unless muted.
+  static void mixAudio(void* userData, std::uint8_t* stream, int streamLength);
+
+  // The shared playing state, read under the audio lock.
+  // Offset of the next byte to play from the start of the wave.
+  static std::uint32_t getPlayOffset();
+  // Bytes left to play.
+  static std::int32_t getRemaining();
+  static bool isMuted();
+
+ private:
+  std::uint32_t length = 0;
+};
+
+}  // namespace MirelApp

@@ -1,0 +1,293 @@
+#include "player/framework/SDLSound.h"
+
+#include "support/TestSupport.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <limits>
+#include <thread>
+#include <vector>
+
+using MirelApp::SDLSound;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void putLE(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// A PCM WAVE file of the given samples.
+void writeWave(const std::string& path, const Bytes& data, int bits, int channels = 1, std::uint32_t rate = 192000) {
+  const std::uint32_t block = static_cast<std::uint32_t>(channels * bits / 8);
+  std::string out = "RIFF";
+  putLE(out, static_cast<std::uint32_t>(36 + data.size()), 4);
+  out += "WAVEfmt ";
+  putLE(out, 16, 4);
+  putLE(out, 1, 2);  // PCM
+  putLE(out, static_cast<std::uint32_t>(channels), 2);
+  putLE(out, rate, 4);
+  putLE(out, rate * block, 4);
+  putLE(out, block, 2);
+  putLE(out, static_cast<std::uint32_t>(bits), 2);
+  out += "data";
+  putLE(out, static_cast<std::uint32_t>(data.size()), 4);
+  out.append(data.begin(), data.end());
+  testsupport::writeFile(path, out);
+}
+
+Bytes ramp(std::size_t n, unsigned start = 0) {
+  Bytes data(n);
+  for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>((start + i) & 0xff);
+  return data;
+}
+
+// What one call of the mixing callback writes into a stream of `n` bytes that
+// held a sentinel before, as SDL calls it: under the audio lock.
+Bytes mix(std::size_t n, std::uint8_t sentinel = 0x5a) {
+  Bytes stream(n, sentinel);
+  SDL_LockAudio();
+  SDLSound::mixAudio(nullptr, stream.data(), static_cast<int>(n));
+  SDL_UnlockAudio();
+  return stream;
+}
+
+Bytes slice(const Bytes& data, std::size_t from, std::size_t n) {
+  return Bytes(data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(from + n));
+}
+
+class SoundTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SDLSound sound;
+    sound.setMute(false);  // the mute flag is process-wide
+  }
+  testsupport::TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(SoundTest, CallbackFillsSilenceBeforeMixingAndStopsAtTheEnd) {
+  struct Case {
+    int bits;
+    std::uint8_t silence;
+  };
+  for (const Case& c : {Case{8, 0x80}, Case{16, 0x00}}) {
+    SCOPED_TRACE(c.bits);
+    const Bytes data = ramp(100, 1);
+    const std::string file = dir.file("ramp" + std::to_string(c.bits) + ".wav");
+    writeWave(file, data, c.bits);
+    SDLSound sound;
+    ASSERT_TRUE(sound.loadWave(file)) << SDL_GetError();
+    EXPECT_EQ(sound.getLength(), 100u);
+    EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
+
+    // 64 bytes of data, then 36 bytes of data and 28 of silence, then silence.
+    EXPECT_EQ(mix(64), slice(data, 0, 64));
+    EXPECT_EQ(SDLSound::getPlayOffset(), 64u);
+    Bytes expected = slice(data, 64, 36);
+    expected.resize(64, c.silence);
+    EXPECT_EQ(mix(64), expected);
+    EXPECT_EQ(SDLSound::getRemaining(), 0);
+    EXPECT_EQ(mix(64), Bytes(64, c.silence));
+    EXPECT_EQ(SDLSound::getPlayOffset(), 100u);
+
+    // Muted, the position runs on in silence; unmuted it plays from there.
+    sound.stop();
+    sound.setMute(true);
+    EXPECT_EQ(mix(40), Bytes(40, c.silence));
+    EXPECT_EQ(SDLSound::getPlayOffset(), 40u);
+    EXPECT_EQ(SDLSound::getRemaining(), 60);
+    sound.setMute(false);
+    EXPECT_EQ(mix(20), slice(data, 40, 20));
+  }
+}
+
+TEST_F(SoundTest, CallbackPlaysTheLastBytesOneByOne) {
+  const Bytes data = {0x10, 0x20, 0x30, 0x40, 0x50};
+  writeWave(dir.file("five.wav"), data, 8);
+  SDLSound sound;
+  ASSERT_TRUE(sound.loadWave(dir.file("five.wav")));
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    EXPECT_EQ(mix(1), Bytes{data[i]}) << i;
+    EXPECT_EQ(SDLSound::getPlayOffset(), i + 1);
+    EXPECT_EQ(SDLSound::getRemaining(), static_cast<std::int32_t>(data.size() - i - 1));
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(mix(1), Bytes{0x80});
+  EXPECT_EQ(SDLSound::getPlayOffset(), 5u);
+  EXPECT_EQ(SDLSound::getRemaining(), 0);
+}
+
+TEST_F(SoundTest, SeekStaysOnEvenBytesInsideTheSound) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::size_t length;
+    float fraction;
+    std::uint32_t offset;  // where the position ends up; 100 means unchanged
+  };
+  const std::vector<Case> cases = {
+      {1001, 0.5f, 500},  {1003, 0.5f, 502},  {1001, 1.5f, 100},   {1001, inf, 100},   {1001, nan, 100},
+      {1001, 0.0f, 0},    {1001, -0.0f, 0},   {1001, -0.5f, 0},    {1001, -inf, 0},    {1001, -0.0001f, 0},
+      {1001, 1.0f, 1001}, {1003, 1.0f, 1003}, {1000, 1.0f, 1000},  {1001, 0.9999f, 1000}, {1000, 0.25f, 250},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.length << " bytes, seek " << c.fraction);
+    writeWave(dir.file("s.wav"), ramp(c.length), 8);
+    SDLSound sound;
+    ASSERT_TRUE(sound.loadWave(dir.file("s.wav")));
+    sound.seek(0.1f);
+    ASSERT_EQ(SDLSound::getPlayOffset(), 100u);
+    sound.seek(c.fraction);
+    EXPECT_EQ(SDLSound::getPlayOffset(), c.offset);
+    EXPECT_EQ(SDLSound::getRemaining(), static_cast<std::int32_t>(c.length - c.offset));
+    // The callback reads only what is left, then silence.
+    const std::size_t left = c.length - c.offset;
+    Bytes expected = slice(ramp(c.length), c.offset, std::min<std::size_t>(left, 8));
+    expected.resize(8, 0x80);
+    EXPECT_EQ(mix(8), expected);
+  }
+}
+
+TEST_F(SoundTest, PauseAndStopSequences) {
+  const Bytes data = ramp(200000);  // about a second
+  writeWave(dir.file("long.wav"), data, 8);
+  SDLSound sound;
+  ASSERT_TRUE(sound.loadWave(dir.file("long.wav")));
+  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
+  EXPECT_EQ(SDLSound::getPlayOffset(), 0u);
+
+  sound.togglePause();  // starts from the beginning
+  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
+  sound.togglePause();
+  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
+  sound.seek(0.5f);
+  ASSERT_EQ(SDLSound::getPlayOffset(), 100000u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(SDLSound::getPlayOffset(), 100000u) << "a paused sound stands still";
+  sound.togglePause();  // continues from the same byte
+  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
+  EXPECT_GE(SDLSound::getPlayOffset(), 100000u);
+
+  sound.stop();
+  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
+  EXPECT_EQ(SDLSound::getPlayOffset(), 0u);
+  EXPECT_EQ(SDLSound::getRemaining(), 200000);
+  sound.togglePause();  // after a stop: from the beginning
+  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
+  EXPECT_LT(SDLSound::getPlayOffset(), 100000u);
+
+  sound.togglePause();
+  sound.seek(0.5f);
+  sound.play();  // rewinds and plays
+  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
+  EXPECT_LT(SDLSound::getPlayOffset(), 100000u);
+
+  sound.close();
+  EXPECT_EQ(sound.getLength(), 0u);
+  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);
+  EXPECT_EQ(SDLSound::getRemaining(), 0);
+  sound.play();  // nothing loaded: nothing happens
+  sound.togglePause();
+  sound.stop();
+  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);
+}
+
+TEST_F(SoundTest, FailedLoadsKeepTheMuteSettingAndPlayNothing) {
+  writeWave(dir.file("ok.wav"), ramp(64), 8);
+  testsupport::writeFile(dir.file("text.wav"), "this is not a wave file at all");
+  for (const bool muted : {true, false}) {
+    SCOPED_TRACE(muted);
+    SDLSound sound;
+    ASSERT_TRUE(sound.loadWave(dir.file("ok.wav")));
+    sound.setMute(muted);
+    EXPECT_FALSE(sound.loadWave(dir.file("missing.wav")));
+    EXPECT_EQ(SDLSound::isMuted(), muted);
+    EXPECT_FALSE(sound.loadWave(dir.file("text.wav")));
+    EXPECT_EQ(SDLSound::isMuted(), muted);
+    EXPECT_EQ(sound.getLength(), 0u);
+    sound.play();
+    EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);
+    EXPECT_EQ(SDLSound::getRemaining(), 0);
+  }
+}
+
+TEST_F(SoundTest, AnotherSoundObjectLeavesTheLoadedWaveAlone) {
+  writeWave(dir.file("a.wav"), ramp(64, 3), 8);
+  SDLSound owner;
+  ASSERT_TRUE(owner.loadWave(dir.file("a.wav")));
+  {
+    SDLSound other;
+    other.play();
+    other.stop();
+    other.seek(0.5f);
+    other.close();
+  }  // and its destruction
+  EXPECT_EQ(owner.getLength(), 64u);
+  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
+  EXPECT_EQ(mix(4), slice(ramp(64, 3), 0, 4));
+}
+
+// The audio driver is chosen when SDL's audio starts in a process: these tests
+// stop SDL, choose their driver and start it again, and leave the dummy
+// driver behind.
+class SoundDriverTest : public SoundTest {
+ protected:
+  void SetUp() override { SDL_Quit(); }
+  void TearDown() override {
+    SDL_Quit();
+    unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_DISKAUDIODELAY");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SoundTest::TearDown();
+  }
+};
+
+TEST_F(SoundDriverTest, StartingAudioLeavesTheSignalHandlersAlone) {
+  struct sigaction before[2], after[2];
+  const int signals[2] = {SIGINT, SIGTERM};
+  for (int i = 0; i < 2; ++i) sigaction(signals[i], nullptr, &before[i]);
+  writeWave(dir.file("a.wav"), ramp(64), 8);
+  SDLSound sound;
+  ASSERT_TRUE(sound.loadWave(dir.file("a.wav")));
+  for (int i = 0; i < 2; ++i) {
+    sigaction(signals[i], nullptr, &after[i]);
+    EXPECT_EQ(after[i].sa_handler, before[i].sa_handler) << "signal " << signals[i];
+  }
+}
+
+TEST_F(SoundDriverTest, DiskDriverReceivesTheRampByteForByte) {
+  const std::string out = dir.file("out.raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "2", 1);
+  const Bytes data = ramp(3000);
+  writeWave(dir.file("ramp.wav"), data, 8);
+  {
+    SDLSound sound;
+    ASSERT_TRUE(sound.loadWave(dir.file("ramp.wav"))) << SDL_GetError();
+    ASSERT_STREQ(SDL_GetCurrentAudioDriver(), "disk");
+    sound.play();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (SDLSound::getRemaining() > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(SDLSound::getRemaining(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a few buffers of silence after it
+  }  // closing the device flushes the file
+
+  const std::string written = testsupport::readFile(out);
+  const Bytes file(written.begin(), written.end());
+  // Silence while paused, the ramp as it is, then silence again.
+  std::size_t start = 0;
+  while (start < file.size() && file[start] == 0x80) ++start;
+  ASSERT_GE(file.size(), start + data.size() + 1) << "file of " << file.size() << " bytes";
+  EXPECT_EQ(slice(file, start, data.size()), data);
+  EXPECT_EQ(slice(file, start + data.size(), file.size() - start - data.size()),
+            Bytes(file.size() - start - data.size(), 0x80));
+}
