@@ -98,7 +98,7 @@ int runProgramAndWait(const std::vector<std::string>& args, const std::string& c
                                     : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
-  const bool handleEvents = wxTheApp && wxThread::IsMain();
+  const bool handleEvents = !options.blockEvents && wxTheApp && wxThread::IsMain();
   if (!handleEvents) return waitForExit(pid, false);
   wxWindowDisabler disabled;
   return waitForExit(pid, true);

@@ -32,13 +32,16 @@ struct ProgramRunOptions {
   // Not empty: the program's standard output and error go into this file
   // (created, or truncated); otherwise it shares this process's.
   std::string outputFile;
+  // The GUI thread handles no events while the program runs (a caller that
+  // must not be re-entered, such as speech synthesis in the middle of a script).
+  bool blockEvents = false;
 };
 
 // Runs args[0] (a path, unless options.searchPath) with the arguments args,
 // starting it in the folder `cwd` (the current one when empty) without
 // changing this process's working directory, and waits for it to end. On the
 // GUI thread of a running toolkit application the windows are disabled and
-// events keep being handled meanwhile. Returns the exit code, or -1 when the
+// events keep being handled meanwhile, unless options.blockEvents. Returns the exit code, or -1 when the
 // program could not be started or did not exit by itself.
 int runProgramAndWait(const std::vector<std::string>& args, const std::string& cwd = "",
                       const ProgramRunOptions& options = {});

@@ -4,6 +4,15 @@
 // statically linked program. Each engine's maker class is declared with the
 // engine; add its one object here.
 
+#include "player/speech/ItalianFlite.h"
+#include "player/speech/SAPI51.h"
 #include "player/speech/TTSEngineMaker.h"
+
+namespace {
+
+SAPI51Maker sapi51Maker;
+ItalianFliteMaker italianFliteMaker;
+
+}  // namespace
 
 void linkBuiltinTTSEngines() {}

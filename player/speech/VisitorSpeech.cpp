@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "platform/CNumbers.h"
+#include "platform/XmlText.h"
 
 std::string VisitorSpeech::text;
 std::string VisitorSpeech::outputName;
@@ -65,18 +66,4 @@ std::string removeExtension(const std::string& fileName) {
   return dot == std::string::npos ? std::string() : fileName.substr(0, dot);
 }
 
-std::string escapeXmlText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string escapeXmlText(const std::string& text) { return platform::escapeXml(text); }

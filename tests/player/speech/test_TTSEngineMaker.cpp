@@ -16,8 +16,7 @@ bool registered(const std::string& name) {
 
 // The engines built into the program. Each must be found by name in this
 // statically linked program without the test referring to its maker.
-// The speech-engine helper adds "SAPI51" and "it_flite" here with their engines.
-const std::vector<std::string> kBuiltinEngines = {};
+const std::vector<std::string> kBuiltinEngines = {"SAPI51", "it_flite"};
 
 }  // namespace
 

@@ -1,0 +1,382 @@
+// The speech-API voice over espeak-ng: markup into segments, segments spoken
+// one by one (silences written as zero samples between them), audio resampled
+// to the output's rate, and the phonemes and marks turned into viseme and
+// bookmark events on one time line.
+
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/Espeak.h"
+#include "platform/Resampler.h"
+#include "platform/SpeechApi.h"
+#include "platform/SpeechMarkup.h"
+#include "platform/Utf.h"
+#include "platform/XmlText.h"
+
+namespace platform {
+namespace sapi {
+
+std::uint16_t visemeForPhoneme(const std::string& p) {
+  if (p.empty() || p[0] == '_' || p == "||" || p == "|") return 0;
+  static const std::map<std::string, std::uint16_t> exact{
+      // vowels
+      {"a", 1}, {"a#", 1}, {"a2", 1}, {"V", 1}, {"@", 1}, {"@2", 1}, {"@5", 1}, {"@-", 1},
+      {"A:", 2}, {"A", 2}, {"A@", 2}, {"A#", 2}, {"a:", 2}, {"0", 2},
+      {"O:", 3}, {"O", 3}, {"O@", 3}, {"o@", 3}, {"O2", 3}, {"0:", 3},
+      {"e", 4}, {"E", 4}, {"E2", 4}, {"e@", 4}, {"eI", 4}, {"e:", 4}, {"E:", 4}, {"U", 4}, {"U@", 4},
+      {"3", 5}, {"3:", 5}, {"@r", 5}, {"3:r", 5},
+      {"i", 6}, {"i:", 6}, {"I", 6}, {"I2", 6}, {"I#", 6}, {"i@", 6}, {"I@", 6}, {"i@3", 6}, {"j", 6},
+      {"u", 7}, {"u:", 7}, {"w", 7}, {"W", 7},
+      {"o", 8}, {"o:", 8}, {"oU", 8}, {"@U", 8}, {"oU#", 8},
+      {"aU", 9}, {"aU@", 9}, {"OI", 10}, {"aI", 11}, {"aI@", 11}, {"aI3", 11},
+      // consonants
+      {"h", 12}, {"r", 13}, {"r-", 13}, {"*", 13}, {"R", 13}, {"l", 14}, {"L", 14}, {"l/", 14}, {"l^", 14},
+      {"@L", 14}, {"s", 15}, {"z", 15}, {"ts", 15}, {"dz", 15}, {"S", 16}, {"Z", 16}, {"tS", 16},
+      {"dZ", 16}, {"T", 17}, {"D", 17}, {"f", 18}, {"v", 18}, {"t", 19}, {"d", 19}, {"n", 19},
+      {"t#", 19}, {"d#", 19}, {"?", 19}, {"n^", 19}, {"J", 19}, {"N", 20}, {"k", 20}, {"g", 20},
+      {"x", 20}, {"p", 21}, {"b", 21}, {"m", 21},
+  };
+  const auto it = exact.find(p);
+  if (it != exact.end()) return it->second;
+  // Names of other languages, by their first letter.
+  switch (p[0]) {
+    case 'a': case '@': case 'V': return 1;
+    case 'A': case '0': return 2;
+    case 'O': return 3;
+    case 'e': case 'E': case 'U': return 4;
+    case '3': return 5;
+    case 'i': case 'I': case 'y': case 'Y': case 'j': return 6;
+    case 'u': case 'w': case 'W': return 7;
+    case 'o': return 8;
+    case 'h': case 'H': return 12;
+    case 'r': case 'R': case '*': return 13;
+    case 'l': case 'L': return 14;
+    case 's': case 'z': return 15;
+    case 'S': case 'Z': case 'c': case 'C': return 16;
+    case 'T': case 'D': return 17;
+    case 'f': case 'v': return 18;
+    case 'k': case 'g': case 'N': case 'x': case 'q': case 'G': case 'X': return 20;
+    case 'p': case 'b': case 'm': return 21;
+    default: return 19;
+  }
+}
+
+namespace {
+
+// The events of one Speak on the output's time line (in output samples).
+class Timeline {
+ public:
+  Timeline(SpEventQueue& queue, std::uint32_t rate) : queue_(queue), rate_(rate) {}
+
+  // A viseme starts at `at`: the one before ends there.
+  void viseme(std::uint64_t at, std::uint16_t v) {
+    if (v != current_) boundary(at, v);
+  }
+  // A bookmark at `at`: it comes after the visemes that end there and before
+  // the one that starts there.
+  void bookmark(std::uint64_t at, const std::u16string& name) {
+    boundary(at, current_);
+    queue_.push(makeBookmarkEvent(name, bytes(start_)));
+  }
+  // The audio ends at `at`: the last viseme runs to it.
+  void end(std::uint64_t at) {
+    boundary(at, 0);
+    queue_.push(makeEndInputEvent(bytes(at)));
+  }
+
+ private:
+  std::uint64_t ms(std::uint64_t sample) const { return sample * 1000u / rate_; }
+  static std::uint64_t bytes(std::uint64_t sample) { return sample * 2u; }
+
+  void boundary(std::uint64_t at, std::uint16_t next) {
+    if (at < start_) at = start_;
+    const std::uint64_t length = ms(at) - ms(start_);
+    if (length > 0) {
+      const std::uint32_t len32 = length > std::numeric_limits<std::uint32_t>::max()
+                                      ? std::numeric_limits<std::uint32_t>::max()
+                                      : static_cast<std::uint32_t>(length);
+      queue_.push(makeVisemeEvent(current_, len32, next, bytes(start_)));
+    }
+    current_ = next;
+    start_ = at;
+  }
+
+  SpEventQueue& queue_;
+  std::uint32_t rate_;
+  std::uint16_t current_ = 0;  // the viseme running since start_; silence first
+  std::uint64_t start_ = 0;
+};
+
+// One Speak's work, done on the voice's thread or the caller's.
+struct Job {
+  std::vector<MarkupItem> items;
+  std::string voice;
+  std::shared_ptr<ISpStream> output;
+  std::uint32_t rate = 0;
+};
+
+class EspeakVoice : public ISpVoice {
+ public:
+  ~EspeakVoice() override {
+    cancel_ = true;
+    join();
+  }
+
+  HRESULT SetNotifyWin32Event() override {
+    queue_.enableNotify();
+    return S_OK;
+  }
+
+  HRESULT SetInterest(ULONGLONG interest, ULONGLONG queuedInterest) override {
+    queue_.setInterest(interest, queuedInterest);
+    return S_OK;
+  }
+
+  HRESULT SetVoice(const std::shared_ptr<ISpObjectToken>& token) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    voice_ = token ? token->engineVoice() : std::string();
+    return S_OK;
+  }
+
+  HRESULT SetOutput(const std::shared_ptr<ISpStream>& stream, bool) override {
+    if (!stream) return E_INVALIDARG;  // no sound device to speak to
+    GUID id;
+    WAVEFORMATEX* wfx = nullptr;
+    const HRESULT hr = stream->GetFormat(&id, &wfx);
+    if (failed(hr)) return hr;
+    const bool ok = wfx && wfx->wFormatTag == WAVE_FORMAT_PCM && wfx->nChannels == 1 &&
+                    wfx->wBitsPerSample == 16 && wfx->nSamplesPerSec > 0;
+    const std::uint32_t rate = wfx ? wfx->nSamplesPerSec : 0;
+    CoTaskMemFree(wfx);
+    if (!ok) return SPERR_UNSUPPORTED_FORMAT;
+    std::lock_guard<std::mutex> lock(mutex_);
+    output_ = stream;
+    rate_ = rate;
+    return S_OK;
+  }
+
+  HRESULT Speak(const char16_t* text, DWORD flags, ULONG* streamNumber) override {
+    if (!text) return E_POINTER;
+    join();  // one text at a time, in order
+    Job job;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!output_) return SPERR_UNINITIALIZED;
+      job.voice = voice_;
+      job.output = output_;
+      job.rate = rate_;
+      status_.hrLastResult = S_OK;
+      status_.dwRunningState = SPRS_IS_SPEAKING;
+    }
+    const bool xml = (flags & SPF_IS_XML) && !(flags & SPF_IS_NOT_XML);
+    job.items = parseSpeechMarkup(utf16ToUtf8(text), xml);
+    if (streamNumber) *streamNumber = ++streams_;
+    if (flags & SPF_ASYNC) {
+      worker_ = std::thread([this, job = std::move(job)]() mutable { run(job); });
+      return S_OK;
+    }
+    return run(job);
+  }
+
+  HRESULT WaitForNotifyEvent(DWORD milliseconds) override { return queue_.wait(milliseconds); }
+
+  HRESULT GetEvents(ULONG count, SPEVENT* events, ULONG* fetched) override {
+    return queue_.get(count, events, fetched);
+  }
+
+  HRESULT GetStatus(SPVOICESTATUS* status) override {
+    if (!status) return E_POINTER;
+    std::lock_guard<std::mutex> lock(mutex_);
+    *status = status_;
+    return S_OK;
+  }
+
+ private:
+  void join() {
+    if (worker_.joinable()) worker_.join();
+  }
+
+  HRESULT run(Job& job) {
+    const HRESULT hr = speakItems(job);
+    std::lock_guard<std::mutex> lock(mutex_);
+    status_.hrLastResult = hr;
+    status_.dwRunningState = SPRS_DONE;
+    return hr;
+  }
+
+  // Writes samples to the output; the output's error when it refuses them.
+  HRESULT write(ISpStream& out, const std::int16_t* samples, std::size_t count) {
+    std::vector<unsigned char> bytes(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint16_t u = static_cast<std::uint16_t>(samples[i]);
+      bytes[2 * i] = static_cast<unsigned char>(u & 0xFF);
+      bytes[2 * i + 1] = static_cast<unsigned char>(u >> 8);
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+      ULONG written = 0;
+      const HRESULT hr = out.Write(bytes.data() + done, chunk, &written);
+      if (failed(hr)) return hr;
+      if (written != chunk) return STG_E_WRITEFAULT;
+      done += chunk;
+    }
+    return S_OK;
+  }
+
+  HRESULT speakItems(Job& job) {
+    Timeline timeline(queue_, job.rate);
+    std::uint64_t position = 0;  // output samples written
+    HRESULT result = S_OK;
+    const int inRate = espeak::start();
+    if (inRate <= 0) result = SPERR_UNINITIALIZED;
+
+    std::size_t i = 0;
+    while (succeeded(result) && i < job.items.size() && !cancel_) {
+      if (job.items[i].kind == MarkupItem::Kind::Silence) {
+        timeline.viseme(position, 0);
+        result = writeSilence(*job.output, job.items[i].silenceMs, job.rate, position);
+        ++i;
+        continue;
+      }
+      // A segment: the text and bookmarks up to the next silence.
+      std::size_t end = i;
+      while (end < job.items.size() && job.items[end].kind != MarkupItem::Kind::Silence) ++end;
+      result = speakSegment(job, i, end, static_cast<std::uint32_t>(inRate), timeline, position);
+      i = end;
+    }
+    if (cancel_ && succeeded(result)) result = E_FAIL;
+    timeline.end(position);
+    return result;
+  }
+
+  HRESULT writeSilence(ISpStream& out, std::uint32_t ms, std::uint32_t rate, std::uint64_t& position) {
+    std::uint64_t left = static_cast<std::uint64_t>(ms) * rate / 1000u;
+    const std::vector<std::int16_t> zeros(4096, 0);
+    while (left > 0 && !cancel_) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+      const HRESULT hr = write(out, zeros.data(), n);
+      if (failed(hr)) return hr;
+      position += n;
+      left -= n;
+    }
+    return S_OK;
+  }
+
+  HRESULT speakSegment(Job& job, std::size_t from, std::size_t to, std::uint32_t inRate, Timeline& timeline,
+                       std::uint64_t& position) {
+    // Bookmarks go to espeak-ng as marks named by their index, so that any
+    // name comes back as it was.
+    std::string ssml;
+    std::vector<std::u16string> names;
+    bool hasText = false;
+    for (std::size_t k = from; k < to; ++k) {
+      const MarkupItem& item = job.items[k];
+      if (item.kind == MarkupItem::Kind::Text) {
+        ssml += escapeXml(item.text);
+        for (const char c : item.text) hasText = hasText || !std::isspace(static_cast<unsigned char>(c));
+      } else {
+        ssml += "<mark name=\"b" + std::to_string(names.size()) + "\"/>";
+        names.push_back(utf8ToUtf16(item.text));
+      }
+    }
+    if (!hasText) {
+      for (const std::u16string& name : names) timeline.bookmark(position, name);
+      return S_OK;
+    }
+
+    struct Event {
+      bool isMark;
+      std::uint16_t viseme;
+      std::size_t mark;
+      std::uint64_t sample;  // espeak-ng's, from the segment's start
+    };
+    struct Sink : espeak::Sink {
+      EspeakVoice* voice;
+      ISpStream* out;
+      Resampler resampler;
+      std::vector<std::int16_t> produced;
+      std::vector<Event> events;
+      std::size_t markCount;
+      std::uint64_t written = 0;
+      HRESULT error = S_OK;
+      Sink(EspeakVoice* v, ISpStream* o, std::uint32_t in, std::uint32_t outRate, std::size_t marks)
+          : voice(v), out(o), resampler(in, outRate), markCount(marks) {}
+      bool flushOut() {
+        if (produced.empty()) return true;
+        error = voice->write(*out, produced.data(), produced.size());
+        written += produced.size();
+        produced.clear();
+        return succeeded(error);
+      }
+      bool audio(const std::int16_t* samples, std::size_t count) override {
+        if (voice->cancel_) return false;
+        resampler.push(samples, count, produced);
+        return flushOut();
+      }
+      void phoneme(const std::string& name, std::uint64_t sample) override {
+        events.push_back({false, visemeForPhoneme(name), 0, sample});
+      }
+      void mark(const std::string& name, std::uint64_t sample) override {
+        // Our own names "b<index>"; anything else is not ours.
+        if (name.size() < 2 || name[0] != 'b') return;
+        std::size_t index = 0;
+        for (std::size_t k = 1; k < name.size(); ++k) {
+          if (!std::isdigit(static_cast<unsigned char>(name[k])) || index > markCount) return;
+          index = index * 10 + static_cast<std::size_t>(name[k] - '0');
+        }
+        if (index < markCount) events.push_back({true, 0, index, sample});
+      }
+    } sink(this, job.output.get(), inRate, job.rate, names.size());
+
+    const bool spoken = espeak::synthesize(job.voice, ssml, true, sink);
+    if (succeeded(sink.error)) {
+      sink.resampler.flush(sink.produced);
+      sink.flushOut();
+    }
+    const std::uint64_t start = position;
+    const std::uint64_t length = sink.written;
+    position += length;
+    if (failed(sink.error)) return sink.error;
+    if (!spoken) return cancel_ ? E_FAIL : SPERR_SYNTHESIS_FAILED;
+
+    // The segment's events on the output's time line, within its audio.
+    std::vector<bool> marked(names.size(), false);
+    for (const Event& e : sink.events) {
+      std::uint64_t at = Resampler::map(e.sample, inRate, job.rate);
+      if (at > length) at = length;
+      if (e.isMark) {
+        if (marked[e.mark]) continue;
+        marked[e.mark] = true;
+        timeline.bookmark(start + at, names[e.mark]);
+      } else {
+        timeline.viseme(start + at, e.viseme);
+      }
+    }
+    // Marks that espeak-ng did not report stand at the end of the segment.
+    for (std::size_t k = 0; k < names.size(); ++k)
+      if (!marked[k]) timeline.bookmark(position, names[k]);
+    return S_OK;
+  }
+
+  SpEventQueue queue_;
+  std::mutex mutex_;
+  std::string voice_;
+  std::shared_ptr<ISpStream> output_;
+  std::uint32_t rate_ = 0;
+  SPVOICESTATUS status_;
+  ULONG streams_ = 0;
+  std::thread worker_;
+  std::atomic<bool> cancel_{false};
+};
+
+}  // namespace
+
+std::shared_ptr<ISpVoice> makeEspeakVoice() { return std::make_shared<EspeakVoice>(); }
+
+}  // namespace sapi
+}  // namespace platform

@@ -1,0 +1,46 @@
+#pragma once
+// Writes a PCM WAVE file as its samples arrive: the file is created anew, the
+// header goes first and its sizes are filled in on close. A write that fails,
+// or that would take the file past the 4 GiB that RIFF's 32-bit sizes can
+// describe, fails the file: nothing more is written and close reports it.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+class WaveFileWriter {
+ public:
+  // The most sample bytes a file with the 44-byte header (and a pad byte) can hold.
+  static constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFEull - 36u;
+
+  WaveFileWriter() = default;
+  ~WaveFileWriter();
+  WaveFileWriter(const WaveFileWriter&) = delete;
+  WaveFileWriter& operator=(const WaveFileWriter&) = delete;
+
+  // Creates (or truncates) the file and writes a header for PCM samples.
+  // `maxDataBytes` lowers the size limit (for tests).
+  bool open(const std::string& path, std::uint32_t sampleRate, std::uint16_t channels,
+            std::uint16_t bitsPerSample, std::uint64_t maxDataBytes = kMaxDataBytes);
+  // Appends sample bytes; false (and the file failed) on a write error or
+  // when the bytes would not fit.
+  bool write(const void* data, std::size_t bytes);
+  // Fills in the sizes and closes the file; true only when the whole file was
+  // written. Closing a file that is not open gives the result of the last close.
+  bool close();
+
+  bool isOpen() const { return file_ != nullptr; }
+  bool failed() const { return failed_; }
+  std::uint64_t dataBytes() const { return dataBytes_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+  std::uint64_t dataBytes_ = 0;
+  std::uint64_t maxDataBytes_ = kMaxDataBytes;
+};
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+#include "player/speech/ItalianFlite.h"
+
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "face/PhoFileReader.h"
+#include "platform/ProgramRun.h"
+
+ItalianFlite::ItalianFlite(const std::string& programPath) : path(programPath) { createVisitor(); }
+
+void ItalianFlite::createVisitor() { visitor = std::make_unique<VisitorSpeech>(); }
+
+MarkTimeMap ItalianFlite::synthesize(const std::string& text, const std::string& outputName) {
+  // A failed run must not leave the length of the speech before it.
+  durationMs = 0;
+  const std::vector<std::string> args{path + "it_flite",
+                                      "-o",
+                                      outputName + ".wav",
+                                      "--sets",
+                                      "lab_filename=" + outputName + ".pho",
+                                      "--sets",
+                                      "voice=lp",
+                                      "-t",
+                                      text};
+  platform::ProgramRunOptions options;
+  options.searchPath = true;  // a name without "/" is looked up; a path is used as it is
+  options.blockEvents = true;
+  if (platform::runProgramAndWait(args, "", options) != 0) {
+    std::cerr << "An error occured while trying to synthesize speech using italian flite\n";
+    return marks;
+  }
+  PhoFileReader reader;
+  reader.load(outputName + ".pho");
+  const std::int32_t ms = reader.lastEndMs();
+  durationMs = ms > 0 ? static_cast<std::uint32_t>(ms) : 0u;
+  return marks;
+}
+
+ITTSEngine* ItalianFliteMaker::makeEngine(const std::string& path, const std::string&) {
+  return new ItalianFlite(path);
+}

@@ -1,0 +1,146 @@
+#include "player/speech/SAPI51.h"
+
+#include <fstream>
+#include <iostream>
+#include <locale>
+#include <memory>
+
+#include "platform/SpeechApi.h"
+#include "platform/Utf.h"
+
+using namespace platform::sapi;
+
+const char16_t* const SAPI51::kDefaultRequired = u"Language=409;Name=Microsoft Mary;Gender=Female";
+const char16_t* const SAPI51::kDefaultOptional = u"Age=Adult";
+
+namespace {
+
+// One line of the settings file, without its line end ("\n" or "\r\n").
+std::u16string settingsLine(std::istream& in) {
+  std::string line;
+  if (!std::getline(in, line)) return std::u16string();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return platform::utf8ToUtf16(line);
+}
+
+}  // namespace
+
+SAPI51::SAPI51(const std::string& ini) {
+  CoInitialize(nullptr);
+  if (ini.empty()) return;  // no visitor: the script reader falls back to a plain one
+  createVisitor();
+  std::ifstream in("./lang/" + ini, std::ios::in | std::ios::binary);
+  if (!in.is_open()) {
+    std::cerr << "cannot find sapi ini file: " << ini << std::endl;
+    return;
+  }
+  requiredAttributes = settingsLine(in);
+  optionalAttributes = settingsLine(in);
+}
+
+SAPI51::~SAPI51() { CoUninitialize(); }
+
+void SAPI51::createVisitor() { visitor = std::make_unique<VisitorSAPISpeech>(); }
+
+MarkTimeMap SAPI51::synthesize(const std::string& text, const std::string& outputName) {
+  durationMs = 0;
+  marks.clear();
+  // Every step runs only while all before it succeeded; hr keeps the first failure.
+  HRESULT hr = S_OK;
+  const std::u16string wide = platform::utf8ToUtf16(text);
+
+  std::ofstream pho(outputName + ".pho", std::ios::out | std::ios::trunc | std::ios::binary);
+  pho.imbue(std::locale::classic());
+  if (!pho.is_open()) hr = E_FAIL;
+
+  std::shared_ptr<ISpVoice> voice;
+  const ULONGLONG interest = SPFEI(SPEI_END_INPUT_STREAM) | SPFEI(SPEI_TTS_BOOKMARK) | SPFEI(SPEI_VISEME);
+  if (succeeded(hr)) hr = CoCreateInstance(CLSID::SpVoice, nullptr, CLSCTX_ALL, &voice);
+  if (succeeded(hr)) {
+    voice->SetNotifyWin32Event();
+    voice->SetInterest(interest, interest);
+  }
+
+  GUID formatId;
+  WAVEFORMATEX* format = nullptr;
+  if (succeeded(hr)) hr = SpConvertStreamFormatEnum(SPSF_44kHz16BitMono, &formatId, &format);
+
+  if (succeeded(hr)) {
+    std::shared_ptr<IEnumSpObjectTokens> tokens;
+    HRESULT found = E_FAIL;
+    if (!requiredAttributes.empty())
+      found = SpEnumTokens(SPCAT_VOICES, requiredAttributes.c_str(), optionalAttributes.c_str(), &tokens);
+    if (failed(found) || requiredAttributes.empty())
+      found = SpEnumTokens(SPCAT_VOICES, kDefaultRequired, kDefaultOptional, &tokens);
+    hr = found;
+    std::shared_ptr<ISpObjectToken> token;  // none from an empty list: the default voice
+    if (succeeded(hr)) tokens->Next(1, &token, nullptr);
+    if (succeeded(hr)) hr = voice->SetVoice(token);
+  }
+
+  std::shared_ptr<ISpStream> file;
+  if (succeeded(hr))
+    hr = SPBindToFile(platform::utf8ToUtf16(outputName + ".wav").c_str(), SPFM_CREATE_ALWAYS, &file, &formatId,
+                      format, ~0ull);
+
+  std::shared_ptr<ISpStream> stream;
+  if (succeeded(hr)) hr = CoCreateInstance(CLSID::SpStream, nullptr, CLSCTX_ALL, &stream);
+  if (succeeded(hr)) hr = stream->SetBaseStream(file, formatId, format);
+  if (succeeded(hr)) hr = voice->SetOutput(stream, false);
+
+  if (succeeded(hr)) hr = voice->Speak(wide.c_str(), SPF_ASYNC | SPF_IS_XML, nullptr);
+
+  bool finished = false;
+  while (succeeded(hr) && !finished) {
+    hr = voice->WaitForNotifyEvent(waitLimitMs);
+    if (hr == S_FALSE) hr = SPERR_TIMEOUT;  // no news from the voice for too long
+    SPEVENT event;
+    ULONG fetched = 0;
+    while (succeeded(hr) && succeeded(voice->GetEvents(1, &event, &fetched)) && fetched == 1) {
+      switch (event.eEventId) {
+        case SPEI_END_INPUT_STREAM:
+          finished = true;
+          break;
+        case SPEI_TTS_BOOKMARK:
+          marks.emplace(platform::utf16ToUtf8(bookmarkName(event)), static_cast<float>(durationMs));
+          break;
+        case SPEI_VISEME:
+          durationMs += visemeLengthMs(event);
+          pho << visemeOf(event) << ' ' << static_cast<float>(durationMs / 1000.0) << '\n';
+          break;
+        default:
+          break;
+      }
+      SpClearEvent(&event);
+    }
+  }
+  if (succeeded(hr) && voice) {
+    SPVOICESTATUS status;
+    if (succeeded(voice->GetStatus(&status))) hr = status.hrLastResult;
+  }
+
+  // Both streams closed (the file's sizes written, its errors reported), the
+  // objects released, the format freed, the timing file closed.
+  if (stream) stream->Close();
+  if (file) {
+    const HRESULT closed = file->Close();
+    if (succeeded(hr)) hr = closed;
+  }
+  stream.reset();
+  file.reset();
+  voice.reset();
+  CoTaskMemFree(format);
+  if (pho.is_open()) {
+    pho.close();
+    if (pho.fail() && succeeded(hr)) hr = E_FAIL;
+  }
+
+  if (failed(hr)) {
+    // What was spoken did not reach both files: no length to report.
+    durationMs = 0;
+    std::cerr << "Some error occured during speech synthesis by SAPI!\n";
+  }
+  return marks;
+}
+
+ITTSEngine* SAPI51Maker::makeEngine(const std::string&, const std::string& ini) { return new SAPI51(ini); }

@@ -1,0 +1,86 @@
+#pragma once
+// A whole RIFF WAVE file held in memory: its header fields, the sample bytes and
+// the duration computed from them.
+//
+// Reading takes the layout of the speech files this program writes (RIFF
+// header, 16-byte PCM format, optional extension size, optional "fact" chunk,
+// "data") and also steps over chunks it does not know (such as "LIST"). Every
+// read is bounded by the file: a short or damaged file gives the fields that
+// were there, zeros for the rest, and never more samples than the file holds.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CWave {
+ public:
+  using FourCC = std::array<char, 4>;
+
+  // Empty: no samples, no extension, no fact chunk, duration 0.
+  CWave();
+  // Reads the file; one that does not open leaves the wave empty.
+  explicit CWave(const std::string& fileName);
+
+  const std::string& getFileName() const { return fileName; }
+  void setFileName(const std::string& name) { fileName = name; }
+
+  // Writes the wave to `fileName` with sizes that match what is written.
+  // False when the file cannot be created or written.
+  bool save();
+
+  // The samples of this wave followed by those of `other`. Throws
+  // std::runtime_error for different format tags, different sample formats,
+  // or a result too big for a RIFF file. Not saved.
+  CWave concatenate(const CWave& other) const;
+
+  // This wave with `ms` milliseconds of zero samples in front, saved over this
+  // wave's file. Throws std::runtime_error when the result would be too big.
+  CWave addLeadingSilence(std::uint32_t ms) const;
+
+  // Path helpers; both "/" and "\" separate folders.
+  // The path up to and including its last separator (empty when it has none).
+  static std::string getDirectory(const std::string& path);
+  // The file name without folders and without the text from its last "."
+  // (the whole file name when it has no ".").
+  static std::string getBaseName(const std::string& path);
+
+  // The four bytes that follow the 16 format bytes in the file.
+  FourCC afterFormat{};
+  std::vector<std::uint8_t> samples;
+
+  FourCC riffId{};
+  std::uint32_t riffSize = 0;
+  FourCC waveId{};
+  FourCC fmtId{};
+  std::uint32_t fmtSize = 0;
+  std::uint16_t formatTag = 0;
+  std::uint16_t channelCount = 0;
+  std::uint32_t sampleRate = 0;
+  std::uint32_t bytesPerSecond = 0;
+  std::uint16_t blockAlign = 0;
+  std::uint16_t bitsPerSample = 0;
+
+  static constexpr std::uint32_t kNoFact = 0xFFFFFFFFu;
+  std::uint32_t factSize = kNoFact;  // kNoFact: no fact chunk
+  std::uint32_t factSamples = 0;
+
+  FourCC dataId{};
+  std::uint32_t dataSize = 0;
+
+  std::string fileName;
+
+  // True when the file carried the 2-byte extension size after the format.
+  bool hasExtensionSize = false;
+  std::uint16_t extensionSize = 0;
+  std::vector<std::uint8_t> extension;
+
+  std::int32_t durationMs = 0;
+
+  // Milliseconds of `bytes` sample bytes at `bytesPerSecond` (0 when the rate
+  // is 0), truncated and held to the range of the field.
+  static std::int32_t durationOf(std::uint64_t bytes, std::uint32_t bytesPerSecond);
+
+ private:
+  void read(const std::vector<std::uint8_t>& file);
+};

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "engine/BinaryIO.h"
+#include "player/speech/Wave.h"
+#include "support/TestSupport.h"
+
+using Grael::binio::appendU16;
+using Grael::binio::appendU32;
+
+namespace {
+
+// A hand-built WAVE file.
+struct WaveSpec {
+  std::uint16_t tag = 1;
+  std::uint16_t channels = 1;
+  std::uint32_t rate = 44100;
+  std::uint16_t bits = 16;
+  int fmtExtra = -1;  // -1: a 16-byte format; n >= 0: an extension size field with n extension bytes
+  bool fact = false;
+  bool list = false;
+  std::uint32_t sampleBytes = 0;
+  std::uint32_t declaredData = 0xFFFFFFFF;  // the data size written, when not the real one
+  std::uint32_t byteRate = 0xFFFFFFFF;      // the byte rate written, when not the real one
+};
+
+std::string build(const WaveSpec& s) {
+  std::string body;
+  body.append("WAVE");
+  body.append("fmt ");
+  const std::uint32_t fmtSize = s.fmtExtra < 0 ? 16u : 18u + static_cast<std::uint32_t>(s.fmtExtra);
+  appendU32(body, fmtSize);
+  appendU16(body, s.tag);
+  appendU16(body, s.channels);
+  appendU32(body, s.rate);
+  const std::uint16_t align = static_cast<std::uint16_t>(s.channels * s.bits / 8);
+  appendU32(body, s.byteRate != 0xFFFFFFFF ? s.byteRate : s.rate * align);
+  appendU16(body, align);
+  appendU16(body, s.bits);
+  if (s.fmtExtra >= 0) {
+    appendU16(body, static_cast<std::uint16_t>(s.fmtExtra));
+    for (int i = 0; i < s.fmtExtra; ++i) body.push_back(static_cast<char>(0x40 + i));
+  }
+  if (s.fact) {
+    body.append("fact");
+    appendU32(body, 4);
+    appendU32(body, s.sampleBytes / align);
+  }
+  if (s.list) {
+    body.append("LIST");
+    appendU32(body, 13);
+    body.append("INFOISFT\x05\0\0\0x", 13);
+    body.push_back('\0');  // pad to an even size
+  }
+  body.append("data");
+  appendU32(body, s.declaredData != 0xFFFFFFFF ? s.declaredData : s.sampleBytes);
+  for (std::uint32_t i = 0; i < s.sampleBytes; ++i) body.push_back(static_cast<char>(i * 7 + 1));
+  std::string file("RIFF");
+  appendU32(file, static_cast<std::uint32_t>(body.size()));
+  return file + body;
+}
+
+class WaveTest : public ::testing::Test {
+ protected:
+  std::string write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir.file(name);
+    testsupport::writeFile(path, bytes);
+    return path;
+  }
+  testsupport::TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(WaveTest, ReadsTheLayoutsOfFormatFactAndListChunks) {
+  struct Case {
+    const char* what;
+    WaveSpec spec;
+    bool extension;
+    std::uint16_t extensionSize;
+  };
+  WaveSpec five;
+  five.sampleBytes = 441000;  // five seconds of 44.1 kHz 16-bit mono
+  WaveSpec ext0 = five;
+  ext0.fmtExtra = 0;
+  WaveSpec fact = five;
+  fact.fact = true;
+  WaveSpec list = five;
+  list.list = true;
+  WaveSpec extensible = five;
+  extensible.fmtExtra = 22;
+  extensible.fact = true;
+  extensible.list = true;
+  const Case cases[] = {
+      {"16-byte format", five, false, 0},
+      {"18-byte format, extension size 0", ext0, true, 0},
+      {"fact chunk", fact, false, 0},
+      {"LIST chunk before the data", list, false, 0},
+      {"40-byte format, fact and LIST", extensible, true, 22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CWave w(write("w.wav", build(c.spec)));
+    EXPECT_EQ(w.durationMs, 5000);
+    EXPECT_EQ(w.dataSize, 441000u);
+    ASSERT_EQ(w.samples.size(), 441000u);
+    EXPECT_EQ(w.samples[3], 22);
+    EXPECT_EQ(w.sampleRate, 44100u);
+    EXPECT_EQ(w.channelCount, 1);
+    EXPECT_EQ(w.bitsPerSample, 16);
+    EXPECT_EQ(w.bytesPerSecond, 88200u);
+    EXPECT_EQ(w.hasExtensionSize, c.extension);
+    EXPECT_EQ(w.extensionSize, c.extensionSize);
+    EXPECT_EQ(w.extension.size(), c.extensionSize);
+    EXPECT_EQ(w.factSize, c.spec.fact ? 4u : CWave::kNoFact);
+    EXPECT_EQ(w.factSamples, c.spec.fact ? 220500u : 0u);
+    EXPECT_EQ(std::string(w.dataId.data(), 4), "data");
+  }
+}
+
+TEST_F(WaveTest, DamagedFilesAreReadWithinTheirBytes) {
+  WaveSpec s;
+  s.sampleBytes = 100;
+  s.fact = true;
+  const std::string full = build(s);
+  // Every cut of the file, the empty file included.
+  for (std::size_t len = 0; len <= full.size(); ++len) {
+    SCOPED_TRACE(len);
+    const CWave w(write("cut.wav", full.substr(0, len)));
+    EXPECT_LE(w.samples.size(), len > 56 ? len - 56 : 0u);
+    EXPECT_EQ(w.samples.size(), w.dataSize);
+    EXPECT_EQ(w.durationMs, CWave::durationOf(w.dataSize, w.bytesPerSecond));
+  }
+
+  // A data size beyond the file is held to what is there.
+  WaveSpec over;
+  over.sampleBytes = 882;
+  over.declaredData = 0xFFFFFFF0u;
+  const CWave big(write("over.wav", build(over)));
+  EXPECT_EQ(big.dataSize, 882u);
+  EXPECT_EQ(big.samples.size(), 882u);
+  EXPECT_EQ(big.durationMs, 10);
+
+  // An extension that runs past the end of the file.
+  WaveSpec ext;
+  ext.fmtExtra = 0;
+  std::string bytes = build(ext).substr(0, 38);
+  appendU16(bytes, 60000);
+  bytes.append("abc");
+  const CWave e(write("ext.wav", bytes));
+  EXPECT_LE(e.extension.size(), 3u);
+  EXPECT_TRUE(e.samples.empty());
+  EXPECT_EQ(e.durationMs, 0);
+
+  // A chunk whose size runs past the end: no data, nothing read.
+  WaveSpec junk;
+  junk.sampleBytes = 4;
+  std::string j = build(junk);
+  std::memcpy(&j[36], "junk\xFF\xFF\xFF\x7F", 8);
+  const CWave jw(write("junk.wav", j));
+  EXPECT_TRUE(jw.samples.empty());
+  EXPECT_EQ(jw.dataSize, 0u);
+}
+
+TEST_F(WaveTest, NoRateOrNoFileMeansNoDuration) {
+  WaveSpec zero;
+  zero.sampleBytes = 1000;
+  zero.byteRate = 0;
+  const CWave w(write("zero.wav", build(zero)));
+  EXPECT_EQ(w.samples.size(), 1000u);
+  EXPECT_EQ(w.durationMs, 0);
+
+  const CWave missing(dir.file("nothing.wav"));
+  EXPECT_EQ(missing.durationMs, 0);
+  EXPECT_TRUE(missing.samples.empty());
+  EXPECT_EQ(missing.factSize, CWave::kNoFact);
+  EXPECT_EQ(missing.getFileName(), dir.file("nothing.wav"));
+
+  // A long file at a tiny byte rate: the duration is held to its range.
+  EXPECT_EQ(CWave::durationOf(0xFFFFFFFFull, 1), INT32_MAX);
+  EXPECT_EQ(CWave::durationOf(88200, 88200), 1000);
+}
+
+TEST_F(WaveTest, SaveWritesWhatWasReadWithMatchingSizes) {
+  WaveSpec s;
+  s.fmtExtra = 0;
+  s.fact = true;
+  s.list = true;
+  s.sampleBytes = 8820;
+  CWave w(write("in.wav", build(s)));
+  w.setFileName(dir.file("out.wav"));
+  ASSERT_TRUE(w.save());
+  const std::string out = testsupport::readFile(dir.file("out.wav"));
+  ASSERT_EQ(out.size(), 12u + 26u + 12u + 8u + 8820u);  // the LIST chunk is not kept
+  EXPECT_EQ(Grael::binio::decodeU32(reinterpret_cast<const unsigned char*>(&out[4])), out.size() - 8);
+  EXPECT_EQ(Grael::binio::decodeU32(reinterpret_cast<const unsigned char*>(&out[16])), 18u);
+  const CWave back(dir.file("out.wav"));
+  EXPECT_EQ(back.samples, w.samples);
+  EXPECT_TRUE(back.hasExtensionSize);
+  EXPECT_EQ(back.factSamples, 4410u);
+  EXPECT_EQ(back.durationMs, 100);
+
+  CWave nowhere(w);
+  nowhere.setFileName(dir.file("no/such/folder/x.wav"));
+  EXPECT_FALSE(nowhere.save());
+}
+
+TEST_F(WaveTest, LeadingSilenceAndConcatenation) {
+  WaveSpec s;
+  s.fact = true;
+  s.sampleBytes = 441000;
+  const CWave w(write("hello.wav", build(s)));
+
+  const CWave quiet = w.addLeadingSilence(100);
+  EXPECT_EQ(quiet.samples.size(), 441000u + 8800u);
+  EXPECT_EQ(quiet.durationMs, 5100);
+  EXPECT_EQ(quiet.samples[8799], 0);
+  EXPECT_EQ(quiet.samples[8800], w.samples[0]);
+  const CWave reread(dir.file("hello.wav"));  // saved over the wave's own file
+  EXPECT_EQ(reread.samples, quiet.samples);
+  // 88 bytes per millisecond of 88.2: the file itself holds 5099.77 ms.
+  EXPECT_EQ(reread.durationMs, 5099);
+  // 88 bytes per millisecond: fifty million of them pass a RIFF file's limit.
+  EXPECT_THROW(w.addLeadingSilence(50000000), std::runtime_error);
+
+  CWave a = w;
+  a.setFileName("C:\\speech\\hello.wav");
+  CWave b = w;
+  b.setFileName("out/world.wav");
+  const CWave ab = a.concatenate(b);
+  EXPECT_EQ(ab.getFileName(), "C:\\speech\\helloworld.wav");
+  EXPECT_EQ(ab.dataSize, 882000u);
+  EXPECT_EQ(ab.samples.size(), 882000u);
+  EXPECT_EQ(ab.durationMs, 10000);
+  EXPECT_EQ(std::vector<std::uint8_t>(ab.samples.begin() + 441000, ab.samples.end()), b.samples);
+
+  CWave other = w;
+  other.formatTag = 3;
+  try {
+    a.concatenate(other);
+    FAIL() << "different tags joined";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Can't concatenate waves with different format tags");
+  }
+  other = w;
+  other.bytesPerSecond = 44100;
+  EXPECT_THROW(a.concatenate(other), std::runtime_error);
+}
+
+TEST(WavePaths, DirectoryAndBaseName) {
+  struct Case {
+    const char* path;
+    const char* dir;
+    const char* base;
+  };
+  const Case cases[] = {
+      {"C:\\speech\\hello.wav", "C:\\speech\\", "hello"},
+      {"out/speech/hello.wav", "out/speech/", "hello"},
+      {"mixed\\a/b.c.wav", "mixed\\a/", "b.c"},
+      {"hello.wav", "", "hello"},
+      {"dir.d/noext", "dir.d/", "noext"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CWave::getDirectory(c.path), c.dir) << c.path;
+    EXPECT_EQ(CWave::getBaseName(c.path), c.base) << c.path;
+  }
+}

@@ -1,0 +1,154 @@
+// it_flite: speaks Italian text with espeak-ng's Italian voice.
+//
+//   it_flite -o OUT.wav --sets lab_filename=OUT.pho --sets voice=lp -t TEXT
+//
+// Writes the speech as a 16-bit mono PCM WAVE file and the phoneme labels as
+// "label end-seconds" lines (seconds in the "C" locale, strictly increasing; a
+// leading pause ends where the first phoneme starts and the last end is the
+// length of the audio). The argument after -t is the text, whatever it holds.
+// Exit status: 0 when both files were written, 1 when speaking or writing
+// failed (neither file is then left behind), 2 for a wrong command line.
+
+#include <cstdint>
+#include <cstdio>
+#include <iomanip>
+#include <iostream>
+#include <locale>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ItalianLabels.h"
+#include "platform/Espeak.h"
+#include "platform/WaveFileWriter.h"
+
+namespace {
+
+const char* const kItalianVoice = "roa/it";
+
+int usage(const std::string& why) {
+  std::cerr << "it_flite: " << why << "\n"
+            << "usage: it_flite -o OUT.wav --sets lab_filename=OUT.pho --sets voice=lp -t TEXT\n";
+  return 2;
+}
+
+struct Phoneme {
+  std::string label;
+  std::uint64_t start;  // sample
+};
+
+// Audio straight into the WAVE file; phonemes kept for the label file.
+class Recorder : public platform::espeak::Sink {
+ public:
+  explicit Recorder(platform::WaveFileWriter& wav) : wav_(wav) {}
+
+  bool audio(const std::int16_t* samples, std::size_t count) override {
+    std::vector<unsigned char> bytes(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint16_t u = static_cast<std::uint16_t>(samples[i]);
+      bytes[2 * i] = static_cast<unsigned char>(u & 0xFF);
+      bytes[2 * i + 1] = static_cast<unsigned char>(u >> 8);
+    }
+    samples_ += count;
+    return wav_.write(bytes.data(), bytes.size());
+  }
+  void phoneme(const std::string& name, std::uint64_t sample) override {
+    const std::string label = itflite::labelFor(name);
+    if (!label.empty()) phonemes_.push_back({label, sample});
+  }
+  void mark(const std::string&, std::uint64_t) override {}
+
+  std::uint64_t samples() const { return samples_; }
+  const std::vector<Phoneme>& phonemes() const { return phonemes_; }
+
+ private:
+  platform::WaveFileWriter& wav_;
+  std::uint64_t samples_ = 0;
+  std::vector<Phoneme> phonemes_;
+};
+
+// The label lines: each phoneme runs from its start to the next one's, the
+// last to the end of the audio; a pause before the first phoneme; repeated
+// pauses joined; nothing of no length.
+std::string labelLines(const std::vector<Phoneme>& phonemes, std::uint64_t total, int rate) {
+  std::vector<std::pair<std::string, std::uint64_t>> spans;  // label, end sample
+  std::string current = itflite::kPause;
+  std::uint64_t start = 0;
+  const auto close = [&](std::uint64_t end, const std::string& next) {
+    if (end > total) end = total;
+    if (end > start) {
+      if (!spans.empty() && spans.back().first == current && current == itflite::kPause)
+        spans.back().second = end;
+      else
+        spans.emplace_back(current, end);
+      start = end;
+    }
+    current = next;
+  };
+  for (const Phoneme& p : phonemes) close(p.start, p.label);
+  close(total, itflite::kPause);
+
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out << std::fixed << std::setprecision(6);
+  for (const auto& s : spans) out << s.first << ' ' << static_cast<double>(s.second) / rate << '\n';
+  return out.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string wavName, labName, voice, text;
+  bool haveText = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return usage("missing value after " + arg);
+    const std::string value = argv[++i];
+    if (arg == "-o") {
+      wavName = value;
+    } else if (arg == "-t") {
+      text = value;  // verbatim, even empty or starting with "-"
+      haveText = true;
+    } else if (arg == "--sets") {
+      const std::size_t eq = value.find('=');
+      const std::string key = value.substr(0, eq);
+      const std::string setting = eq == std::string::npos ? std::string() : value.substr(eq + 1);
+      if (eq == std::string::npos) return usage("--sets needs NAME=VALUE: " + value);
+      if (key == "lab_filename") labName = setting;
+      else if (key == "voice") voice = setting;
+      else return usage("unknown setting " + key);
+    } else {
+      return usage("unknown option " + arg);
+    }
+  }
+  if (wavName.empty() || labName.empty() || !haveText) return usage("-o, lab_filename and -t are needed");
+  if (voice != "lp") return usage("the only voice is lp");
+  if (wavName == labName) return usage("the WAVE and label files must differ");
+
+  const int rate = platform::espeak::start();
+  if (rate <= 0) {
+    std::cerr << "it_flite: espeak-ng could not start (is espeak-ng-data installed?)\n";
+    return 1;
+  }
+  // Both files are made anew; on any failure neither stays behind.
+  std::remove(labName.c_str());
+  const auto fail = [&](const std::string& why) {
+    std::cerr << "it_flite: " << why << "\n";
+    std::remove(wavName.c_str());
+    std::remove(labName.c_str());
+    return 1;
+  };
+  platform::WaveFileWriter wav;
+  if (!wav.open(wavName, static_cast<std::uint32_t>(rate), 1, 16)) return fail("cannot create " + wavName);
+  Recorder recorder(wav);
+  const bool spoken = platform::espeak::synthesize(kItalianVoice, text, false, recorder);
+  if (!wav.close()) return fail("cannot write " + wavName);
+  if (!spoken) return fail("speech synthesis failed");
+
+  const std::string lines = labelLines(recorder.phonemes(), recorder.samples(), rate);
+  std::FILE* lab = std::fopen(labName.c_str(), "wb");
+  if (!lab) return fail("cannot create " + labName);
+  const bool written = std::fwrite(lines.data(), 1, lines.size(), lab) == lines.size();
+  if ((std::fclose(lab) != 0) || !written) return fail("cannot write " + labName);
+  return 0;
+}
