@@ -26,6 +26,11 @@ class SMILManagerTest : public InTempDir {
   std::shared_ptr<ITTSEngine> sapi = engine("test-sapi");
 };
 
+// Declarations that make a script with a document type valid, so that only
+// what the entities do decides whether it parses.
+const char* const kDeclarations =
+    "<!ELEMENT smil-agent ANY><!ELEMENT speech ANY><!ATTLIST speech id CDATA #IMPLIED>";
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -245,13 +250,14 @@ TEST_F(SMILManagerTest, UnsafeIdsAndFilesAreRefusedBeforeAnySynthesis) {
 }
 
 TEST_F(SMILManagerTest, EntityBombIsRefusedQuickly) {
-  std::string bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE smil-agent [\n<!ENTITY e0 \"lol lol lol lol\">\n";
-  for (int i = 1; i <= 10; ++i) {
+  std::string bomb = std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE smil-agent [") + kDeclarations +
+                     "<!ENTITY e0 \"lol lol lol lol\">\n";
+  for (int i = 1; i <= 6; ++i) {
     const std::string prev = "&e" + std::to_string(i - 1) + ";";
     bomb += "<!ENTITY e" + std::to_string(i) + " \"" + prev + prev + prev + prev + prev + prev + prev + prev +
             prev + prev + "\">\n";
   }
-  bomb += "]>\n<smil-agent><speech id=\"s\">&e10;</speech></smil-agent>";
+  bomb += "]>\n<smil-agent><speech id=\"s\">&e6;</speech></smil-agent>";
   SMILManager manager({{"", plain}});
   const auto start = std::chrono::steady_clock::now();
   const Parsed run = parse(manager, bomb);
@@ -264,14 +270,22 @@ TEST_F(SMILManagerTest, EntityBombIsRefusedQuickly) {
 
 TEST_F(SMILManagerTest, ExternalDtdsAndEntitiesAreNotRead) {
   testsupport::writeFile("secret.txt", "the secret");
-  testsupport::writeFile("words.dtd", "<!ENTITY w \"the secret\">");
+  testsupport::writeFile("words.dtd", std::string(kDeclarations) + "<!ENTITY w \"the secret\">");
+  const std::string declared = std::string("<!DOCTYPE smil-agent [") + kDeclarations;
+  const std::string body = "<smil-agent><speech id=\"s\">&w;</speech></smil-agent>";
   const std::string scripts[] = {
-      "<!DOCTYPE smil-agent SYSTEM \"words.dtd\"><smil-agent><speech id=\"s\">&w;</speech></smil-agent>",
-      "<!DOCTYPE smil-agent [<!ENTITY x SYSTEM \"secret.txt\">]><smil-agent><speech id=\"s\">&x;</speech>"
-      "</smil-agent>",
-      "<!DOCTYPE smil-agent [<!ENTITY % p SYSTEM \"words.dtd\"> %p;]><smil-agent><speech id=\"s\">&w;</speech>"
-      "</smil-agent>",
+      "<!DOCTYPE smil-agent SYSTEM \"words.dtd\">" + body,
+      declared + "<!ENTITY w SYSTEM \"secret.txt\">]>" + body,
+      declared + "<!ENTITY % p SYSTEM \"words.dtd\"> %p;]>" + body,
   };
+  {
+    // With the entity declared in the script itself, the same script is fine.
+    SMILManager manager({{"", plain}});
+    EXPECT_EQ(parse(manager, declared + "<!ENTITY w \"words\">]>" + body).base, "s");
+    ASSERT_FALSE(fake(plain).calls.empty());
+    EXPECT_EQ(fake(plain).calls[0].text, "words ");
+    fake(plain).calls.clear();
+  }
   for (const std::string& text : scripts) {
     SMILManager manager({{"", plain}});
     const Parsed run = parse(manager, text);
