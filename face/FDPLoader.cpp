@@ -1,0 +1,275 @@
+#include "face/FDPLoader.h"
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include <cstdint>
+#include <iostream>
+#include <iterator>
+#include <limits>
+
+#include "face/XMLChString.h"
+#include "platform/CNumbers.h"
+
+using namespace xercesc;
+
+namespace {
+
+// The value of a named attribute, or null when the element has none.
+const XMLCh* attribute(const DOMNode* node, const XMLCh* name) {
+  const DOMNamedNodeMap* attributes = node->getAttributes();
+  if (!attributes) return nullptr;
+  const DOMNode* attr = attributes->getNamedItem(name);
+  return attr ? attr->getNodeValue() : nullptr;
+}
+
+std::string text(const XMLCh* value) { return platform::toUtf8(value); }
+
+// An attribute as atof reads it (0 without a number).
+float xmlToFloat(const XMLCh* value) {
+  const std::string t = text(value);
+  return t.empty() ? 0.0f : platform::parseFloat(t);
+}
+
+// An attribute as atoi reads it, kept to its low 16 bits.
+std::uint16_t xmlToU16(const XMLCh* value) {
+  return static_cast<std::uint16_t>(static_cast<unsigned>(platform::parseInt(text(value))));
+}
+
+// A float attribute; `out` keeps its value when the attribute is absent.
+void readFloat(const DOMNode* node, const XMLCh* name, float& out) {
+  if (const XMLCh* value = attribute(node, name)) out = xmlToFloat(value);
+}
+
+// A float attribute that counts as 0 when absent.
+float floatOrZero(const DOMNode* node, const XMLCh* name) {
+  float v = 0.0f;
+  readFloat(node, name, v);
+  return v;
+}
+
+std::string stringOrEmpty(const DOMNode* node, const XMLCh* name) { return text(attribute(node, name)); }
+
+bool named(const DOMNode* node, const XMLCh* name) { return XMLString::equals(node->getNodeName(), name); }
+
+// The elements of a subtree, its root first, in document order.
+class ElementWalk {
+ public:
+  ElementWalk(DOMDocument* document, DOMNode* root)
+      : it_(document->createNodeIterator(root, DOMNodeFilter::SHOW_ELEMENT, nullptr, true)) {}
+  ~ElementWalk() { it_->release(); }
+  ElementWalk(const ElementWalk&) = delete;
+  ElementWalk& operator=(const ElementWalk&) = delete;
+  DOMNode* next() { return it_->nextNode(); }
+
+ private:
+  DOMNodeIterator* it_;
+};
+
+}  // namespace
+
+FDPLoader::FDPLoader() {
+  if (!xerces_.ok()) std::cerr << "FDPLoader: Cannot start Xerces parser!" << xerces_.error() << std::endl;
+}
+
+FDPLoader::~FDPLoader() {
+  document_ = nullptr;
+  parser_.reset();
+}
+
+bool FDPLoader::loadFromFile(const std::string& path, std::shared_ptr<Mirel::FDP> fdp) {
+  fdp_ = std::move(fdp);
+  return parse([&path]() -> std::unique_ptr<InputSource> {
+    const XMLChString name(path);
+    return std::make_unique<LocalFileInputSource>(name.get());
+  });
+}
+
+bool FDPLoader::loadFromStream(std::istream& in, std::shared_ptr<Mirel::FDP> fdp) {
+  fdp_ = std::move(fdp);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return parse([&bytes]() -> std::unique_ptr<InputSource> {
+    return std::make_unique<MemBufInputSource>(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
+                                               u"42", false);
+  });
+}
+
+bool FDPLoader::parse(const std::function<std::unique_ptr<InputSource>()>& makeSource) {
+  if (!xerces_.ok()) {
+    // The library never started: no parser call may be made.
+    std::cerr << "FDPLoader: Cannot start Xerces parser!" << xerces_.error() << std::endl;
+    return false;
+  }
+  if (!fdp_) return false;
+  document_ = nullptr;
+  parser_.reset();
+  try {
+    parser_ = std::make_unique<XercesDOMParser>();
+    parser_->setValidationScheme(XercesDOMParser::Val_Auto);
+    parser_->setDoNamespaces(false);
+    parser_->setDoSchema(false);
+    parser_->setCreateEntityReferenceNodes(false);
+
+    const std::unique_ptr<InputSource> source = makeSource();
+    parser_->parse(*source);
+    const XMLSize_t errors = parser_->getErrorCount();
+    if (errors != 0) {
+      std::cerr << "FDPLoader: Parsing error count: " << errors << std::endl;
+      return false;
+    }
+    document_ = parser_->getDocument();
+    if (!document_) return false;
+    return loadDocument();
+  } catch (const DOMException& e) {
+    std::cerr << "FDPLoader: DOM Exception parsing reports: ";
+    if (e.getMessage()) {
+      std::cerr << platform::toUtf8(e.getMessage());
+    } else {
+      std::cerr << e.code;
+    }
+    std::cerr << std::endl;
+  } catch (const XMLException& e) {
+    std::cerr << "FDPLoader: XML Exception parsing reports: " << platform::toUtf8(e.getMessage()) << std::endl;
+  } catch (...) {
+    std::cerr << "FDPLoader: An exception occured while parsing." << std::endl;
+  }
+  return false;
+}
+
+bool FDPLoader::loadDocument() {
+  bindings_.clear();
+  aliasMeshes.clear();
+  restMeshes_.clear();
+
+  DOMNodeList* heads = document_->getElementsByTagName(u"head");
+  if (heads->getLength() != 1 || !loadHeader(heads->item(0))) return false;
+
+  DOMNodeList* sources = document_->getElementsByTagName(u"source");
+  if (sources->getLength() != 1) return false;
+  loadEntities(sources->item(0));
+
+  DOMNodeList* items = document_->getElementsByTagName(u"fdp");
+  for (XMLSize_t i = 0; i < items->getLength(); ++i) loadFDPItem(items->item(i));
+  return true;
+}
+
+bool FDPLoader::loadHeader(DOMNode* head) {
+  Mirel::FDP& fdp = *fdp_;
+  ElementWalk walk(document_, head);
+  while (DOMNode* node = walk.next()) {
+    if (named(node, u"file")) {
+      // A file element without a version gives no version to accept.
+      const XMLCh* version = attribute(node, u"version");
+      if (!version || text(version) != version_) return false;
+    } else if (named(node, u"fapu")) {
+      const struct {
+        const XMLCh* name;
+        float Mirel::FAPU::*unit;
+      } units[] = {{u"ES0", &Mirel::FAPU::ES0},
+                   {u"IRISD0", &Mirel::FAPU::IRISD0},
+                   {u"ENS0", &Mirel::FAPU::ENS0},
+                   {u"MNS0", &Mirel::FAPU::MNS0},
+                   {u"MW0", &Mirel::FAPU::MW0}};
+      for (const auto& u : units) {
+        if (const XMLCh* value = attribute(node, u.name)) fdp.fapu.*u.unit = xmlToFloat(value) * 0.0009765625f;
+      }
+    } else if (named(node, u"translation")) {
+      fdp.translation = Grael::Vector3(floatOrZero(node, u"x"), floatOrZero(node, u"y"), floatOrZero(node, u"z"));
+    } else if (named(node, u"rotation")) {
+      fdp.rotation = Grael::AxisAngle(floatOrZero(node, u"axis_x"), floatOrZero(node, u"axis_y"),
+                                      floatOrZero(node, u"axis_z"), floatOrZero(node, u"axis_angle"));
+    }
+  }
+  return true;
+}
+
+void FDPLoader::loadEntities(DOMNode* source) {
+  ElementWalk walk(document_, source);
+  while (DOMNode* node = walk.next()) {
+    if (named(node, u"entity")) loadEntity(node);
+  }
+}
+
+void FDPLoader::loadEntity(DOMNode* entity) {
+  const std::string alias = stringOrEmpty(entity, u"alias");
+  const std::string category = stringOrEmpty(entity, u"category");
+  std::vector<MeshInfo>& ofAlias = aliasMeshes[alias];
+  ElementWalk walk(document_, entity);
+  while (DOMNode* node = walk.next()) {
+    if (named(node, u"mesh")) {
+      MeshInfo info;
+      info.file = stringOrEmpty(node, u"file");
+      info.format = stringOrEmpty(node, u"format");
+      info.path = stringOrEmpty(node, u"path");
+      info.alias = alias;
+      info.category = category;
+      if (alias == "Rest") restMeshes_.push_back(info);
+      ofAlias.push_back(info);
+    } else if (named(node, u"bind")) {
+      const std::string item = stringOrEmpty(node, u"item");
+      bindings_.emplace(stringOrEmpty(node, u"submesh"), item);
+      const Grael::Vector3 pivot(floatOrZero(node, u"pivotX"), floatOrZero(node, u"pivotY"),
+                                 floatOrZero(node, u"pivotZ"));
+      if (item == "LeftEye") fdp_->leftEyePivot = pivot;
+      if (item == "RightEye") fdp_->rightEyePivot = pivot;
+    }
+  }
+}
+
+void FDPLoader::loadFDPItem(DOMNode* element) {
+  const XMLCh* name = attribute(element, u"name");
+  if (!name) return;
+  auto item = std::make_unique<Mirel::FDPItem>(text(name));
+  if (const XMLCh* index = attribute(element, u"index")) {
+    item->index = xmlToU16(index);
+    item->hasIndex = true;
+  }
+  if (const XMLCh* affects = attribute(element, u"affects")) item->affects = text(affects);
+
+  ElementWalk walk(document_, element);
+  while (DOMNode* node = walk.next()) {
+    if (named(node, u"indices")) {
+      parseIndices(node, *item);
+    } else if (named(node, u"influence")) {
+      parseInfluence(node, *item);
+    }
+  }
+  fdp_->items.push_back(std::move(item));
+}
+
+void FDPLoader::parseIndices(DOMNode* element, Mirel::FDPItem& item) {
+  const DOMNodeList* children = element->getChildNodes();
+  if (children->getLength() != 1 || children->item(0)->getNodeType() != DOMNode::TEXT_NODE) return;
+  const std::string list = text(children->item(0)->getNodeValue());
+  std::size_t pos = 0;
+  while (pos < list.size()) {
+    const std::size_t start = list.find_first_not_of(' ', pos);
+    if (start == std::string::npos) break;
+    std::size_t stop = list.find(' ', start);
+    if (stop == std::string::npos) stop = list.size();
+    item.indices.insert(
+        static_cast<std::uint16_t>(static_cast<unsigned>(platform::parseInt(list.substr(start, stop - start)))));
+    pos = stop;
+  }
+}
+
+void FDPLoader::parseInfluence(DOMNode* element, Mirel::FDPItem& item) {
+  const XMLCh* weight = attribute(element, u"weight");
+  const XMLCh* fap = attribute(element, u"fap");
+  const XMLCh* type = attribute(element, u"type");
+  // An influence without its weight, FAP or type has no value to take.
+  if (!weight || !fap || !type) return;
+  // The FAP truncated toward zero and kept to its low 16 bits (-1 is 65535);
+  // a value without an integer part in range (NaN, infinite, huge) is passed over.
+  std::int64_t fapIndex = 0;
+  if (!platform::truncateToRange(xmlToFloat(fap), std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max(), fapIndex)) {
+    return;
+  }
+  Mirel::IInfluenceCalculator* calculator = Mirel::InfluenceCalculatorMaker::createCalculator(
+      text(type), xmlToFloat(weight), static_cast<std::uint16_t>(static_cast<std::uint64_t>(fapIndex)));
+  if (calculator) item.influences.emplace_back(calculator);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Reader of face-definition (FDP) XML files: the head pose and FAP units, the
+// mesh files of the rest pose and of every keyframe, the bindings of meshes to
+// named roles, and the feature points with their vertices and influences.
+// Messages go to the standard error stream.
+
+#include <functional>
+#include <istream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/InputSource.hpp>
+
+#include "engine/MeshInfo.h"
+#include "face/FDP.h"
+#include "platform/Xerces.h"
+
+class FDPLoader {
+ public:
+  FDPLoader();
+  ~FDPLoader();
+  FDPLoader(const FDPLoader&) = delete;
+  FDPLoader& operator=(const FDPLoader&) = delete;
+
+  // Reads the file at a UTF-8 path into the face definition: its items are
+  // appended to and its header values written over. False on any failure;
+  // what was read before it stays.
+  bool loadFromFile(const std::string& path, std::shared_ptr<Mirel::FDP> fdp);
+  // The same for the whole text of a stream.
+  bool loadFromStream(std::istream& in, std::shared_ptr<Mirel::FDP> fdp);
+
+  // The meshes of the entity "Rest", in document order.
+  std::vector<MeshInfo> getRestMeshes() const { return restMeshes_; }
+  // Mesh name to binding name; the first binding of a mesh wins.
+  std::map<std::string, std::string> getBindings() const { return bindings_; }
+
+  // The meshes of every entity under its alias ("Rest" included), in document order.
+  std::map<std::string, std::vector<MeshInfo>> aliasMeshes;
+
+ private:
+  bool parse(const std::function<std::unique_ptr<xercesc::InputSource>()>& makeSource);
+  bool loadDocument();
+  bool loadHeader(xercesc::DOMNode* head);
+  void loadEntities(xercesc::DOMNode* source);
+  void loadEntity(xercesc::DOMNode* entity);
+  void loadFDPItem(xercesc::DOMNode* element);
+  void parseIndices(xercesc::DOMNode* element, Mirel::FDPItem& item);
+  void parseInfluence(xercesc::DOMNode* element, Mirel::FDPItem& item);
+
+  // Keeps the parser library started for as long as the loader holds any of
+  // its objects: declared first, so it goes last.
+  platform::XercesUse xerces_;
+  std::shared_ptr<Mirel::FDP> fdp_;
+  const std::string version_ = "0.2";
+  std::vector<MeshInfo> restMeshes_;
+  std::map<std::string, std::string> bindings_;
+  std::unique_ptr<xercesc::XercesDOMParser> parser_;
+  xercesc::DOMDocument* document_ = nullptr;  // owned by the parser
+};
