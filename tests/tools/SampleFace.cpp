@@ -13,6 +13,9 @@
 #include "engine/ModelCamera.h"
 #include "engine/ModelFileFactory.h"
 #include "engine/TextureManager.h"
+#include "face/FDPLoader.h"
+
+#include <gtest/gtest.h>
 
 namespace sampleface {
 
@@ -36,6 +39,71 @@ void clearEngine() {
   ModelFileFactory::unloadAll();
   Grael::MeshManager::getInstance()->removeAll();
   Grael::TextureManager::getInstance()->destroyAll();
+}
+
+Grael::DeformableGeometry* mesh(const std::string& name) {
+  return Grael::MeshManager::getInstance()->getMesh(name);
+}
+
+Grael::DrawablePtr Face::drawable(const std::string& name) const {
+  for (const auto& d : rest)
+    if (d->getMeshName() == name || d->getBinding() == name) return d;
+  return nullptr;
+}
+
+bool loadFace(const std::string& folder, Face& face) {
+  face.fdp = std::make_shared<Mirel::FDP>();
+  FDPLoader loader;
+  if (!loader.loadFromFile(folder + "ivola.fdp", face.fdp)) {
+    ADD_FAILURE() << "the face definition does not load";
+    return false;
+  }
+  for (const MeshInfo& info : loader.getRestMeshes()) {
+    const Grael::DrawableList d = ModelFileFactory::loadModel(info.file, folder + info.path);
+    face.rest.insert(face.rest.end(), d.begin(), d.end());
+    face.restFiles.push_back(info.file);
+  }
+  if (face.rest.empty()) {
+    ADD_FAILURE() << "no rest mesh loads";
+    return false;
+  }
+  // Influences, then bindings, then eye pivots.
+  for (const auto& d : face.rest)
+    if (Grael::DeformableGeometry* m = mesh(d->getMeshName())) m->resetInfluences();
+  for (const auto& item : face.fdp->items) {
+    Grael::DeformableGeometry* m = mesh(item->affects);
+    if (!m) continue;
+    for (const auto& calc : item->influences) {
+      calc->calculate(*item);
+      const auto* raised = dynamic_cast<const Mirel::RaisedCosInfluence*>(calc.get());
+      if (raised) m->addInfluence(item->indices, calc->getWeights(), raised->fapId);
+    }
+  }
+  face.bindings = loader.getBindings();
+  for (const auto& d : face.rest) {
+    const auto b = face.bindings.find(d->getMeshName());
+    if (b != face.bindings.end()) d->setBinding(b->second);
+    if (d->getBinding() == "LeftEye") d->setPivot(face.fdp->leftEyePivot);
+    if (d->getBinding() == "RightEye") d->setPivot(face.fdp->rightEyePivot);
+  }
+  return true;
+}
+
+Grael::Vector3 featurePoint(const Mirel::FDP& fdp, const std::string& name, const std::string& suffix) {
+  for (const auto& item : fdp.items)
+    if (item->name == name) {
+      const Grael::DeformableGeometry* m = mesh(item->affects + suffix);
+      if (m && item->index < m->getVertices().size()) return m->getVertices()[item->index];
+    }
+  ADD_FAILURE() << "no feature point " << name << " on a mesh with suffix '" << suffix << "'";
+  return {};
+}
+
+void attach(const Grael::DrawableList& drawables, const std::shared_ptr<Mirel::IFapStream>& stream) {
+  for (const auto& d : drawables) {
+    d->setFapStream(stream);
+    d->setDirty(true);
+  }
 }
 
 bool Picture::save(const std::string& path) const {

@@ -6,9 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "face/FDP.h"
+
+#include "engine/DeformableGeometry.h"
 #include "engine/Drawable.h"
 #include "engine/Math.h"
 #include "engine/Renderer.h"
@@ -29,6 +34,31 @@ std::vector<KeyframeFile> keyframeFiles();
 
 // Clears the model list, the batch, the meshes and the textures.
 void clearEngine();
+
+// The mesh registered under a name (null when there is none).
+Grael::DeformableGeometry* mesh(const std::string& name);
+
+// A face loaded the way the face base object loads one: the face definition,
+// the rest meshes as drawables, bound and given their eye pivots, and the
+// influences of every feature point computed into the meshes.
+struct Face {
+  std::shared_ptr<Mirel::FDP> fdp;
+  Grael::DrawableList rest;
+  std::map<std::string, std::string> bindings;
+  std::vector<std::string> restFiles;
+  // The rest drawable bound to `binding`, or of mesh `name`.
+  Grael::DrawablePtr drawable(const std::string& name) const;
+};
+// False (with a test failure) when the definition or its rest meshes do not load.
+bool loadFace(const std::string& folder, Face& face);
+
+// Position of a feature point's control vertex on the mesh of the same part
+// in a pose (the pose's mesh name is the rest name followed by `suffix`).
+Grael::Vector3 featurePoint(const Mirel::FDP& fdp, const std::string& name, const std::string& suffix = "");
+
+// Attaches a stream to every drawable and marks it dirty, as the face does with
+// a frame that carries low-level FAPs.
+void attach(const Grael::DrawableList& drawables, const std::shared_ptr<Mirel::IFapStream>& stream);
 
 // An RGB picture read back from the frame buffer, rows from the top.
 struct Picture {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include "Keyframes.h"
 #include "Output.h"
@@ -72,10 +73,23 @@ std::vector<FeaturePoint> featurePoints(const Head& head, const std::vector<Mesh
     return s;
   };
   std::set<int> allInner = inner(cR, cL, true, true);
+  // Vertices that share a place (texture seams, the pinched corners of the
+  // mouth inside) are moved together: a set holding one holds them all.
+  std::map<int, std::map<std::tuple<double, double, double>, std::vector<int>>> places;
+  for (int part = 0; part < kPartCount; ++part)
+    for (int i = 0; i < static_cast<int>(rest[part].v.size()); ++i) {
+      const V3& p = rest[part].v[i];
+      places[part][std::make_tuple(p.x, p.y, p.z)].push_back(i);
+    }
   auto add = [&](const std::string& name, int mesh, int control, std::set<int> indices,
                  std::vector<std::pair<int, std::string>> influences) {
     indices.insert(control);
-    fp.push_back({name, mesh, control, std::move(indices), std::move(influences)});
+    std::set<int> all;
+    for (int i : indices) {
+      const V3& p = rest[mesh].v[i];
+      for (int k : places[mesh][std::make_tuple(p.x, p.y, p.z)]) all.insert(k);
+    }
+    fp.push_back({name, mesh, control, std::move(all), std::move(influences)});
   };
   const int upperMid = head.gridIndex(ru, c0), lowerMid = head.gridIndex(rl, c0);
   add("2.2", kSkin, upperMid, inner(cRm, cLm, true, false), {{4, kWaveX}, {17, kWaveX}});

@@ -127,7 +127,7 @@ Head::Head() {
   earTop_ = ears.top;
   earBack_ = ears.back;
   makeTeeth(false, &lowerTeethHinge_);
-  rest_ = build(Pose());
+  rest_ = makeParts();
 }
 
 void orientLike(const std::vector<V3>& v, std::vector<std::vector<int>>& faces, std::size_t reference,
@@ -801,33 +801,40 @@ std::array<Mesh, 3> Head::makeEye(int e) const {
 
 // ============================================================== poses
 
-std::vector<Mesh> Head::build(const Pose& pose) const {
+std::vector<Mesh> Head::makeParts() const {
   std::vector<Mesh> out(kPartCount);
-  std::vector<V3> skin = skinPositions(pose);
-  applyFields(skin, pose);
-  out[kSkin] = makeSkin(skin);
+  out[kSkin] = makeSkin(skinRest_);
   out[kHair] = makeHair();
   out[kEars] = makeEars();
   out[kUpperTeeth] = makeTeeth(true);
   out[kLowerTeeth] = makeTeeth(false);
-  if (pose.jaw != 0)
-    for (V3& p : out[kLowerTeeth].v) p = rotateAbout(p, kJawHinge, V3(1, 0, 0), pose.jaw * kPi / 180.0);
   for (int e = 0; e < 2; ++e) {
     std::array<Mesh, 3> eye = makeEye(e);
-    for (Mesh& m : eye) {
-      for (V3& p : m.v) {
-        if (pose.gazePitch != 0) p = rotateAbout(p, eyeCentre_[e], V3(1, 0, 0), pose.gazePitch * kPi / 180.0);
-        if (pose.gazeYaw != 0) p = rotateAbout(p, eyeCentre_[e], V3(0, 1, 0), pose.gazeYaw * kPi / 180.0);
-      }
-    }
     const int first = e == 0 ? kLeftEyeWhite : kRightEyeWhite;
     for (int k = 0; k < 3; ++k) out[first + k] = eye[k];
   }
+  return out;
+}
+
+Positions Head::positions(const Pose& pose) const {
+  Positions out(kPartCount);
+  for (int part = 0; part < kPartCount; ++part) out[part] = rest_[part].v;
+  out[kSkin] = skinPositions(pose);
+  applyFields(out[kSkin], pose);
+  if (pose.jaw != 0)
+    for (V3& p : out[kLowerTeeth]) p = rotateAbout(p, kJawHinge, V3(1, 0, 0), pose.jaw * kPi / 180.0);
+  for (int e = 0; e < 2; ++e) {
+    const int first = e == 0 ? kLeftEyeWhite : kRightEyeWhite;
+    for (int k = 0; k < 3; ++k)
+      for (V3& p : out[first + k]) {
+        if (pose.gazePitch != 0) p = rotateAbout(p, eyeCentre_[e], V3(1, 0, 0), pose.gazePitch * kPi / 180.0);
+        if (pose.gazeYaw != 0) p = rotateAbout(p, eyeCentre_[e], V3(0, 1, 0), pose.gazeYaw * kPi / 180.0);
+      }
+  }
   // A vertex this pose hardly moves stays exactly where it rests.
-  if (!rest_.empty())
-    for (int part = 0; part < kPartCount; ++part)
-      for (std::size_t i = 0; i < out[part].v.size(); ++i)
-        if ((out[part].v[i] - rest_[part].v[i]).length() < kUnmoved) out[part].v[i] = rest_[part].v[i];
+  for (int part = 0; part < kPartCount; ++part)
+    for (std::size_t i = 0; i < out[part].size(); ++i)
+      if ((out[part][i] - rest_[part].v[i]).length() < kUnmoved) out[part][i] = rest_[part].v[i];
   return out;
 }
 

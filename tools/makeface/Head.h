@@ -14,6 +14,9 @@
 
 namespace makeface {
 
+// Vertex positions of every part of a pose, in rest order.
+using Positions = std::vector<std::vector<V3>>;
+
 // What a keyframe changes, relative to the neutral face. Lengths are in model
 // units (about a millimetre), angles in degrees. Index 0 of a pair is the
 // face's left (+x), index 1 its right.
@@ -69,9 +72,11 @@ class Head {
  public:
   Head();
 
-  // All drawables of the face in a pose, in rest order.
-  std::vector<Mesh> build(const Pose& pose) const;
+  // The drawables of the neutral face, in rest order.
   const std::vector<Mesh>& rest() const { return rest_; }
+  // The vertices of every drawable in a pose; a vertex the pose does not move
+  // is exactly its rest position.
+  Positions positions(const Pose& pose) const;
 
   // What the face definition needs to know of the skin.
   const std::vector<SkinVertex>& skinVertices() const { return skinInfo_; }
@@ -131,6 +136,7 @@ class Head {
   double jawWeight(const V3& p) const;
 
   void buildSkinTopology();
+  std::vector<Mesh> makeParts() const;
   Mesh makeSkin(const std::vector<V3>& positions) const;
   Mesh makeHair() const;
   struct EarInfo {

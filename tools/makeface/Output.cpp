@@ -30,16 +30,12 @@ std::string num(double v, int decimals) {
 
 float quantised(double v, int decimals) { return platform::parseFloat(num(v, decimals)); }
 
-void quantise(std::vector<Mesh>& meshes) {
-  for (Mesh& m : meshes) {
-    for (V3& p : m.v)
-      p = V3(quantised(p.x, kPositionDecimals), quantised(p.y, kPositionDecimals),
-             quantised(p.z, kPositionDecimals));
-    for (UV& t : m.uv) t = {quantised(t.u, kTexCoordDecimals), quantised(t.v, kTexCoordDecimals)};
-  }
-}
 
 namespace {
+
+V3 quantisedPoint(const V3& p) {
+  return V3(quantised(p.x, kPositionDecimals), quantised(p.y, kPositionDecimals), quantised(p.z, kPositionDecimals));
+}
 
 std::string point(const V3& p) {
   return num(p.x, kPositionDecimals) + " " + num(p.y, kPositionDecimals) + " " + num(p.z, kPositionDecimals);
@@ -69,21 +65,56 @@ void indexList(std::string& out, const std::string& field, const std::vector<std
 
 }  // namespace
 
-std::string vrml97(const std::vector<Mesh>& meshes, const std::string& suffix) {
+void quantise(std::vector<Mesh>& meshes) {
+  for (Mesh& m : meshes) {
+    for (V3& p : m.v) p = quantisedPoint(p);
+    for (UV& t : m.uv) t = {quantised(t.u, kTexCoordDecimals), quantised(t.v, kTexCoordDecimals)};
+  }
+}
+
+Positions quantise(const Positions& pose, const Positions& restRaw, const std::vector<Mesh>& rest) {
+  Positions out = pose;
+  for (std::size_t part = 0; part < out.size(); ++part)
+    for (std::size_t i = 0; i < out[part].size(); ++i) {
+      const V3& p = pose[part][i];
+      const V3& r = restRaw[part][i];
+      out[part][i] = p.x == r.x && p.y == r.y && p.z == r.z ? rest[part].v[i] : quantisedPoint(p);
+    }
+  return out;
+}
+
+Vrml97Writer::Vrml97Writer(const std::vector<Mesh>& rest) : rest_(rest) {
+  for (const Mesh& m : rest) {
+    Cached c;
+    c.head = "\nShape\n{\n  appearance Appearance\n  {\n    texture ImageTexture\n    {\n      url \"" + m.texture +
+             "\"\n    }\n  }\n";
+    for (const V3& p : m.v) c.points.push_back(point(p));
+    c.tail = "    }\n    texCoord TextureCoordinate\n    {\n";
+    pointList(c.tail, m.uv, texPoint, "      ");
+    c.tail += "    }\n";
+    indexList(c.tail, "coordIndex", m.faces, "    ");
+    indexList(c.tail, "texCoordIndex", m.faces, "    ");
+    c.tail += "  }\n}\n";
+    cached_.push_back(std::move(c));
+  }
+}
+
+std::string Vrml97Writer::write(const Positions& pose, const std::string& suffix) const {
   std::string out = "#VRML V2.0 utf8\n";
-  for (const Mesh& m : meshes) {
-    out += "\nShape\n{\n";
-    out += "  appearance Appearance\n  {\n    texture ImageTexture\n    {\n      url \"" + m.texture +
-           "\"\n    }\n  }\n";
-    out += "  geometry DEF " + m.name + suffix + " IndexedFaceSet\n  {\n";
-    out += "    coord Coordinate\n    {\n";
-    pointList(out, m.v, point, "      ");
-    out += "    }\n    texCoord TextureCoordinate\n    {\n";
-    pointList(out, m.uv, texPoint, "      ");
-    out += "    }\n";
-    indexList(out, "coordIndex", m.faces, "    ");
-    indexList(out, "texCoordIndex", m.faces, "    ");
-    out += "  }\n}\n";
+  for (std::size_t k = 0; k < rest_.size(); ++k) {
+    const Cached& c = cached_[k];
+    const Mesh& m = rest_[k];
+    out += c.head;
+    out += "  geometry DEF " + m.name + suffix + " IndexedFaceSet\n  {\n    coord Coordinate\n    {\n";
+    out += "      point\n      [\n";
+    const std::vector<V3>& v = pose[k];
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      out += "        ";
+      out += v[i] == m.v[i] ? c.points[i] : point(v[i]);
+      out += i + 1 < v.size() ? ",\n" : "\n";
+    }
+    out += "      ]\n";
+    out += c.tail;
   }
   return out;
 }
@@ -139,15 +170,15 @@ std::unique_ptr<Grael::DeformableGeometry> engineMesh(const Mesh& m, const std::
 
 }  // namespace
 
-bool writeBatch(const std::string& path, const std::vector<BatchModel>& models) {
+bool writeBatch(const std::string& path, const std::vector<Mesh>& rest, const std::vector<BatchModel>& models) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   Grael::binio::writeU32(f, static_cast<std::uint32_t>(models.size()));
   for (const BatchModel& model : models) {
     putString(f, model.file);
-    Grael::binio::writeU32(f, static_cast<std::uint32_t>(model.meshes.size()));
-    for (const Mesh& m : model.meshes) {
+    Grael::binio::writeU32(f, static_cast<std::uint32_t>(rest.size()));
+    for (const Mesh& m : rest) {
       putString(f, m.name + model.suffix);
       putString(f, m.texture);
       for (int i = 0; i < 3; ++i) Grael::binio::writeF32(f, 0.0f);  // translation
@@ -157,7 +188,11 @@ bool writeBatch(const std::string& path, const std::vector<BatchModel>& models) 
   }
   bool ok = true;
   for (const BatchModel& model : models)
-    for (const Mesh& m : model.meshes) ok = engineMesh(m, m.name + model.suffix)->writeBinary(f) && ok;
+    for (std::size_t k = 0; k < rest.size(); ++k) {
+      Mesh m = rest[k];
+      m.v = (*model.positions)[k];
+      ok = engineMesh(m, m.name + model.suffix)->writeBinary(f) && ok;
+    }
   ok = std::fclose(f) == 0 && ok;
   return ok;
 }

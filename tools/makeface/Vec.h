@@ -21,6 +21,7 @@ struct V3 {
     z += o.z;
     return *this;
   }
+  bool operator==(const V3& o) const { return x == o.x && y == o.y && z == o.z; }
   double dot(const V3& o) const { return x * o.x + y * o.y + z * o.z; }
   V3 cross(const V3& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
   double length() const { return std::sqrt(dot(*this)); }

@@ -1,16 +1,19 @@
 // parlex-makeface OUT [--renditions]
+// parlex-makeface --list
 //
 // Makes the sample content of the working directory under OUT: the face
 // "Faces/ivola/ivola.fdp" with its meshes (one VRML97 file per keyframe) and
 // textures, the animations in "Faps/", and "scriptProcs.xml". With
 // --renditions it also writes the rest pose of the same face as OBJ
 // ("Faces/ivola-obj/"), as VRML 1.0 ("Faces/ivola-vrml1/") and the whole face
-// as a binary model batch ("Faces/ivola-batch/"), for tests.
+// as a binary model batch ("Faces/ivola-batch/"), for tests. --list prints
+// the files the plain call writes, relative to OUT, one a line.
 //
 // Everything is computed here; two runs write byte-identical files.
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,11 +44,28 @@ struct Texture {
   Image image;
 };
 
+const char* const kTextures[] = {"skin.bmp", "hair.tga", "ear.tga", "teeth.tga", "eyewhite.tga", "iris.tga",
+                                 "pupil.tga"};
+const char* const kFace = "Faces/ivola/";
+
+std::vector<std::string> plainFiles() {
+  std::vector<std::string> files;
+  for (const Keyframe& k : keyframes()) files.push_back(kFace + k.file);
+  for (const char* t : kTextures) files.push_back(std::string(kFace) + t);
+  files.push_back(std::string(kFace) + "ivola.fdp");
+  for (const char* f : {"Faps/joy.fap", "Faps/records.fap", "Faps/sweep.fap", "scriptProcs.xml"}) files.push_back(f);
+  return files;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "--renditions") != 0)) {
-    std::fprintf(stderr, "usage: parlex-makeface OUT [--renditions]\n");
+  if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
+    for (const std::string& f : plainFiles()) std::printf("%s\n", f.c_str());
+    return 0;
+  }
+  if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "--renditions") != 0) || argv[1][0] == '-') {
+    std::fprintf(stderr, "usage: parlex-makeface OUT [--renditions] | parlex-makeface --list\n");
     return 2;
   }
   const std::string out = std::string(argv[1]) + "/";
@@ -53,21 +73,17 @@ int main(int argc, char** argv) {
   bool ok = true;
 
   const Head head;
-  std::vector<std::vector<Mesh>> poses;
-  for (const Keyframe& k : keyframes()) {
-    poses.push_back(head.build(k.pose));
-    quantise(poses.back());
-  }
-  const std::vector<Mesh>& rest = poses.front();
+  std::vector<Mesh> rest = head.rest();
+  quantise(rest);
+  Positions restRaw;
+  for (const Mesh& m : head.rest()) restRaw.push_back(m.v);
+  std::vector<Positions> poses;
+  for (const Keyframe& k : keyframes()) poses.push_back(quantise(head.positions(k.pose), restRaw, rest));
 
   std::vector<Texture> textures;
-  textures.push_back({"skin.bmp", paintSkin(head)});
-  textures.push_back({"hair.tga", paintHair()});
-  textures.push_back({"ear.tga", paintEars(head)});
-  textures.push_back({"teeth.tga", paintTeeth()});
-  textures.push_back({"eyewhite.tga", paintEyeWhite()});
-  textures.push_back({"iris.tga", paintIris()});
-  textures.push_back({"pupil.tga", paintPupil()});
+  const Image images[] = {paintSkin(head), paintHair(),  paintEars(head), paintTeeth(),
+                          paintEyeWhite(), paintIris(), paintPupil()};
+  for (std::size_t i = 0; i < std::size(kTextures); ++i) textures.push_back({kTextures[i], images[i]});
   auto writeTextures = [&](const std::string& folder) {
     for (const Texture& t : textures) {
       const bool bmp = t.file.size() > 4 && t.file.compare(t.file.size() - 4, 4, ".bmp") == 0;
@@ -75,9 +91,10 @@ int main(int argc, char** argv) {
     }
   };
 
-  const std::string face = out + "Faces/ivola/";
+  const std::string face = out + kFace;
+  const Vrml97Writer vrml(rest);
   for (std::size_t i = 0; i < poses.size(); ++i)
-    ok = writeFile(face + keyframes()[i].file, vrml97(poses[i], keyframes()[i].suffix)) && ok;
+    ok = writeFile(face + keyframes()[i].file, vrml.write(poses[i], keyframes()[i].suffix)) && ok;
   writeTextures(face);
   const std::string fdp = faceDefinition(head, rest);
   ok = writeFile(face + "ivola.fdp", fdp) && ok;
@@ -111,8 +128,8 @@ int main(int argc, char** argv) {
     const std::string batchFolder = out + "Faces/ivola-batch/";
     std::vector<BatchModel> models;
     for (std::size_t i = 0; i < poses.size(); ++i)
-      models.push_back({keyframes()[i].file, keyframes()[i].suffix, poses[i]});
-    ok = writeBatch(batchFolder + "ivola.dat", models) && ok;
+      models.push_back({keyframes()[i].file, keyframes()[i].suffix, &poses[i]});
+    ok = writeBatch(batchFolder + "ivola.dat", rest, models) && ok;
     ok = writeFile(batchFolder + "ivola.fdp", fdp) && ok;
     writeTextures(batchFolder);
   }
