@@ -47,8 +47,8 @@ constexpr int kLandmarkCount = sizeof(kLandmarks) / sizeof(kLandmarks[0]);
 constexpr int kEyeLandmark = 6;
 constexpr int kMouthLandmark = 10;
 
-constexpr int kColumns = 88;           // grid columns around the head (plus the seam copy)
-constexpr double kFrontDensity = 0.42;  // column spacing at the front relative to the mean
+constexpr int kColumns = 80;           // grid columns around the head (plus the seam copy)
+constexpr double kFrontDensity = 0.38;  // column spacing at the front relative to the mean
 
 double catmullRom(double p0, double p1, double p2, double p3, double t) {
   return 0.5 * (2 * p1 + (-p0 + p2) * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t * t +
@@ -397,7 +397,7 @@ double Head::features(double x, double y) const {
       {-46, 0.0}, {-42.5, 1.0}, {-40.5, 4.0}, {-39, 10.0}, {-37.2, 16.5}, {-35, 20.0}, {-32, 21.8},
       {-29, 22.0}, {-25, 20.0}, {-17, 14.5}, {-6, 8.8}, {3, 4.6}, {8, 3.0}, {13, 2.4}, {20, 2.0}};
   static const std::vector<std::pair<double, double>> width = {
-      {-44, 11.0}, {-39, 11.5}, {-33, 10.0}, {-28, 9.0}, {-18, 8.0}, {-5, 7.0}, {6, 7.5}, {14, 10.0}};
+      {-44, 12.0}, {-39, 12.5}, {-33, 11.0}, {-28, 10.0}, {-18, 9.2}, {-5, 8.4}, {6, 8.6}, {14, 11.0}};
   if (y > -47 && y < 22) {
     const double hr = table(ridge, y), wr = table(width, y);
     h += hr * std::exp(-std::pow(ax / wr, 2.6));
@@ -407,7 +407,7 @@ double Head::features(double x, double y) const {
 
   // Brow ridge, eye sockets, temples.
   h += 3.5 * std::exp(-((y - 16) / 6.5) * ((y - 16) / 6.5)) * smoothstep(60, 40, ax);
-  h -= 9.0 * gauss(ax - kEyeX, y - 1.5, 16.0, 11.5);
+  h -= 9.0 * gauss(ax - kEyeX, y - 1.5, ax < kEyeX ? 13.0 : 16.0, 11.5);
   h -= 3.0 * gauss(ax - 62.0, y - 22.0, 10.0, 14.0);
 
   // Cheekbones, cheeks, the hollow under them.
@@ -523,7 +523,9 @@ void Head::applyFields(std::vector<V3>& pts, const Pose& pose) const {
       const double inner = bump2((ax - 15.0) / 18.0, (r.y - 18.0) / 18.0);
       const double mid = bump2((ax - 33.0) / 18.0, (r.y - 23.0) / 18.0);
       const double outer = bump2((ax - 50.0) / 16.0, (r.y - 19.0) / 16.0);
-      d.y += above * (pose.browInner * inner + pose.browMid * mid + pose.browOuter * outer);
+      // The inner ends carry the skin between the brows with them.
+      const double centre = bump2(r.x / 20.0, (r.y - 20.0) / 20.0);
+      d.y += above * (pose.browInner * std::max(inner, 0.85 * centre) + pose.browMid * mid + pose.browOuter * outer);
       d.x -= above * sx * pose.browSqueeze * bump2((ax - 18.0) / 17.0, (r.y - 18.0) / 17.0);
       d.z -= above * 0.25 * std::fabs(pose.browSqueeze) * inner;
     }
@@ -586,7 +588,7 @@ Mesh Head::makeHair() const {
   m.name = "Hair";
   m.texture = "hair.tga";
   m.binding = "Hair";
-  const int K = 16;
+  const int K = 12;
   auto edgeT = [&](double theta) {
     const double y = hairline(std::fabs(theta) * 180.0 / kPi);
     // Profile parameter where the head reaches that height at this angle.

@@ -11,7 +11,7 @@
 namespace makeface {
 
 // Decimals kept of vertex positions and of texture coordinates.
-constexpr int kPositionDecimals = 3;
+constexpr int kPositionDecimals = 2;
 constexpr int kTexCoordDecimals = 4;
 
 // The shortest fixed-point text of v with at most `decimals` decimals
