@@ -161,14 +161,14 @@ View::~View() {
 }
 
 Picture View::draw(const Grael::DrawableList& drawables, const Grael::Vector3& translation,
-                   const Grael::AxisAngle& rotation) {
+                   const Grael::AxisAngle& rotation, const std::array<float, 3>& background) {
   gl<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer")(GL_FRAMEBUFFER, fbo_);
   // The face view's state.
   glShadeModel(GL_SMOOTH);
   glCullFace(GL_BACK);
   glFrontFace(GL_CCW);
   glEnable(GL_CULL_FACE);
-  glClearColor(1, 1, 1, 1);
+  glClearColor(background[0], background[1], background[2], 1);
   glEnable(GL_DEPTH_TEST);
   glEnable(GL_LIGHTING);
   glEnable(GL_LIGHT0);

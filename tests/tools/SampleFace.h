@@ -80,11 +80,11 @@ class View {
   View(const View&) = delete;
   View& operator=(const View&) = delete;
 
-  // Clears to the clear colour (white, the default background) and draws the
+  // Clears to the background (white, the face view's default) and draws the
   // drawables with the camera at the head pose: translation (pan x, pan y
   // truncated, zoom z) and rotation.
   Picture draw(const Grael::DrawableList& drawables, const Grael::Vector3& translation,
-               const Grael::AxisAngle& rotation);
+               const Grael::AxisAngle& rotation, const std::array<float, 3>& background = {1, 1, 1});
   // Pixel position of a model point under the last draw's camera (y from the top).
   std::array<double, 2> project(const Grael::Vector3& p) const;
 

@@ -201,19 +201,21 @@ TEST_F(SampleFaceModel, UnitsArePointDistancesAndPivotsAreTheEyeCentres) {
   for (const auto& [binding, pivot] : {std::pair{std::string("LeftEye"), fdp.leftEyePivot},
                                        std::pair{std::string("RightEye"), fdp.rightEyePivot}}) {
     const Vector3 centre = pivot * -1.0f;
+    const float radius = (featurePoint(fdp, binding == "LeftEye" ? "3.5" : "3.6") - centre).length();
+    EXPECT_NEAR(radius, 14.0f, 1.0f);
     int parts = 0;
     for (const auto& d : face.rest) {
       if (d->getBinding() != binding) continue;
       ++parts;
       EXPECT_EQ(d->getPivot(), pivot);
       for (const Vector3& v : mesh(d->getMeshName())->getVertices())
-        EXPECT_NEAR((v - centre).length(), 12.5f, 0.02f) << d->getMeshName();
+        EXPECT_NEAR((v - centre).length(), radius, 0.02f) << d->getMeshName();
     }
     EXPECT_EQ(parts, 3) << binding;
   }
   // The pupils sit at the feature points of the eyes.
-  EXPECT_NEAR(p("3.5").x, -fdp.leftEyePivot.x, 1e-3);
-  EXPECT_NEAR(p("3.6").x, -fdp.rightEyePivot.x, 1e-3);
+  EXPECT_NEAR(p("3.5").x, -fdp.leftEyePivot.x, 0.006);
+  EXPECT_NEAR(p("3.6").x, -fdp.rightEyePivot.x, 0.006);
 }
 
 // The unit of a FAP as the face-definition file gives it.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "SampleFace.h"
@@ -175,9 +176,56 @@ TEST_F(SampleFacePictures, JoyFrameDeformsTheFaceThroughItsInfluences) {
     for (int y : {0, kSize - 1}) EXPECT_TRUE(white(p.at(x, y)));
 }
 
-// Every keyframe, drawn: for looking at (run with --gtest_also_run_disabled_tests).
-TEST_F(SampleFacePictures, DISABLED_EveryKeyframe) {
-  for (const KeyframeFile& k : keyframeFiles()) keep(draw(pose(k.file)), "key_" + k.alias);
+TEST_F(SampleFacePictures, NoGapsShowThroughTheFaceWhenItTurns) {
+  // A background of a colour the face does not have: any of it inside the
+  // face is a gap in the skin, beside the eyes or in the mouth.
+  const std::array<float, 3> green = {0, 1, 0};
+  const Mirel::FDP& fdp = *face.fdp;
+  for (const char* file : {"rest.wrl", "viseme_aah.wrl", "blink.wrl", "eyes_LookLeft.wrl"}) {
+    const Grael::DrawableList d = pose(file);
+    for (float yaw : {-0.45f, 0.0f, 0.45f}) {
+      SCOPED_TRACE(std::string(file) + " yaw " + std::to_string(yaw));
+      const Picture p = view->draw(d, Vector3(0, 20, -360), Grael::AxisAngle(0, 1, 0, yaw), green);
+      keep(p, std::string("gaps_") + file + "_" + std::to_string(static_cast<int>(yaw * 100)));
+      // Between the eyes from the brows to the bottom of the nose, and inside
+      // the mouth (of this pose: its meshes carry the pose's suffix).
+      const std::string suffix = d.front()->getMeshName().substr(4);
+      auto point = [&](const char* name) { return at(featurePoint(fdp, name, suffix)); };
+      int gaps = 0;
+      auto count = [&](double top, double bottom, double left, double right) {
+        for (int y = static_cast<int>(top); y <= static_cast<int>(bottom); ++y)
+          for (int x = static_cast<int>(left); x <= static_cast<int>(right); ++x) {
+            const std::array<int, 3> c = p.at(x, y);
+            gaps += c[1] > 200 && c[0] < 60 && c[2] < 60;
+          }
+      };
+      // The eyes where they rest: a turned eyeball is not a place of the face.
+      const auto leftEye = at(featurePoint(fdp, "3.5")), rightEye = at(featurePoint(fdp, "3.6"));
+      count(point("4.3")[1], point("9.15")[1], std::min(leftEye[0], rightEye[0]), std::max(leftEye[0], rightEye[0]));
+      // The middle of the mouth: its corners lie on the outline of a turned face.
+      const double middle = (point("2.4")[0] + point("2.5")[0]) / 2, half = std::fabs(point("2.4")[0] - middle);
+      count(point("2.2")[1], point("2.3")[1], middle - 0.6 * half, middle + 0.6 * half);
+      EXPECT_EQ(gaps, 0);
+    }
+  }
 }
 
+// Every keyframe, drawn: for looking at (run with --gtest_also_run_disabled_tests).
+TEST_F(SampleFacePictures, DISABLED_EveryKeyframe) {
+  for (const KeyframeFile& k : keyframeFiles()) {
+    const Grael::DrawableList d = pose(k.file);
+    keep(draw(d), "key_" + k.alias);
+    keep(view->draw(d, Vector3(0, 30, -300), Grael::AxisAngle(0, 1, 0, 0)), "near_" + k.alias);
+    keep(view->draw(d, Vector3(-20, 30, -330), Grael::AxisAngle(0, 1, 0, 0.25f)), "turn_" + k.alias);
+  }
+}
+
+}  // namespace
+namespace {
+TEST_F(SampleFacePictures, DISABLED_CloseUp) {
+  const Grael::DrawableList d = face.rest;
+  keep(view->draw(d, Vector3(-32, 0, -90), Grael::AxisAngle(0, 1, 0, 0)), "close_eye");
+  keep(view->draw(d, Vector3(-32, 0, -90), Grael::AxisAngle(0, 1, 0, 0.5f)), "close_eye_turn");
+  keep(view->draw(d, Vector3(0, 64, -130), Grael::AxisAngle(0, 1, 0, 0)), "close_mouth");
+}
 }  // namespace

@@ -161,7 +161,7 @@ std::vector<FeaturePoint> featurePoints(const Head& head, const std::vector<Mesh
     auto lid = [&](bool upper) {
       return [&, upper](int i) {
         if (info[i].eye != e) return false;
-        if (info[i].kind == kLidStrip) return (info[i].lidSide > 0) == upper;
+        if (info[i].kind == kLidStrip) return info[i].lidSide == (upper ? 1 : -1);
         if (!grid(i) || info[i].lidSide != (upper ? 1 : -1)) return false;
         if (head.eyeShape(e, v[i].x) <= 0.0 || v[i].z < ec.z) return false;
         return upper ? v[i].y - ec.y < head.upperLidAt(e, v[i].x) + 7.0

@@ -85,18 +85,18 @@ double gauss(double dx, double dy, double sx, double sy) {
 // ------------------------------------------------------------------ sizes
 
 constexpr double kEyeX = 32.0;         // wanted centre of each eye opening
-constexpr double kEyeHalfWidth = 14.0;  // wanted half width of the opening
+constexpr double kEyeHalfWidth = 13.5;  // largest half width of the opening: within the eyeball
 constexpr double kMouthHalfWidth = 26.0;
 constexpr double kMouthY = -64.0;
-constexpr double kLidUp = 5.65;    // neutral upper lid above the eye line (iris radius)
-constexpr double kLidDown = 5.65;  // neutral lower lid below it
+constexpr double kLidUp = 5.8;     // neutral upper lid above the eye line (iris radius)
+constexpr double kLidDown = 5.8;   // neutral lower lid below it
 constexpr double kLidReachUp = 16.0;
 constexpr double kLidReachDown = 14.0;
 constexpr double kLipGap = 0.5;     // the parting line at rest
 constexpr double kLidCover = 1.0;   // lids lie this far outside the eyeball
-constexpr double kLidTuck = 2.4;    // the lid edge turns this far in toward the eyeball centre
-constexpr double kIrisAngle = 27.0 * kPi / 180.0;
-constexpr double kPupilAngle = 10.5 * kPi / 180.0;
+constexpr double kLidTuck = 1.0;    // the lid edge turns in to this far inside the eyeball
+constexpr double kIrisAngle = 24.5 * kPi / 180.0;
+constexpr double kPupilAngle = 9.5 * kPi / 180.0;
 
 // Inside of the lips and mouth: offsets (up, back) from the rim, upper chain
 // first; the last upper entry is the back wall, shared by both chains.
@@ -182,15 +182,20 @@ void Head::buildSkinTopology() {
   auto columnX = [&](int c, double t) { return base(theta_[c], t).x; };
   const double tEye = kEyeLandmark, tMouth = kMouthLandmark;
   const int front = columns_ / 2;
+  // The front column (facing forward, on the face's left) whose x is nearest.
   auto nearest = [&](double x, double t) {
     int best = front;
-    for (int c = front; c <= columns_; ++c)
+    for (int c = front; c <= columns_ && std::cos(theta_[c]) > 0; ++c)
       if (std::fabs(columnX(c, t) - x) < std::fabs(columnX(best, t) - x)) best = c;
     return best;
   };
-  const int innerCol = nearest(kEyeX - kEyeHalfWidth, tEye);
+  // The corners on the columns nearest the wanted width that stay within it,
+  // so the opening never reaches past the eyeball.
+  int innerCol = nearest(kEyeX - kEyeHalfWidth, tEye);
+  if (columnX(innerCol, tEye) < kEyeX - kEyeHalfWidth) ++innerCol;
   int outerCol = nearest(kEyeX + kEyeHalfWidth, tEye);
-  if ((outerCol - innerCol) % 2) ++outerCol;
+  if (columnX(outerCol, tEye) > kEyeX + kEyeHalfWidth) --outerCol;
+  if ((outerCol - innerCol) % 2) --outerCol;
   const int mid = (innerCol + outerCol) / 2;
   eyeCols_[0] = {innerCol, mid, outerCol};
   eyeCols_[1] = {columns_ - innerCol, columns_ - mid, columns_ - outerCol};
@@ -257,33 +262,29 @@ void Head::buildSkinTopology() {
       skinFaces_.push_back({grid_[r][c], grid_[r + 1][c], grid_[r + 1][c + 1], grid_[r][c + 1]});
   }
 
-  // Lid edges: one strip per lid from the rim toward the eyeball.
+  // Lid edges: one strip per lid from the rim toward the eyeball; the two
+  // strips of an eye meet in one turned-in vertex at each corner.
   for (int e = 0; e < 2; ++e) {
     const int a = std::min(eyeCols_[e][0], eyeCols_[e][2]), b = std::max(eyeCols_[e][0], eyeCols_[e][2]);
+    auto stripVertex = [&](int rim, int lidSide) {
+      SkinVertex info;
+      info.kind = kLidStrip;
+      info.rim = rim;
+      info.eye = e;
+      info.lidSide = lidSide;
+      info.mouthSide = 1;
+      skinInfo_.push_back(info);
+      skinUV_.push_back(skinUV_[rim]);
+      return static_cast<int>(skinInfo_.size()) - 1;
+    };
+    const int cornerA = stripVertex(grid_[eyeRow_][a], 0), cornerB = stripVertex(grid_[eyeRow_][b], 0);
     for (int side = 0; side < 2; ++side) {
       const int r = side == 0 ? eyeRow_ : eyeRow_ + 1;
       std::vector<int> strip(columns_ + 1, -1);
-      for (int c = a; c <= b; ++c) {
-        if (c == a || c == b) {
-          strip[c] = grid_[r][c];
-          continue;
-        }
-        SkinVertex info;
-        info.kind = kLidStrip;
-        info.rim = grid_[r][c];
-        info.eye = e;
-        info.lidSide = side == 0 ? 1 : -1;
-        info.mouthSide = 1;
-        strip[c] = static_cast<int>(skinInfo_.size());
-        skinInfo_.push_back(info);
-        skinUV_.push_back(skinUV_[grid_[r][c]]);
-      }
-      for (int c = a; c < b; ++c) {
-        std::vector<int> f = {grid_[r][c], grid_[r][c + 1], strip[c + 1], strip[c]};
-        if (c == a) f = {grid_[r][c], grid_[r][c + 1], strip[c + 1]};
-        if (c + 1 == b) f = {grid_[r][c], grid_[r][c + 1], strip[c]};
-        skinFaces_.push_back(f);
-      }
+      strip[a] = cornerA;
+      strip[b] = cornerB;
+      for (int c = a + 1; c < b; ++c) strip[c] = stripVertex(grid_[r][c], side == 0 ? 1 : -1);
+      for (int c = a; c < b; ++c) skinFaces_.push_back({grid_[r][c], grid_[r][c + 1], strip[c + 1], strip[c]});
     }
   }
 
@@ -384,7 +385,9 @@ double Head::eyeShape(int e, double x, double* sOut) const {
   const double half = d < 0 ? eyeHalf_[e][0] : eyeHalf_[e][1];
   const double s = d / half;
   if (sOut) *sOut = s;
-  return raisedCos(s);
+  // An almond: full over the iris, narrowing into the corners.
+  if (std::fabs(s) >= 1.0) return 0.0;
+  return std::pow(1.0 - s * s, 0.8) * (1.0 - 0.12 * s);
 }
 
 // Relief of the face over the swept head: nose, brows, sockets, cheeks, lips, chin.
@@ -468,13 +471,21 @@ V3 Head::gridPoint(int r, int c, const Pose& pose) const {
   const double frontness = smoothstep(-0.05, 0.45, std::cos(theta_[c]));
   if (frontness > 0) p.z += frontness * features(p.x, p.y);
 
-  // Lids: the skin around each opening lies over the eyeball.
+  // Lids: the skin around each opening lies over the eyeball; at the corners
+  // it dips back onto it, so the opening has no pocket beside the eye.
   for (int e = 0; e < 2; ++e) {
     const V3& ec = eyeCentre_[e];
     const double rc = kEyeRadius + kLidCover;
     const double dx = p.x - ec.x, dy = p.y - ec.y;
     const double q = rc * rc - dx * dx - dy * dy;
     if (q > 0 && p.z > ec.z - 20) p.z = smoothMax(p.z, ec.z + std::sqrt(q), 2.0);
+    double s = 0;
+    eyeShape(e, p.x, &s);
+    const double corner = smoothstep(0.45, 0.9, std::fabs(s)) * smoothstep(1.35, 1.0, std::fabs(s)) *
+                          smoothstep(7.0, 1.5, std::fabs(dy));
+    const double rt = kEyeRadius + 0.6;
+    const double qt = rt * rt - dx * dx - dy * dy;
+    if (corner > 0 && qt > 0 && p.z > ec.z) p.z = std::min(p.z, lerp(p.z, ec.z + std::sqrt(qt), corner));
   }
   return p;
 }
@@ -486,8 +497,11 @@ std::vector<V3> Head::skinPositions(const Pose& pose) const {
   for (std::size_t i = 0; i < skinInfo_.size(); ++i) {
     const SkinVertex& s = skinInfo_[i];
     if (s.kind == kLidStrip) {
+      // The edge of the lid turns in until it is just inside the eyeball, so
+      // no gap opens between lid and eye, even at the corners.
       const V3& rim = p[s.rim];
-      p[i] = rim + (eyeCentre_[s.eye] - rim).normalized() * kLidTuck;
+      const V3& c = eyeCentre_[s.eye];
+      p[i] = c + (rim - c).normalized() * (kEyeRadius - kLidTuck);
     } else if (s.kind == kMouthLoop) {
       const V3 rim = skinRest_.empty() ? p[s.rim] : skinRest_[s.rim];
       const double pinch = std::pow(raisedCos(rim.x / mouthHalf_), 0.35);

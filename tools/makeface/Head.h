@@ -118,7 +118,7 @@ class Head {
   // Pupil centre vertex (index in the pupil mesh).
   int pupilCentre() const { return 0; }
 
-  static constexpr double kEyeRadius = 12.5;
+  static constexpr double kEyeRadius = 14.0;
   static const V3 kJawHinge;
 
  private:
