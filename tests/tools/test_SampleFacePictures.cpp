@@ -222,6 +222,21 @@ TEST_F(SampleFacePictures, DISABLED_EveryKeyframe) {
 
 }  // namespace
 namespace {
+TEST_F(SampleFacePictures, DISABLED_Sweep) {
+  auto sweep = std::make_shared<Mirel::FAPFile>();
+  std::ifstream in(tree() + "/Faps/sweep.fap");
+  ASSERT_TRUE(sweep->open(in, face.fdp->fapu));
+  attach(face.rest, sweep);
+  for (std::uint32_t f = 0; f < sweep->getFrameCount(); ++f, sweep->next()) {
+    if (f % 12 != 6) continue;
+    int fap = 0;
+    for (int k = 2; k < 68; ++k)
+      if (sweep->current[k] != 0) fap = k + 1;
+    attach(face.rest, sweep);
+    keep(view->draw(face.rest, Vector3(0, 30, -330), Grael::AxisAngle(0, 1, 0, 0)), "sweep_" + std::to_string(fap));
+  }
+}
+
 TEST_F(SampleFacePictures, DISABLED_CloseUp) {
   const Grael::DrawableList d = face.rest;
   keep(view->draw(d, Vector3(-32, 0, -90), Grael::AxisAngle(0, 1, 0, 0)), "close_eye");

@@ -85,7 +85,7 @@ double gauss(double dx, double dy, double sx, double sy) {
 // ------------------------------------------------------------------ sizes
 
 constexpr double kEyeX = 32.0;         // wanted centre of each eye opening
-constexpr double kEyeHalfWidth = 13.5;  // largest half width of the opening: within the eyeball
+constexpr double kEyeHalfWidth = 14.0;  // largest half width of the opening: within the eyeball
 constexpr double kMouthHalfWidth = 26.0;
 constexpr double kMouthY = -64.0;
 constexpr double kLidUp = 5.8;     // neutral upper lid above the eye line (iris radius)
@@ -385,9 +385,9 @@ double Head::eyeShape(int e, double x, double* sOut) const {
   const double half = d < 0 ? eyeHalf_[e][0] : eyeHalf_[e][1];
   const double s = d / half;
   if (sOut) *sOut = s;
-  // An almond: full over the iris, narrowing into the corners.
-  if (std::fabs(s) >= 1.0) return 0.0;
-  return std::pow(1.0 - s * s, 0.8) * (1.0 - 0.12 * s);
+  // A raised cosine: the lid feature points weight their vertices the same
+  // way along the lid, so a full lid FAP closes the eye along its whole length.
+  return raisedCos(s);
 }
 
 // Relief of the face over the swept head: nose, brows, sockets, cheeks, lips, chin.
@@ -475,7 +475,8 @@ V3 Head::gridPoint(int r, int c, const Pose& pose) const {
   // it dips back onto it, so the opening has no pocket beside the eye.
   for (int e = 0; e < 2; ++e) {
     const V3& ec = eyeCentre_[e];
-    const double rc = kEyeRadius + kLidCover;
+    // The lower lid lies further out: raised straight up, it must stay in front of the eye.
+    const double rc = kEyeRadius + (upperSide ? kLidCover : 2.0 * kLidCover);
     const double dx = p.x - ec.x, dy = p.y - ec.y;
     const double q = rc * rc - dx * dx - dy * dy;
     if (q > 0 && p.z > ec.z - 20) p.z = smoothMax(p.z, ec.z + std::sqrt(q), 2.0);
@@ -615,7 +616,9 @@ Mesh Head::makeHair() const {
   };
   auto thickness = [&](double theta, double tau) {
     const double c = std::cos(theta);
-    const double core = (c > 0 ? lerp(6.5, 9.0, c) : lerp(6.5, 8.0, -c)) + 4.0 * (1.0 - tau) * (1.0 - tau);
+    // Fuller on top and over the temples, close at the edge.
+    const double core = (c > 0 ? lerp(6.5, 9.0, c) : lerp(6.5, 8.0, -c)) + 7.0 * (1.0 - tau) * (1.0 - tau) +
+                        2.5 * std::sin(theta) * std::sin(theta) * smoothstep(0.3, 0.6, tau);
     const double t4 = tau * tau * tau * tau;
     return core * (1.0 - t4) - 0.6 * t4;
   };
