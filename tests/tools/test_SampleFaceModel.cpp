@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <tuple>
@@ -16,6 +18,8 @@
 #include "engine/ModelFileFactory.h"
 #include "engine/TextureManager.h"
 #include "engine/TestMeshes.h"
+#include "face/FAPFile.h"
+#include "face/FDPLoader.h"
 #include "face/InfluenceCalculator.h"
 #include "support/GLTestContext.h"
 
@@ -176,6 +180,54 @@ TEST_F(SampleFaceModel, FaceDefinitionIsSound) {
       {"LeftEyeWhite", "LeftEye"},   {"LeftIris", "LeftEye"},   {"LeftPupil", "LeftEye"}, {"RightEyeWhite", "RightEye"},
       {"RightIris", "RightEye"},     {"RightPupil", "RightEye"}, {"Hair", "Hair"}};
   EXPECT_EQ(face.bindings, bindings);
+}
+
+TEST_F(SampleFaceModel, EveryKeyframeEntityNamesItsFileUnderItsCategory) {
+  auto fdp = std::make_shared<Mirel::FDP>();
+  FDPLoader loader;
+  ASSERT_TRUE(loader.loadFromFile(faceFolder() + "ivola.fdp", fdp));
+  const std::vector<KeyframeFile> keys = keyframeFiles();
+  EXPECT_EQ(loader.aliasMeshes.size(), keys.size());
+  for (const KeyframeFile& k : keys) {
+    SCOPED_TRACE(k.alias);
+    const auto it = loader.aliasMeshes.find(k.alias);
+    ASSERT_NE(it, loader.aliasMeshes.end());
+    ASSERT_EQ(it->second.size(), 1u);
+    EXPECT_EQ(it->second[0].file, k.file);
+    EXPECT_EQ(it->second[0].category, k.category);
+    EXPECT_TRUE(std::filesystem::exists(faceFolder() + it->second[0].path + k.file));
+  }
+  ASSERT_EQ(loader.getRestMeshes().size(), 1u);
+  EXPECT_EQ(loader.getRestMeshes()[0].file, "rest.wrl");
+  // The head pose: no turn, the face in front of the camera.
+  EXPECT_FLOAT_EQ(fdp->rotation.angle, 0.0f);
+  EXPECT_LT(fdp->translation.z, -400.0f);
+  EXPECT_EQ(fdp->translation.x, 0.0f);
+  EXPECT_EQ(fdp->translation.y, std::trunc(fdp->translation.y));
+}
+
+TEST_F(SampleFaceModel, EveryFrameOfTheLowLevelAnimationsDeformsTheFaceSanely) {
+  Face face;
+  ASSERT_TRUE(loadFace(faceFolder(), face));
+  for (const char* file : {"joy.fap", "sweep.fap"}) {
+    SCOPED_TRACE(file);
+    Mirel::FAPFile stream;
+    std::ifstream in(tree() + "/Faps/" + file);
+    ASSERT_TRUE(stream.open(in, face.fdp->fapu));
+    float largest = 0;
+    for (stream.rewind(); !stream.current.empty(); stream.next())
+      for (const auto& d : face.rest) {
+        Grael::DeformableGeometry* m = mesh(d->getMeshName());
+        m->deform(stream);
+        for (std::size_t i = 0; i < m->getVertices().size(); ++i) {
+          const Vector3 moved = m->getDeformedVertices()[i] - m->getVertices()[i];
+          ASSERT_TRUE(std::isfinite(moved.x) && std::isfinite(moved.y) && std::isfinite(moved.z));
+          largest = std::max(largest, moved.length());
+        }
+      }
+    EXPECT_GT(largest, 1.0f);
+    EXPECT_LT(largest, 30.0f);
+  }
 }
 
 TEST_F(SampleFaceModel, UnitsArePointDistancesAndPivotsAreTheEyeCentres) {

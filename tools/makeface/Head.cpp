@@ -111,8 +111,8 @@ constexpr int kLipInside = 3;  // loop levels that are the inside of a lip
 // Texture atlas of the skin: the head grid above this v, the mouth inside below.
 constexpr double kAtlasSplit = 0.06;
 
-// Quantised away: a pose that moves a vertex by less than this leaves it at
-// its rest position exactly.
+// A pose that moves a vertex by less than this leaves it exactly at its rest
+// position (the files keep two decimals).
 constexpr double kUnmoved = 1e-4;
 
 }  // namespace
