@@ -237,10 +237,4 @@ TEST_F(SampleFacePictures, DISABLED_Sweep) {
   }
 }
 
-TEST_F(SampleFacePictures, DISABLED_CloseUp) {
-  const Grael::DrawableList d = face.rest;
-  keep(view->draw(d, Vector3(-32, 0, -90), Grael::AxisAngle(0, 1, 0, 0)), "close_eye");
-  keep(view->draw(d, Vector3(-32, 0, -90), Grael::AxisAngle(0, 1, 0, 0.5f)), "close_eye_turn");
-  keep(view->draw(d, Vector3(0, 64, -130), Grael::AxisAngle(0, 1, 0, 0)), "close_mouth");
-}
 }  // namespace
