@@ -1,0 +1,231 @@
+#include "SampleFace.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/glu.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+#include "engine/MeshManager.h"
+#include "engine/ModelCamera.h"
+#include "engine/ModelFileFactory.h"
+#include "engine/TextureManager.h"
+#include "face/FDPLoader.h"
+
+#include <gtest/gtest.h>
+
+namespace sampleface {
+
+std::string tree() { return PARLEX_SAMPLE_TREE; }
+std::string faceFolder() { return tree() + "/Faces/ivola/"; }
+
+std::vector<KeyframeFile> keyframeFiles() {
+  std::vector<KeyframeFile> k = {{"Rest", "Rest", "rest.wrl"}};
+  for (const char* v : {"b", "f", "th", "d", "k", "ch", "n", "r", "aah", "eh", "i", "oh", "q"})
+    k.push_back({v, "Viseme", std::string("viseme_") + v + ".wrl"});
+  for (const char* e : {"SmileClosed", "Sad", "Anger", "Fear", "Disgust", "Surprise"})
+    k.push_back({e, "Expression", std::string("expression_") + e + ".wrl"});
+  k.push_back({"BlinkEyes", "Blink", "blink.wrl"});
+  for (const char* e : {"LookLeft", "LookRight", "LookUp", "LookDown"})
+    k.push_back({e, "Eyes", std::string("eyes_") + e + ".wrl"});
+  return k;
+}
+
+void clearEngine() {
+  ModelFileFactory::releaseBatch();
+  ModelFileFactory::unloadAll();
+  Grael::MeshManager::getInstance()->removeAll();
+  Grael::TextureManager::getInstance()->destroyAll();
+}
+
+Grael::DeformableGeometry* mesh(const std::string& name) {
+  return Grael::MeshManager::getInstance()->getMesh(name);
+}
+
+Grael::DrawablePtr Face::drawable(const std::string& name) const {
+  for (const auto& d : rest)
+    if (d->getMeshName() == name || d->getBinding() == name) return d;
+  return nullptr;
+}
+
+bool loadFace(const std::string& folder, Face& face) {
+  face.fdp = std::make_shared<Mirel::FDP>();
+  FDPLoader loader;
+  if (!loader.loadFromFile(folder + "ivola.fdp", face.fdp)) {
+    ADD_FAILURE() << "the face definition does not load";
+    return false;
+  }
+  for (const MeshInfo& info : loader.getRestMeshes()) {
+    const Grael::DrawableList d = ModelFileFactory::loadModel(info.file, folder + info.path);
+    face.rest.insert(face.rest.end(), d.begin(), d.end());
+    face.restFiles.push_back(info.file);
+  }
+  if (face.rest.empty()) {
+    ADD_FAILURE() << "no rest mesh loads";
+    return false;
+  }
+  // Influences, then bindings, then eye pivots.
+  for (const auto& d : face.rest)
+    if (Grael::DeformableGeometry* m = mesh(d->getMeshName())) m->resetInfluences();
+  for (const auto& item : face.fdp->items) {
+    Grael::DeformableGeometry* m = mesh(item->affects);
+    if (!m) continue;
+    for (const auto& calc : item->influences) {
+      calc->calculate(*item);
+      const auto* raised = dynamic_cast<const Mirel::RaisedCosInfluence*>(calc.get());
+      if (raised) m->addInfluence(item->indices, calc->getWeights(), raised->fapId);
+    }
+  }
+  face.bindings = loader.getBindings();
+  for (const auto& d : face.rest) {
+    const auto b = face.bindings.find(d->getMeshName());
+    if (b != face.bindings.end()) d->setBinding(b->second);
+    if (d->getBinding() == "LeftEye") d->setPivot(face.fdp->leftEyePivot);
+    if (d->getBinding() == "RightEye") d->setPivot(face.fdp->rightEyePivot);
+  }
+  return true;
+}
+
+Grael::Vector3 featurePoint(const Mirel::FDP& fdp, const std::string& name, const std::string& suffix) {
+  for (const auto& item : fdp.items)
+    if (item->name == name) {
+      const Grael::DeformableGeometry* m = mesh(item->affects + suffix);
+      if (m && item->index < m->getVertices().size()) return m->getVertices()[item->index];
+    }
+  ADD_FAILURE() << "no feature point " << name << " on a mesh with suffix '" << suffix << "'";
+  return {};
+}
+
+void attach(const Grael::DrawableList& drawables, const std::shared_ptr<Mirel::IFapStream>& stream) {
+  for (const auto& d : drawables) {
+    d->setFapStream(stream);
+    d->setDirty(true);
+  }
+}
+
+bool Picture::save(const std::string& path) const {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+  std::fwrite(rgb.data(), 1, rgb.size(), f);
+  return std::fclose(f) == 0;
+}
+
+namespace {
+
+template <typename Proc>
+Proc gl(const char* name) {
+  Proc p = reinterpret_cast<Proc>(Grael::getGLProcAddress(name));
+  if (!p) throw std::runtime_error(std::string("no ") + name);
+  return p;
+}
+
+}  // namespace
+
+View::View(int width, int height) : width_(width), height_(height) {
+  auto genFramebuffers = gl<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers");
+  auto bindFramebuffer = gl<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer");
+  auto genRenderbuffers = gl<PFNGLGENRENDERBUFFERSPROC>("glGenRenderbuffers");
+  auto bindRenderbuffer = gl<PFNGLBINDRENDERBUFFERPROC>("glBindRenderbuffer");
+  auto storage = gl<PFNGLRENDERBUFFERSTORAGEPROC>("glRenderbufferStorage");
+  auto attach = gl<PFNGLFRAMEBUFFERRENDERBUFFERPROC>("glFramebufferRenderbuffer");
+  auto status = gl<PFNGLCHECKFRAMEBUFFERSTATUSPROC>("glCheckFramebufferStatus");
+  GLuint ids[2];
+  genFramebuffers(1, ids);
+  fbo_ = ids[0];
+  genRenderbuffers(2, ids);
+  colour_ = ids[0];
+  depth_ = ids[1];
+  bindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  bindRenderbuffer(GL_RENDERBUFFER, colour_);
+  storage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
+  bindRenderbuffer(GL_RENDERBUFFER, depth_);
+  storage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+  attach(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
+  if (status(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) throw std::runtime_error("frame buffer incomplete");
+}
+
+View::~View() {
+  auto bindFramebuffer = gl<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer");
+  auto deleteFramebuffers = gl<PFNGLDELETEFRAMEBUFFERSPROC>("glDeleteFramebuffers");
+  auto deleteRenderbuffers = gl<PFNGLDELETERENDERBUFFERSPROC>("glDeleteRenderbuffers");
+  bindFramebuffer(GL_FRAMEBUFFER, 0);
+  const GLuint fbo = fbo_;
+  deleteFramebuffers(1, &fbo);
+  const GLuint rb[2] = {colour_, depth_};
+  deleteRenderbuffers(2, rb);
+}
+
+Picture View::draw(const Grael::DrawableList& drawables, const Grael::Vector3& translation,
+                   const Grael::AxisAngle& rotation) {
+  gl<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer")(GL_FRAMEBUFFER, fbo_);
+  // The face view's state.
+  glShadeModel(GL_SMOOTH);
+  glCullFace(GL_BACK);
+  glFrontFace(GL_CCW);
+  glEnable(GL_CULL_FACE);
+  glClearColor(1, 1, 1, 1);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  glViewport(0, 0, width_, height_);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(30.0, static_cast<float>(width_) / static_cast<float>(height_), 10.0, 1000.0);
+  glMatrixMode(GL_MODELVIEW);
+  ModelCamera camera;
+  camera.setSize(width_, height_);
+  camera.setMode(1);
+  camera.setRotation(rotation);
+  camera.setZoom(translation.z);
+  camera.setPan(static_cast<int>(translation.x), static_cast<int>(translation.y));
+  camera.apply();
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+  RenderList list;
+  list.setRenderer(std::make_shared<Grael::RendererGL>());
+  list.addDrawables(drawables);
+  list.render();
+  glFinish();
+  glGetDoublev(GL_MODELVIEW_MATRIX, modelView_);
+  glGetDoublev(GL_PROJECTION_MATRIX, projection_);
+  glGetIntegerv(GL_VIEWPORT, viewport_);
+
+  Picture pic;
+  pic.width = width_;
+  pic.height = height_;
+  std::vector<std::uint8_t> raw(static_cast<std::size_t>(width_) * height_ * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width_, height_, GL_RGB, GL_UNSIGNED_BYTE, raw.data());
+  pic.rgb.resize(raw.size());
+  const std::size_t row = static_cast<std::size_t>(width_) * 3;
+  for (int y = 0; y < height_; ++y)
+    std::copy(raw.begin() + (height_ - 1 - y) * row, raw.begin() + (height_ - y) * row, pic.rgb.begin() + y * row);
+
+  // Back to the test context's own buffer and state.
+  glDisable(GL_LIGHTING);
+  glDisable(GL_LIGHT0);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_TEXTURE_2D);
+  gl<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer")(GL_FRAMEBUFFER, 0);
+  return pic;
+}
+
+std::array<double, 2> View::project(const Grael::Vector3& p) const {
+  double x = 0, y = 0, z = 0;
+  gluProject(p.x, p.y, p.z, modelView_, projection_, viewport_, &x, &y, &z);
+  return {x, height_ - y};
+}
+
+void keep(const Picture& picture, const std::string& name) {
+  const char* dir = std::getenv("PARLEX_SHOTS");
+  if (!dir || !*dir) return;
+  picture.save(std::string(dir) + "/" + name + ".ppm");
+}
+
+}  // namespace sampleface

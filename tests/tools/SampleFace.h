@@ -1,0 +1,104 @@
+#pragma once
+// What the sample-face tests share: where the generated content lies, loading
+// its poses through the engine, and drawing them off screen the way the face
+// view draws the face (30-degree perspective, near 10, far 1000, lighting on,
+// back faces culled, the camera placed from the head pose).
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "face/FDP.h"
+
+#include "engine/DeformableGeometry.h"
+#include "engine/Drawable.h"
+#include "engine/Math.h"
+#include "engine/Renderer.h"
+
+namespace sampleface {
+
+// The content the build made with parlex-makeface (renditions included).
+std::string tree();
+// The face folder in it, ending with "/".
+std::string faceFolder();
+
+// The keyframe files in the order of the face definition (rest first), as
+// alias, category and file.
+struct KeyframeFile {
+  std::string alias, category, file;
+};
+std::vector<KeyframeFile> keyframeFiles();
+
+// Clears the model list, the batch, the meshes and the textures.
+void clearEngine();
+
+// The mesh registered under a name (null when there is none).
+Grael::DeformableGeometry* mesh(const std::string& name);
+
+// A face loaded the way the face base object loads one: the face definition,
+// the rest meshes as drawables, bound and given their eye pivots, and the
+// influences of every feature point computed into the meshes.
+struct Face {
+  std::shared_ptr<Mirel::FDP> fdp;
+  Grael::DrawableList rest;
+  std::map<std::string, std::string> bindings;
+  std::vector<std::string> restFiles;
+  // The rest drawable bound to `binding`, or of mesh `name`.
+  Grael::DrawablePtr drawable(const std::string& name) const;
+};
+// False (with a test failure) when the definition or its rest meshes do not load.
+bool loadFace(const std::string& folder, Face& face);
+
+// Position of a feature point's control vertex on the mesh of the same part
+// in a pose (the pose's mesh name is the rest name followed by `suffix`).
+Grael::Vector3 featurePoint(const Mirel::FDP& fdp, const std::string& name, const std::string& suffix = "");
+
+// Attaches a stream to every drawable and marks it dirty, as the face does with
+// a frame that carries low-level FAPs.
+void attach(const Grael::DrawableList& drawables, const std::shared_ptr<Mirel::IFapStream>& stream);
+
+// An RGB picture read back from the frame buffer, rows from the top.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  std::array<int, 3> at(int x, int y) const {
+    const std::size_t k = (static_cast<std::size_t>(y) * width + x) * 3;
+    return {rgb[k], rgb[k + 1], rgb[k + 2]};
+  }
+  // Writes a binary PPM.
+  bool save(const std::string& path) const;
+};
+
+// An off-screen frame buffer of its own size on the test's GL context.
+class View {
+ public:
+  View(int width, int height);
+  ~View();
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+
+  // Clears to the clear colour (white, the default background) and draws the
+  // drawables with the camera at the head pose: translation (pan x, pan y
+  // truncated, zoom z) and rotation.
+  Picture draw(const Grael::DrawableList& drawables, const Grael::Vector3& translation,
+               const Grael::AxisAngle& rotation);
+  // Pixel position of a model point under the last draw's camera (y from the top).
+  std::array<double, 2> project(const Grael::Vector3& p) const;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  int width_, height_;
+  unsigned fbo_ = 0, colour_ = 0, depth_ = 0;
+  double modelView_[16]{}, projection_[16]{};
+  int viewport_[4]{};
+};
+
+// Saves the picture as NAME.ppm in the folder named by PARLEX_SHOTS, when set.
+void keep(const Picture& picture, const std::string& name);
+
+}  // namespace sampleface

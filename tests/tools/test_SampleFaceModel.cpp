@@ -1,0 +1,315 @@
+// The generated sample face as the engine and the face model read it: the
+// keyframes agree with the rest pose, the face definition is sound, its units
+// are measured from its own points, every FAP moves its control vertex by its
+// unit, and the other renditions hold the same face.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "SampleFace.h"
+#include "engine/MeshManager.h"
+#include "engine/ModelFileFactory.h"
+#include "engine/TextureManager.h"
+#include "engine/TestMeshes.h"
+#include "face/InfluenceCalculator.h"
+#include "support/GLTestContext.h"
+
+namespace {
+
+using namespace sampleface;
+using Grael::Vector3;
+
+class SampleFaceModel : public testsupport::GLTest {
+ protected:
+  void SetUp() override {
+    GLTest::SetUp();
+    clearEngine();
+  }
+  void TearDown() override { clearEngine(); }
+};
+
+struct MeshData {
+  std::string name;
+  std::vector<Vector3> vertices;
+  std::vector<Grael::Vector2> texCoords;
+  std::vector<std::uint16_t> indices;
+};
+
+std::vector<MeshData> snapshot(const Grael::DrawableList& drawables) {
+  std::vector<MeshData> out;
+  for (const auto& d : drawables) {
+    const Grael::DeformableGeometry* m = mesh(d->getMeshName());
+    EXPECT_NE(m, nullptr) << d->getMeshName();
+    if (!m) continue;
+    out.push_back({d->getMeshName(), m->getVertices(), m->getTexCoords(), m->getIndices()});
+  }
+  return out;
+}
+
+std::vector<MeshData> loadSnapshot(const std::string& file, const std::string& folder) {
+  const Grael::DrawableList d = ModelFileFactory::loadModel(file, folder);
+  EXPECT_FALSE(d.empty()) << folder << file;
+  return snapshot(d);
+}
+
+// The drawable parts a pose of each kind may move.
+std::set<std::string> movable(const std::string& category) {
+  if (category == "Eyes")
+    return {"LeftEyeWhite", "LeftIris", "LeftPupil", "RightEyeWhite", "RightIris", "RightPupil"};
+  if (category == "Blink") return {"Skin"};
+  return {"Skin", "LowerTeeth"};
+}
+
+TEST_F(SampleFaceModel, EveryKeyframeHoldsTheRestDrawablesAndMovesOnlyItsOwnParts) {
+  const std::vector<MeshData> rest = loadSnapshot("rest.wrl", faceFolder());
+  ASSERT_EQ(rest.size(), 11u);
+  const std::vector<std::string> names = {"Skin",         "Hair",     "Ears",      "UpperTeeth",
+                                          "LowerTeeth",   "LeftEyeWhite", "LeftIris", "LeftPupil",
+                                          "RightEyeWhite", "RightIris", "RightPupil"};
+  for (std::size_t i = 0; i < rest.size(); ++i) EXPECT_EQ(rest[i].name, names[i]);
+  std::size_t skin = rest[0].vertices.size();
+  EXPECT_GT(skin, 3000u);
+  for (const MeshData& m : rest) EXPECT_LT(m.vertices.size(), 65536u);
+
+  // The pupils' first vertices lie on the axis of each eye.
+  const Vector3 leftEye = rest[7].vertices.front(), rightEye = rest[10].vertices.front();
+  for (const KeyframeFile& k : keyframeFiles()) {
+    if (k.alias == "Rest") continue;
+    SCOPED_TRACE(k.file);
+    const std::vector<MeshData> pose = loadSnapshot(k.file, faceFolder());
+    ASSERT_EQ(pose.size(), rest.size());
+    const std::set<std::string> free = movable(k.category);
+    bool movedAny = false;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      const MeshData& r = rest[i];
+      const MeshData& p = pose[i];
+      EXPECT_EQ(p.name, r.name + "_" + k.alias);
+      ASSERT_EQ(p.vertices.size(), r.vertices.size()) << r.name;
+      EXPECT_EQ(p.indices, r.indices) << r.name;
+      EXPECT_EQ(p.texCoords, r.texCoords) << r.name;
+      std::size_t moved = 0;
+      for (std::size_t v = 0; v < r.vertices.size(); ++v) {
+        if (p.vertices[v] == r.vertices[v]) continue;
+        ++moved;
+        // A blink moves the lids only.
+        if (k.category == "Blink") {
+          const Vector3& q = r.vertices[v];
+          const Vector3& eye = q.x > 0 ? leftEye : rightEye;
+          EXPECT_LT(std::fabs(q.y - eye.y), 26.0f) << r.name << " vertex " << v;
+          EXPECT_LT(std::fabs(q.x - eye.x), 26.0f) << r.name << " vertex " << v;
+        }
+      }
+      if (!free.count(r.name)) {
+        EXPECT_EQ(moved, 0u) << r.name;
+      }
+      movedAny = movedAny || moved > 0;
+    }
+    EXPECT_TRUE(movedAny);
+  }
+}
+
+// Distance of a vertex from the control vertex as each calculator type measures it.
+float measured(const std::string& type, const Vector3& c, const Vector3& v) {
+  const Vector3 d = c - v;
+  if (type == "RaisedCosInfluenceWaveX") return std::fabs(d.x);
+  if (type == "RaisedCosInfluenceWaveY") return std::fabs(d.y);
+  if (type == "RaisedCosInfluenceWaveZ") return std::fabs(d.z);
+  return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
+TEST_F(SampleFaceModel, FaceDefinitionIsSound) {
+  Face face;
+  ASSERT_TRUE(loadFace(faceFolder(), face));
+  const Mirel::FDP& fdp = *face.fdp;
+  std::set<std::string> restMeshes;
+  for (const auto& d : face.rest) restMeshes.insert(d->getMeshName());
+  const std::vector<std::string> types = Mirel::InfluenceCalculatorMaker::typeNames();
+
+  std::map<std::string, std::vector<int>> slots;  // influences per vertex, by mesh
+  std::set<int> faps;
+  for (const auto& item : fdp.items) {
+    SCOPED_TRACE(item->name + " on " + item->affects);
+    ASSERT_TRUE(restMeshes.count(item->affects));
+    const auto& v = mesh(item->affects)->getVertices();
+    ASSERT_TRUE(item->hasIndex);
+    ASSERT_FALSE(item->indices.empty());
+    EXPECT_LT(*item->indices.rbegin(), v.size());
+    EXPECT_TRUE(item->indices.count(item->index));
+    std::vector<int>& count = slots[item->affects];
+    count.resize(v.size());
+    for (std::uint16_t i : item->indices) count[i] += static_cast<int>(item->influences.size());
+    for (const auto& calc : item->influences) {
+      EXPECT_NE(std::find(types.begin(), types.end(), calc->getTypeName()), types.end());
+      EXPECT_FLOAT_EQ(calc->getCoefficient(), 0.5f);
+      float largest = 0;
+      for (std::uint16_t i : item->indices)
+        largest = std::max(largest, measured(calc->getTypeName(), v[item->index], v[i]));
+      EXPECT_GT(largest, 0.0f);
+      const auto* raised = dynamic_cast<const Mirel::RaisedCosInfluence*>(calc.get());
+      ASSERT_NE(raised, nullptr);
+      faps.insert(raised->fapId + 1);
+    }
+  }
+  for (const auto& [name, count] : slots) EXPECT_LE(*std::max_element(count.begin(), count.end()), 8) << name;
+
+  // FAPs through vertices: lips, jaw, chin, lids, brows, cheeks, nose, ears;
+  // not the eye and head turns, the pupils or the tongue.
+  std::set<int> expected;
+  for (int f = 3; f <= 22; ++f) expected.insert(f);
+  for (int f = 31; f <= 42; ++f) expected.insert(f);
+  for (int f = 51; f <= 68; ++f) expected.insert(f);
+  EXPECT_EQ(faps, expected);
+
+  // The twelve lip points of the blender lie on the skin.
+  for (const char* name : {"2.2", "2.3", "2.7", "2.6", "2.9", "2.8", "8.1", "8.2", "8.5", "8.6", "8.8", "8.7"})
+    EXPECT_NE(fdp.findItem(name, "Skin"), nullptr) << name;
+  // The jaw moves the lower teeth through a point of their own.
+  EXPECT_NE(fdp.findItem("2.1", "LowerTeeth"), nullptr);
+
+  // Bindings: the three parts of each eye, and the hair.
+  const std::map<std::string, std::string> bindings = {
+      {"LeftEyeWhite", "LeftEye"},   {"LeftIris", "LeftEye"},   {"LeftPupil", "LeftEye"}, {"RightEyeWhite", "RightEye"},
+      {"RightIris", "RightEye"},     {"RightPupil", "RightEye"}, {"Hair", "Hair"}};
+  EXPECT_EQ(face.bindings, bindings);
+}
+
+TEST_F(SampleFaceModel, UnitsArePointDistancesAndPivotsAreTheEyeCentres) {
+  Face face;
+  ASSERT_TRUE(loadFace(faceFolder(), face));
+  const Mirel::FDP& fdp = *face.fdp;
+  auto p = [&](const char* name) { return featurePoint(fdp, name); };
+  auto dist = [](const Vector3& a, const Vector3& b) { return (a - b).length(); };
+  const Mirel::FAPU& u = fdp.fapu;
+  EXPECT_NEAR(u.ES0 * 1024, dist(p("3.5"), p("3.6")), 1e-3);
+  EXPECT_NEAR(u.IRISD0 * 1024, dist(p("3.1"), p("3.3")), 1e-3);
+  EXPECT_NEAR(u.ENS0 * 1024, p("3.5").y - p("9.15").y, 1e-3);
+  EXPECT_NEAR(u.MNS0 * 1024, p("9.15").y - p("2.2").y, 1e-3);
+  EXPECT_NEAR(u.MW0 * 1024, dist(p("8.3"), p("8.4")), 1e-3);
+  EXPECT_FLOAT_EQ(u.AU, 0.00001f);
+  // Sizes of a human face, in millimetres.
+  EXPECT_NEAR(u.ES0 * 1024, 64, 6);
+  EXPECT_NEAR(u.IRISD0 * 1024, 11.5, 1.5);
+  EXPECT_NEAR(u.MW0 * 1024, 54, 8);
+
+  // Each eye pivot is minus the centre of its eyeball: every vertex of the
+  // white, the iris and the pupil lies at the same distance from it.
+  for (const auto& [binding, pivot] : {std::pair{std::string("LeftEye"), fdp.leftEyePivot},
+                                       std::pair{std::string("RightEye"), fdp.rightEyePivot}}) {
+    const Vector3 centre = pivot * -1.0f;
+    int parts = 0;
+    for (const auto& d : face.rest) {
+      if (d->getBinding() != binding) continue;
+      ++parts;
+      EXPECT_EQ(d->getPivot(), pivot);
+      for (const Vector3& v : mesh(d->getMeshName())->getVertices())
+        EXPECT_NEAR((v - centre).length(), 12.5f, 0.02f) << d->getMeshName();
+    }
+    EXPECT_EQ(parts, 3) << binding;
+  }
+  // The pupils sit at the feature points of the eyes.
+  EXPECT_NEAR(p("3.5").x, -fdp.leftEyePivot.x, 1e-3);
+  EXPECT_NEAR(p("3.6").x, -fdp.rightEyePivot.x, 1e-3);
+}
+
+// The unit of a FAP as the face-definition file gives it.
+float unitOf(const Mirel::FAPU& u, int fap) {
+  if ((fap >= 3 && fap <= 5) || (fap >= 8 && fap <= 14) || (fap >= 16 && fap <= 18) || fap == 44 || fap == 46 ||
+      fap == 51 || fap == 52 || (fap >= 55 && fap <= 60))
+    return u.MNS0 * 1024;
+  if (fap == 6 || fap == 7 || fap == 15 || fap == 43 || fap == 45 || fap == 53 || fap == 54) return u.MW0 * 1024;
+  if ((fap >= 19 && fap <= 22) || fap == 29 || fap == 30) return u.IRISD0 * 1024;
+  if (fap == 27 || fap == 28 || (fap >= 37 && fap <= 40)) return u.ES0 * 1024;
+  return u.ENS0 * 1024;
+}
+
+TEST_F(SampleFaceModel, AFapOf1024MovesItsControlVertexByItsUnit) {
+  Face face;
+  ASSERT_TRUE(loadFace(faceFolder(), face));
+  const Mirel::FDP& fdp = *face.fdp;
+  Grael::MeshManager::getInstance();
+  std::size_t rows = 0;
+  for (const auto& item : fdp.items) {
+    for (const auto& calc : item->influences) {
+      const int fap = static_cast<const Mirel::RaisedCosInfluence*>(calc.get())->fapId + 1;
+      SCOPED_TRACE(item->name + " FAP " + std::to_string(fap));
+      Grael::DeformableGeometry* m = mesh(item->affects);
+      // The value the FAP file reader gives for 1024, and its mirror when the
+      // reader would copy it (the two lip FAPs of a pair carry the same value).
+      enginetest::FakeFapStream stream;
+      const float value = 1024 * (unitOf(fdp.fapu, fap) / 1024);
+      stream.current[fap - 1] = value;
+      if (fap >= 4 && fap <= 13) stream.current[fap + 46] = 1024 * (unitOf(fdp.fapu, fap + 47) / 1024);
+      if (fap >= 51 && fap <= 60) stream.current[fap - 48] = 1024 * (unitOf(fdp.fapu, fap - 47) / 1024);
+      m->deform(stream);
+      const Vector3 moved = m->getDeformedVertices()[item->index] - m->getVertices()[item->index];
+      const Vector3 want = Grael::fapDirections[fap - 1] * unitOf(fdp.fapu, fap);
+      EXPECT_NEAR(moved.x, want.x, 1e-3);
+      EXPECT_NEAR(moved.y, want.y, 1e-3);
+      EXPECT_NEAR(moved.z, want.z, 1e-3);
+      // Vertices at the same place (texture seams) move together.
+      std::map<std::tuple<float, float, float>, Vector3> at;
+      for (std::size_t i = 0; i < m->getVertices().size(); ++i) {
+        const Vector3& r = m->getVertices()[i];
+        const auto key = std::make_tuple(r.x, r.y, r.z);
+        const Vector3 d = m->getDeformedVertices()[i];
+        const auto [it, fresh] = at.emplace(key, d);
+        if (!fresh) {
+          EXPECT_EQ(it->second, d) << item->affects << " vertex " << i;
+        }
+      }
+      ++rows;
+    }
+  }
+  EXPECT_GT(rows, 50u);
+}
+
+TEST_F(SampleFaceModel, TheSeamsOfTheSkinAreSharedPlaces) {
+  // The skin has vertices twice where its texture is cut (the back of the head,
+  // the inside of the lips); the motion table above checks that they move together.
+  const std::vector<MeshData> rest = loadSnapshot("rest.wrl", faceFolder());
+  std::map<std::tuple<float, float, float>, int> at;
+  for (const Vector3& v : rest[0].vertices) ++at[std::make_tuple(v.x, v.y, v.z)];
+  std::size_t twice = 0;
+  for (const auto& [key, n] : at) twice += n > 1;
+  EXPECT_GT(twice, 50u);
+}
+
+TEST_F(SampleFaceModel, TheOtherRenditionsHoldTheSameFace) {
+  const std::vector<MeshData> rest = loadSnapshot("rest.wrl", faceFolder());
+  clearEngine();
+
+  const std::string renditions = tree() + "/Faces/";
+  std::vector<MeshData> obj;
+  for (const MeshData& m : rest) {
+    const std::vector<MeshData> one = loadSnapshot(m.name + ".obj", renditions + "ivola-obj/");
+    ASSERT_EQ(one.size(), 1u) << m.name;
+    obj.push_back(one[0]);
+    EXPECT_NE(Grael::TextureManager::getInstance()->getTexture(m.name), nullptr) << m.name;
+  }
+  clearEngine();
+  const std::vector<MeshData> vrml1 = loadSnapshot("rest.wrl", renditions + "ivola-vrml1/");
+  clearEngine();
+  ASSERT_TRUE(ModelFileFactory::initBatch("ivola.dat", renditions + "ivola-batch/"));
+  const std::vector<MeshData> batch = loadSnapshot("rest.wrl", renditions + "ivola-batch/");
+  ModelFileFactory::releaseBatch();
+
+  for (const std::vector<MeshData>* other : std::vector<const std::vector<MeshData>*>{&obj, &vrml1, &batch}) {
+    ASSERT_EQ(other->size(), rest.size());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      SCOPED_TRACE((*other)[i].name);
+      EXPECT_EQ((*other)[i].vertices, rest[i].vertices);
+      EXPECT_EQ((*other)[i].texCoords, rest[i].texCoords);
+      EXPECT_EQ((*other)[i].indices, rest[i].indices);
+    }
+  }
+  EXPECT_EQ(obj[0].name, "Skin");
+  EXPECT_EQ(vrml1[0].name, "rest.wrl_0");
+  EXPECT_EQ(batch[0].name, "Skin");
+}
+
+}  // namespace
