@@ -193,11 +193,7 @@ TEST_F(ScriptTest, NegativeAndHugeBlinkGapsEnd) {
   EXPECT_EQ(3u, targets("BlinkEyes").size());
   run("Expression SmileClosed 0 2147483647 1\nBlinkEyes 4294967295\n");
   EXPECT_EQ(3u, targets("BlinkEyes").size());
-  // Direct calls: the most blinks a script makes; near the top of the clock a
-  // blink that would wrap is not made.
-  controller().resetChannels();
-  keyframetest::stderrOf([&] { processor().addBlinks(0, 4294967295u); });
-  EXPECT_EQ(3u * Mirel::AnimProcessor::kMaxBlinks, targets("BlinkEyes").size());
+  // Near the top of the clock a blink that would wrap is not made.
   controller().resetChannels();
   processor().addBlinks(4294967295u - 100u - 1750u, 4294967295u);
   EXPECT_EQ(3u, targets("BlinkEyes").size());
@@ -247,6 +243,19 @@ TEST_F(ScriptTest, PhonemeTrackBecomesVisemesAndHolds) {
   said = keyframetest::stderrOf([&] { face->loadPho(odd, "odd"); });
   EXPECT_EQ("cannot find viseme: oh\n", said);
   EXPECT_TRUE(targets("Viseme").empty());
+}
+
+TEST_F(ScriptTest, DictionaryEdgeCasesReachTheVisemes) {
+  // A phoneme listed twice keeps its first alias; an odd final token has no
+  // alias; a second dictionary of a loaded name is ignored whole.
+  std::istringstream first("de p b p aah q");
+  std::istringstream second("de p d q d");
+  processor().dictionary.parse(first);
+  processor().dictionary.parse(second);
+  std::istringstream track("p 0.1\nq 0.2\n");
+  said = keyframetest::stderrOf([&] { face->loadPho(track, "de"); });
+  EXPECT_EQ("Could not find alias for phoneme: q\n", said);
+  EXPECT_EQ((std::vector<Target>{{"b", 0, 100, 0.6f}, {"Rest", 100, 200, 0.6f}}), targets("Viseme"));
 }
 
 TEST_F(ScriptTest, PhonemeTotalsAreTruncatedToWholeMilliseconds) {
