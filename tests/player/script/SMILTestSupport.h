@@ -31,6 +31,9 @@ inline std::shared_ptr<ITTSEngine> engine(const std::string& name, const std::st
 
 inline FakeEngine& fake(const std::shared_ptr<ITTSEngine>& e) { return dynamic_cast<FakeEngine&>(*e); }
 
+// The script-processor list of the sample content.
+std::string sampleProcessorList();
+
 // A PCM mono 16-bit file of `ms` milliseconds of silence at 8 kHz.
 void writeSilence(const std::string& file, unsigned ms);
 
@@ -54,6 +57,11 @@ std::vector<Block*> all(const SMILBlockVariant& block) {
   }
   return found;
 }
+
+SMILSpeechAnimation animation(const std::string& channel, const std::string& affect, float begin, float end,
+                              float intensity);
+SMILAction action(const std::string& channel, const std::string& type, std::vector<std::string> parameters,
+                  float begin = 1000, float end = 2500, float intensity = 1);
 
 // A test in a fresh working folder of its own.
 class InTempDir : public ::testing::Test {

@@ -182,28 +182,7 @@ class AnimReadBack : public InTempDir {
   std::string said;
 };
 
-SMILSpeechAnimation animation(const std::string& channel, const std::string& affect, float begin, float end,
-                              float intensity) {
-  SMILSpeechAnimation a;
-  a.attributes.channel = channel;
-  a.attributes.affect = affect;
-  a.timing.beginVal = begin;
-  a.timing.endVal = end;
-  a.intensity = intensity;
-  return a;
-}
 
-SMILAction action(const std::string& channel, const std::string& type, std::vector<std::string> parameters,
-                  float begin, float end, float intensity = 1.0f) {
-  SMILAction a;
-  a.attributes.channel = channel;
-  a.actionType = type;
-  a.parameters = std::move(parameters);
-  a.timing.beginVal = begin;
-  a.timing.endVal = end;
-  a.intensity = intensity;
-  return a;
-}
 
 void writeScript(const std::string& name, std::initializer_list<SMILBlockVariant> blocks, double visemeMs = 0) {
   auto root = std::make_shared<SGGroup>();
@@ -265,9 +244,7 @@ TEST_F(AnimReadBack, HostileNamesAndNumbersLoseNothingAfterThem) {
 TEST_F(AnimReadBack, TheSampleScriptFillsTheChannels) {
   std::filesystem::copy(testsupport::sourceDir() / "data/home/lang", "lang");
   ScriptProcessorLoader loader;
-  std::istringstream list(
-      "<scriptProcessors><scripter name=\"SMIL-Agent\" type=\"SMIL\" lang=\"en\"><output filename=\"speech.anim\"/>"
-      "<TTSEngine lang=\"en\" engine=\"SAPI51\" path=\"\" ini=\"sapi_en.ini\"/></scripter></scriptProcessors>");
+  std::istringstream list(sampleProcessorList());
   ASSERT_TRUE(loader.loadFromStream(list));
   const auto processor = loader.getScriptProcessor("SMIL-Agent");
   const std::string sample = testsupport::readFile((testsupport::sourceDir() / "data/home/sample.smil").string());

@@ -24,17 +24,6 @@ namespace {
 const char* const kSyntaxError =
     "A syntactical error occured while trying to parse SMIL-Agent script (XML parse error).\n";
 
-// The list the sample content writes for the working directory.
-const char* const kSampleList =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<scriptProcessors>\n"
-    "  <scripter name=\"SMIL-Agent\" type=\"SMIL\" lang=\"en\">\n"
-    "    <output filename=\"speech.anim\"/>\n"
-    "    <TTSEngine lang=\"en\" engine=\"SAPI51\" path=\"\" ini=\"sapi_en.ini\"/>\n"
-    "    <TTSEngine lang=\"it\" engine=\"it_flite\" path=\"./bin/\" ini=\"\"/>\n"
-    "  </scripter>\n"
-    "</scriptProcessors>\n";
-
 class SMILProcessorTest : public InTempDir {
  protected:
   SMILProcessorTest() {
@@ -171,7 +160,7 @@ class SMILSample : public InTempDir {
     std::filesystem::create_directory("bin");
     std::filesystem::copy_file(PARLEX_IT_FLITE, "bin/it_flite");
 #endif
-    std::istringstream list(kSampleList);
+    std::istringstream list(sampleProcessorList());
     testing::internal::CaptureStderr();
     ASSERT_TRUE(loader.loadFromStream(list));
     ASSERT_EQ(testing::internal::GetCapturedStderr(), "");

@@ -41,28 +41,7 @@ class VisitorAnimTest : public InTempDir {
   std::string errors;
 };
 
-SMILSpeechAnimation animation(const std::string& channel, const std::string& affect, float begin, float end,
-                              float intensity) {
-  SMILSpeechAnimation a;
-  a.attributes.channel = channel;
-  a.attributes.affect = affect;
-  a.timing.beginVal = begin;
-  a.timing.endVal = end;
-  a.intensity = intensity;
-  return a;
-}
 
-SMILAction action(const std::string& channel, const std::string& type, std::vector<std::string> parameters,
-                  float begin = 1000, float end = 2500, float intensity = 1) {
-  SMILAction a;
-  a.attributes.channel = channel;
-  a.actionType = type;
-  a.parameters = std::move(parameters);
-  a.timing.beginVal = begin;
-  a.timing.endVal = end;
-  a.intensity = intensity;
-  return a;
-}
 
 using Lines = std::vector<std::string>;
 
