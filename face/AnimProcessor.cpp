@@ -1,0 +1,327 @@
+#include "face/AnimProcessor.h"
+
+#include "face/FaceChannels.h"
+#include "face/MorphController.h"
+#include "face/MorphTarget.h"
+#include "face/PhoFileReader.h"
+#include "platform/CNumbers.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <locale>
+#include <vector>
+
+namespace Mirel {
+
+using Grael::Entity;
+using Grael::MorphController;
+using Grael::MorphTarget;
+
+namespace {
+
+using TargetList = std::vector<std::unique_ptr<MorphTarget>>;
+
+const char* const kUser = "AnimProcessor";
+
+// The weight of every viseme of a phoneme track (the 32-bit float nearest 0.6).
+constexpr float kVisemeWeight = 0.6f;
+
+// Pauses longer than this keep the mouth at rest and the head still.
+constexpr std::uint32_t kLongPause = 200;
+
+// Numbers of a script are read as in the "C" locale.
+void useClassicNumbers(std::istream& in) { in.imbue(std::locale::classic()); }
+
+// A name field; stays empty when it cannot be read.
+bool readWord(std::istream& in, std::string& out) { return static_cast<bool>(in >> out); }
+
+// A time field: a decimal number truncated to whole milliseconds and held to
+// the range of a 32-bit int; 0 when it cannot be read.
+bool readTime(std::istream& in, std::int32_t& out) {
+  double value = 0.0;
+  if (!(in >> value)) return false;
+  out = static_cast<std::int32_t>(platform::truncateClamped(value, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+  return true;
+}
+
+// A decimal field read as a 32-bit float; keeps its value when it cannot be read.
+bool readFloat(std::istream& in, float& out) {
+  float value = 0.0f;
+  if (!(in >> value)) return false;
+  out = value;
+  return true;
+}
+
+// The ramp lengths of an "Expression" or "Eyes" command of end >= start:
+// g = min((end - start) / 4 + 1, 400), h = g / 2.
+struct Ramp {
+  std::uint32_t g;
+  std::uint32_t h;
+};
+
+Ramp rampOf(std::int32_t start, std::int32_t end) {
+  const std::int64_t span = static_cast<std::int64_t>(end) - start;
+  const std::uint32_t g = static_cast<std::uint32_t>(std::min<std::int64_t>(span / 4 + 1, 400));
+  return Ramp{g, g / 2};
+}
+
+// False, with a line on the error stream, when the command ends before it starts.
+bool inOrder(const std::string& command, std::int32_t start, std::int32_t end) {
+  if (end >= start) return true;
+  Grael::reportSkipped(kUser, command + " ends at " + std::to_string(end) + " before its start " +
+                                  std::to_string(start));
+  return false;
+}
+
+void addTarget(TargetList& targets, const Entity& pose, const std::string& name, std::uint32_t start,
+               std::uint32_t end, float weight) {
+  targets.push_back(std::make_unique<MorphTarget>(pose, name, start, end, weight));
+}
+
+void warnClamped(const std::string& name) {
+  std::cerr << "Warning: Intensity for expression " << name << " is out of acceptable range, clamped."
+            << std::endl;
+}
+
+// A deep copy of a keyframe: the channel its targets go to releases its meshes.
+Entity deepCopy(const Entity& keyframe) {
+  Entity copy;
+  copy.copyFrom(keyframe, true);
+  return copy;
+}
+
+// The phoneme timing file a "Viseme" command names, opened only when it is a
+// regular file (a device or a pipe could be read without end); failed otherwise.
+void openPhonemeFile(const std::string& name, std::ifstream& file) {
+  std::error_code error;
+  if (!name.empty() && std::filesystem::is_regular_file(name, error))
+    file.open(name, std::ios::in | std::ios::binary);
+  if (!file.is_open()) file.setstate(std::ios::failbit);
+}
+
+}  // namespace
+
+AnimProcessor::AnimProcessor() : headChannel_(std::make_shared<HeadChannel>("Head")) {}
+
+AnimProcessor::~AnimProcessor() = default;
+
+std::int32_t AnimProcessor::processScript(std::istream& in) {
+  MorphController* controller = MorphController::getInstance();
+  controller->resetChannels();
+  totalMs_ = 0;
+  std::uint32_t gap = 0;
+  std::int32_t end = 0;
+  useClassicNumbers(in);
+
+  std::string word;
+  while (in >> word) {
+    if (word == "Expression") {
+      end = std::max(end, processExpression(in));
+    } else if (word == "Eyes") {
+      end = std::max(end, processEyes(in));
+    } else if (word == "Viseme") {
+      controller->ensureChannel("Viseme");
+      std::string fileName;
+      std::string dictionaryName;
+      std::int32_t length = 0;
+      static_cast<void>(readWord(in, fileName) && readTime(in, length) && readWord(in, dictionaryName));
+      std::ifstream file;
+      openPhonemeFile(fileName, file);
+      processPhonemes(file, dictionaryName);
+      end = std::max(end, length);
+    } else if (word == "Head") {
+      end = std::max(end, processHead(in));
+    } else if (word == "BlinkEyes") {
+      std::uint32_t value = 0;
+      if (in >> value) gap = value;
+    }
+    if (in.fail()) break;
+  }
+
+  if (gap != 0) addBlinks(gap, static_cast<std::uint32_t>(end));
+  controller->addChannel(headChannel_);
+  controller->rewindChannels();
+  return end;
+}
+
+std::int32_t AnimProcessor::processExpression(std::istream& in) {
+  useClassicNumbers(in);
+  std::string name;
+  std::int32_t start = 0;
+  std::int32_t end = 0;
+  float intensity = 1.0f;
+  static_cast<void>(readWord(in, name) && readTime(in, start) && readTime(in, end) && readFloat(in, intensity));
+
+  if (intensity > 1.0f || intensity < 0.0f) {
+    warnClamped(name);
+    intensity = intensity > 1.0f ? 1.0f : 0.0f;
+  }
+  MorphController* controller = MorphController::getInstance();
+  const Entity& keyframe = controller->getKeyframe(name);
+  if (keyframe.getDrawables().empty()) {
+    std::cerr << "Cannot find expression " << name << " in dictionary! Ignoring..." << std::endl;
+    return end;
+  }
+  if (!inOrder("Expression " + name, start, end)) return end;
+
+  const Ramp ramp = rampOf(start, end);
+  const std::uint32_t s = static_cast<std::uint32_t>(start);
+  const std::uint32_t e = static_cast<std::uint32_t>(end);
+  const Entity pose = deepCopy(keyframe);
+  const Entity rest = deepCopy(controller->getKeyframe("Rest"));
+  TargetList targets;
+  addTarget(targets, pose, name, s, s + ramp.g, intensity);
+  addTarget(targets, pose, name, s + ramp.g, e - ramp.g, intensity);
+  addTarget(targets, pose, name, e - ramp.g, e - ramp.h, intensity);
+  addTarget(targets, rest, "Rest", e - ramp.h, e, 1.0f);
+  controller->addChannel(std::make_shared<ExpressionChannel>("Expression"));
+  controller->addTargets(std::move(targets), "Expression");
+  return end;
+}
+
+std::int32_t AnimProcessor::processEyes(std::istream& in) {
+  useClassicNumbers(in);
+  std::string action;
+  std::string name;
+  std::int32_t start = 0;
+  std::int32_t end = 0;
+  float intensity = 1.0f;
+  static_cast<void>(readWord(in, action) && readTime(in, start) && readTime(in, end) &&
+                    readFloat(in, intensity) && readWord(in, name));
+
+  if (intensity > 1.0f) {
+    warnClamped(name);
+    intensity = 1.0f;
+  }
+  MorphController* controller = MorphController::getInstance();
+  const Entity& keyframe = controller->getKeyframe(name);
+  if (keyframe.getDrawables().empty()) {
+    std::cerr << "Cannot find action keyframe " << name << " for eye channel for action: " << action
+              << std::endl;
+    return end;
+  }
+  if (!inOrder("Eyes " + action, start, end)) return end;
+
+  const Ramp ramp = rampOf(start, end);
+  const std::uint32_t s = static_cast<std::uint32_t>(start);
+  const std::uint32_t e = static_cast<std::uint32_t>(end);
+  const Entity pose = deepCopy(keyframe);
+  const Entity rest = deepCopy(controller->getKeyframe("Rest"));
+  TargetList targets;
+  addTarget(targets, rest, "Rest", s, s + ramp.h, 1.0f);
+  addTarget(targets, pose, name, s + ramp.h, s + ramp.g, intensity);
+  addTarget(targets, pose, name, s + ramp.g, e - ramp.g, intensity);
+  addTarget(targets, pose, name, e - ramp.g, e - ramp.h, intensity);
+  addTarget(targets, rest, "Rest", e - ramp.h, e, 1.0f);
+  controller->addChannel(std::make_shared<EyeChannel>("Eyes"));
+  controller->addTargets(std::move(targets), "Eyes");
+  return end;
+}
+
+std::int32_t AnimProcessor::processHead(std::istream& in) {
+  useClassicNumbers(in);
+  std::string mode;
+  std::int32_t start = 0;
+  std::int32_t end = 0;
+  float amount = 0.0f;
+  float a = 0.0f;
+  float b = 0.0f;
+  float c = 0.0f;
+  const bool complete = readWord(in, mode) && readTime(in, start) && readTime(in, end) &&
+                        readFloat(in, amount) && readFloat(in, a) && readFloat(in, b) && readFloat(in, c);
+  if (complete && mode == "pointing")
+    headChannel_->addPointing(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), a, b, c,
+                              amount);
+  return end;
+}
+
+void AnimProcessor::addBlinks(std::uint32_t gap, std::uint32_t end) {
+  MorphController* controller = MorphController::getInstance();
+  const Entity& blinkKeyframe = controller->getKeyframe("BlinkEyes");
+  if (blinkKeyframe.getDrawables().empty()) return;
+
+  TargetList targets;
+  if (end > 1500) {
+    const Entity blink = deepCopy(blinkKeyframe);
+    const Entity rest = deepCopy(controller->getKeyframe("Rest"));
+    constexpr std::uint64_t kLastTime = std::numeric_limits<std::uint32_t>::max();
+    // In 64 bits: a gap near 2^32 (a negative gap read as unsigned) steps past
+    // the end instead of wrapping round to the same blink.
+    std::uint64_t t = 1500;
+    std::uint32_t blinks = 0;
+    do {
+      if (t + 250 > kLastTime) break;
+      if (blinks == kMaxBlinks) {
+        Grael::reportSkipped(kUser, "blinks after the first " + std::to_string(kMaxBlinks));
+        break;
+      }
+      ++blinks;
+      const std::uint32_t at = static_cast<std::uint32_t>(t);
+      addTarget(targets, rest, "Rest", at, at + 50, 1.0f);
+      addTarget(targets, blink, "BlinkEyes", at + 50, at + 200, 1.0f);
+      addTarget(targets, rest, "Rest", at + 200, at + 250, 1.0f);
+      t += 250 + static_cast<std::uint64_t>(gap);
+    } while (t < end);
+  }
+  controller->addChannel(std::make_shared<EyeChannel>("BlinkEyes"));
+  controller->addTargets(std::move(targets), "BlinkEyes");
+}
+
+std::int32_t AnimProcessor::processPhonemes(std::istream& in, const std::string& dictionaryName) {
+  totalMs_ = 0;
+  MorphController* controller = MorphController::getInstance();
+  controller->ensureChannel("Viseme");
+  controller->clearChannel("Viseme");
+  if (in.fail()) return 0;
+
+  PhoFileReader reader;
+  const std::vector<PhonemeDuration> phonemes = reader.read(in);
+  totalMs_ = reader.lastEndMs();
+  const PhonemeDictionary::AliasTable& aliases = dictionary.getAliases(dictionaryName);
+
+  // Durations of phonemes in time order add up to the last end; a track that
+  // runs backwards could add up past the range of the channel clock.
+  constexpr std::uint64_t kLastTime = std::numeric_limits<std::uint32_t>::max();
+  std::uint64_t t = 0;
+  for (const PhonemeDuration& phoneme : phonemes) {
+    const std::uint64_t d = phoneme.durationMs;
+    if (t + d > kLastTime) {
+      Grael::reportSkipped(kUser, "phonemes past " + std::to_string(kLastTime) + " ms");
+      break;
+    }
+    const std::uint32_t start = static_cast<std::uint32_t>(t);
+    const std::uint32_t stop = static_cast<std::uint32_t>(t + d);
+    const auto alias = aliases.find(phoneme.phoneme);
+    if (alias == aliases.end()) {
+      std::cerr << "Could not find alias for phoneme: " << phoneme.phoneme << std::endl;
+      addViseme("Rest", start, stop, kVisemeWeight);
+    } else if (alias->second == "Rest" && d > kLongPause) {
+      addViseme("Rest", start, stop - 50, kVisemeWeight);
+      addViseme("Rest", stop - 50, stop, kVisemeWeight);
+      headChannel_->addHoldInterval(start, stop);
+    } else {
+      addViseme(alias->second, start, stop, kVisemeWeight);
+    }
+    t += d;
+  }
+  return totalMs_;
+}
+
+std::int32_t AnimProcessor::addViseme(const std::string& alias, std::uint32_t start, std::uint32_t end,
+                                      float weight) {
+  if (alias.empty() || start == end) return 0;
+  MorphController* controller = MorphController::getInstance();
+  const Entity pose = controller->getKeyframe(alias);
+  if (pose.getDrawables().empty()) {
+    std::cerr << "cannot find viseme: " << alias << std::endl;
+    return 0;
+  }
+  controller->addTarget(std::make_unique<MorphTarget>(pose, alias, start, end, weight), "Viseme");
+  return 0;
+}
+
+}  // namespace Mirel

@@ -1,0 +1,71 @@
+#pragma once
+// Reader of keyframe-animation scripts (".anim") and of phoneme timings: turns
+// every command into morph targets on the channels of the morph controller.
+//
+// A script is a sequence of white-space-separated words; a command is a
+// keyword followed by its fields:
+//   Expression <alias> <start> <end> <intensity>
+//   Eyes <action> <start> <end> <intensity> <alias>
+//   Viseme <phoneme file> <length> <dictionary>
+//   Head <mode> <start> <end> <amount> <a> <b> <c>      (only "pointing" acts)
+//   BlinkEyes <gap>
+// Times are milliseconds from the start of the animation. They may be written
+// as decimal numbers (also in exponent form, as a float is printed): the value
+// is truncated to whole milliseconds and held to the range of a 32-bit int.
+// Any other word is skipped; a field that cannot be read ends the script (the
+// command being read is still carried out with what was read).
+
+#include "face/PhonemeDictionary.h"
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <string>
+
+namespace Mirel {
+
+class HeadChannel;
+
+class AnimProcessor {
+ public:
+  // Blinks one script makes at most (more than a day at the writer's gap).
+  static constexpr std::uint32_t kMaxBlinks = 20000;
+
+  AnimProcessor();
+  ~AnimProcessor();
+  AnimProcessor(const AnimProcessor&) = delete;
+  AnimProcessor& operator=(const AnimProcessor&) = delete;
+
+  // Replaces the controller's channels by those the script describes (the
+  // "Head" channel always listed last) and rewinds them; returns the script's
+  // end time in ms.
+  std::int32_t processScript(std::istream& in);
+  // Fills the "Viseme" channel from a phoneme timing file through the named
+  // dictionary; returns the time the phonemes cover, in ms.
+  std::int32_t processPhonemes(std::istream& in, const std::string& dictionaryName);
+  // The time covered by the last phoneme track read, in ms.
+  std::int32_t getTotalMs() const { return totalMs_; }
+
+  // One command each, the stream positioned after the keyword; the command's
+  // end field.
+  std::int32_t processExpression(std::istream& in);
+  std::int32_t processEyes(std::istream& in);
+  std::int32_t processHead(std::istream& in);
+  // A viseme target [start, end] of that weight on the "Viseme" channel;
+  // nothing for an empty alias or an empty interval. Returns 0.
+  std::int32_t addViseme(const std::string& alias, std::uint32_t start, std::uint32_t end, float weight);
+  // The "BlinkEyes" channel: a blink at 1500 ms and then every 250 + gap ms
+  // while before the end.
+  void addBlinks(std::uint32_t gap, std::uint32_t end);
+
+  const std::shared_ptr<HeadChannel>& getHeadChannel() const { return headChannel_; }
+
+  // The phoneme-to-viseme tables by dictionary name, filled at start-up.
+  PhonemeDictionary dictionary;
+
+ private:
+  std::int32_t totalMs_ = 0;
+  std::shared_ptr<HeadChannel> headChannel_;
+};
+
+}  // namespace Mirel

@@ -1,0 +1,368 @@
+// Keyframe-animation scripts and phoneme tracks over a small loaded face: the
+// targets each command makes, the order of the channels, blinks, phoneme
+// visemes and holds, the end times, and scripts no writer would write.
+
+#include "face/AnimProcessor.h"
+#include "face/FaceChannels.h"
+
+#include "FaceFixture.h"
+
+#include <chrono>
+#include <cstdint>
+#include <sstream>
+#include <tuple>
+
+using facefixture::FaceTest;
+
+namespace {
+
+using Target = std::tuple<std::string, std::uint32_t, std::uint32_t, float>;
+
+class ScriptTest : public FaceTest {
+ protected:
+  void SetUp() override {
+    FaceTest::SetUp();
+    facefixture::writeFace(folder, "face.fdp");
+    ASSERT_TRUE(load("face.fdp"));
+    controller().computeBlendPriorities();
+    std::istringstream dic("en\np b\na aah\nt d\nsil Rest\n");
+    processor().dictionary.parse(dic);
+  }
+
+  Mirel::AnimProcessor& processor() { return face->animProcessor; }
+
+  // Runs a script; what it wrote to the error stream goes to `said`.
+  std::int32_t run(const std::string& script) {
+    std::istringstream in(script);
+    std::int32_t end = 0;
+    said = keyframetest::stderrOf([&] { end = face->loadAnim(in); });
+    return end;
+  }
+  std::int32_t phonemes(const std::string& pho) {
+    std::istringstream in(pho);
+    std::int32_t total = 0;
+    said = keyframetest::stderrOf([&] { total = face->loadPho(in, "en"); });
+    return total;
+  }
+
+  static std::vector<std::string> channelNames() {
+    std::vector<std::string> names;
+    for (const auto& channel : controller().getChannels()) names.push_back(channel->getName());
+    return names;
+  }
+  static std::vector<Target> targets(const std::string& channel) {
+    std::vector<Target> list;
+    const auto found = controller().findChannel(channel);
+    if (!found) return list;
+    for (const auto& t : found->getTargets()) list.emplace_back(t->name, t->start, t->end, t->weight);
+    return list;
+  }
+  Mirel::HeadChannel& head() { return *processor().getHeadChannel(); }
+
+  std::string said;
+};
+
+TEST_F(ScriptTest, EmptyScriptListsOnlyTheHeadChannel) {
+  EXPECT_EQ(0, run(""));
+  EXPECT_EQ((std::vector<std::string>{"Head"}), channelNames());
+  EXPECT_EQ(0, processor().getTotalMs());
+  EXPECT_EQ(0, run("   \n\n"));
+  EXPECT_EQ("", said);
+}
+
+TEST_F(ScriptTest, ExpressionRampsAndIntensities) {
+  EXPECT_EQ(3000, run("Expression SmileClosed 1000 3000 0.5\n"));
+  EXPECT_EQ((std::vector<std::string>{"Expression", "Head"}), channelNames());
+  EXPECT_EQ((std::vector<Target>{{"SmileClosed", 1000, 1400, 0.5f},
+                                 {"SmileClosed", 1400, 2600, 0.5f},
+                                 {"SmileClosed", 2600, 2800, 0.5f},
+                                 {"Rest", 2800, 3000, 1.0f}}),
+            targets("Expression"));
+  EXPECT_EQ("", said);
+
+  // Out of range intensities are clamped with a warning.
+  const std::string warning = "Warning: Intensity for expression SmileClosed is out of acceptable range, clamped.\n";
+  run("Expression SmileClosed 0 100 1.5");
+  EXPECT_EQ(warning, said);
+  EXPECT_EQ(1.0f, std::get<3>(targets("Expression").at(0)));
+  run("Expression SmileClosed 0 100 -0.2");
+  EXPECT_EQ(warning, said);
+  EXPECT_EQ(0.0f, std::get<3>(targets("Expression").at(0)));
+  // Short spans: g = span / 4 + 1, h = g / 2; a missing intensity is 1.
+  run("Expression SmileClosed 10 20");
+  EXPECT_EQ((std::vector<Target>{{"SmileClosed", 10, 13, 1.0f},
+                                 {"SmileClosed", 13, 17, 1.0f},
+                                 {"SmileClosed", 17, 19, 1.0f},
+                                 {"Rest", 19, 20, 1.0f}}),
+            targets("Expression"));
+
+  // A missing keyframe is named and adds nothing; its end still counts.
+  EXPECT_EQ(500, run("Expression Sad 0 500 1\n"));
+  EXPECT_EQ("Cannot find expression Sad in dictionary! Ignoring...\n", said);
+  EXPECT_EQ((std::vector<std::string>{"Head"}), channelNames());
+}
+
+TEST_F(ScriptTest, EyeRampsAndShortCommands) {
+  EXPECT_EQ(1100, run("Eyes look 1000 1100 0.8 LookLeft\n"));
+  EXPECT_EQ((std::vector<Target>{{"Rest", 1000, 1013, 1.0f},
+                                 {"LookLeft", 1013, 1026, 0.8f},
+                                 {"LookLeft", 1026, 1074, 0.8f},
+                                 {"LookLeft", 1074, 1087, 0.8f},
+                                 {"Rest", 1087, 1100, 1.0f}}),
+            targets("Eyes"));
+  // Above 1 is clamped with the keyframe's name; below 0 is not corrected.
+  run("Eyes look 0 100 2 LookLeft");
+  EXPECT_EQ("Warning: Intensity for expression LookLeft is out of acceptable range, clamped.\n", said);
+  run("Eyes look 0 100 -0.5 LookLeft");
+  EXPECT_EQ("", said);
+  EXPECT_EQ(-0.5f, std::get<3>(targets("Eyes").at(1)));
+
+  // A command without its keyframe takes the next keyword as the keyframe
+  // name; that command is lost, its fields read as words.
+  EXPECT_EQ(100, run("Eyes look 0 100 1\nExpression SmileClosed 0 4000 1\n"));
+  EXPECT_EQ("Cannot find action keyframe Expression for eye channel for action: look\n", said);
+  EXPECT_EQ((std::vector<std::string>{"Head"}), channelNames());
+}
+
+TEST_F(ScriptTest, CommandsEndingBeforeTheyStartAreSkipped) {
+  EXPECT_EQ(1000, run("Expression SmileClosed 3000 1000 1\nEyes look 900 100 1 LookLeft\nExpression SmileClosed 0 500 1"));
+  EXPECT_EQ("AnimProcessor: Expression SmileClosed ends at 1000 before its start 3000; skipped\n"
+            "AnimProcessor: Eyes look ends at 100 before its start 900; skipped\n",
+            said);
+  EXPECT_EQ((std::vector<std::string>{"Expression", "Head"}), channelNames());
+  EXPECT_EQ(4u, targets("Expression").size());
+}
+
+TEST_F(ScriptTest, ChannelsInTheOrderTheScriptNamesThemHeadLast) {
+  const std::string pho = dir.file("speech.pho");
+  testsupport::writeFile(pho, "p 0.25\na 0.5\n");
+  const std::string script = "Head pointing 0 1000 1 10 0 0\n"
+                             "Eyes look 0 900 1 LookLeft\n"
+                             "Viseme " + pho + " 700 en\n"
+                             "Expression SmileClosed 0 800 1\n"
+                             "Eyes look 1000 1900 1 LookLeft\n"
+                             "BlinkEyes 5000\n";
+  EXPECT_EQ(1900, run(script));
+  EXPECT_EQ((std::vector<std::string>{"Eyes", "Viseme", "Expression", "BlinkEyes", "Head"}), channelNames());
+  EXPECT_EQ(10u, targets("Eyes").size());
+  EXPECT_EQ(500, processor().getTotalMs());
+  ASSERT_EQ(1u, head().getPointings().size());
+  const Mirel::PointingAction& p = head().getPointings()[0];
+  EXPECT_EQ(std::make_tuple(0u, 1000u, 10.0f, 0.0f, 0.0f, 1.0f), std::make_tuple(p.start, p.end, p.a, p.b, p.c, p.amount));
+
+  // Other head modes, and a gesture cut short by the end of the script, do nothing;
+  // a new script forgets the old gestures.
+  EXPECT_EQ(3000, run("Head nod 0 1000 1 5 0 0\nHead pointing 0 3000 1 5 0"));
+  EXPECT_TRUE(head().getPointings().empty());
+  EXPECT_EQ((std::vector<std::string>{"Head"}), channelNames());
+}
+
+TEST_F(ScriptTest, BlinksEveryGapUntilTheEnd) {
+  EXPECT_EQ(12000, run("Expression SmileClosed 0 12000 1\nBlinkEyes 5000\n"));
+  EXPECT_EQ((std::vector<Target>{{"Rest", 1500, 1550, 1.0f},
+                                 {"BlinkEyes", 1550, 1700, 1.0f},
+                                 {"Rest", 1700, 1750, 1.0f},
+                                 {"Rest", 6750, 6800, 1.0f},
+                                 {"BlinkEyes", 6800, 6950, 1.0f},
+                                 {"Rest", 6950, 7000, 1.0f}}),
+            targets("BlinkEyes"));
+  // The last gap read counts.
+  run("BlinkEyes 100 Expression SmileClosed 0 2000 1 BlinkEyes 0");
+  EXPECT_EQ(nullptr, controller().findChannel("BlinkEyes"));
+  run("BlinkEyes 0 Expression SmileClosed 0 2000 1 BlinkEyes 100");
+  EXPECT_EQ(6u, targets("BlinkEyes").size());
+  // An end of 1500 or less makes no blink, but the channel is listed.
+  run("Expression SmileClosed 0 1500 1\nBlinkEyes 5000\n");
+  EXPECT_EQ((std::vector<std::string>{"Expression", "BlinkEyes", "Head"}), channelNames());
+  EXPECT_TRUE(targets("BlinkEyes").empty());
+  // Without a "BlinkEyes" keyframe nothing happens, and nothing is said.
+  controller().removeKeyframe("BlinkEyes");
+  controller().resetChannels();
+  const std::size_t count = meshCount();
+  run("Expression SmileClosed 0 12000 1\nBlinkEyes 5000\n");
+  EXPECT_EQ("", said);
+  EXPECT_EQ(nullptr, controller().findChannel("BlinkEyes"));
+  controller().resetChannels();
+  EXPECT_EQ(count, meshCount());
+}
+
+TEST_F(ScriptTest, NegativeAndHugeBlinkGapsEnd) {
+  // "-250" reads as 2^32 - 250: one blink, then the next start lies past the end.
+  const auto started = std::chrono::steady_clock::now();
+  run("Expression SmileClosed 0 12000 1\nBlinkEyes -250\n");
+  EXPECT_EQ(3u, targets("BlinkEyes").size());
+  run("Expression SmileClosed 0 2147483647 1\nBlinkEyes 4294967295\n");
+  EXPECT_EQ(3u, targets("BlinkEyes").size());
+  // Near the top of the clock a blink that would wrap is not made.
+  controller().resetChannels();
+  processor().addBlinks(4294967295u - 100u - 1750u, 4294967295u);
+  EXPECT_EQ(3u, targets("BlinkEyes").size());
+  // A long script with a short gap is held to the most blinks a script makes.
+  run("Expression SmileClosed 0 2147483647 1\nBlinkEyes 1\n");
+  EXPECT_EQ(3u * Mirel::AnimProcessor::kMaxBlinks, targets("BlinkEyes").size());
+  EXPECT_EQ("AnimProcessor: blinks after the first 20000; skipped\n", said);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+TEST_F(ScriptTest, PhonemeTrackBecomesVisemesAndHolds) {
+  // p 125 ms, a 250, a pause of 250 (held, mouth at rest until 50 ms before
+  // the next phoneme), x 125 without an alias, t of 0 ms, a 62.
+  EXPECT_EQ(812, phonemes("p 0.125\na 0.375\nsil 0.625\nx 0.75\nt 0.7504\na 0.8125\n"));
+  EXPECT_EQ("Could not find alias for phoneme: x\n", said);
+  EXPECT_EQ((std::vector<Target>{{"b", 0, 125, 0.6f},
+                                 {"aah", 125, 375, 0.6f},
+                                 {"Rest", 375, 575, 0.6f},
+                                 {"Rest", 575, 625, 0.6f},
+                                 {"Rest", 625, 750, 0.6f},
+                                 {"aah", 750, 812, 0.6f}}),
+            targets("Viseme"));
+  ASSERT_EQ(1u, head().getHolds().size());
+  EXPECT_EQ(375u, head().getHolds()[0].start);
+  EXPECT_EQ(625u, head().getHolds()[0].end);
+  EXPECT_EQ(812, processor().getTotalMs());
+  // A track on its own neither lists the head channel nor touches the others.
+  EXPECT_EQ((std::vector<std::string>{"Viseme"}), channelNames());
+
+  // A pause of 200 ms is one target without a hold; 201 ms two and a hold.
+  head().clear();
+  phonemes("sil 0.2");
+  EXPECT_EQ((std::vector<Target>{{"Rest", 0, 200, 0.6f}}), targets("Viseme"));
+  EXPECT_TRUE(head().getHolds().empty());
+  phonemes("sil 0.201");
+  EXPECT_EQ((std::vector<Target>{{"Rest", 0, 151, 0.6f}, {"Rest", 151, 201, 0.6f}}), targets("Viseme"));
+  ASSERT_EQ(1u, head().getHolds().size());
+  EXPECT_EQ(201u, head().getHolds()[0].end);
+
+  // An unknown dictionary has no aliases; a missing viseme keyframe is named.
+  std::istringstream track("p 0.1");
+  said = keyframetest::stderrOf([&] { face->loadPho(track, "xx"); });
+  EXPECT_EQ("Could not find alias for phoneme: p\n", said);
+  std::istringstream odd("q 0.1");
+  std::istringstream dic("odd q oh");
+  processor().dictionary.parse(dic);
+  said = keyframetest::stderrOf([&] { face->loadPho(odd, "odd"); });
+  EXPECT_EQ("cannot find viseme: oh\n", said);
+  EXPECT_TRUE(targets("Viseme").empty());
+}
+
+TEST_F(ScriptTest, DictionaryEdgeCasesReachTheVisemes) {
+  // A phoneme listed twice keeps its first alias; an odd final token has no
+  // alias; a second dictionary of a loaded name is ignored whole.
+  std::istringstream first("de p b p aah q");
+  std::istringstream second("de p d q d");
+  processor().dictionary.parse(first);
+  processor().dictionary.parse(second);
+  std::istringstream track("p 0.1\nq 0.2\n");
+  said = keyframetest::stderrOf([&] { face->loadPho(track, "de"); });
+  EXPECT_EQ("Could not find alias for phoneme: q\n", said);
+  EXPECT_EQ((std::vector<Target>{{"b", 0, 100, 0.6f}, {"Rest", 100, 200, 0.6f}}), targets("Viseme"));
+}
+
+TEST_F(ScriptTest, PhonemeTotalsAreTruncatedToWholeMilliseconds) {
+  const std::vector<std::pair<std::string, std::int32_t>> cases = {
+      {"a 0.8", 800},      {"a 2.3456", 2345}, {"", 0},         {"a 0.5 b 0.25", 250},
+      {"a 0.5 b x", 500},  {"a 1e30", 2147483647}, {"a -1e30", -2147483647 - 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.second, phonemes(c.first)) << c.first;
+    EXPECT_EQ(c.second, processor().getTotalMs()) << c.first;
+  }
+  // A stream that has failed gives 0 and an empty channel.
+  std::istringstream failed("a 0.5");
+  failed.setstate(std::ios::failbit);
+  EXPECT_EQ(0, face->loadPho(failed, "en"));
+  EXPECT_TRUE(targets("Viseme").empty());
+  // Every script starts from 0.
+  phonemes("a 0.5");
+  run("");
+  EXPECT_EQ(0, processor().getTotalMs());
+}
+
+TEST_F(ScriptTest, VisemeLinesReadTheirFile) {
+  const std::string pho = dir.file("speech.pho");
+  testsupport::writeFile(pho, "p 0.25\nsil 0.75\na 1.0\n");
+  EXPECT_EQ(3000, run("Viseme " + pho + " 3000 en\n"));
+  EXPECT_EQ(1000, processor().getTotalMs());
+  EXPECT_EQ(4u, targets("Viseme").size());
+  EXPECT_EQ((std::vector<std::string>{"Viseme", "Head"}), channelNames());
+  EXPECT_EQ(1u, head().getHolds().size());
+  // A second line replaces the first track.
+  run("Viseme " + pho + " 3000 en\nViseme " + pho + " 100 en\n");
+  EXPECT_EQ(4u, targets("Viseme").size());
+  // A file that is missing, or not a plain file, leaves the channel empty;
+  // the length still counts.
+  for (const std::string& name : {dir.file("none.pho"), dir.path().string(), std::string("/dev/zero")}) {
+    EXPECT_EQ(700, run("Viseme " + name + " 700 en")) << name;
+    EXPECT_TRUE(targets("Viseme").empty()) << name;
+    EXPECT_EQ(0, processor().getTotalMs()) << name;
+    EXPECT_EQ((std::vector<std::string>{"Viseme", "Head"}), channelNames()) << name;
+  }
+}
+
+TEST_F(ScriptTest, TimesMayBeDecimalAndAreHeldToTheClock) {
+  // The writer prints times as floats: fractions and exponent forms.
+  EXPECT_EQ(1500000, run("Expression SmileClosed 1000.7 1.5e+06 0.8"));
+  EXPECT_EQ(1000u, std::get<1>(targets("Expression").at(0)));
+  EXPECT_EQ(1500000u, std::get<2>(targets("Expression").at(3)));
+  EXPECT_EQ(2147483647, run("Expression SmileClosed 0 1e12 1"));
+  EXPECT_EQ(2147483647u, std::get<2>(targets("Expression").at(3)));
+  // A number too large for any type ends the reading; the command is carried
+  // out with what was read.
+  EXPECT_EQ(0, run("Expression SmileClosed 5 1e999 1\nEyes look 0 100 1 LookLeft"));
+  EXPECT_EQ(nullptr, controller().findChannel("Eyes"));
+}
+
+TEST_F(ScriptTest, AnyTextEndsWithoutHarm) {
+  const char raw[] = "\x00\xff\x01 Expression \x7f\x80 Eyes";
+  const std::string binary(raw, sizeof raw - 1);
+  const std::vector<std::string> scripts = {
+      "Expression", "Eyes", "Viseme", "Head", "BlinkEyes", "Expression SmileClosed",
+      "Expression SmileClosed 99999999999999999999 -99999999999999999999 nan",
+      "Expression SmileClosed -2147483648 2147483647 1", "Eyes look -2147483648 2147483647 1 LookLeft",
+      "Expression SmileClosed 2147483647 2147483647 1", "Eyes look 0 0 1 LookLeft",
+      "Head pointing -2147483648 2147483647 1e38 1e38 -1e38 1e38", "BlinkEyes 99999999999999", "BlinkEyes -1",
+      "Viseme /dev/null 10 en", "Viseme " + std::string(5000, 'x') + " 10 en", "Expression SmileClosed 1e-400 5 inf",
+      binary, std::string(10000, 'E') + " Expression", "Expression SmileClosed 0x10 0x20 0x1p3"};
+  for (const std::string& script : scripts) {
+    run(script);
+    EXPECT_EQ("Head", channelNames().back()) << script;
+    for (int step = 0; step < 5; ++step) face->update(500);
+  }
+}
+
+TEST_F(ScriptTest, ScriptsPlayAndDoNotGrowTheMeshManager) {
+  const std::string pho = dir.file("speech.pho");
+  testsupport::writeFile(pho, "p 0.25\na 0.5\nsil 1.0\nt 1.25\n");
+  const std::string script = "Viseme " + pho + " 1250 en\n"
+                             "Expression SmileClosed 0 1000 0.6\n"
+                             "Eyes look 200 800 0.5 LookLeft\n"
+                             "Head pointing 0 1000 1 10 0 0\n"
+                             "BlinkEyes 200\n";
+  auto play = [&] {
+    const std::int32_t end = run(script);
+    face->rewindAnimation();
+    std::vector<float> mouth;
+    for (std::int32_t t = 0; t < end; t += 50) {
+      const Grael::Entity& result = face->update(50);
+      mouth.push_back(mesh(result.getDrawables().at(0)->getMeshName())->getDeformedVertices()[2].y);
+    }
+    return mouth;
+  };
+  const std::vector<float> first = play();
+  const std::size_t count = meshCount();
+  // The mouth moves with the visemes.
+  EXPECT_LT(*std::min_element(first.begin(), first.end()), 0.9f);
+  EXPECT_GT(*std::max_element(first.begin(), first.end()), 1.1f);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(first, play());
+    EXPECT_EQ(count, meshCount());
+  }
+  // Missing keyframes leave no copies behind either.
+  for (int i = 0; i < 3; ++i) run("Eyes look 0 1000 1 NoSuch\nExpression NoSuch 0 100 1\n");
+  controller().resetChannels();
+  const std::size_t empty = meshCount();
+  run("Eyes look 0 1000 1 NoSuch\nExpression NoSuch 0 100 1\nBlinkEyes 10\n");
+  controller().resetChannels();
+  EXPECT_EQ(empty, meshCount());
+}
+
+}  // namespace
