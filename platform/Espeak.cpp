@@ -31,14 +31,25 @@ std::string phonemeName(const espeak_EVENT& e) {
   return std::string(s, n);
 }
 
+// espeak-ng counts text positions from 1.
+std::size_t textPosition(const espeak_EVENT& e) {
+  return e.text_position > 0 ? static_cast<std::size_t>(e.text_position - 1) : 0u;
+}
+
 int synthCallback(short* wav, int count, espeak_EVENT* events) {
   Current* c = current;
   if (!c) return 1;
   for (espeak_EVENT* e = events; e && e->type != espeakEVENT_LIST_TERMINATED; ++e) {
     const std::uint64_t sample = e->sample < 0 ? 0u : static_cast<std::uint64_t>(e->sample);
     switch (e->type) {
-      case espeakEVENT_PHONEME:
-        c->sink->phoneme(phonemeName(*e), sample);
+      case espeakEVENT_PHONEME: {
+        const std::string name = phonemeName(*e);
+        c->sink->phoneme(name, sample);
+        if (!name.empty() && name[0] == '_') c->sink->textAt(textPosition(*e), sample);
+        break;
+      }
+      case espeakEVENT_WORD:
+        c->sink->textAt(textPosition(*e), sample);
         break;
       case espeakEVENT_MARK:
         // The name lives only as long as this call: copied here.
@@ -47,7 +58,7 @@ int synthCallback(short* wav, int count, espeak_EVENT* events) {
       case espeakEVENT_MSG_TERMINATED:
         c->terminated = true;
         break;
-      default:  // words, sentences and the end of each clause are not the end of the text
+      default:  // sentences and the end of each clause are not the end of the text
         break;
     }
   }

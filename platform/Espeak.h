@@ -41,6 +41,14 @@ class Sink {
   virtual void phoneme(const std::string& name, std::uint64_t sample) = 0;
   // A <mark> of the text at `sample`.
   virtual void mark(const std::string& name, std::uint64_t sample) = 0;
+  // A word, or a pause, of the text starts at `sample`. `textPosition` counts
+  // the characters (code points, markup and entities as written) of the text
+  // before the word; a pause's is the position just after the punctuation
+  // that makes it (espeak-ng may give either a character or so off).
+  virtual void textAt(std::size_t textPosition, std::uint64_t sample) {
+    (void)textPosition;
+    (void)sample;
+  }
 };
 
 // Speaks UTF-8 text with the voice (an espeak-ng voice name or identifier, a

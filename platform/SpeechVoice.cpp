@@ -1,7 +1,7 @@
 // The speech-API voice over espeak-ng: markup into segments, segments spoken
 // one by one (silences written as zero samples between them), audio resampled
-// to the output's rate, and the phonemes and marks turned into viseme and
-// bookmark events on one time line.
+// to the output's rate, and the phonemes turned into viseme events and the
+// bookmarks timed by the words and pauses around them, on one time line.
 
 #include <atomic>
 #include <cstring>
@@ -269,43 +269,48 @@ class EspeakVoice : public ISpVoice {
 
   HRESULT speakSegment(Job& job, std::size_t from, std::size_t to, std::uint32_t inRate, Timeline& timeline,
                        std::uint64_t& position) {
-    // Bookmarks go to espeak-ng as marks named by their index, so that any
-    // name comes back as it was.
+    // Bookmarks are not handed to espeak-ng: it reports no mark after a full
+    // stop, and its marks shift the speech around them. A bookmark stands in
+    // the text as a run of blanks (a word break, as a mark is, and nothing
+    // else to the speech) and takes the time of the first word or pause that
+    // espeak-ng places past the middle of that run, or the segment's end.
     std::string ssml;
-    std::vector<std::u16string> names;
+    std::size_t characters = 0;  // code points of ssml, as espeak-ng counts text positions
+    struct Bookmark {
+      std::u16string name;
+      std::size_t from;  // text positions at or after this one come after the bookmark
+    };
+    std::vector<Bookmark> bookmarks;
     bool hasText = false;
     for (std::size_t k = from; k < to; ++k) {
       const MarkupItem& item = job.items[k];
       if (item.kind == MarkupItem::Kind::Text) {
-        ssml += escapeXml(item.text);
+        const std::string escaped = escapeXml(item.text);
+        ssml += escaped;
+        for (const char c : escaped) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         for (const char c : item.text) hasText = hasText || !std::isspace(static_cast<unsigned char>(c));
       } else {
-        ssml += "<mark name=\"b" + std::to_string(names.size()) + "\"/>";
-        names.push_back(utf8ToUtf16(item.text));
+        bookmarks.push_back({utf8ToUtf16(item.text), characters + kBookmarkBlanks / 2});
+        ssml.append(kBookmarkBlanks, ' ');
+        characters += kBookmarkBlanks;
       }
     }
     if (!hasText) {
-      for (const std::u16string& name : names) timeline.bookmark(position, name);
+      for (const Bookmark& b : bookmarks) timeline.bookmark(position, b.name);
       return S_OK;
     }
 
-    struct Event {
-      bool isMark;
-      std::uint16_t viseme;
-      std::size_t mark;
-      std::uint64_t sample;  // espeak-ng's, from the segment's start
-    };
     struct Sink : espeak::Sink {
       EspeakVoice* voice;
       ISpStream* out;
       Resampler resampler;
       std::vector<std::int16_t> produced;
-      std::vector<Event> events;
-      std::size_t markCount;
+      std::vector<std::pair<std::uint16_t, std::uint64_t>> visemes;  // viseme, espeak-ng's sample
+      std::vector<std::pair<std::size_t, std::uint64_t>> places;     // text position, espeak-ng's sample
       std::uint64_t written = 0;
       HRESULT error = S_OK;
-      Sink(EspeakVoice* v, ISpStream* o, std::uint32_t in, std::uint32_t outRate, std::size_t marks)
-          : voice(v), out(o), resampler(in, outRate), markCount(marks) {}
+      Sink(EspeakVoice* v, ISpStream* o, std::uint32_t in, std::uint32_t outRate)
+          : voice(v), out(o), resampler(in, outRate) {}
       bool flushOut() {
         if (produced.empty()) return true;
         error = voice->write(*out, produced.data(), produced.size());
@@ -319,19 +324,13 @@ class EspeakVoice : public ISpVoice {
         return flushOut();
       }
       void phoneme(const std::string& name, std::uint64_t sample) override {
-        events.push_back({false, visemeForPhoneme(name), 0, sample});
+        visemes.emplace_back(visemeForPhoneme(name), sample);
       }
-      void mark(const std::string& name, std::uint64_t sample) override {
-        // Our own names "b<index>"; anything else is not ours.
-        if (name.size() < 2 || name[0] != 'b') return;
-        std::size_t index = 0;
-        for (std::size_t k = 1; k < name.size(); ++k) {
-          if (!std::isdigit(static_cast<unsigned char>(name[k])) || index > markCount) return;
-          index = index * 10 + static_cast<std::size_t>(name[k] - '0');
-        }
-        if (index < markCount) events.push_back({true, 0, index, sample});
+      void mark(const std::string&, std::uint64_t) override {}  // none are sent
+      void textAt(std::size_t textPosition, std::uint64_t sample) override {
+        places.emplace_back(textPosition, sample);
       }
-    } sink(this, job.output.get(), inRate, job.rate, names.size());
+    } sink(this, job.output.get(), inRate, job.rate);
 
     const bool spoken = espeak::synthesize(job.voice, ssml, true, sink);
     if (succeeded(sink.error)) {
@@ -344,24 +343,34 @@ class EspeakVoice : public ISpVoice {
     if (failed(sink.error)) return sink.error;
     if (!spoken) return cancel_ ? E_FAIL : SPERR_SYNTHESIS_FAILED;
 
-    // The segment's events on the output's time line, within its audio.
-    std::vector<bool> marked(names.size(), false);
-    for (const Event& e : sink.events) {
-      std::uint64_t at = Resampler::map(e.sample, inRate, job.rate);
-      if (at > length) at = length;
-      if (e.isMark) {
-        if (marked[e.mark]) continue;
-        marked[e.mark] = true;
-        timeline.bookmark(start + at, names[e.mark]);
-      } else {
-        timeline.viseme(start + at, e.viseme);
-      }
+    // On the output's time line, within the segment's audio.
+    const auto outputAt = [&](std::uint64_t sample) {
+      return std::min(Resampler::map(sample, inRate, job.rate), length);
+    };
+    // Each bookmark at the earliest word or pause after it; a later bookmark
+    // has fewer to choose from, so the times never run backwards.
+    std::vector<std::uint64_t> at(bookmarks.size(), length);
+    for (const auto& place : sink.places) {
+      const std::uint64_t sample = outputAt(place.second);
+      for (std::size_t k = 0; k < bookmarks.size() && place.first >= bookmarks[k].from; ++k)
+        at[k] = std::min(at[k], sample);
     }
-    // Marks that espeak-ng did not report stand at the end of the segment.
-    for (std::size_t k = 0; k < names.size(); ++k)
-      if (!marked[k]) timeline.bookmark(position, names[k]);
+    // Bookmarks before the visemes that start where they stand.
+    std::size_t next = 0;
+    for (const auto& v : sink.visemes) {
+      const std::uint64_t sample = outputAt(v.second);
+      for (; next < bookmarks.size() && at[next] <= sample; ++next)
+        timeline.bookmark(start + at[next], bookmarks[next].name);
+      timeline.viseme(start + sample, v.first);
+    }
+    for (; next < bookmarks.size(); ++next) timeline.bookmark(start + at[next], bookmarks[next].name);
     return S_OK;
   }
+
+  // The blanks a bookmark stands as in the text spoken: wide enough that
+  // espeak-ng's text positions, a character or so off at times, still tell
+  // which side of the bookmark a word lies on.
+  static constexpr std::size_t kBookmarkBlanks = 8;
 
   SpEventQueue queue_;
   std::mutex mutex_;

@@ -37,6 +37,7 @@ struct Spoken {
   HRESULT last = E_FAIL;
   std::vector<std::pair<std::uint16_t, std::uint32_t>> visemes;  // viseme, length
   std::vector<std::pair<std::string, std::uint32_t>> bookmarks;  // name, ms of visemes before it
+  std::vector<int> visemeBefore, visemeAfter;  // per bookmark: the viseme of the viseme event before, after (-1: none)
   bool ended = false;
   bool endWasLast = false;
   std::uint64_t visemeMs = 0;
@@ -72,14 +73,18 @@ Spoken speakToFile(const std::u16string& text, const std::string& wav, const cha
       EXPECT_FALSE(s.ended) << "an event after the end of the input";
       if (e.eEventId == SPEI_END_INPUT_STREAM) s.ended = true;
       if (e.eEventId == SPEI_VISEME) {
+        for (std::size_t k = s.visemeAfter.size(); k < s.bookmarks.size(); ++k) s.visemeAfter.push_back(visemeOf(e));
         s.visemes.emplace_back(visemeOf(e), visemeLengthMs(e));
         s.visemeMs += visemeLengthMs(e);
       }
-      if (e.eEventId == SPEI_TTS_BOOKMARK)
+      if (e.eEventId == SPEI_TTS_BOOKMARK) {
         s.bookmarks.emplace_back(platform::utf16ToUtf8(bookmarkName(e)), static_cast<std::uint32_t>(s.visemeMs));
+        s.visemeBefore.push_back(s.visemes.empty() ? -1 : s.visemes.back().first);
+      }
       SpClearEvent(&e);
     }
   }
+  s.visemeAfter.resize(s.bookmarks.size(), -1);
   SPVOICESTATUS status;
   voice->GetStatus(&status);
   s.last = status.hrLastResult;
@@ -109,6 +114,19 @@ WaveInfo readWave(const std::string& path) {
   EXPECT_EQ(w.dataBytes, f.size() - 44);
   w.samples = f.substr(44);
   return w;
+}
+
+// The loudness (RMS) of a 16-bit mono 44.1 kHz recording between two times.
+double loudness(const WaveInfo& w, double fromMs, double toMs) {
+  const std::size_t n = w.samples.size() / 2;
+  const std::size_t a = static_cast<std::size_t>(std::max(0.0, fromMs) * 44.1);
+  const std::size_t b = std::min(n, static_cast<std::size_t>(std::max(0.0, toMs) * 44.1));
+  double sum = 0;
+  for (std::size_t i = a; i < b; ++i) {
+    const double v = static_cast<std::int16_t>(u16At(w.samples, 2 * i));
+    sum += v * v;
+  }
+  return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0.0;
 }
 
 class SpeechApiTest : public ::testing::Test {
@@ -269,6 +287,67 @@ TEST_F(SpeechApiTest, BookmarksKeepTheirNamesAndTimes) {
   const double espeakMs = probe.markSample * 1000.0 / platform::espeak::start();
   EXPECT_NEAR(s.bookmarks[0].second, espeakMs, 3.0);
   EXPECT_GT(s.bookmarks[0].second, 150u);
+}
+
+// Where a bookmark stands in the text, its time lies: at the first phoneme of
+// the sentence after it, at the pause of the punctuation after it, or at the
+// end of the audio. (espeak-ng itself reports no mark after a full stop, and
+// its timing of one text differs from one synthesis to the next: the times
+// are checked within the one synthesis, against its visemes and its audio.)
+TEST_F(SpeechApiTest, BookmarksStandWhereTheyAreInTheTextAfterEverySentenceEnd) {
+  enum class Anchor { NextSentence, Pause, End };
+  const std::string one = " <bookmark mark=\"m0\"/>";
+  const std::string two = "<bookmark mark=\"m0\"/><BOOKMARK MARK=\"m1\"/>";
+  struct Case {
+    const char* before;
+    std::string marks;
+    const char* after;
+    Anchor anchor;
+    int count;
+  } cases[] = {
+      {"Hello coach.", one, " It is time to move.", Anchor::NextSentence, 1},
+      {"Hello coach?", one, " It is time to move.", Anchor::NextSentence, 1},
+      {"Hello coach!", one, " It is time to move.", Anchor::NextSentence, 1},
+      {"Hello coach,", one, " it is time to move.", Anchor::NextSentence, 1},
+      {"Hello coach.", two, " It is time to move.", Anchor::NextSentence, 2},
+      {"Hello coach", one, ". It is time to move.", Anchor::Pause, 1},
+      {"Hello coach. It is time to move.", one, "", Anchor::End, 1},
+  };
+  for (const Case& c : cases) {
+    const std::string marked = c.before + c.marks + c.after;
+    SCOPED_TRACE(marked);
+    const std::string wav = dir.file("sentences.wav");
+    const Spoken s = speakToFile(platform::utf8ToUtf16(marked), wav);
+    EXPECT_EQ(s.last, S_OK);
+    const WaveInfo w = readWave(wav);
+    EXPECT_NEAR(static_cast<double>(s.visemeMs), w.ms(), 1.0);
+    ASSERT_EQ(s.bookmarks.size(), static_cast<std::size_t>(c.count));
+    for (int m = 0; m < c.count; ++m) {
+      EXPECT_EQ(s.bookmarks[m].first, "m" + std::to_string(m));
+      // Its time is the viseme lengths before it.
+      const double at = s.bookmarks[m].second;
+      EXPECT_GT(at, 500.0);  // after "Hello coach"
+      // It stands between two visemes (it does not split one), and before the one that starts there.
+      switch (c.anchor) {
+        case Anchor::NextSentence:
+          // The sentence's pause, then "It" (I): quiet before, loud after.
+          EXPECT_EQ(s.visemeBefore[m], 0);
+          EXPECT_EQ(s.visemeAfter[m], 6);
+          EXPECT_LT(loudness(w, at - 150, at - 20) * 10, loudness(w, at, at + 80));
+          break;
+        case Anchor::Pause:
+          // The end of "coach" (tS), then the pause of the full stop.
+          EXPECT_EQ(s.visemeBefore[m], 16);
+          EXPECT_EQ(s.visemeAfter[m], 0);
+          EXPECT_GT(loudness(w, at - 80, at), loudness(w, at + 20, at + 150) * 10);
+          break;
+        case Anchor::End:
+          EXPECT_EQ(s.visemeAfter[m], -1);
+          EXPECT_NEAR(at, w.ms(), 1.0);
+          break;
+      }
+    }
+  }
 }
 
 TEST_F(SpeechApiTest, SilencesAreExactRunsOfZerosAndLongOnesDoNotWrap) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -212,6 +214,22 @@ TEST_F(SMILSample, BecomesSpeechPhonemesAndAnAnimationScript) {
   EXPECT_EQ(anim[2], "Eyes look " + std::to_string(mark) + " " + std::to_string(s1End) + " 1 LookUp");
   EXPECT_GT(mark, 1000);  // after "Hello, I am Ivola, your health coach."
   EXPECT_LT(mark + 1000, s1End);
+  // The first speech's visemes: the mark stands where the first sentence's
+  // pause ends and the second sentence ("It ...") starts.
+  const Lines s1 = lines("s1.pho");
+  std::size_t atMark = s1.size();
+  double nearest = 1e9;
+  for (std::size_t i = 0; i < s1.size(); ++i) {
+    double end = 0;
+    if (std::sscanf(s1[i].c_str(), "%*d %lf", &end) == 1 && std::abs(end * 1000 - mark) < nearest) {
+      nearest = std::abs(end * 1000 - mark);
+      atMark = i;
+    }
+  }
+  EXPECT_LT(nearest, 1.5);
+  ASSERT_LT(atMark + 1, s1.size());
+  EXPECT_EQ(s1[atMark].substr(0, 2), "0 ");
+  EXPECT_EQ(s1[atMark + 1].substr(0, 2), "6 ");
   EXPECT_EQ(anim[3].rfind("Head pointing " + std::to_string(s1End) + " ", 0), 0u) << anim[3];
   ASSERT_EQ(std::sscanf(anim[3].c_str(), "Head pointing %*d %d 1 0 0 8", &s2End), 1) << anim[3];
   EXPECT_LT(s1End + 1000, s2End);
