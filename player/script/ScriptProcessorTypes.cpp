@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "player/script/SMILProcessor.h"
 #include "player/script/wxScriptProcessor.h"
 
 namespace {
@@ -17,6 +18,7 @@ std::shared_ptr<IScriptProcessor> make(const std::string& name) {
 const std::map<std::string, Factory>& types() {
   static const std::map<std::string, Factory> table = {
       {"external", make<wxScriptProcessor>},
+      {"SMIL", make<SMILProcessor>},
   };
   return table;
 }

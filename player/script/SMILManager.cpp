@@ -1,0 +1,444 @@
+#include "player/script/SMILManager.h"
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLChar.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "platform/CNumbers.h"
+#include "platform/Xerces.h"
+#include "player/script/VisitorAnim.h"
+#include "player/script/VisitorTiming.h"
+#include "player/script/XmlStringHolder.h"
+#include "player/speech/VisitorSpeech.h"
+#include "player/speech/Wave.h"
+
+using namespace xercesc;
+
+namespace {
+
+const char* const kSyntaxError =
+    "A syntactical error occured while trying to parse SMIL-Agent script (XML parse error).";
+
+constexpr int kPar = 1;
+constexpr int kSeq = 2;
+
+// The element's attribute of that name; false (and `value` untouched) when it
+// has none.
+bool attribute(const DOMElement* element, const char* name, std::string& value) {
+  const DOMAttr* node = element->getAttributeNode(XmlStringHolder(name).get());
+  if (!node) return false;
+  value = platform::toUtf8(node->getValue());
+  return true;
+}
+
+void readNumber(const DOMElement* element, const char* name, float& value) {
+  std::string text;
+  if (attribute(element, name, text)) value = platform::parseFloat(text);
+}
+
+// The timing and attributes every block has.
+void readCommon(const DOMElement* element, SMILBlock& block) {
+  SMILTiming& t = block.timing;
+  attribute(element, "begin", t.begin);
+  attribute(element, "end", t.end);
+  attribute(element, "dur", t.dur);
+  std::string repeat;
+  if (attribute(element, "repeat", repeat)) t.repeat = platform::parseInt(repeat);
+  SMILAttributes& a = block.attributes;
+  attribute(element, "channel", a.channel);
+  attribute(element, "affect", a.affect);
+  attribute(element, "id", a.id);
+  attribute(element, "title", a.title);
+  attribute(element, "system-language", a.systemLanguage);
+  attribute(element, "system-required", a.systemRequired);
+  attribute(element, "system-screen-size", a.systemScreenSize);
+  attribute(element, "system-screen-depth", a.systemScreenDepth);
+}
+
+void readReferenced(const DOMElement* element, SMILReferencedBlock& block) {
+  attribute(element, "content-id", block.contentId);
+  attribute(element, "content-begin", block.contentBegin);
+  attribute(element, "content-end", block.contentEnd);
+  readCommon(element, block);
+}
+
+std::string nameOf(const DOMNode* node) { return platform::toUtf8(node->getNodeName()); }
+
+// A text node that holds more than white space.
+bool isSpokenText(const DOMNode* node) {
+  if (node->getNodeType() != DOMNode::TEXT_NODE) return false;
+  const auto* text = static_cast<const DOMText*>(node);
+  return !text->isIgnorableWhitespace() && !XMLChar1_0::isAllSpaces(text->getData(), XMLString::stringLen(text->getData()));
+}
+
+// Tabs and line breaks as blanks, runs of blanks as one, none at either end.
+std::string collapsed(const DOMNode* text) {
+  std::u16string buffer(text->getNodeValue());
+  XMLString::collapseWS(buffer.data());
+  return platform::toUtf8(buffer.c_str());
+}
+
+std::vector<std::string> readParameters(const DOMElement* action) {
+  std::vector<std::string> parameters;
+  for (const DOMNode* child = action->getFirstChild(); child; child = child->getNextSibling()) {
+    if (child->getNodeType() != DOMNode::ELEMENT_NODE || nameOf(child) != "parameter") continue;
+    for (const DOMNode* text = child->getFirstChild(); text; text = text->getNextSibling())
+      if (isSpokenText(text)) parameters.push_back(collapsed(text));
+  }
+  return parameters;
+}
+
+std::vector<SpeechPart> readParts(const DOMElement* speech) {
+  std::vector<SpeechPart> parts;
+  for (const DOMNode* child = speech->getFirstChild(); child; child = child->getNextSibling()) {
+    SpeechPart part;
+    if (isSpokenText(child)) {
+      part.text = collapsed(child);
+    } else if (child->getNodeType() == DOMNode::ELEMENT_NODE) {
+      if (attribute(static_cast<const DOMElement*>(child), "id", part.text)) part.kind = 0;
+    }
+    if (!part.text.empty()) parts.push_back(part);
+  }
+  return parts;
+}
+
+bool hasBlank(const std::string& text) { return text.find_first_of(" \t\n\v\f\r") != std::string::npos; }
+
+// An id names output files in the working directory: no folders, one word.
+bool isSafeId(const std::string& id) { return id.find_first_of("/\\") == std::string::npos && !hasBlank(id); }
+
+// A recorded file is read from the working directory or below it.
+bool isSafeFile(const std::string& file) {
+  return file.front() != '/' && file.front() != '\\' && file.find("..") == std::string::npos && !hasBlank(file);
+}
+
+std::string normalised(const std::string& file) {
+  return std::filesystem::path(file).lexically_normal().generic_string();
+}
+
+}  // namespace
+
+SMILManager::SMILManager(EngineMap engines)
+    : engines_(std::move(engines)), xerces_(std::make_unique<platform::XercesUse>()) {
+  if (!xerces_->ok()) std::cerr << "SMILManager: Cannot start Xerces parser!" << xerces_->error() << std::endl;
+}
+
+SMILManager::~SMILManager() {
+  parser_.reset();
+  document_ = nullptr;
+}
+
+bool SMILManager::started() {
+  if (xerces_->ok()) return true;
+  xerces_ = std::make_unique<platform::XercesUse>();  // a start that failed is tried again
+  if (xerces_->ok()) return true;
+  std::cerr << "SMILManager: Cannot start Xerces parser!" << xerces_->error() << std::endl;
+  return false;
+}
+
+std::string SMILManager::parseString(const std::string& script) {
+  const MemBufInputSource source(reinterpret_cast<const XMLByte*>(script.data()), script.size(), "43");
+  return parse(source);
+}
+
+std::string SMILManager::parseStream(std::istream& in) {
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "44");
+  return parse(source);
+}
+
+std::string SMILManager::getErrors(bool clear) {
+  const std::string text = errorText_.str();
+  if (clear) errorText_.str(std::string());
+  return text;
+}
+
+void SMILManager::refuse(const std::string& message) {
+  std::cerr << "SMILManager: " << message << std::endl;
+  errorText_ << message << "\n";
+}
+
+std::string SMILManager::parse(const InputSource& source) {
+  outputName_ = "test";
+  errorText_.str(std::string());
+  recordedFiles_.clear();
+
+  bool parsed = false;
+  if (started()) {
+    parser_.reset();
+    document_ = nullptr;
+    security_ = std::make_unique<SecurityManager>();
+    security_->setEntityExpansionLimit(kMaxEntityExpansions);
+    parser_ = std::make_unique<XercesDOMParser>();
+    parser_->setValidationScheme(XercesDOMParser::Val_Auto);
+    parser_->setDoNamespaces(false);
+    parser_->setDoSchema(false);
+    parser_->setCreateEntityReferenceNodes(false);
+    parser_->setIncludeIgnorableWhitespace(false);
+    // Nothing outside the script is read: no external DTD or entity.
+    parser_->setLoadExternalDTD(false);
+    parser_->setDisableDefaultEntityResolution(true);
+    parser_->setSecurityManager(security_.get());
+    try {
+      parser_->parse(source);
+      if (const XMLSize_t errors = parser_->getErrorCount())
+        std::cerr << "SMILManager: Parsing error id: " << errors << std::endl;
+      else
+        parsed = true;
+    } catch (const DOMException& e) {
+      std::cerr << "SMILManager: DOM Exception parsing reports: ";
+      if (e.getMessage() && *e.getMessage())
+        std::cerr << platform::toUtf8(e.getMessage());
+      else
+        std::cerr << e.code;
+      std::cerr << std::endl;
+    } catch (const XMLException& e) {
+      std::cerr << "SMILManager: XML Exception parsing reports: " << platform::toUtf8(e.getMessage()) << std::endl;
+    } catch (...) {
+      std::cerr << "SMILManager: An exception occured while parsing." << std::endl;
+    }
+  }
+  if (!parsed) {
+    errorText_ << kSyntaxError << "\n";
+    outputName_.clear();
+    return std::string();
+  }
+
+  document_ = parser_->getDocument();
+  if (!checkSpeeches()) {
+    outputName_.clear();
+    return std::string();
+  }
+  const auto top = std::make_shared<SGGroup>();
+  currentGroup_ = top;
+  root_ = top;
+  parseElements(document_);
+  currentGroup_.reset();
+  if (!generate()) {
+    outputName_.clear();
+    return std::string();
+  }
+  return outputName_;
+}
+
+bool SMILManager::checkSpeeches() {
+  // Depth first without recursion, children in document order, counting the
+  // groups that enclose each element.
+  struct Open {
+    const DOMNode* node;
+    int groups;
+  };
+  std::vector<Open> pending{{document_, 0}};
+  while (!pending.empty()) {
+    const Open open = pending.back();
+    pending.pop_back();
+    int groups = open.groups;
+    if (open.node->getNodeType() == DOMNode::ELEMENT_NODE) {
+      const auto* element = static_cast<const DOMElement*>(open.node);
+      const std::string name = nameOf(element);
+      if (name == "par" || name == "seq") {
+        if (++groups > kMaxGroupDepth) {
+          refuse("groups are nested deeper than " + std::to_string(kMaxGroupDepth) +
+                 " levels; the script is refused.");
+          return false;
+        }
+      } else if (name == "speech") {
+        std::string id;
+        std::string file;
+        attribute(element, "id", id);
+        attribute(element, "file", file);
+        if (!isSafeId(id)) {
+          refuse("the speech id \"" + id + "\" holds a folder separator or white space; the script is refused.");
+          return false;
+        }
+        if (!file.empty() && !isSafeFile(file)) {
+          refuse("the speech file \"" + file +
+                 "\" is absolute or holds \"..\" or white space; the script is refused.");
+          return false;
+        }
+        if (!file.empty()) recordedFiles_.insert(normalised(file));
+      }
+    }
+    for (const DOMNode* child = open.node->getLastChild(); child; child = child->getPreviousSibling())
+      if (child->getNodeType() == DOMNode::ELEMENT_NODE) pending.push_back({child, groups});
+  }
+  return true;
+}
+
+std::string SMILManager::safeBase(const std::string& base, std::initializer_list<const char*> extensions) const {
+  const auto overwrites = [&](const std::string& candidate) {
+    for (const char* extension : extensions)
+      if (recordedFiles_.count(normalised(candidate + extension))) return true;
+    return false;
+  };
+  if (!overwrites(base)) return base;
+  for (unsigned n = 1;; ++n) {
+    const std::string candidate = base + "_" + std::to_string(n);
+    if (!overwrites(candidate)) {
+      std::cerr << "SMILManager: " << base << " names a recorded speech of the script; writing " << candidate
+                << " instead." << std::endl;
+      return candidate;
+    }
+  }
+}
+
+void SMILManager::parseElements(DOMNode* start) {
+  DOMTreeWalker* walker = document_->createTreeWalker(
+      start, DOMNodeFilter::SHOW_ELEMENT | DOMNodeFilter::SHOW_ATTRIBUTE | DOMNodeFilter::SHOW_TEXT, nullptr, true);
+  DOMNode* node = walker->nextNode();
+  while (node) {
+    if (node->getNodeType() == DOMNode::ELEMENT_NODE) {
+      auto* element = static_cast<DOMElement*>(node);
+      const std::string name = nameOf(element);
+      if (name == "par" || name == "seq") {
+        // The group walks its own subtree; this walk goes on after it.
+        parseGroup(element, name == "par" ? kPar : kSeq);
+        node = walker->nextSibling();
+        continue;
+      }
+      if (name == "speech") {
+        parseSpeech(element);
+      } else if (name == "speech-animation") {
+        SMILSpeechAnimation animation;
+        readReferenced(element, animation);
+        attribute(element, "content", animation.content);
+        readNumber(element, "intensity", animation.intensity);
+        attribute(element, "fill", animation.fill);
+        if (animation.attributes.channel.empty()) animation.attributes.channel = currentChannel_;
+        currentGroup_->children.push_back(animation);
+      } else if (name == "action" || name == "emotion-display") {
+        SMILAction action;
+        readReferenced(element, action);
+        attribute(element, "action-type", action.actionType);
+        readNumber(element, "intensity", action.intensity);
+        attribute(element, "fill", action.fill);
+        action.parameters = readParameters(element);
+        if (action.attributes.channel.empty()) action.attributes.channel = currentChannel_;
+        currentGroup_->children.push_back(action);
+      } else if (name == "switch") {
+        errorText_ << "Tag " << "switch" << " is not processed in this version!" << "\n";
+      }
+    }
+    node = walker->nextNode();
+  }
+  walker->release();
+}
+
+void SMILManager::takeLanguage(SMILBlock& block) {
+  if (!block.attributes.systemLanguage.empty())
+    currentLanguage_ = block.attributes.systemLanguage;
+  else
+    block.attributes.systemLanguage = currentLanguage_;
+}
+
+void SMILManager::parseGroup(DOMElement* element, int kind) {
+  const auto group = std::make_shared<SGGroup>();
+  readCommon(element, *group);
+  group->kind = kind;
+  takeLanguage(*group);
+  if (!group->attributes.channel.empty()) currentChannel_ = group->attributes.channel;
+  currentGroup_->children.push_back(group);
+
+  const std::shared_ptr<SGGroup> enclosing = currentGroup_;
+  currentGroup_ = group;
+  parseElements(element);
+  currentGroup_ = enclosing;
+}
+
+void SMILManager::parseSpeech(DOMElement* element) {
+  SMILSpeech speech;
+  readCommon(element, speech);
+  attribute(element, "file", speech.file);
+  speech.parts = readParts(element);
+  takeLanguage(speech);
+
+  float duration = 0.0f;
+  if (!speech.file.empty()) {
+    duration = static_cast<float>(CWave(speech.file).durationMs);
+    if (speech.attributes.id.empty()) speech.attributes.id = removeExtension(speech.file);
+  } else {
+    duration = synthesizeSpeech(speech);
+  }
+  speech.timing.beginVal = 0.0f;
+  speech.timing.endVal = duration;
+  currentGroup_->children.push_back(speech);
+}
+
+float SMILManager::synthesizeSpeech(SMILSpeech& speech) {
+  const auto entry = engines_.find(currentLanguage_);
+  ITTSEngine* engine = entry == engines_.end() ? nullptr : entry->second.get();
+  std::unique_ptr<VisitorSpeech> plain;
+  VisitorSpeech* visitor = engine ? engine->visitor.get() : nullptr;
+  if (!visitor) {
+    if (engine) std::cerr << "no speech visitor found for " << currentLanguage_ << std::endl;
+    plain = std::make_unique<VisitorSpeech>();
+    visitor = plain.get();
+  }
+  visitor->visitSpeech(speech);
+
+  float duration = 0.0f;
+  const std::string text = VisitorSpeech::getText();
+  if (!text.empty() && entry != engines_.end()) {
+    if (!engine) {
+      std::cerr << "no valid TTS Processor!";
+    } else {
+      engine->synthesize(text, safeBase(speech.attributes.id, {".wav", ".pho"}));
+      duration = static_cast<float>(engine->durationMs);
+      for (const auto& mark : engine->getMarks()) marks_.insert(mark);
+    }
+  }
+  VisitorSpeech::reset();
+  return duration;
+}
+
+bool SMILManager::generate() {
+  VisitorTiming timing(marks_);
+  timing.apply(root_);
+  VisitorTiming::reset();
+
+  double duration = 0.0;
+  const auto entry = engines_.find(currentLanguage_);
+  if (entry != engines_.end() && entry->second) {
+    ITTSEngine& engine = *entry->second;
+    if (!engine.visitor) {
+      std::cerr << "no visitor" << "\n";
+    } else {
+      engine.visitor->apply(root_);
+      outputName_ = VisitorSpeech::getOutputName();
+      const std::string text = VisitorSpeech::getText();
+      if (!text.empty()) {
+        outputName_ = safeBase(outputName_, {".wav", ".pho", ".anim"});
+        engine.synthesize(text, outputName_);
+        duration = engine.durationMs;
+      } else {
+        duration = VisitorSpeech::elapsedTime;
+      }
+      VisitorSpeech::reset();
+    }
+  }
+
+  outputName_ = safeBase(outputName_, {".anim"});
+  VisitorAnim anim(outputName_);
+  if (!VisitorAnim::isOpen()) {
+    refuse("cannot write the animation script " + outputName_ + ".anim.");
+    return false;
+  }
+  if (duration > 0.0) VisitorAnim::writeViseme(outputName_ + ".pho", duration, currentLanguage_);
+  anim.apply(root_);
+  VisitorAnim::writeBlink(5000);
+  if (!VisitorAnim::close()) {
+    refuse("cannot write the animation script " + outputName_ + ".anim.");
+    return false;
+  }
+  return true;
+}

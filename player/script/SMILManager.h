@@ -1,0 +1,118 @@
+#pragma once
+// Reads a SMIL-Agent script (XML text) into the block tree, synthesising each
+// speech through the engine of its language as it goes so that speech lengths
+// and mark times are known, then generates the outputs: the timing pass, the
+// whole-text synthesis into <base>.wav and <base>.pho, and the animation
+// script <base>.anim (base: the last speech's id, or its file without
+// extension). One manager per script.
+//
+// Language and channel are sticky: a group or speech that declares one makes
+// it current for every later block in document order, also after the group.
+//
+// Scripts are outside input. The parser loads no external DTD or entity and
+// caps entity expansion; groups nest at most kMaxGroupDepth deep. Before
+// anything is synthesised every speech is checked: an `id` may hold no folder
+// separator or white space, a `file` may not be absolute, hold "..", or white
+// space; a script that fails the check is refused whole. Nothing is ever
+// written over a speech's recorded `file`: a synthesis that would is written
+// under the base name with "_1" (or the next free number) appended.
+
+#include <xercesc/util/XercesDefs.hpp>
+
+#include <cstddef>
+#include <initializer_list>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "player/script/SMILBlock.h"
+#include "player/speech/ITTSEngine.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMDocument;
+class DOMElement;
+class DOMNode;
+class InputSource;
+class SecurityManager;
+class XercesDOMParser;
+XERCES_CPP_NAMESPACE_END
+
+namespace platform {
+class XercesUse;
+}
+
+class SMILManager {
+ public:
+  using EngineMap = std::map<std::string, std::shared_ptr<ITTSEngine>>;
+
+  // Deepest nesting of par/seq groups a script may have.
+  static constexpr int kMaxGroupDepth = 100;
+  // Most expansions of declared entities one parse may make.
+  static constexpr std::size_t kMaxEntityExpansions = 1000;
+
+  explicit SMILManager(EngineMap engines);
+  ~SMILManager();
+  SMILManager(const SMILManager&) = delete;
+  SMILManager& operator=(const SMILManager&) = delete;
+
+  // Parses the script and generates the outputs; the base name of the
+  // outputs, or an empty text when the script was refused.
+  std::string parseString(const std::string& script);
+  // The same for the whole text of the stream.
+  std::string parseStream(std::istream& in);
+
+  // The language current at the end of the last script.
+  std::string getLanguage() const { return currentLanguage_; }
+  // The messages for the caller collected by the last parse; emptied when
+  // `clear` is true.
+  std::string getErrors(bool clear);
+
+  // The block tree of the last parse (a root group after a successful walk).
+  SMILBlockVariant& getRoot() { return root_; }
+  // The mark times of every speech synthesised so far.
+  const MarkTimeMap& getMarks() const { return marks_; }
+
+  // The generation step on the parsed tree: timing, whole-text synthesis and
+  // the animation script. False, with a message, when <base>.anim cannot be
+  // written.
+  bool generate();
+
+ private:
+  bool started();
+  std::string parse(const xercesc::InputSource& source);
+  // The parse's own failure: the error-stream line and the caller's message.
+  void refuse(const std::string& message);
+  // The nesting depth and every speech's id and file; false (with the
+  // message) for a script that is refused. Collects the recorded files.
+  bool checkSpeeches();
+  void parseElements(xercesc::DOMNode* start);
+  void parseGroup(xercesc::DOMElement* element, int kind);
+  void parseSpeech(xercesc::DOMElement* element);
+  // Synthesises a speech without a recorded file; its length in ms (0 when
+  // nothing was synthesised).
+  float synthesizeSpeech(SMILSpeech& speech);
+  // Language rule of groups and speeches.
+  void takeLanguage(SMILBlock& block);
+  // `base`, or base_N for the first N whose files would not write over a
+  // speech's recorded file; `extensions` are those that will be written.
+  std::string safeBase(const std::string& base, std::initializer_list<const char*> extensions) const;
+
+  EngineMap engines_;
+  SMILBlockVariant root_;
+  std::shared_ptr<SGGroup> currentGroup_;
+  std::ostringstream errorText_;
+  std::string currentLanguage_;
+  std::string currentChannel_;
+  MarkTimeMap marks_;
+  std::string outputName_;
+  // The recorded files the script's speeches name, lexically normalised.
+  std::set<std::string> recordedFiles_;
+
+  std::unique_ptr<platform::XercesUse> xerces_;  // outlives the parser
+  std::unique_ptr<xercesc::SecurityManager> security_;
+  xercesc::DOMDocument* document_ = nullptr;  // owned by the parser
+  std::unique_ptr<xercesc::XercesDOMParser> parser_;
+};

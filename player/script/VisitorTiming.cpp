@@ -1,0 +1,159 @@
+#include "player/script/VisitorTiming.h"
+
+#include <algorithm>
+#include <variant>
+#include <vector>
+
+#include "platform/CNumbers.h"
+
+std::deque<std::shared_ptr<SGGroup>> VisitorTiming::parents;
+std::map<std::string, SMILSpeech> VisitorTiming::speeches;
+
+namespace {
+
+constexpr int kPar = 1;
+constexpr int kSeq = 2;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+void VisitorTiming::reset() {
+  parents.clear();
+  speeches.clear();
+}
+
+void VisitorTiming::apply(SMILBlockVariant& block) { std::visit(*this, block); }
+
+float VisitorTiming::parseClockValue(const std::string& text) {
+  if (text.empty()) return 0.0f;
+  if (!isDigit(text[0]) && text[0] != '.') return -1.0f;
+
+  std::vector<std::string> fields;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const std::size_t colon = std::min(text.find(':', from), text.size());
+    if (colon > from) fields.push_back(text.substr(from, colon - from));
+    from = colon + 1;
+  }
+  // Hours, minutes and seconds at most: a fourth field makes no clock value.
+  if (fields.size() > 3) return -1.0f;
+
+  std::string number;
+  std::string unit;
+  for (const char c : fields.back()) (isDigit(c) || c == '.' ? number : unit) += c;
+  double value = platform::parseDouble(number);
+  if (unit.empty() || unit == "s")
+    value *= 1000.0;
+  else if (value < 10.0)
+    value *= 100.0;
+  else if (value < 100.0)
+    value *= 10.0;
+
+  if (fields.size() >= 2) value += platform::parseDouble(fields[fields.size() - 2]) * 60000.0;
+  if (fields.size() == 3) value += platform::parseDouble(fields[0]) * 3600000.0;
+  return static_cast<float>(value);
+}
+
+float VisitorTiming::getMarkTime(const std::string& name) const {
+  if (name.empty()) return 0.0f;
+  const auto it = marks_.find(name);
+  return it == marks_.end() ? 0.0f : it->second;
+}
+
+void VisitorTiming::resolveOwnTiming(SMILBlock& block) {
+  SMILTiming& t = block.timing;
+  const float b = parseClockValue(t.begin);
+  const float e = parseClockValue(t.end);
+  const float d = parseClockValue(t.dur);
+  if (b > 0.0f) t.beginVal += b;
+  if (e > 0.0f && d > 0.0f)
+    t.endVal += std::min(b + d, e);
+  else if (e > 0.0f)
+    t.endVal += e;
+  else if (d > 0.0f)
+    t.endVal += b + d;
+  else if (b > 0.0f)
+    t.endVal += b;
+}
+
+void VisitorTiming::applyParent(SMILBlock& block) {
+  if (parents.empty()) return;
+  const SGGroup& parent = *parents.back();
+  const float length = parent.timing.endVal - parent.timing.beginVal;
+  block.timing.beginVal += parent.timing.beginVal;
+  block.timing.endVal += parent.timing.beginVal;
+  if (parent.kind == kSeq) {
+    block.timing.beginVal += length;
+    block.timing.endVal += length;
+  } else if (parent.kind == kPar) {
+    block.timing.endVal += length;
+  }
+}
+
+void VisitorTiming::updateParent(const SMILBlock& block) {
+  if (parents.empty()) return;
+  SGGroup& parent = *parents.back();
+  if (parent.kind == kSeq) {
+    parent.timing.endVal = block.timing.endVal;
+  } else if (parent.kind == kPar) {
+    parent.timing.beginVal = std::min(parent.timing.beginVal, block.timing.beginVal);
+    parent.timing.endVal = std::max(parent.timing.endVal, block.timing.endVal);
+  }
+}
+
+void VisitorTiming::operator()(const std::shared_ptr<SGGroup>& group) {
+  if (!group) return;
+  resolveOwnTiming(*group);
+  applyParent(*group);
+  parents.push_back(group);
+  for (SMILBlockVariant& child : group->children) apply(child);
+  parents.pop_back();
+  updateParent(*group);
+}
+
+void VisitorTiming::visitReferenced(SMILReferencedBlock& block) {
+  if (!block.contentId.empty()) {
+    resolveReference(block);
+    return;
+  }
+  resolveOwnTiming(block);
+  applyParent(block);
+  updateParent(block);
+}
+
+void VisitorTiming::resolveReference(SMILReferencedBlock& block) const {
+  const auto speech = speeches.find(block.contentId);
+  const bool registered = speech != speeches.end();
+  if (!block.contentBegin.empty())
+    block.timing.beginVal = getMarkTime(block.contentId + block.contentBegin);
+  else if (registered)
+    block.timing.beginVal = speech->second.timing.beginVal;
+  if (!block.contentEnd.empty())
+    block.timing.endVal = getMarkTime(block.contentId + block.contentEnd);
+  else if (registered)
+    block.timing.endVal = speech->second.timing.endVal;
+}
+
+void VisitorTiming::timeParts(SMILSpeech& speech) const {
+  float t = speech.timing.beginVal;
+  SpeechPart* previousText = nullptr;
+  for (SpeechPart& part : speech.parts) {
+    if (part.kind == 0) {
+      t = getMarkTime(speech.attributes.id + part.text) + speech.timing.beginVal;
+    } else if (part.kind == 1) {
+      part.begins = t;
+      if (previousText) previousText->ends = t;
+      previousText = &part;
+    }
+  }
+  if (previousText) previousText->ends = speech.timing.endVal;
+}
+
+void VisitorTiming::operator()(SMILSpeech& speech) {
+  resolveOwnTiming(speech);
+  applyParent(speech);
+  updateParent(speech);
+  timeParts(speech);
+  speeches.emplace(speech.attributes.id, speech);
+}

@@ -1,0 +1,331 @@
+// The SMIL-Agent parser: blocks and their attributes, sticky language and
+// channel, speech parts, recorded speeches, per-speech synthesis, and the
+// scripts it refuses (unsafe names, entity bombs, external entities, deep
+// nests, broken XML).
+
+#include "player/script/SMILManager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+
+#include "tests/player/script/SMILTestSupport.h"
+
+using namespace smiltest;
+
+namespace {
+
+const char* const kSyntaxError =
+    "A syntactical error occured while trying to parse SMIL-Agent script (XML parse error).\n";
+
+class SMILManagerTest : public InTempDir {
+ protected:
+  std::shared_ptr<ITTSEngine> plain = engine("test-plain");
+  std::shared_ptr<ITTSEngine> sapi = engine("test-sapi");
+};
+
+// Declarations that make a script with a document type valid, so that only
+// what the entities do decides whether it parses.
+const char* const kDeclarations =
+    "<!ELEMENT smil-agent ANY><!ELEMENT speech ANY><!ATTLIST speech id CDATA #IMPLIED>";
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string nested(const std::string& open, const std::string& close, int depth, const std::string& inside) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += open;
+  text += inside;
+  for (int i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+}  // namespace
+
+TEST_F(SMILManagerTest, LanguageAndChannelStayCurrentAfterTheirGroup) {
+  SMILManager manager({{"it", plain}, {"", sapi}});
+  const Parsed run = parse(manager, script(R"(
+    <par system-language="it"><speech id="a">Ciao</speech></par>
+    <speech id="b">Ancora</speech>
+    <seq channel="ivola-eyes"><speech-animation affect="LookUp"/></seq>
+    <speech-animation affect="LookLeft"/>
+    <action channel="ivola-head" action-type="nod"/>
+    <seq><emotion-display action-type="smile"/></seq>)"));
+  EXPECT_EQ(run.base, "b");
+  EXPECT_EQ(manager.getLanguage(), "it");
+
+  const auto speeches = all<SMILSpeech>(manager.getRoot());
+  ASSERT_EQ(speeches.size(), 2u);
+  for (const SMILSpeech* s : speeches) EXPECT_EQ(s->attributes.systemLanguage, "it") << s->attributes.id;
+  const auto groups = all<SGGroup>(manager.getRoot());
+  ASSERT_EQ(groups.size(), 4u);  // the root, par, seq, seq
+  EXPECT_EQ(groups[1]->kind, 1);
+  EXPECT_EQ(groups[2]->kind, 2);
+  EXPECT_EQ(groups[3]->attributes.channel, "");  // a group keeps its own empty channel
+
+  const auto animations = all<SMILSpeechAnimation>(manager.getRoot());
+  ASSERT_EQ(animations.size(), 2u);
+  EXPECT_EQ(animations[0]->attributes.channel, "ivola-eyes");
+  EXPECT_EQ(animations[1]->attributes.channel, "ivola-eyes");  // also outside the seq
+  const auto actions = all<SMILAction>(manager.getRoot());
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(actions[0]->attributes.channel, "ivola-head");
+  EXPECT_EQ(actions[1]->attributes.channel, "ivola-eyes");  // emotion-display is an action
+
+  // Both speeches went to the Italian engine, one by one and then as a whole.
+  const auto& calls = fake(plain).calls;
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].text, "Ciao ");
+  EXPECT_EQ(calls[0].outputName, "a");
+  EXPECT_EQ(calls[1].text, "Ancora ");
+  EXPECT_EQ(calls[1].outputName, "b");
+  EXPECT_EQ(calls[2].text, "Ciao Ancora ");
+  EXPECT_EQ(calls[2].outputName, "b");
+  EXPECT_TRUE(fake(sapi).calls.empty());
+  EXPECT_EQ(manager.getMarks().count("am1"), 1u);
+  EXPECT_EQ(manager.getMarks().count("bm1"), 1u);
+}
+
+TEST_F(SMILManagerTest, SpeechPartsCollapseWhiteSpaceAndTakeMarksById) {
+  SMILManager manager({});
+  const Parsed run = parse(manager, script("<speech id=\"s1\" title=\"t\">   Hello\n\t big    world  <mark id=\"m1\"/>"
+                                        "  Fish &amp; chips <mark/><mark id=\"\"/><b id=\"m2\">not read</b>"
+                                        "<!-- comment --><![CDATA[character data]]>\r\n</speech>"));
+  EXPECT_EQ(run.base, "test");  // no engine for the language
+  const auto speeches = all<SMILSpeech>(manager.getRoot());
+  ASSERT_EQ(speeches.size(), 1u);
+  const auto& parts = speeches[0]->parts;
+  ASSERT_EQ(parts.size(), 4u);
+  EXPECT_EQ(parts[0].text, "Hello big world");
+  EXPECT_EQ(parts[0].kind, 1);
+  EXPECT_EQ(parts[1].text, "m1");
+  EXPECT_EQ(parts[1].kind, 0);
+  EXPECT_EQ(parts[2].text, "Fish & chips");
+  EXPECT_EQ(parts[3].text, "m2");
+  EXPECT_EQ(parts[3].kind, 0);
+  EXPECT_EQ(speeches[0]->attributes.title, "t");
+  EXPECT_EQ(speeches[0]->timing.endVal, 0.0f);  // nothing synthesised: 0 ms
+}
+
+TEST_F(SMILManagerTest, SwitchIsReportedAndItsContentsParsed) {
+  SMILManager manager({{"", plain}});
+  const Parsed run = parse(manager, script("<switch><speech id=\"x\">One</speech><speech id=\"y\">Two</speech></switch>"));
+  EXPECT_EQ(run.base, "y");
+  EXPECT_EQ(all<SMILSpeech>(manager.getRoot()).size(), 2u);
+  EXPECT_EQ(manager.getErrors(true), "Tag switch is not processed in this version!\n");
+  EXPECT_EQ(manager.getErrors(false), "");
+}
+
+TEST_F(SMILManagerTest, RecordedSpeechTakesTheWaveLengthAndItsName) {
+  writeSilence("greeting.wav", 640);
+  SMILManager manager({{"", plain}});
+  const Parsed run = parse(manager, script("<speech file=\"noext\"/><speech id=\"own\" file=\"greeting.wav\"/>"
+                                        "<speech file=\"greeting.wav\"/>"));
+  const auto speeches = all<SMILSpeech>(manager.getRoot());
+  ASSERT_EQ(speeches.size(), 3u);
+  EXPECT_EQ(speeches[0]->attributes.id, "");  // no "." in the name
+  EXPECT_EQ(speeches[0]->timing.endVal, 0.0f);
+  EXPECT_EQ(speeches[1]->attributes.id, "own");
+  EXPECT_EQ(speeches[1]->timing.endVal, 640.0f);
+  EXPECT_EQ(speeches[2]->attributes.id, "greeting");
+  EXPECT_EQ(speeches[2]->timing.endVal, 640.0f);
+  EXPECT_TRUE(fake(plain).calls.empty());  // recorded speeches are not synthesised
+  EXPECT_EQ(run.base, "greeting");
+}
+
+TEST_F(SMILManagerTest, ActionParametersAndNumbers) {
+  SMILManager manager({});
+  parse(manager, script(R"(
+    <action channel="ivola-head" action-type="nod" intensity="abc" repeat="3" fill="freeze"
+            content-id="s" content-begin="m1" content-end="m2" begin="1" end="2" dur="3">
+      <parameter> 2 </parameter><parameter>very
+        fast</parameter><other>x</other><parameter>   </parameter><parameter>a<b/>b</parameter>
+    </action>
+    <speech-animation affect="" intensity="0.25" content="c" system-required="r" system-screen-size="s"
+                      system-screen-depth="d"/>
+    <speech-animation/>)"));
+  const auto actions = all<SMILAction>(manager.getRoot());
+  ASSERT_EQ(actions.size(), 1u);
+  const SMILAction& a = *actions[0];
+  EXPECT_EQ(a.parameters, (std::vector<std::string>{"2", "very fast", "a", "b"}));
+  EXPECT_EQ(a.intensity, 0.0f);  // not a number
+  EXPECT_EQ(a.timing.repeat, 3);
+  EXPECT_EQ(a.fill, "freeze");
+  EXPECT_EQ(a.actionType, "nod");
+  EXPECT_EQ(a.contentId + a.contentBegin + a.contentEnd, "sm1m2");
+  EXPECT_EQ(a.timing.begin + a.timing.end + a.timing.dur, "123");
+
+  const auto animations = all<SMILSpeechAnimation>(manager.getRoot());
+  ASSERT_EQ(animations.size(), 2u);
+  EXPECT_EQ(animations[0]->attributes.affect, "");  // present but empty
+  EXPECT_EQ(animations[0]->intensity, 0.25f);
+  EXPECT_EQ(animations[0]->content, "c");
+  EXPECT_EQ(animations[0]->attributes.systemRequired + animations[0]->attributes.systemScreenSize +
+                animations[0]->attributes.systemScreenDepth,
+            "rsd");
+  EXPECT_EQ(animations[1]->attributes.affect, "Rest");
+  EXPECT_EQ(animations[1]->intensity, 1.0f);
+  EXPECT_EQ(animations[1]->fill, "default");
+}
+
+TEST_F(SMILManagerTest, AGroupWithNoNextSiblingEndsTheWalk) {
+  SMILManager manager({});
+  parse(manager, script("<wrap><par><speech id=\"a\">A</speech></par></wrap><speech id=\"late\">B</speech>"));
+  const auto speeches = all<SMILSpeech>(manager.getRoot());
+  ASSERT_EQ(speeches.size(), 1u);
+  EXPECT_EQ(speeches[0]->attributes.id, "a");
+}
+
+TEST_F(SMILManagerTest, EnginesByLanguage) {
+  auto noVisitor = engine("test-plain");
+  noVisitor->visitor.reset();
+  SMILManager manager({{"en", sapi}, {"xx", nullptr}, {"nv", noVisitor}});
+  const Parsed run = parse(manager, script(R"(
+    <speech system-language="en">Nameless</speech>
+    <speech system-language="xx" id="x">Held by an empty entry</speech>
+    <speech system-language="zz" id="z">No entry at all</speech>
+    <speech system-language="nv" id="n">Plain words</speech>
+    <speech system-language="en" id="e">Last</speech>)"));
+  // A synthesised speech without id gives the engine an empty base name.
+  ASSERT_GE(fake(sapi).calls.size(), 2u);
+  EXPECT_EQ(fake(sapi).calls[0].outputName, "");
+  EXPECT_EQ(fake(sapi).calls[0].text, "Nameless ");
+  EXPECT_NE(run.errors.find("no valid TTS Processor!"), std::string::npos);
+  EXPECT_NE(run.errors.find("no speech visitor found for nv\n"), std::string::npos);
+  ASSERT_EQ(fake(noVisitor).calls.size(), 1u);
+  EXPECT_EQ(fake(noVisitor).calls[0].text, "Plain words ");  // through a plain visitor
+
+  const auto speeches = all<SMILSpeech>(manager.getRoot());
+  ASSERT_EQ(speeches.size(), 5u);
+  EXPECT_EQ(speeches[0]->timing.endVal, 900.0f);  // the fake engine's 100 ms per character
+  EXPECT_EQ(speeches[1]->timing.endVal, 0.0f);
+  EXPECT_EQ(speeches[2]->timing.endVal, 0.0f);
+  EXPECT_EQ(speeches[3]->timing.endVal, 1200.0f);
+  EXPECT_EQ(run.base, "e");
+}
+
+TEST_F(SMILManagerTest, ParseStreamReadsTheWholeStream) {
+  SMILManager manager({{"", plain}});
+  std::istringstream in(script("<seq><speech id=\"s1\">Hi</speech><speech id=\"s2\">there</speech></seq>"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(manager.parseStream(in), "s2");
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::filesystem::exists("s2.anim"));
+}
+
+TEST_F(SMILManagerTest, UnsafeIdsAndFilesAreRefusedBeforeAnySynthesis) {
+  const struct {
+    const char* attributes;
+    const char* message;
+  } cases[] = {
+      {"id=\"sub/s2\"", "the speech id \"sub/s2\" holds a folder separator or white space"},
+      {"id=\"..\\s2\"", "the speech id \"..\\s2\" holds a folder separator"},
+      {"id=\"two words\"", "the speech id \"two words\" holds"},
+      {"file=\"/tmp/x.wav\"", "the speech file \"/tmp/x.wav\" is absolute or holds \"..\" or white space"},
+      {"file=\"\\x.wav\"", "the speech file \"\\x.wav\" is absolute"},
+      {"file=\"../x.wav\"", "the speech file \"../x.wav\" is absolute"},
+      {"file=\"a/../../x.wav\"", "the speech file \"a/../../x.wav\""},
+      {"file=\"my file.wav\"", "the speech file \"my file.wav\""},
+  };
+  for (const auto& c : cases) {
+    SMILManager manager({{"", plain}});
+    // The unsafe speech comes last: the speeches before it are not spoken either.
+    const Parsed run = parse(manager, script(std::string("<speech id=\"first\">Hello</speech><speech ") + c.attributes +
+                                          ">World</speech>"));
+    EXPECT_EQ(run.base, "") << c.attributes;
+    EXPECT_TRUE(fake(plain).calls.empty()) << c.attributes;
+    EXPECT_NE(run.errors.find(std::string("SMILManager: ") + c.message), std::string::npos) << run.errors;
+    EXPECT_NE(manager.getErrors(false).find(c.message), std::string::npos) << c.attributes;
+    EXPECT_FALSE(std::filesystem::exists("first.anim")) << c.attributes;
+    EXPECT_FALSE(std::filesystem::exists("test.anim")) << c.attributes;
+  }
+  // Folders below the working directory are fine for a recorded file.
+  std::filesystem::create_directory("rec");
+  writeSilence("rec/hi.wav", 100);
+  SMILManager manager({{"", plain}});
+  EXPECT_EQ(parse(manager, script("<speech file=\"rec/hi.wav\"/>")).base, "rec/hi");
+}
+
+TEST_F(SMILManagerTest, EntityBombIsRefusedQuickly) {
+  std::string bomb = std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE smil-agent [") + kDeclarations +
+                     "<!ENTITY e0 \"lol lol lol lol\">\n";
+  for (int i = 1; i <= 6; ++i) {
+    const std::string prev = "&e" + std::to_string(i - 1) + ";";
+    bomb += "<!ENTITY e" + std::to_string(i) + " \"" + prev + prev + prev + prev + prev + prev + prev + prev +
+            prev + prev + "\">\n";
+  }
+  bomb += "]>\n<smil-agent><speech id=\"s\">&e6;</speech></smil-agent>";
+  SMILManager manager({{"", plain}});
+  const auto start = std::chrono::steady_clock::now();
+  const Parsed run = parse(manager, bomb);
+  EXPECT_LT(secondsSince(start), 1.0);
+  EXPECT_EQ(run.base, "");
+  EXPECT_EQ(manager.getErrors(false), kSyntaxError);
+  EXPECT_NE(run.errors.find("SMILManager: Parsing error id: "), std::string::npos);
+  EXPECT_TRUE(fake(plain).calls.empty());
+}
+
+TEST_F(SMILManagerTest, ExternalDtdsAndEntitiesAreNotRead) {
+  testsupport::writeFile("secret.txt", "the secret");
+  testsupport::writeFile("words.dtd", std::string(kDeclarations) + "<!ENTITY w \"the secret\">");
+  const std::string declared = std::string("<!DOCTYPE smil-agent [") + kDeclarations;
+  const std::string body = "<smil-agent><speech id=\"s\">&w;</speech></smil-agent>";
+  const std::string scripts[] = {
+      "<!DOCTYPE smil-agent SYSTEM \"words.dtd\">" + body,
+      declared + "<!ENTITY w SYSTEM \"secret.txt\">]>" + body,
+      declared + "<!ENTITY % p SYSTEM \"words.dtd\"> %p;]>" + body,
+  };
+  {
+    // With the entity declared in the script itself, the same script is fine.
+    SMILManager manager({{"", plain}});
+    EXPECT_EQ(parse(manager, declared + "<!ENTITY w \"words\">]>" + body).base, "s");
+    ASSERT_FALSE(fake(plain).calls.empty());
+    EXPECT_EQ(fake(plain).calls[0].text, "words ");
+    fake(plain).calls.clear();
+  }
+  for (const std::string& text : scripts) {
+    SMILManager manager({{"", plain}});
+    const Parsed run = parse(manager, text);
+    EXPECT_EQ(run.base, "") << text;
+    EXPECT_TRUE(fake(plain).calls.empty()) << text;
+    EXPECT_EQ(manager.getErrors(false), kSyntaxError) << text;
+  }
+}
+
+TEST_F(SMILManagerTest, GroupNestingIsCapped) {
+  const std::string speech = "<speech id=\"deep\">Down here</speech>";
+  {
+    SMILManager manager({{"", plain}});
+    const Parsed run = parse(manager, script(nested("<par>", "</par>", SMILManager::kMaxGroupDepth, speech)));
+    EXPECT_EQ(run.base, "deep");
+    EXPECT_EQ(all<SGGroup>(manager.getRoot()).size(), SMILManager::kMaxGroupDepth + 1u);
+  }
+  for (const int depth : {SMILManager::kMaxGroupDepth + 1, 20000}) {
+    fake(plain).calls.clear();
+    SMILManager manager({{"", plain}});
+    const auto start = std::chrono::steady_clock::now();
+    const Parsed run = parse(manager, script(nested("<seq>", "</seq>", depth, speech)));
+    EXPECT_LT(secondsSince(start), 2.0) << depth;
+    EXPECT_EQ(run.base, "") << depth;
+    EXPECT_NE(run.errors.find("SMILManager: groups are nested deeper than 100 levels"), std::string::npos);
+    EXPECT_NE(manager.getErrors(false).find("groups are nested deeper than 100 levels"), std::string::npos);
+    EXPECT_TRUE(fake(plain).calls.empty());
+  }
+  // Other elements may nest deeply: they are walked without recursion.
+  SMILManager manager({{"", plain}});
+  EXPECT_EQ(parse(manager, script(nested("<x>", "</x>", 10000, speech))).base, "deep");
+}
+
+TEST_F(SMILManagerTest, BrokenXmlFails) {
+  SMILManager manager({{"", plain}});
+  const Parsed run = parse(manager, "<smil-agent><speech id=\"a\">unclosed</smil-agent>");
+  EXPECT_EQ(run.base, "");
+  EXPECT_EQ(manager.getErrors(true), kSyntaxError);
+  EXPECT_NE(run.errors.find("SMILManager: Parsing error id: 1\n"), std::string::npos);
+  EXPECT_EQ(manager.getLanguage(), "");
+  EXPECT_TRUE(fake(plain).calls.empty());
+  EXPECT_FALSE(std::filesystem::exists("test.anim"));
+}

@@ -1,0 +1,263 @@
+// The SMIL processor: renamed outputs, the files of the generation step, its
+// failures, recorded speeches that are never written over, and the sample
+// script through the real engines of the sample list.
+
+#include "player/script/SMILProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "face/PhoFileReader.h"
+#include "face/PhonemeDictionary.h"
+#include "player/script/ScriptProcessorLoader.h"
+#include "player/script/ScriptProcessorTypes.h"
+#include "player/script/VisitorAnim.h"
+#include "player/speech/Wave.h"
+#include "tests/player/script/SMILTestSupport.h"
+
+using namespace smiltest;
+
+namespace {
+
+const char* const kSyntaxError =
+    "A syntactical error occured while trying to parse SMIL-Agent script (XML parse error).\n";
+
+class SMILProcessorTest : public InTempDir {
+ protected:
+  SMILProcessorTest() {
+    processor.engines["en"] = en;
+    processor.outputs = {"a.anim", "a.wav", "noext"};
+  }
+
+  bool process(const std::string& text) {
+    testing::internal::CaptureStderr();
+    const bool ok = processor.process(text, "TempFile");
+    errors = testing::internal::GetCapturedStderr();
+    return ok;
+  }
+
+  SMILProcessor processor{"SMIL-Agent"};
+  std::shared_ptr<ITTSEngine> en = engine("test-plain");
+  std::string errors;
+};
+
+std::vector<std::string> lines(const std::string& file) {
+  std::vector<std::string> found;
+  std::istringstream in(testsupport::readFile(file));
+  for (std::string line; std::getline(in, line);) found.push_back(line);
+  return found;
+}
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(SMILProcessorTest, OutputsTakeTheScriptsBaseName) {
+  ASSERT_TRUE(process(script("<seq system-language=\"en\"><speech id=\"s1\">One</speech>"
+                             "<speech id=\"s2\">Two</speech></seq>")));
+  EXPECT_EQ(processor.outputs, (std::vector<std::string>{"s2.anim", "s2.wav", "noext"}));
+  EXPECT_EQ(processor.lang, "en");
+  EXPECT_EQ(processor.errorString, "");
+  // "One " and "Two " one by one, then "One Two " as a whole: 800 ms at the fake's rate.
+  ASSERT_EQ(fake(en).calls.size(), 3u);
+  EXPECT_EQ(fake(en).calls[2].outputName, "s2");  // not "TempFile"
+  EXPECT_EQ(lines("s2.anim"), (Lines{"Viseme s2.pho 800 en", "BlinkEyes 5000"}));
+
+  // The extensions survive the next run.
+  ASSERT_TRUE(process(script("<speech system-language=\"en\" id=\"t\">Three</speech>")));
+  EXPECT_EQ(processor.outputs, (std::vector<std::string>{"t.anim", "t.wav", "noext"}));
+}
+
+TEST_F(SMILProcessorTest, RecordedSpeechesGiveTheirLengthAndName) {
+  writeSilence("greet.wav", 500);
+  writeSilence("bye.wav", 300);
+  ASSERT_TRUE(process(script("<seq system-language=\"en\"><speech file=\"greet.wav\"/>"
+                             "<speech file=\"bye.wav\"/></seq>"
+                             "<speech-animation channel=\"ivola-face\" affect=\"Sad\" content-id=\"bye\"/>")));
+  EXPECT_TRUE(fake(en).calls.empty());
+  EXPECT_EQ(processor.outputs[0], "bye.anim");
+  EXPECT_EQ(lines("bye.anim"), (Lines{"Viseme bye.pho 800 en", "Expression Sad 500 800 1", "BlinkEyes 5000"}));
+}
+
+TEST_F(SMILProcessorTest, ARecordedFileIsNeverWrittenOver) {
+  writeSilence("greet.wav", 500);
+  const std::string recorded = testsupport::readFile("greet.wav");
+  // The last speech names the output greet, and a speech with that id is
+  // spoken: neither synthesis may write greet.wav.
+  ASSERT_TRUE(process(script("<seq system-language=\"en\"><speech id=\"greet\">Hello</speech>"
+                             "<speech file=\"greet.wav\"/></seq>")));
+  ASSERT_EQ(fake(en).calls.size(), 2u);
+  EXPECT_EQ(fake(en).calls[0].outputName, "greet_1");
+  EXPECT_EQ(fake(en).calls[1].outputName, "greet_1");
+  EXPECT_EQ(processor.outputs[0], "greet_1.anim");
+  EXPECT_EQ(lines("greet_1.anim")[0], "Viseme greet_1.pho 600 en");
+  EXPECT_NE(errors.find("greet names a recorded speech of the script; writing greet_1 instead."),
+            std::string::npos);
+  EXPECT_EQ(testsupport::readFile("greet.wav"), recorded);
+
+  // The next free number, whatever spelling the file has.
+  writeSilence("greet_1.wav", 100);
+  ASSERT_TRUE(process(script("<seq system-language=\"en\"><speech id=\"x\">Hi</speech>"
+                             "<speech file=\"./greet_1.wav\"/><speech file=\"greet.wav\"/></seq>")));
+  EXPECT_EQ(processor.outputs[0], "greet_2.anim");
+}
+
+TEST_F(SMILProcessorTest, Failures) {
+  const std::vector<std::string> before = processor.outputs;
+
+  // Broken XML: nothing is written.
+  EXPECT_FALSE(process("<smil-agent><speech>"));
+  EXPECT_EQ(processor.errorString, kSyntaxError);
+  EXPECT_EQ(processor.lang, "");
+  EXPECT_EQ(processor.outputs, before);
+  EXPECT_TRUE(std::filesystem::is_empty("."));
+
+  // An unsafe file: refused with its reason.
+  EXPECT_FALSE(process(script("<speech system-language=\"en\" file=\"../../etc/x.wav\"/>")));
+  EXPECT_NE(processor.errorString.find("the speech file \"../../etc/x.wav\" is absolute or holds"),
+            std::string::npos);
+  EXPECT_EQ(processor.outputs, before);
+
+  // No speech names the output: the script goes to ".anim" and fails.
+  EXPECT_FALSE(process(script("<speech-animation system-language=\"en\" affect=\"Sad\"/><seq system-language=\"en\"/>")));
+  EXPECT_EQ(processor.outputs, before);
+  EXPECT_NE(processor.errorString, "");
+  EXPECT_TRUE(std::filesystem::exists(".anim"));
+
+  // The animation script cannot be written: no stale one is loaded.
+  std::filesystem::create_directory("s2.anim");
+  EXPECT_FALSE(process(script("<speech system-language=\"en\" id=\"s2\">Hello</speech>")));
+  EXPECT_EQ(processor.errorString, "cannot write the animation script s2.anim.\n");
+  EXPECT_NE(errors.find("SMILManager: cannot write the animation script s2.anim."), std::string::npos);
+  EXPECT_EQ(processor.outputs, before);
+}
+
+TEST_F(SMILProcessorTest, NoEngineForTheLanguage) {
+  ASSERT_TRUE(process(script("<speech system-language=\"fr\" id=\"s\">Bonjour</speech>"
+                             "<switch><speech-animation channel=\"ivola-face\" affect=\"Joy\" begin=\"1\" dur=\"1\"/>"
+                             "</switch>")));
+  EXPECT_TRUE(fake(en).calls.empty());
+  EXPECT_EQ(processor.outputs[0], "test.anim");
+  EXPECT_EQ(processor.lang, "fr");
+  EXPECT_EQ(processor.errorString, "Tag switch is not processed in this version!\n");
+  EXPECT_EQ(lines("test.anim"), (Lines{"Expression Joy 1000 2000 1", "BlinkEyes 5000"}));
+}
+
+TEST_F(SMILProcessorTest, TheListMakesItByType) {
+  EXPECT_NE(dynamic_cast<SMILProcessor*>(createScriptProcessor("SMIL", "x").get()), nullptr);
+  EXPECT_EQ(createScriptProcessor("smil", "x"), nullptr);
+}
+
+// The sample script through the engines of the sample list: espeak-ng's
+// speech-API layer for "en" and our it_flite for "it".
+class SMILSample : public InTempDir {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy(testsupport::sourceDir() / "data/home/lang", "lang");
+#ifdef PARLEX_IT_FLITE
+    std::filesystem::create_directory("bin");
+    std::filesystem::copy_file(PARLEX_IT_FLITE, "bin/it_flite");
+#endif
+    std::istringstream list(sampleProcessorList());
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(loader.loadFromStream(list));
+    ASSERT_EQ(testing::internal::GetCapturedStderr(), "");
+    processor = loader.getScriptProcessor("SMIL-Agent");
+    ASSERT_NE(dynamic_cast<SMILProcessor*>(processor.get()), nullptr);
+  }
+
+  bool process(const std::string& text) {
+    testing::internal::CaptureStderr();
+    const bool ok = processor->process(text, "TempFile");
+    errors = testing::internal::GetCapturedStderr();
+    return ok;
+  }
+
+  ScriptProcessorLoader loader;
+  std::shared_ptr<IScriptProcessor> processor;
+  std::string errors;
+};
+
+TEST_F(SMILSample, BecomesSpeechPhonemesAndAnAnimationScript) {
+  const std::string sample = testsupport::readFile((testsupport::sourceDir() / "data/home/sample.smil").string());
+  ASSERT_TRUE(process(sample)) << processor->errorString << errors;
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(processor->errorString, "");
+  EXPECT_EQ(processor->outputs, std::vector<std::string>{"s2.anim"});
+  EXPECT_EQ(processor->lang, "en");
+
+  const CWave wave("s2.wav");
+  EXPECT_EQ(wave.sampleRate, 44100u);
+  EXPECT_EQ(wave.channelCount, 1u);
+  EXPECT_EQ(wave.bitsPerSample, 16u);
+  PhoFileReader pho;
+  const std::vector<PhonemeDuration> phonemes = pho.load("s2.pho");
+  ASSERT_GT(phonemes.size(), 20u);
+  EXPECT_NEAR(pho.lastEndMs(), wave.durationMs, 2);
+  // The first speech was spoken on its own too; the whole text is longer.
+  EXPECT_LT(CWave("s1.wav").durationMs + 500, wave.durationMs);
+
+  const Lines anim = lines("s2.anim");
+  ASSERT_EQ(anim.size(), 5u);
+  int length = 0;
+  ASSERT_EQ(std::sscanf(anim[0].c_str(), "Viseme s2.pho %d en", &length), 1) << anim[0];
+  EXPECT_NEAR(length, wave.durationMs, 2);
+  int s1End = 0;
+  int mark = 0;
+  int s2End = 0;
+  ASSERT_EQ(std::sscanf(anim[1].c_str(), "Expression SmileClosed 0 %d 0.8", &s1End), 1) << anim[1];
+  ASSERT_EQ(std::sscanf(anim[2].c_str(), "Eyes look %d %d 1 LookUp", &mark, &s1End), 2) << anim[2];
+  EXPECT_EQ(anim[2], "Eyes look " + std::to_string(mark) + " " + std::to_string(s1End) + " 1 LookUp");
+  EXPECT_GT(mark, 1000);  // after "Hello, I am Ivola, your health coach."
+  EXPECT_LT(mark + 1000, s1End);
+  EXPECT_EQ(anim[3].rfind("Head pointing " + std::to_string(s1End) + " ", 0), 0u) << anim[3];
+  ASSERT_EQ(std::sscanf(anim[3].c_str(), "Head pointing %*d %d 1 0 0 8", &s2End), 1) << anim[3];
+  EXPECT_LT(s1End + 1000, s2End);
+  EXPECT_NEAR(s2End, length, 400);  // the speeches one by one against the whole text
+  EXPECT_EQ(anim[4], "BlinkEyes 5000");
+
+  // Every viseme the engine wrote has an alias in the dictionary the Viseme line names.
+  PhonemeDictionary dictionaries;
+  EXPECT_EQ(dictionaries.load("lang/en.dic"), "en");
+  for (const PhonemeDuration& p : phonemes) EXPECT_EQ(dictionaries.getAliases("en").count(p.phoneme), 1u) << p.phoneme;
+}
+
+TEST_F(SMILSample, ARecordedFileSurvivesRealSynthesis) {
+  writeSilence("greet.wav", 500);
+  const std::string recorded = testsupport::readFile("greet.wav");
+  ASSERT_TRUE(process(script("<seq system-language=\"en\"><speech id=\"greet\">Hello there.</speech>"
+                             "<speech file=\"greet.wav\"/></seq>")));
+  EXPECT_EQ(testsupport::readFile("greet.wav"), recorded);
+  EXPECT_GT(CWave("greet_1.wav").durationMs, 300);
+  EXPECT_EQ(processor->outputs, std::vector<std::string>{"greet_1.anim"});
+}
+
+#ifdef PARLEX_IT_FLITE
+TEST_F(SMILSample, ItalianThroughItFlite) {
+  ASSERT_TRUE(process(script("<speech system-language=\"it\" id=\"ciao\">Ciao, come stai?</speech>")))
+      << processor->errorString << errors;
+  EXPECT_EQ(processor->lang, "it");
+  PhoFileReader pho;
+  const std::vector<PhonemeDuration> phonemes = pho.load("ciao.pho");
+  ASSERT_FALSE(phonemes.empty());
+  const Lines anim = lines("ciao.anim");
+  ASSERT_EQ(anim.size(), 2u);
+  EXPECT_EQ(anim[0], "Viseme ciao.pho " + std::to_string(pho.lastEndMs()) + " it");
+  PhonemeDictionary dictionaries;
+  EXPECT_EQ(dictionaries.load("lang/it.dic"), "it");
+  for (const PhonemeDuration& p : phonemes) EXPECT_EQ(dictionaries.getAliases("it").count(p.phoneme), 1u) << p.phoneme;
+}
+#endif
+
+TEST(SMILPlaceholderLanguage, ItsDictionaryShipsWithEveryPhonemeOfBothEngines) {
+  PhonemeDictionary dictionaries;
+  const std::string lang = (testsupport::sourceDir() / "data/home/lang/").string();
+  ASSERT_EQ(dictionaries.load(lang + "default.dic"), VisitorAnim::kNoLanguage);
+  ASSERT_EQ(dictionaries.load(lang + "en.dic"), "en");
+  ASSERT_EQ(dictionaries.load(lang + "it.dic"), "it");
+  PhonemeDictionary::AliasTable both = dictionaries.getAliases("en");
+  for (const auto& entry : dictionaries.getAliases("it")) both.insert(entry);
+  EXPECT_EQ(dictionaries.getAliases(VisitorAnim::kNoLanguage), both);
+}
