@@ -23,6 +23,7 @@
 #include <wx/frame.h>
 #include <wx/glcanvas.h>
 #include <wx/image.h>
+#include <wx/time.h>
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -99,7 +100,7 @@ class TestCanvas : public wxGLCanvas {
 
   bool SwapBuffers() override {
     ++swaps;
-    if (capture) {
+    if (capture || (captureWhen && captureWhen())) {
       const wxSize size = GetClientSize();
       picture.width = size.x;
       picture.height = size.y;
@@ -114,6 +115,8 @@ class TestCanvas : public wxGLCanvas {
   MirelApp::Face* face = nullptr;
   wxGLContext* context = nullptr;
   bool capture = false;
+  // Asked at every swap: read this frame.
+  std::function<bool()> captureWhen;
   Picture picture;
 };
 
@@ -454,6 +457,53 @@ TEST_F(FaceAppTest, ClosedWhileAScriptProcessorRunsTheObjectGoesAfterIt) {
   EXPECT_FALSE(deletedInside);
   EXPECT_TRUE(deleted);
   // Tasks given to an object that is gone are not for this test to give.
+}
+
+// A script spoken through the sample list's "SMIL-Agent" processor (espeak-ng
+// behind the speech-API layer), played back on the sample face with its sound.
+TEST_F(FaceAppTest, SpeaksAScriptThroughTheSmilAgentProcessor) {
+  fs::copy(testsupport::sourceDir() / "data/home/lang", "lang");
+  face = makeFace();
+  ASSERT_NE(nullptr, face);
+  loadSampleFace(*face);
+  placeCamera(*face);
+  const Picture rest = renderFrame(*face);
+  const std::string script =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<smil-agent><seq system-language=\"en\">"
+      "<speech id=\"hi\">Hello, how are you?</speech></seq></smil-agent>\n";
+  testing::internal::CaptureStderr();
+  face->newTask(task("UPLOAD_SCRIPT", {script, "SMIL-Agent"}));
+  EXPECT_TRUE(face->processQueue());
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
+  EXPECT_TRUE(fs::exists("hi.wav"));
+  EXPECT_EQ(1, face->getMode());
+  const std::int32_t length = face->getDurationMs();
+  EXPECT_GT(length, 500);
+  EXPECT_LT(length, 3000);
+  EXPECT_NEAR(length, face->getFace()->animProcessor.getTotalMs(), 2);
+
+  // A frame from the middle of the speech shows the mouth moving.
+  const wxLongLong begin = wxGetLocalTimeMillis();
+  bool taken = false;
+  canvas->captureWhen = [&] {
+    if (taken || wxGetLocalTimeMillis() - begin < length / 2) return false;
+    taken = true;
+    return true;
+  };
+  face->newTask(task("RESUME_PLAYBACK"));
+  EXPECT_TRUE(face->processQueue());
+  const wxLongLong took = wxGetLocalTimeMillis() - begin;
+  canvas->captureWhen = nullptr;
+  ASSERT_TRUE(taken);
+  const Picture speaking = canvas->picture;
+  EXPECT_GE(took.GetValue(), length - 50);
+  EXPECT_LT(took.GetValue(), length + 2000);
+  EXPECT_FALSE(face->isPlaying());
+  EXPECT_TRUE(face->isStopped());
+  speaking.keep("face-object-speaking");
+  int changed = 0;
+  for (std::size_t k = 0; k < rest.rgb.size(); ++k) changed += rest.rgb[k] != speaking.rgb[k];
+  EXPECT_GT(changed, 300);
 }
 
 }  // namespace
