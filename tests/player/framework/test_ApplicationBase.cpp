@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,7 +47,6 @@ TEST_F(AppTest, EveryTaskKindSendsItsStatuses) {
     std::string out;  // part of the standard output
     std::string err;  // part of the error stream
   };
-  const std::string sep = "\n";
   const std::vector<Case> cases = {
       {"LOAD_FDP", {"", "@"}, {"LOAD_FDP:7"}, "", ""},
       {"LOAD_FDP", {"missing.fdp", "@"}, {"LOAD_FDP:2", "LOAD_FDP:3"}, "", "Unable to load FDP file: missing.fdp at "},
@@ -316,7 +316,6 @@ TEST_F(AppTest, SmilAgentOutputLoadsItsAnimationAndItsWave) {
   EXPECT_EQ(std::vector<std::string>{"close"}, app->speaker->calls);
 
   // A missing script output fails on behalf of the script: 7 carries its ids.
-  testsupport::writeFile(folder + "talk.anim", "");
   std::filesystem::remove(folder + "talk.anim");
   app->post("UPLOAD_SCRIPT", {"<smil/>", "SMIL-Agent"});
   const std::int32_t id = app->nextId - 1;

@@ -456,7 +456,6 @@ TEST_F(FaceAppTest, ClosedWhileAScriptProcessorRunsTheObjectGoesAfterIt) {
   ASSERT_TRUE(scripted->processQueue());
   EXPECT_FALSE(deletedInside);
   EXPECT_TRUE(deleted);
-  // Tasks given to an object that is gone are not for this test to give.
 }
 
 // A script spoken through the sample list's "SMIL-Agent" processor (espeak-ng
