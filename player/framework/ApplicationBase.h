@@ -1,0 +1,148 @@
+#pragma once
+// The face application object without its platform: it owns the face, the
+// sound, the playback clock, the renderer, the FAP stream and the render list,
+// decides which tasks run at once and which wait, loads faces, animations,
+// phonemes, waves and scripts, and plays FAP and keyframe animations in time
+// with their sound. The components come from factory operations and the
+// platform glue (framing a drawing, pumping events, delivering statuses) from
+// a subclass. GUI thread only.
+//
+// Statuses: a handler sends started (2) and done (3) only when it runs as its
+// own task (the current task carries its name), not on behalf of another
+// handler; failed (7) carries whatever task is current. Every load and upload
+// handler refuses its task (it goes back to the queue) while a playback loop
+// runs; every other outcome consumes it.
+
+#include "engine/Renderer.h"
+#include "player/framework/TaskHandlerBase.h"
+
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace Grael {
+class ITimer;
+}
+namespace Mirel {
+class FaceBase;
+class IFapStream;
+class FDP;
+}  // namespace Mirel
+class IScriptProcessor;
+
+namespace MirelApp {
+
+class ISound;
+
+class ApplicationBase : public TaskHandlerBase {
+ public:
+  // What playback plays.
+  static constexpr std::int32_t kModeFap = 0;
+  static constexpr std::int32_t kModeKeyframes = 1;
+
+  ApplicationBase();
+  ~ApplicationBase() override;
+
+  // "LOAD_WAV", "LOAD_FAP", "UPLOAD_WAV" and "UPLOAD_FAP" run at once; every
+  // other task waits in the queue.
+  void newTask(const Task& task) override;
+  // One frame: beginFrame, the render list, endFrame.
+  void onRenderFrame() override;
+  // Plays the FAP stream (mode 0) or the keyframe animation (mode 1) until
+  // its end or a stop; refused while a playback runs.
+  bool onResumePlayback() override;
+  // Stops and rewinds the sound, rewinds the FAP stream and shows its first
+  // frame, puts the face's drawables back to rest; a running playback ends
+  // after its current frame.
+  void onStopPlayback() override;
+  void onRewindPlayback() override;
+  bool onLoadFDP(const std::string& file, const std::string& path) override;
+  bool onLoadFAP(const std::string& file) override;
+  bool onLoadPHO(const std::string& file, const std::string& language) override;
+  bool onLoadAnim(const std::string& file) override;
+  bool onLoadWAV(const std::string& file) override;
+  bool onUploadFAP(const std::string& content) override;
+  bool onUploadPHO(const std::string& content, const std::string& language, const std::string& file) override;
+  bool onUploadAnim(const std::string& content) override;
+  bool onUploadScript(const std::string& script, const std::string& processorName) override;
+
+  // Puts the FAP stream's current frame on the face and steps the stream (FAP
+  // mode only, and only while the stream has a current frame).
+  virtual void advanceFapFrame();
+  virtual bool initScriptProcessors() = 0;
+  // Null when there is no processor of that name.
+  virtual std::shared_ptr<IScriptProcessor> getScriptProcessor(const std::string& name) = 0;
+  virtual std::shared_ptr<Grael::ITimer> createTimer() = 0;
+  virtual std::shared_ptr<ISound> createSound() = 0;
+  virtual std::shared_ptr<Mirel::FaceBase> createFace() = 0;
+  virtual std::shared_ptr<Grael::IRenderer> createRenderer() = 0;
+  virtual std::shared_ptr<Mirel::IFapStream> createFapStream() = 0;
+  // Delivers a status to the client that posted the task.
+  virtual void sendNotification(const TaskNotification& notification) = 0;
+  // Prepare and present a frame; nothing here.
+  virtual void beginFrame() {}
+  virtual void endFrame() {}
+  virtual void setMute(bool muted);
+  // Creates the components (sound, timer, face, renderer, FAP stream) and
+  // loads the script processors; the processors' result. Called once, before
+  // any task; no task may be given when it returned false.
+  virtual bool init();
+
+  // Sends the status for the current task when its client id is not 0.
+  void notifyStatus(std::int32_t status);
+  std::shared_ptr<Mirel::FaceBase> getFace() const { return face; }
+  // The collected error text with the face's load errors appended; emptied
+  // when clear is set.
+  std::string getLog(bool clear);
+  // 0: the FAP stream is at its last frame; 1: it is loaded; else false.
+  bool queryFapStream(int query) const;
+  // The frame clock of FAP playback: restarts it when asked, steps the frames
+  // that are overdue without drawing them (a "missed frames: " line each),
+  // sleeps away the rest of the current frame and begins the next one.
+  void paceFrame(bool restart);
+
+  bool isPlaying() const { return playing; }
+  bool isStopped() const { return stopped; }
+  std::int32_t getMode() const { return mode; }
+  std::int32_t getDurationMs() const { return durationMs; }
+  const RenderList& getRenderList() const { return renderList; }
+
+ protected:
+  bool isOwnTask(const char* name) const { return current.name == name; }
+  // Status 7 for the current task; the handler's result (the task is consumed).
+  bool fail();
+  // The face, or null after a line on the error stream naming the task.
+  Mirel::FaceBase* faceFor(const char* task);
+  // The definition of a loaded face, or null after a line on the error stream.
+  std::shared_ptr<Mirel::FDP> definitionFor(const char* task);
+  // Writes what the face's error log gained since the last call to the error stream.
+  void writeNewFaceErrors();
+  // The two playback loops; each returns when its animation ended or a stop came.
+  void playFapFrames();
+  void playKeyframes();
+
+  bool playing = false;
+  bool stopped = true;
+  std::ostringstream log;
+  std::int32_t durationMs = 0;
+  std::int32_t mode = kModeFap;
+  RenderList renderList;
+  std::shared_ptr<Mirel::FaceBase> face;
+  std::shared_ptr<ISound> sound;
+  std::shared_ptr<Grael::ITimer> timer;
+  std::shared_ptr<Grael::IRenderer> renderer;
+  std::shared_ptr<Mirel::IFapStream> fapStream;
+
+  // The frame clock: the length of one FAP frame, frames played or skipped and
+  // frames skipped since it was restarted.
+  float frameMs = 0.0f;
+  std::uint32_t frameCount = 0;
+  std::uint32_t missedCount = 0;
+
+ private:
+  // How much of the face's error log has been written out.
+  std::size_t faceErrorsWritten = 0;
+};
+
+}  // namespace MirelApp

@@ -1,0 +1,155 @@
+// Playback of the application base: the two playback loops, stop and rewind,
+// one FAP frame, and the frame clock that keeps a FAP animation in time with
+// its sound. A loop runs inside the dispatch of its task and pumps events once
+// per frame, running one queued task each time, so a "STOP_PLAYBACK" posted
+// meanwhile ends it after the current frame.
+
+#include "player/framework/ApplicationBase.h"
+
+#include "engine/Entity.h"
+#include "face/FaceBase.h"
+#include "face/FapStream.h"
+#include "face/MorphController.h"
+#include "player/framework/ISound.h"
+#include "player/framework/ITimer.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace MirelApp {
+
+void ApplicationBase::advanceFapFrame() {
+  if (mode != kModeFap || !fapStream || fapStream->current.empty() || !face) return;
+  face->applyFapFrame(fapStream);
+  renderList.getTransform() = face->face.getTransform();
+  fapStream->next();
+}
+
+void ApplicationBase::paceFrame(bool restart) {
+  if (restart) {
+    timer->start();
+    const std::int16_t fps = fapStream ? fapStream->fps : 0;
+    frameMs = fps > 0 ? static_cast<float>(1000.0 / fps) : 0.0f;
+    frameCount = 0;
+    missedCount = 0;
+  }
+  // Without a frame rate there is no frame time to keep.
+  if (!(frameMs > 0.0f)) return;
+
+  const double due = std::trunc(static_cast<double>(timer->getTotalElapsedTime(false)) / frameMs);
+  while (due > frameCount) {
+    ++frameCount;
+    ++missedCount;
+    advanceFapFrame();
+    std::cerr << "missed frames: " << missedCount << std::endl;
+  }
+  // One reading: time passing between two readings must not turn the rest of
+  // the frame negative.
+  const std::uint32_t elapsed = timer->getElapsedTime(false);
+  if (frameMs > static_cast<float>(elapsed)) {
+    const auto rest = static_cast<std::uint32_t>(frameMs - static_cast<float>(elapsed));
+    if (rest > 0) timer->sleep(rest);
+  }
+  ++frameCount;
+  timer->getElapsedTime(true);
+}
+
+bool ApplicationBase::onResumePlayback() {
+  if (playing) return false;
+  if (!face) {
+    std::cerr << "RESUME_PLAYBACK: there is no face object" << std::endl;
+    return fail();
+  }
+  if (mode == kModeFap) {
+    if (!fapStream->isLoaded()) return fail();
+    // Such a stream would never reach its end: the loop would hold every load
+    // off for good.
+    if (fapStream->fps <= 0 || fapStream->getFrameCount() == 0) {
+      std::cerr << "RESUME_PLAYBACK: the FAP animation has no frames to play at its rate of " << fapStream->fps
+                << " frames a second" << std::endl;
+      return fail();
+    }
+  }
+  playing = true;
+  // Tasks run while the loop pumps events change `current`; a second
+  // "RESUME_PLAYBACK" refused meanwhile leaves its own ids there.
+  const Task playback = current;
+  if (isOwnTask("RESUME_PLAYBACK")) notifyStatus(TaskNotification::kStarted);
+  if (mode == kModeFap) paceFrame(true);
+  // A stop or a fresh load left the sound paused at its beginning.
+  if (stopped) sound->togglePause();
+  stopped = false;
+
+  if (mode == kModeFap) {
+    playFapFrames();
+  } else if (durationMs != 0) {
+    playKeyframes();
+  } else {
+    std::cerr << "RESUME_PLAYBACK: the keyframe animation is empty, there is nothing to play" << std::endl;
+  }
+
+  playing = false;
+  if (!stopped) {
+    onStopPlayback();
+    stopped = true;
+  }
+  if (isOwnTask("RESUME_PLAYBACK") && current.id == playback.id && current.clientId == playback.clientId)
+    notifyStatus(TaskNotification::kDone);
+  return true;
+}
+
+void ApplicationBase::playFapFrames() {
+  do {
+    advanceFapFrame();
+    onRenderFrame();
+    paceFrame(false);
+    if (processEvents()) processQueue();
+  } while (!stopped && !fapStream->isEnd());
+}
+
+void ApplicationBase::playKeyframes() {
+  Grael::MorphController* const controller = Grael::MorphController::getInstance();
+  controller->rewindChannels();
+  timer->start();
+  std::int64_t remaining = durationMs;
+  const Grael::DrawableList rest = face->face.getDrawables();
+  do {
+    onRenderFrame();
+    const std::uint32_t dt = timer->getElapsedTime(true);
+    const Grael::Entity& result = face->update(static_cast<std::int32_t>(dt));
+    remaining -= dt;
+    renderList.getTransform() = face->face.getTransform();
+    renderList.getDrawables() = result.getDrawables();
+    // Events may stop the playback, or close this object (which takes the
+    // face away): nothing touches the face after them but the loop's test.
+    if (processEvents()) processQueue();
+  } while (remaining > 0 && !stopped);
+  renderList.getDrawables().clear();
+  renderList.addDrawables(rest);
+  onRenderFrame();
+}
+
+void ApplicationBase::onStopPlayback() {
+  stopped = true;
+  sound->stop();
+  if (mode == kModeFap) {
+    fapStream->rewind();
+    if (!fapStream->current.empty() && face) {
+      face->applyFapFrame(fapStream);
+      renderList.getTransform() = face->face.getTransform();
+      // The first frame shows at once.
+      onRenderFrame();
+    }
+  }
+  if (face) face->face.resetDrawables();
+  if (isOwnTask("STOP_PLAYBACK")) notifyStatus(TaskNotification::kDone);
+}
+
+void ApplicationBase::onRewindPlayback() {
+  if (fapStream->isLoaded()) fapStream->rewind();
+  sound->stop();
+  if (face) face->rewindAnimation();
+  if (isOwnTask("REWIND_PLAYBACK")) notifyStatus(TaskNotification::kDone);
+}
+
+}  // namespace MirelApp

@@ -1,0 +1,508 @@
+// The face application object on a real OpenGL canvas under the X server:
+// its start (script-processor list, dictionaries of the language folder), the
+// sample face drawn by RENDER_FRAME tasks, event pumping, and its deletion
+// while one of its own loops runs inside the event pump.
+
+#include "player/framework/DicTraverser.h"
+#include "player/framework/Face.h"
+
+#include "engine/MeshManager.h"
+#include "engine/ModelCamera.h"
+#include "engine/TextureManager.h"
+#include "face/FDP.h"
+#include "face/FaceBase.h"
+#include "face/FaceFixture.h"
+#include "face/MorphController.h"
+#include "player/script/IScriptProcessor.h"
+#include "support/GLTestContext.h"
+#include "support/TestSupport.h"
+#include "support/WxTestEnv.h"
+
+#include <wx/app.h>
+#include <wx/dir.h>
+#include <wx/frame.h>
+#include <wx/glcanvas.h>
+#include <wx/image.h>
+#include <wx/time.h>
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSize = 240;
+
+std::string sampleTree() { return PARLEX_SAMPLE_TREE; }
+std::string sampleFaceFolder() { return sampleTree() + "/Faces/ivola/"; }
+
+wxGLAttributes canvasAttributes() {
+  wxGLAttributes attributes;
+  attributes.PlatformDefaults().Defaults().EndList();
+  return attributes;
+}
+
+// An RGB picture, rows from the bottom as OpenGL reads them.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+
+  // Pixels that are not the white background.
+  int drawn() const {
+    int n = 0;
+    for (std::size_t k = 0; k + 2 < rgb.size(); k += 3)
+      if (rgb[k] != 255 || rgb[k + 1] != 255 || rgb[k + 2] != 255) ++n;
+    return n;
+  }
+  // Kept as NAME.png in the folder named by PARLEX_SHOTS, when set.
+  void keep(const std::string& name) const {
+    const char* folder = std::getenv("PARLEX_SHOTS");
+    if (!folder || rgb.empty()) return;
+    wxImage image(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const std::size_t k = (static_cast<std::size_t>(height - 1 - y) * width + x) * 3;
+        image.SetRGB(x, y, rgb[k], rgb[k + 1], rgb[k + 2]);
+      }
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    image.SaveFile(wxString::FromUTF8(std::string(folder) + "/" + name + ".png"), wxBITMAP_TYPE_PNG);
+  }
+};
+
+// The canvas the face draws on. Counts the buffer swaps of every canvas and
+// can read the frame about to be shown. When it owns a face object (as the
+// face view does), its destructor lets go of it.
+class TestCanvas : public wxGLCanvas {
+ public:
+  static int swaps;
+  static int swapsWhenGone;
+
+  explicit TestCanvas(wxWindow* parent)
+      : wxGLCanvas(parent, canvasAttributes(), wxID_ANY, wxDefaultPosition, wxSize(kSize, kSize)) {}
+  ~TestCanvas() override {
+    swapsWhenGone = swaps;
+    if (face) {
+      if (context && GetXWindow()) context->SetCurrent(*this);
+      face->destroy();
+    }
+  }
+
+  bool SwapBuffers() override {
+    ++swaps;
+    if (capture || (captureWhen && captureWhen())) {
+      const wxSize size = GetClientSize();
+      picture.width = size.x;
+      picture.height = size.y;
+      picture.rgb.assign(static_cast<std::size_t>(size.x) * size.y * 3, 0);
+      glReadBuffer(GL_BACK);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadPixels(0, 0, size.x, size.y, GL_RGB, GL_UNSIGNED_BYTE, picture.rgb.data());
+    }
+    return wxGLCanvas::SwapBuffers();
+  }
+
+  MirelApp::Face* face = nullptr;
+  wxGLContext* context = nullptr;
+  bool capture = false;
+  // Asked at every swap: read this frame.
+  std::function<bool()> captureWhen;
+  Picture picture;
+};
+
+int TestCanvas::swaps = 0;
+int TestCanvas::swapsWhenGone = -1;
+
+// A face object that says when it is deleted and can be given a script
+// processor of its own.
+class TestFace : public MirelApp::Face {
+ public:
+  TestFace(wxGLCanvas* canvas, bool* deleted) : Face(canvas), deleted_(deleted) {}
+  std::shared_ptr<IScriptProcessor> getScriptProcessor(const std::string& name) override {
+    if (processor && processor->name == name) return processor;
+    return Face::getScriptProcessor(name);
+  }
+  std::shared_ptr<IScriptProcessor> processor;
+
+ protected:
+  ~TestFace() override {
+    if (deleted_) *deleted_ = true;
+  }
+
+ private:
+  bool* deleted_;
+};
+
+// A processor that pumps events while it works, as an external program's run does.
+class PumpingProcessor : public IScriptProcessor {
+ public:
+  PumpingProcessor() : IScriptProcessor("SMIL-Agent") { outputs = {"speech.anim"}; }
+  bool process(const std::string&, const std::string&) override {
+    testsupport::pumpEvents(20);
+    return true;
+  }
+};
+
+Task task(const std::string& name, const std::vector<std::string>& parameters = {}) {
+  Task t(name, 0, 0);
+  for (const std::string& p : parameters) t.parameters.push_back(p);
+  return t;
+}
+
+class FaceAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cwd = std::make_unique<testsupport::ScopedCwd>(dir.path());
+    fs::copy_file(sampleTree() + "/scriptProcs.xml", "scriptProcs.xml");
+    frame = new wxFrame(nullptr, wxID_ANY, "face", wxDefaultPosition, wxDefaultSize);
+    canvas = new TestCanvas(frame);
+    frame->SetClientSize(kSize, kSize);
+    frame->Show();
+    ASSERT_TRUE(testsupport::pumpEvents(3000, [&] { return canvas->IsShownOnScreen(); }));
+    context = new wxGLContext(canvas);
+    canvas->context = context;
+    ASSERT_TRUE(context->SetCurrent(*canvas));
+    facefixture::resetFaceState();
+    TestCanvas::swaps = 0;
+  }
+
+  void TearDown() override {
+    if (face) face->destroy();
+    face = nullptr;
+    if (canvas) context->SetCurrent(*canvas);
+    facefixture::resetFaceState();
+    delete context;
+    if (frame) {
+      canvas->face = nullptr;
+      delete frame;
+    }
+    cwd.reset();
+  }
+
+  // A new face object on the canvas, initialised.
+  TestFace* makeFace(bool* deleted = nullptr) {
+    auto* made = new TestFace(canvas, deleted);
+    if (!made->init()) {
+      made->destroy();
+      return nullptr;
+    }
+    return made;
+  }
+
+  // As the face view loads a face: LOAD_FDP queued and run, then LOAD_FAP at once.
+  static void loadSampleFace(MirelApp::Face& target) {
+    target.newTask(task("LOAD_FDP", {"ivola.fdp", sampleFaceFolder()}));
+    ASSERT_TRUE(target.processQueue());
+    ASSERT_EQ(11u, target.getFace()->face.getDrawables().size());
+    target.newTask(task("LOAD_FAP", {sampleTree() + "/Faps/joy.fap"}));
+    ASSERT_TRUE(target.queryFapStream(1));
+  }
+
+  // The small textured face of the face tests, with a FAP animation of 25
+  // frames a second, in the working folder.
+  static void loadSmallFace(MirelApp::Face& target) {
+    facefixture::FaceFiles files;
+    files.textured = true;
+    const std::string folder = fs::current_path().string() + "/small/";
+    if (!fs::exists(folder)) {
+      facefixture::writeFace(folder, "face.fdp", files);
+      testsupport::writeFile(folder + "anim.fap", "2.1 small 25 250\n");
+    }
+    target.newTask(task("LOAD_FDP", {"face.fdp", folder}));
+    ASSERT_TRUE(target.processQueue());
+    ASSERT_EQ(3u, target.getFace()->face.getDrawables().size());
+    target.newTask(task("LOAD_FAP", {folder + "anim.fap"}));
+    ASSERT_TRUE(target.queryFapStream(1));
+  }
+
+  // The face view's fixed state and its camera placed from the head pose.
+  void placeCamera(MirelApp::Face& target) {
+    glShadeModel(GL_SMOOTH);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    glEnable(GL_CULL_FACE);
+    glClearColor(1, 1, 1, 1);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    const wxSize size = canvas->GetClientSize();
+    glViewport(0, 0, size.x, size.y);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(30.0, static_cast<float>(size.x) / static_cast<float>(size.y), 10.0, 1000.0);
+    glMatrixMode(GL_MODELVIEW);
+    const std::shared_ptr<Mirel::FDP> fdp = target.getFace()->getFDP();
+    ModelCamera camera;
+    camera.setSize(size.x, size.y);
+    camera.setMode(1);
+    camera.setRotation(fdp->rotation);
+    const Grael::Vector3 t = fdp->getTranslation();
+    camera.setZoom(t.z);
+    camera.setPan(static_cast<int>(t.x), static_cast<int>(t.y));
+    camera.apply();
+  }
+
+  // Draws one frame through a RENDER_FRAME task; the picture shown.
+  Picture renderFrame(MirelApp::Face& target) {
+    canvas->capture = true;
+    target.newTask(task("RENDER_FRAME"));
+    EXPECT_TRUE(target.processQueue());
+    canvas->capture = false;
+    return canvas->picture;
+  }
+
+  testsupport::TempDir dir;
+  std::unique_ptr<testsupport::ScopedCwd> cwd;
+  wxFrame* frame = nullptr;
+  TestCanvas* canvas = nullptr;
+  wxGLContext* context = nullptr;
+  MirelApp::Face* face = nullptr;
+};
+
+TEST_F(FaceAppTest, InitFailsWithoutTheScriptProcessorList) {
+  fs::remove("scriptProcs.xml");
+  fs::create_directories("lang");
+  testsupport::writeFile("lang/en.dic", "english a aah\n");
+  testing::internal::CaptureStderr();
+  auto* made = new TestFace(canvas, nullptr);
+  EXPECT_FALSE(made->init());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("ScriptProcessorLoader: Parsing error count: 1\n")) << err;
+  EXPECT_TRUE(made->getFace()->animProcessor.dictionary.dictionaries.empty());
+  made->destroy();
+}
+
+TEST_F(FaceAppTest, LoadsExactlyTheDicFilesOfTheLanguageTreeInNameOrder) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"lang/en.dic", "english a aah"},
+      {"lang/notes.txt", "notes a b"},
+      {"lang/CAPS.DIC", "caps a b"},
+      {"lang/dic", "bare a b"},
+      {"lang/sub/it.dic", "italian a aah"},
+      {"lang/.hidden.dic", "hidden a b"},
+      {"lang/.secret/deep/more.dic", "deep a b"},
+      // Two dictionaries of one name: the first in name order is kept.
+      {"lang/b/twin.dic", "twin p fromB"},
+      {"lang/a/twin.dic", "twin p fromA"},
+  };
+  for (const auto& f : files) {
+    fs::create_directories(fs::path(f.first).parent_path());
+    testsupport::writeFile(f.first, f.second + "\n");
+  }
+  face = makeFace();
+  ASSERT_NE(nullptr, face);
+  std::set<std::string> names;
+  for (const auto& d : face->getFace()->animProcessor.dictionary.dictionaries) names.insert(d.first);
+  EXPECT_EQ((std::set<std::string>{"english", "italian", "hidden", "deep", "twin"}), names);
+  EXPECT_EQ("fromA", face->getFace()->animProcessor.dictionary.getAliases("twin").at("p"));
+
+  DicTraverser traverser;
+  wxDir("./lang/").Traverse(traverser, wxEmptyString, wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN);
+  const std::vector<std::string> expected = {"./lang/.hidden.dic", "./lang/.secret/deep/more.dic", "./lang/a/twin.dic",
+                                             "./lang/b/twin.dic", "./lang/en.dic", "./lang/sub/it.dic"};
+  EXPECT_EQ(expected, traverser.getFiles());
+}
+
+TEST_F(FaceAppTest, WithoutALanguageFolderNoDictionaryLoads) {
+  // The toolkit's assertions fail the test (see WxTestEnv).
+  face = makeFace();
+  ASSERT_NE(nullptr, face);
+  EXPECT_TRUE(face->getFace()->animProcessor.dictionary.dictionaries.empty());
+  // A file where the folder should be is no folder either.
+  testsupport::writeFile("lang", "not a folder");
+  face->destroy();
+  face = makeFace();
+  ASSERT_NE(nullptr, face);
+  EXPECT_TRUE(face->getFace()->animProcessor.dictionary.dictionaries.empty());
+}
+
+TEST_F(FaceAppTest, RenderFramesDrawTheSampleFaceAndLeaveTheGLStateAsItWas) {
+  face = makeFace();
+  ASSERT_NE(nullptr, face);
+  EXPECT_FALSE(face->processQueue()) << "an empty queue runs nothing";
+  loadSampleFace(*face);
+  EXPECT_EQ(0, TestCanvas::swaps) << "loading draws nothing";
+  placeCamera(*face);
+  GLint depth = 0;
+  glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+
+  const Picture first = renderFrame(*face);
+  const Picture second = renderFrame(*face);
+  EXPECT_EQ(2, TestCanvas::swaps);
+  GLint after = 0;
+  glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &after);
+  EXPECT_EQ(depth, after);
+  EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), glGetError());
+  first.keep("face-object-render");
+  // A face fills a good part of the picture, and a frame drawn again is the same.
+  EXPECT_GT(first.drawn(), kSize * kSize / 8);
+  EXPECT_LT(first.drawn(), kSize * kSize * 9 / 10);
+  EXPECT_EQ(first.rgb, second.rgb);
+}
+
+TEST_F(FaceAppTest, CanvasNotShownAndNoContextDrawNothing) {
+  wxFrame* hidden = new wxFrame(nullptr, wxID_ANY, "hidden");
+  auto* unseen = new TestCanvas(hidden);
+  testsupport::GLTestContext::releaseCurrent();
+  auto* early = new TestFace(unseen, nullptr);
+  // The renderer is made without a current context.
+  ASSERT_TRUE(early->init());
+  early->newTask(task("RENDER_FRAME"));
+  EXPECT_TRUE(early->processQueue());
+  early->newTask(task("STOP_PLAYBACK"));
+  EXPECT_TRUE(early->processQueue());
+  EXPECT_EQ(0, TestCanvas::swaps);
+  early->destroy();
+  delete hidden;
+}
+
+TEST_F(FaceAppTest, NestedYieldReturnsFalse) {
+  face = makeFace();
+  ASSERT_NE(nullptr, face);
+  int nested = -1;
+  wxTheApp->CallAfter([&] { nested = face->processEvents() ? 1 : 0; });
+  EXPECT_TRUE(face->processEvents());
+  EXPECT_EQ(0, nested);
+}
+
+// The face view replaces its face object at its first paint, which can come
+// while the old one plays: the old one goes when its loop returns, and the
+// face loaded by the new one stays whole.
+TEST_F(FaceAppTest, ReplacedDuringPlaybackTheOldObjectGoesWhenItsLoopReturns) {
+  bool oldDeleted = false;
+  TestFace* old = makeFace(&oldDeleted);
+  ASSERT_NE(nullptr, old);
+  loadSmallFace(*old);
+  placeCamera(*old);
+  old->newTask(task("UPLOAD_ANIM", {"Expression SmileClosed 0 60000 0.5\n"}));
+  ASSERT_TRUE(old->processQueue());
+  TestFace* replacement = nullptr;
+  bool deletedInside = true;
+  int swapsAtClose = -1;
+  wxTheApp->CallAfter([&] {
+    old->destroy();
+    swapsAtClose = TestCanvas::swaps;
+    deletedInside = oldDeleted;
+    replacement = makeFace();
+    loadSmallFace(*replacement);
+  });
+  old->newTask(task("RESUME_PLAYBACK"));
+  ASSERT_TRUE(old->processQueue());
+  face = replacement;
+  EXPECT_FALSE(deletedInside) << "deleted under its own loop";
+  EXPECT_TRUE(oldDeleted);
+  EXPECT_EQ(swapsAtClose, TestCanvas::swaps) << "drawn after it was closed";
+  ASSERT_NE(nullptr, face);
+
+  // The new face's meshes, texture and keyframes survived the old object.
+  for (const auto& d : face->getFace()->face.getDrawables())
+    EXPECT_NE(nullptr, Grael::MeshManager::getInstance()->getMesh(d->getMeshName())) << d->getMeshName();
+  EXPECT_EQ(1u, Grael::TextureManager::getInstance()->getTextureCount());
+  std::size_t keyframes = 0;
+  for (const auto& category : Grael::MorphController::getInstance()->getKeyframes()) keyframes += category.second.size();
+  EXPECT_EQ(facefixture::standardPoses().size(), keyframes);
+  placeCamera(*face);
+  EXPECT_GT(renderFrame(*face).drawn(), 0);
+}
+
+// The window closes while the face plays: the view's destructor lets go of
+// the face object, which stops drawing on the window at once and goes when
+// its loop returns.
+TEST_F(FaceAppTest, ClosedWithItsWindowDuringPlaybackTheObjectGoesAfterItsLoop) {
+  bool deleted = false;
+  TestFace* playing = makeFace(&deleted);
+  ASSERT_NE(nullptr, playing);
+  canvas->face = playing;
+  loadSmallFace(*playing);
+  placeCamera(*playing);
+  TestCanvas::swapsWhenGone = -1;
+  wxTheApp->CallAfter([&] { frame->Destroy(); });
+  playing->newTask(task("RESUME_PLAYBACK"));
+  ASSERT_TRUE(playing->processQueue());
+  frame = nullptr;
+  canvas = nullptr;
+  EXPECT_TRUE(deleted);
+  EXPECT_GE(TestCanvas::swapsWhenGone, 0) << "the window was not destroyed inside the loop";
+  EXPECT_EQ(TestCanvas::swapsWhenGone, TestCanvas::swaps) << "swapped on a window that is gone";
+  testsupport::GLTestContext::releaseCurrent();
+}
+
+// A script processor that pumps events: the object closed meanwhile loads none
+// of the outputs into the face it no longer has, and goes afterwards.
+TEST_F(FaceAppTest, ClosedWhileAScriptProcessorRunsTheObjectGoesAfterIt) {
+  bool deleted = false;
+  TestFace* scripted = makeFace(&deleted);
+  ASSERT_NE(nullptr, scripted);
+  scripted->processor = std::make_shared<PumpingProcessor>();
+  testsupport::writeFile("speech.anim", "Expression SmileClosed 0 1000 0.5\n");
+  bool deletedInside = true;
+  wxTheApp->CallAfter([&] {
+    scripted->destroy();
+    deletedInside = deleted;
+  });
+  scripted->newTask(task("UPLOAD_SCRIPT", {"<smil/>", "SMIL-Agent"}));
+  ASSERT_TRUE(scripted->processQueue());
+  EXPECT_FALSE(deletedInside);
+  EXPECT_TRUE(deleted);
+}
+
+// A script spoken through the sample list's "SMIL-Agent" processor (espeak-ng
+// behind the speech-API layer), played back on the sample face with its sound.
+TEST_F(FaceAppTest, SpeaksAScriptThroughTheSmilAgentProcessor) {
+  fs::copy(testsupport::sourceDir() / "data/home/lang", "lang");
+  face = makeFace();
+  ASSERT_NE(nullptr, face);
+  loadSampleFace(*face);
+  placeCamera(*face);
+  const Picture rest = renderFrame(*face);
+  const std::string script =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<smil-agent><seq system-language=\"en\">"
+      "<speech id=\"hi\">Hello, how are you?</speech></seq></smil-agent>\n";
+  testing::internal::CaptureStderr();
+  face->newTask(task("UPLOAD_SCRIPT", {script, "SMIL-Agent"}));
+  EXPECT_TRUE(face->processQueue());
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
+  EXPECT_TRUE(fs::exists("hi.wav"));
+  EXPECT_EQ(1, face->getMode());
+  const std::int32_t length = face->getDurationMs();
+  EXPECT_GT(length, 500);
+  EXPECT_LT(length, 3000);
+  EXPECT_NEAR(length, face->getFace()->animProcessor.getTotalMs(), 2);
+
+  // A frame from the middle of the speech shows the mouth moving.
+  const wxLongLong begin = wxGetLocalTimeMillis();
+  bool taken = false;
+  canvas->captureWhen = [&] {
+    if (taken || wxGetLocalTimeMillis() - begin < length / 2) return false;
+    taken = true;
+    return true;
+  };
+  face->newTask(task("RESUME_PLAYBACK"));
+  EXPECT_TRUE(face->processQueue());
+  const wxLongLong took = wxGetLocalTimeMillis() - begin;
+  canvas->captureWhen = nullptr;
+  ASSERT_TRUE(taken);
+  const Picture speaking = canvas->picture;
+  EXPECT_GE(took.GetValue(), length - 50);
+  EXPECT_LT(took.GetValue(), length + 2000);
+  EXPECT_FALSE(face->isPlaying());
+  EXPECT_TRUE(face->isStopped());
+  speaking.keep("face-object-speaking");
+  int changed = 0;
+  for (std::size_t k = 0; k < rest.rgb.size(); ++k) changed += rest.rgb[k] != speaking.rgb[k];
+  EXPECT_GT(changed, 300);
+}
+
+}  // namespace
