@@ -54,6 +54,7 @@ class TokenReader {
   std::istream& in_;
   std::string pending_;
   bool hasPending_ = false;
+  std::string numberText_;  // the characters of the number being read
 };
 
 }  // namespace Grael
