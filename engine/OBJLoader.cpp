@@ -57,16 +57,14 @@ void OBJLoader::parseFaceVertex(std::string_view token) {
 void OBJLoader::parseFace(TokenReader& in) {
   line_.clear();  // a read that fails leaves the line as it was
   in.restOfLine(line_);
-  // The corners are the words of the line, split at white space as the
-  // classic locale has it.
-  const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  // The corners are the words of the line.
   const std::string_view line(line_);
   std::size_t pos = 0;
   for (;;) {
-    while (pos < line.size() && isSpace(line[pos])) ++pos;
+    while (pos < line.size() && isTokenSpace(line[pos])) ++pos;
     if (pos == line.size()) break;
     std::size_t end = pos;
-    while (end < line.size() && !isSpace(line[end])) ++end;
+    while (end < line.size() && !isTokenSpace(line[end])) ++end;
     parseFaceVertex(line.substr(pos, end - pos));
     pos = end;
   }

@@ -31,8 +31,6 @@ void TokenReader::unget(const std::string& tok) {
 
 namespace {
 
-// White space as the classic locale classifies it.
-bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 // The stream's sentry for formatted input, over its buffer: white space is
@@ -45,7 +43,7 @@ bool skipSpace(std::istream& in) {
     return false;
   }
   int c = sb->sgetc();
-  while (c != EOF && isSpace(c)) c = sb->snextc();
+  while (c != EOF && isTokenSpace(c)) c = sb->snextc();
   if (c == EOF) {
     in.setstate(std::ios::failbit | std::ios::eofbit);
     return false;

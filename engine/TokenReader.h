@@ -12,6 +12,9 @@
 
 namespace Grael {
 
+// White space as the classic locale classifies it, the separator of tokens.
+inline bool isTokenSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 class TokenReader {
  public:
   // The reader uses the stream in place; the stream is imbued with the classic locale.
