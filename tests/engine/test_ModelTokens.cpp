@@ -50,8 +50,8 @@ TEST(TokenReader, OnlyTheEndOfAListTakesAFailureBack) {
 // same characters taken and the same stream state after every read.
 TEST(TokenReader, NumbersReadAsTheStreamReadsThem) {
   const char* const texts[] = {
-      "1.5, -2e3 +.5 -.25e-2 1. 0x10 007 -00.0 1e 1e+ 1e- .e5 . - + 1e39 -1e39 1e-50 1e-40 "
-      "3.4028235e38 3.4028236e38 0.1 123456789012345678901234567890 1.5e5.5 5e2e3 word",
+      ("1.5, -2e3 +.5 -.25e-2 1. 0x10 007 -00.0 1e 1e+ 1e- .e5 . - + 1e39 -1e39 1e-50 1e-40 "
+       "3.4028235e38 3.4028236e38 0.1 123456789012345678901234567890 1.5e5.5 5e2e3 word"),
       "  \t\n\v\f\r 1.25e-3x ] 5 , -1 ]\n",
       "-0 +12 00012 0x5 2147483647 2147483648 -2147483648 -2147483649 99999999999999999999999 12abc",
       "1e5",  // the end of the input ends the number
