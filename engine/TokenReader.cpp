@@ -102,11 +102,12 @@ bool convertFloat(const std::string& text, float& out) {
   if (begin != end && *begin == '+') ++begin;  // from_chars takes no plus sign
   auto [ptr, ec] = std::from_chars(begin, end, out, std::chars_format::general);
   if (ec == std::errc() && ptr == end) return true;
-  if (ec != std::errc::result_out_of_range) {
+  if (ec != std::errc::result_out_of_range || ptr != end) {
     out = 0.0f;
     return false;
   }
-  // Beyond the range, or below it: the C library's conversion decides.
+  // A whole number beyond the range, or below it: the C library's conversion
+  // decides.
   static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   out = strtof_l(text.c_str(), nullptr, cLocale);
   if (std::isinf(out)) {

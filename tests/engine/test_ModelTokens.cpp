@@ -54,6 +54,10 @@ TEST(TokenReader, NumbersReadAsTheStreamReadsThem) {
        "3.4028235e38 3.4028236e38 0.1 123456789012345678901234567890 1.5e5.5 5e2e3 word"),
       "  \t\n\v\f\r 1.25e-3x ] 5 , -1 ]\n",
       "-0 +12 00012 0x5 2147483647 2147483648 -2147483648 -2147483649 99999999999999999999999 12abc",
+      // Found by fuzzing: a number beyond the float range whose exponent mark
+      // has no digits is no number at all (0), not the largest float.
+      ("-0 1+1111111111111115555555555555555555555555555555555555555555555555555555555555e\xa4"
+       "0 5"),
       "1e5",  // the end of the input ends the number
       "-",
       "",
