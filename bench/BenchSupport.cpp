@@ -46,6 +46,9 @@ void removeFolder() {
 // the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Coloured only on a terminal, so that logs stay plain text.
+  RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
