@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <fstream>
-#include <sstream>
 
 #include "engine/DeformableGeometry.h"
 #include "engine/Drawable.h"
@@ -14,7 +13,7 @@ namespace Grael {
 OBJLoader::OBJLoader() = default;
 OBJLoader::~OBJLoader() = default;
 
-bool OBJLoader::resolveIndex(const std::string& field, std::size_t count, int& index) {
+bool OBJLoader::resolveIndex(std::string_view field, std::size_t count, int& index) {
   long n = 0;
   const char* begin = field.data();
   const char* end = begin + field.size();
@@ -30,38 +29,45 @@ bool OBJLoader::resolveIndex(const std::string& field, std::size_t count, int& i
   return true;
 }
 
-void OBJLoader::parseFaceVertex(const std::string& token) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = token.find('/', start);
-    fields.push_back(token.substr(start, slash == std::string::npos ? slash : slash - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
+void OBJLoader::parseFaceVertex(std::string_view token) {
+  // The fields between the slashes: vertex, texture point, normal (and any
+  // further ones, read as normals too).
+  std::size_t slash = token.find('/');
   // A corner without a vertex number (a word of a comment, say) is skipped
   // whole; the rest of the face stays.
   int vertex = -1;
-  if (!resolveIndex(fields[0], vertices_.size(), vertex)) return;
+  if (!resolveIndex(token.substr(0, slash), vertices_.size(), vertex)) return;
   faceVertices_.push_back(vertex);
-  int index = -1;
-  if (fields.size() > 1 && !fields[1].empty()) {
-    if (!resolveIndex(fields[1], texPoints_.size(), index)) index = -1;
-    faceTexture_.push_back(index);
-  }
-  for (std::size_t k = 2; k < fields.size(); ++k) {
-    if (fields[k].empty()) continue;
-    if (!resolveIndex(fields[k], normals_.size(), index)) index = -1;
-    faceNormals_.push_back(index);
+  for (std::size_t k = 1; slash != std::string_view::npos; ++k) {
+    const std::size_t start = slash + 1;
+    slash = token.find('/', start);
+    const std::string_view field = token.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (field.empty()) continue;
+    int index = -1;
+    if (k == 1) {
+      if (!resolveIndex(field, texPoints_.size(), index)) index = -1;
+      faceTexture_.push_back(index);
+    } else {
+      if (!resolveIndex(field, normals_.size(), index)) index = -1;
+      faceNormals_.push_back(index);
+    }
   }
 }
 
 void OBJLoader::parseFace(TokenReader& in) {
-  std::string line;
-  in.restOfLine(line);
-  std::istringstream words(line);
-  std::string corner;
-  while (words >> corner) parseFaceVertex(corner);
+  line_.clear();  // a read that fails leaves the line as it was
+  in.restOfLine(line_);
+  // The corners are the words of the line.
+  const std::string_view line(line_);
+  std::size_t pos = 0;
+  for (;;) {
+    while (pos < line.size() && isTokenSpace(line[pos])) ++pos;
+    if (pos == line.size()) break;
+    std::size_t end = pos;
+    while (end < line.size() && !isTokenSpace(line[end])) ++end;
+    parseFaceVertex(line.substr(pos, end - pos));
+    pos = end;
+  }
   vertexFaces_.push_back(faceVertices_);
   if (!faceTexture_.empty()) textureFaces_.push_back(faceTexture_);
   if (!faceNormals_.empty()) normalFaces_.push_back(faceNormals_);

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/IModelLoader.h"
@@ -27,7 +28,7 @@ class OBJLoader : public IModelLoader {
   // Reads the rest of an "f" line.
   void parseFace(TokenReader& in);
   // Reads one corner, v, v/t or v/t/n.
-  void parseFaceVertex(const std::string& token);
+  void parseFaceVertex(std::string_view token);
   // Finishes the pending mesh and starts the one of the group named next.
   void beginGroup(TokenReader& in);
   // Builds and registers the pending mesh and gives it the next queued texture.
@@ -38,7 +39,7 @@ class OBJLoader : public IModelLoader {
   // OBJ indices count from 1; negative ones count back from the end of the
   // list read so far. False when the field holds no number; 0 and indices
   // before the start give -1, which no face keeps.
-  static bool resolveIndex(const std::string& field, std::size_t count, int& index);
+  static bool resolveIndex(std::string_view field, std::size_t count, int& index);
 
   std::deque<std::string> textureQueue_;
   std::vector<std::string> meshNames_;
@@ -48,6 +49,7 @@ class OBJLoader : public IModelLoader {
   std::vector<Vector3> vertices_;
   std::vector<Vector3> normals_;
   std::vector<Vector2> texPoints_;
+  std::string line_;  // the rest of the face line being read
   IndexFace faceVertices_;
   IndexFace faceTexture_;
   IndexFace faceNormals_;

@@ -12,6 +12,9 @@
 
 namespace Grael {
 
+// White space as the classic locale classifies it, the separator of tokens.
+inline bool isTokenSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 class TokenReader {
  public:
   // The reader uses the stream in place; the stream is imbued with the classic locale.
@@ -54,6 +57,7 @@ class TokenReader {
   std::istream& in_;
   std::string pending_;
   bool hasPending_ = false;
+  std::string numberText_;  // the characters of the number being read
 };
 
 }  // namespace Grael

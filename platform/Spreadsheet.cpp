@@ -555,10 +555,12 @@ class XlsxWriter {
       // The merge writes an empty text into its first cell; the real value follows.
       if (first) ok = ok && writeCell(ws, m.firstRow, m.firstColumn, *first, true);
     }
-    for (const auto& [at, cell] : sheet.cells) {
+    for (const auto& entry : sheet.cells) {
+      const int r = entry.first.first;
+      const int c = entry.first.second;
       const bool inMerge = std::any_of(sheet.merges.begin(), sheet.merges.end(),
-                                       [&](const CellRange& m) { return contains(m, at.first, at.second); });
-      if (!inMerge) ok = ok && writeCell(ws, at.first, at.second, cell, false);
+                                       [&](const CellRange& m) { return contains(m, r, c); });
+      if (!inMerge) ok = ok && writeCell(ws, r, c, entry.second, false);
     }
     return ok;
   }

@@ -6,7 +6,7 @@
 //
 // Blocks are held and destroyed as their own type (leaves by value inside the
 // variant, groups through shared pointers), so the base has no virtual
-// destructor.
+// destructor and the block types held that way are final.
 
 #include <cstdint>
 #include <deque>
@@ -67,7 +67,7 @@ class SMILReferencedBlock : public SMILBlock {
 };
 
 // Element speech-animation.
-class SMILSpeechAnimation : public SMILReferencedBlock {
+class SMILSpeechAnimation final : public SMILReferencedBlock {
  public:
   std::string content;
   std::string fill = "default";
@@ -77,7 +77,7 @@ class SMILSpeechAnimation : public SMILReferencedBlock {
 };
 
 // Elements action and emotion-display.
-class SMILAction : public SMILReferencedBlock {
+class SMILAction final : public SMILReferencedBlock {
  public:
   std::vector<std::string> parameters;  // in document order
   std::string actionType;               // "action-type"
@@ -97,7 +97,7 @@ struct SpeechPart {
 };
 
 // Element speech.
-class SMILSpeech : public SMILBlock {
+class SMILSpeech final : public SMILBlock {
  public:
   std::vector<SpeechPart> parts;  // in document order
   std::string file;               // a recorded WAVE file that replaces synthesis
@@ -112,7 +112,7 @@ class SGGroup;
 using SMILBlockVariant = std::variant<SMILSpeech, SMILAction, SMILSpeechAnimation, std::shared_ptr<SGGroup>>;
 
 // Elements par and seq; the tree's root is a group of kind 0.
-class SGGroup : public SMILBlock {
+class SGGroup final : public SMILBlock {
  public:
   std::deque<SMILBlockVariant> children;  // in document order
 };

@@ -358,8 +358,8 @@ TEST(CurrentTimeString, TwelveHourFormWithMidnightAsZero) {
     tm.tm_sec = c.s;
     EXPECT_EQ(currentTimeString(timegm(&tm)), c.expected);
   }
-  const std::time_t fixed = 12 * 3600 + 60;
-  TimeSource previous = setTimeSource([fixed] { return fixed; });
+  constexpr std::time_t kFixed = 12 * 3600 + 60;
+  TimeSource previous = setTimeSource([] { return kFixed; });
   EXPECT_EQ(currentTimeString(), "12:01:00 PM");
   setTimeSource(previous);
 }

@@ -12,8 +12,6 @@ namespace {
 
 using mathtest::expectNear;
 
-constexpr float kTol = 1e-6f;
-
 Matrix4 sample() {
   return Matrix4(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
 }

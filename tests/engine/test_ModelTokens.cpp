@@ -1,8 +1,10 @@
 // The token reader and index lists shared by the text model loaders.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <locale>
 #include <sstream>
+#include <string>
 
 #include "engine/IndexListReader.h"
 #include "engine/TokenReader.h"
@@ -41,6 +43,62 @@ TEST(TokenReader, OnlyTheEndOfAListTakesAFailureBack) {
   EXPECT_FALSE(in.good());
   std::string tok;
   EXPECT_FALSE(in.token(tok));
+}
+
+// Numbers are read without the stream's number parser, but must come out as
+// it gives them: the same value (0, or the largest float, on failure), the
+// same characters taken and the same stream state after every read.
+TEST(TokenReader, NumbersReadAsTheStreamReadsThem) {
+  const char* const texts[] = {
+      ("1.5, -2e3 +.5 -.25e-2 1. 0x10 007 -00.0 1e 1e+ 1e- .e5 . - + 1e39 -1e39 1e-50 1e-40 "
+       "3.4028235e38 3.4028236e38 0.1 123456789012345678901234567890 1.5e5.5 5e2e3 word"),
+      "  \t\n\v\f\r 1.25e-3x ] 5 , -1 ]\n",
+      "-0 +12 00012 0x5 2147483647 2147483648 -2147483648 -2147483649 99999999999999999999999 12abc",
+      // Found by fuzzing: a number beyond the float range whose exponent mark
+      // has no digits is no number at all (0), not the largest float.
+      ("-0 1+1111111111111115555555555555555555555555555555555555555555555555555555555555e\xa4"
+       "0 5"),
+      "1e5",  // the end of the input ends the number
+      "-",
+      "",
+  };
+  for (const char* text : texts) {
+    for (int kind = 0; kind < 2; ++kind) {
+      SCOPED_TRACE(std::string(kind ? "int: " : "float: ") + text);
+      std::istringstream ours(text), theirs(text);
+      theirs.imbue(std::locale::classic());
+      TokenReader in(ours);
+      for (int i = 0; i < 64; ++i) {
+        bool a, b;
+        if (kind == 0) {
+          float x = 9.0f, y = 9.0f;
+          a = in.number(x);
+          b = static_cast<bool>(theirs >> y);
+          EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << x << " " << y;
+        } else {
+          int x = 9, y = 9;
+          a = in.integer(x);
+          b = static_cast<bool>(theirs >> y);
+          EXPECT_EQ(x, y);
+        }
+        ASSERT_EQ(a, b) << i;
+        ASSERT_EQ(ours.rdstate(), theirs.rdstate()) << i;
+        // After a failure the reader takes back what a list end may be and
+        // goes on past one word, so that every number of the text is read.
+        if (!a) {
+          if (ours.eof()) break;
+          ours.clear();
+          theirs.clear();
+        }
+        ASSERT_EQ(ours.tellg(), theirs.tellg()) << i;
+        std::string skipOurs, skipTheirs;
+        if (!a) {
+          ours >> skipOurs;
+          theirs >> skipTheirs;
+        }
+      }
+    }
+  }
 }
 
 TEST(TokenReader, UngetAndLines) {

@@ -103,6 +103,11 @@ TEST_F(OBJ, UnreadableCornersAreSkippedAndBadIndicesDropTheirFace) {
   EXPECT_EQ((std::vector<std::uint16_t>{0, 1, 2}), mesh("base_mesh")->getIndices());
   EXPECT_EQ((std::vector<Grael::Vector2>{{1, 1}, {0, 1}, {1, 0}, {0, 1}}),
             mesh("base_mesh")->getTexCoords());
+
+  // An "f" that ends the file has no corners: it repeats no earlier face.
+  modeltest::clearAll();
+  load("end.obj", std::string(kSquare) + "f 1 2 3\nf 2 3 4\nf");
+  EXPECT_EQ((std::vector<std::uint16_t>{0, 1, 2, 1, 2, 3}), mesh("base_mesh")->getIndices());
 }
 
 TEST_F(OBJ, NormalsFromTheFileWhenTheyCoverEveryVertex) {

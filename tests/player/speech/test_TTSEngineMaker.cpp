@@ -33,11 +33,13 @@ TEST(TTSEngineMaker, CreatesByNameFromPathAndIni) {
   EXPECT_EQ(fake->path, "some/path/");
   EXPECT_EQ(fake->ini, "voice.ini");
   ASSERT_TRUE(fake->visitor);
-  EXPECT_EQ(typeid(*fake->visitor), typeid(VisitorSpeech));
+  const auto& visitor = *fake->visitor;
+  EXPECT_EQ(typeid(visitor), typeid(VisitorSpeech));
 
   auto sapi = TTSEngineMaker::create("test-sapi", "", "");
   ASSERT_TRUE(sapi && sapi->visitor);
-  EXPECT_EQ(typeid(*sapi->visitor), typeid(VisitorSAPISpeech));
+  const auto& sapiVisitor = *sapi->visitor;
+  EXPECT_EQ(typeid(sapiVisitor), typeid(VisitorSAPISpeech));
 
   const std::vector<std::string> names = TTSEngineMaker::getEngineNames();
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));

@@ -1,0 +1,106 @@
+#include "FuzzSupport.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <streambuf>
+
+#include "engine/MeshManager.h"
+#include "engine/ModelFileFactory.h"
+#include "engine/TextureManager.h"
+#include "platform/MessageBox.h"
+
+namespace fuzz {
+namespace {
+
+// Swallows everything written to it.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c == EOF ? 0 : c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+std::string makeFolder() {
+  std::filesystem::path base = "/dev/shm";
+  if (!std::filesystem::is_directory(base)) base = std::filesystem::temp_directory_path();
+  std::string pattern = (base / "parlex-fuzz-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    std::perror("parlex fuzz: mkdtemp");
+    std::abort();
+  }
+  return pattern + "/";
+}
+
+std::string& scratch() {
+  static std::string path;
+  return path;
+}
+
+void removeFolder() {
+  std::error_code ignored;
+  if (!scratch().empty()) std::filesystem::remove_all(scratch(), ignored);
+}
+
+}  // namespace
+
+const std::string& folder() {
+  if (scratch().empty()) {
+    scratch() = makeFolder();
+    std::atexit(removeFolder);
+  }
+  return scratch();
+}
+
+std::string writeFile(const std::string& name, const std::uint8_t* data, std::size_t size) {
+  const std::string path = folder() + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || (size && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0) {
+    std::perror(path.c_str());
+    std::abort();
+  }
+  return path;
+}
+
+std::string writeFile(const std::string& name, const std::string& bytes) {
+  return writeFile(name, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::vector<std::string> split(const std::uint8_t* data, std::size_t size, std::size_t parts) {
+  std::vector<std::string> out;
+  const char* p = reinterpret_cast<const char*>(data);
+  const char* end = p + size;
+  while (out.size() + 1 < parts) {
+    const char* cut = p;
+    while (cut != end && *cut != '\0') ++cut;
+    out.emplace_back(p, cut);
+    p = cut == end ? end : cut + 1;
+  }
+  out.emplace_back(p, end);
+  return out;
+}
+
+void resetEngine() {
+  ModelFileFactory::releaseBatch();
+  ModelFileFactory::unloadAll();
+  Grael::MeshManager::getInstance()->removeAll();
+  Grael::TextureManager::getInstance()->destroyAll();
+}
+
+void initialize() {
+  const char* verbose = std::getenv("PARLEX_FUZZ_VERBOSE");
+  if (verbose && *verbose && std::string(verbose) != "0") return;
+  static NullBuffer null;
+  std::cerr.rdbuf(&null);
+  std::clog.rdbuf(&null);
+  platform::setMessageBoxHook([](const std::string&, const std::string&, long) { return 0x0004; /* wxOK */ });
+}
+
+}  // namespace fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::initialize();
+  return 0;
+}

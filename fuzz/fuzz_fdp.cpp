@@ -1,0 +1,21 @@
+// Face definition (FDP) files, read from a stream.
+// Seeds: tests/**/*.fdp
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+
+#include "FuzzSupport.h"
+#include "face/FDP.h"
+#include "face/FDPLoader.h"
+#include "platform/Xerces.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The parser library stays started between inputs, as it does in the program.
+  static platform::XercesUse xerces;
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  auto fdp = std::make_shared<Mirel::FDP>();
+  FDPLoader loader;
+  loader.loadFromStream(in, fdp);
+  return 0;
+}
