@@ -13,7 +13,7 @@
 #include "engine/ModelCamera.h"
 #include "engine/ModelFileFactory.h"
 #include "engine/TextureManager.h"
-#include "face/FDPLoader.h"
+#include "face/MorphController.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +35,7 @@ std::vector<KeyframeFile> keyframeFiles() {
 }
 
 void clearEngine() {
+  Grael::MorphController::release();
   ModelFileFactory::releaseBatch();
   ModelFileFactory::unloadAll();
   Grael::MeshManager::getInstance()->removeAll();
@@ -52,40 +53,21 @@ Grael::DrawablePtr Face::drawable(const std::string& name) const {
 }
 
 bool loadFace(const std::string& folder, Face& face) {
-  face.fdp = std::make_shared<Mirel::FDP>();
-  FDPLoader loader;
-  if (!loader.loadFromFile(folder + "ivola.fdp", face.fdp)) {
-    ADD_FAILURE() << "the face definition does not load";
+  face = Face();
+  face.base = std::make_shared<Mirel::FaceBase>();
+  testing::internal::CaptureStderr();
+  const bool loaded = face.base->load("ivola.fdp", folder);
+  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string logged = face.base->getErrorLog(true);
+  if (!loaded || !said.empty() || !logged.empty()) {
+    ADD_FAILURE() << "the face does not load silently: " << said << logged;
     return false;
   }
-  for (const MeshInfo& info : loader.getRestMeshes()) {
-    const Grael::DrawableList d = ModelFileFactory::loadModel(info.file, folder + info.path);
-    face.rest.insert(face.rest.end(), d.begin(), d.end());
-    face.restFiles.push_back(info.file);
-  }
-  if (face.rest.empty()) {
-    ADD_FAILURE() << "no rest mesh loads";
-    return false;
-  }
-  // Influences, then bindings, then eye pivots.
+  face.fdp = face.base->getFDP();
+  face.rest = face.base->face.getDrawables();
+  face.restFiles = face.base->getLoadedFiles();
   for (const auto& d : face.rest)
-    if (Grael::DeformableGeometry* m = mesh(d->getMeshName())) m->resetInfluences();
-  for (const auto& item : face.fdp->items) {
-    Grael::DeformableGeometry* m = mesh(item->affects);
-    if (!m) continue;
-    for (const auto& calc : item->influences) {
-      calc->calculate(*item);
-      const auto* raised = dynamic_cast<const Mirel::RaisedCosInfluence*>(calc.get());
-      if (raised) m->addInfluence(item->indices, calc->getWeights(), raised->fapId);
-    }
-  }
-  face.bindings = loader.getBindings();
-  for (const auto& d : face.rest) {
-    const auto b = face.bindings.find(d->getMeshName());
-    if (b != face.bindings.end()) d->setBinding(b->second);
-    if (d->getBinding() == "LeftEye") d->setPivot(face.fdp->leftEyePivot);
-    if (d->getBinding() == "RightEye") d->setPivot(face.fdp->rightEyePivot);
-  }
+    if (d->getBinding() != "None") face.bindings[d->getMeshName()] = d->getBinding();
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "face/FDP.h"
+#include "face/FaceBase.h"
 
 #include "engine/DeformableGeometry.h"
 #include "engine/Drawable.h"
@@ -32,24 +33,30 @@ struct KeyframeFile {
 };
 std::vector<KeyframeFile> keyframeFiles();
 
-// Clears the model list, the batch, the meshes and the textures.
+// Clears the morph controller, the model list, the batch, the meshes and the
+// textures.
 void clearEngine();
 
 // The mesh registered under a name (null when there is none).
 Grael::DeformableGeometry* mesh(const std::string& name);
 
-// A face loaded the way the face base object loads one: the face definition,
-// the rest meshes as drawables, bound and given their eye pivots, and the
-// influences of every feature point computed into the meshes.
+// The face loaded by the face base object as the player loads it: the face
+// definition, the rest meshes as the face's drawables, bound and given their
+// eye pivots, the influences of every feature point computed into the meshes,
+// and the keyframes in the morph controller.
 struct Face {
+  std::shared_ptr<Mirel::FaceBase> base;
   std::shared_ptr<Mirel::FDP> fdp;
   Grael::DrawableList rest;
+  // The binding of every bound rest drawable, by mesh name.
   std::map<std::string, std::string> bindings;
   std::vector<std::string> restFiles;
   // The rest drawable bound to `binding`, or of mesh `name`.
   Grael::DrawablePtr drawable(const std::string& name) const;
 };
-// False (with a test failure) when the definition or its rest meshes do not load.
+// Loads ivola.fdp of the folder through Mirel::FaceBase. False (with a test
+// failure) when it does not load, or says anything on the error stream or in
+// its error log.
 bool loadFace(const std::string& folder, Face& face);
 
 // Position of a feature point's control vertex on the mesh of the same part

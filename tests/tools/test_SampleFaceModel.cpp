@@ -126,6 +126,13 @@ float measured(const std::string& type, const Vector3& c, const Vector3& v) {
   return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
 }
 
+const std::map<std::string, std::string>& expectedBindings() {
+  static const std::map<std::string, std::string> bindings = {
+      {"LeftEyeWhite", "LeftEye"},   {"LeftIris", "LeftEye"},   {"LeftPupil", "LeftEye"}, {"RightEyeWhite", "RightEye"},
+      {"RightIris", "RightEye"},     {"RightPupil", "RightEye"}, {"Hair", "Hair"}};
+  return bindings;
+}
+
 TEST_F(SampleFaceModel, FaceDefinitionIsSound) {
   Face face;
   ASSERT_TRUE(loadFace(faceFolder(), face));
@@ -175,11 +182,9 @@ TEST_F(SampleFaceModel, FaceDefinitionIsSound) {
   // The jaw moves the lower teeth through a point of their own.
   EXPECT_NE(fdp.findItem("2.1", "LowerTeeth"), nullptr);
 
-  // Bindings: the three parts of each eye, and the hair.
-  const std::map<std::string, std::string> bindings = {
-      {"LeftEyeWhite", "LeftEye"},   {"LeftIris", "LeftEye"},   {"LeftPupil", "LeftEye"}, {"RightEyeWhite", "RightEye"},
-      {"RightIris", "RightEye"},     {"RightPupil", "RightEye"}, {"Hair", "Hair"}};
-  EXPECT_EQ(face.bindings, bindings);
+  // Bindings: the three parts of each eye, and the hair, as the file gives
+  // them and as the loaded drawables carry them.
+  EXPECT_EQ(face.bindings, expectedBindings());
 }
 
 TEST_F(SampleFaceModel, EveryKeyframeEntityNamesItsFileUnderItsCategory) {
@@ -197,6 +202,7 @@ TEST_F(SampleFaceModel, EveryKeyframeEntityNamesItsFileUnderItsCategory) {
     EXPECT_EQ(it->second[0].category, k.category);
     EXPECT_TRUE(std::filesystem::exists(faceFolder() + it->second[0].path + k.file));
   }
+  EXPECT_EQ(loader.getBindings(), expectedBindings());
   ASSERT_EQ(loader.getRestMeshes().size(), 1u);
   EXPECT_EQ(loader.getRestMeshes()[0].file, "rest.wrl");
   // The head pose: no turn, the face in front of the camera.
