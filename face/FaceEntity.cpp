@@ -104,7 +104,13 @@ void FaceEntity::applyFapFrame(const std::shared_ptr<IFapStream>& stream) {
       std::cerr << "Cannot find viseme " << record.select1 << " named " << aliasA << std::endl;
     if (b.getDrawables().empty())
       std::cerr << "Cannot find viseme " << record.select2 << " named " << aliasB << std::endl;
-    if (!a.getDrawables().empty() && !b.getDrawables().empty()) Grael::blendEntities(a, b, *this, t);
+    if (!a.getDrawables().empty() && !b.getDrawables().empty()) {
+      // The "Rest" keyframe draws the face's own meshes (the rest files load
+      // twice under the same mesh names): what the face shows now must not be
+      // read as the rest pose.
+      resetDrawables();
+      Grael::blendEntities(a, b, *this, t);
+    }
   }
 
   if (expression) {
@@ -122,9 +128,12 @@ void FaceEntity::applyFapFrame(const std::shared_ptr<IFapStream>& stream) {
       }
       if (pair.second == 0) continue;
       // The expression frame lives for this blend only: its meshes go again.
+      // It starts from the rest pose, not from what the face (whose meshes
+      // the "Rest" keyframe shares) shows now.
       Entity frame;
       frame.copyFrom(rest, true);
-      Grael::blendEntities(rest, e, frame, static_cast<float>(pair.second) / kFapFull);
+      frame.resetDrawables();
+      Grael::blendEntities(frame, e, frame, static_cast<float>(pair.second) / kFapFull);
       controller->getBlender().blend(*this, frame);
       frame.release(true);
     }

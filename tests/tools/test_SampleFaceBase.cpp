@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <set>
 #include <sstream>
 
 #include "SampleFace.h"
+#include "engine/MeshManager.h"
 #include "engine/TextureManager.h"
 #include "face/FAPFile.h"
 #include "face/FDP.h"
 #include "face/FaceBase.h"
+#include "face/FaceEntity.h"
 #include "face/MorphController.h"
 #include "support/GLTestContext.h"
 #include "support/TestSupport.h"
@@ -133,6 +139,193 @@ TEST_F(SampleFaceBase, SpeaksSmilesAndLooksWhenAnimated) {
   const Picture animated = draw(result->getDrawables());
   keep(animated, "facebase-script");
   EXPECT_GT(changed(neutral, animated), 200);
+}
+
+// Largest distance of a mesh's deformed vertices from its rest vertices (or
+// from another mesh's deformed vertices); infinite when one is not finite.
+float largestMove(const std::vector<Grael::Vector3>& from, const std::vector<Grael::Vector3>& to) {
+  if (from.size() != to.size()) return INFINITY;
+  float largest = 0;
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    const Grael::Vector3 d = to[i] - from[i];
+    if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z)) return INFINITY;
+    largest = std::max(largest, d.length());
+  }
+  return largest;
+}
+
+Grael::DeformableGeometry* meshOf(const Grael::DrawablePtr& d) { return mesh(d->getMeshName()); }
+
+// The face moved by a frame: the largest move of any of its meshes from rest.
+float faceMove(const Grael::Entity& face) {
+  float largest = 0;
+  for (const auto& d : face.getDrawables())
+    largest = std::max(largest, largestMove(meshOf(d)->getVertices(), meshOf(d)->getDeformedVertices()));
+  return largest;
+}
+
+bool anyOf(const std::vector<float>& frame, std::initializer_list<std::pair<int, int>> fapRanges) {
+  for (const auto& [first, last] : fapRanges)
+    for (int fap = first; fap <= last; ++fap)
+      if (Mirel::fapValueOrZero(frame, static_cast<std::size_t>(fap - 1)) != 0) return true;
+  return false;
+}
+
+// The three sample animations played frame by frame as the player plays a FAP
+// stream: each frame put on the face through the face base object, then drawn
+// by the renderer (which deforms the meshes of a low-level frame).
+TEST_F(SampleFaceBase, PlaysEveryFrameOfTheSampleAnimationsSilently) {
+  ASSERT_EQ("", load(faceFolder()));
+  ASSERT_TRUE(loaded);
+  Grael::MorphController* controller = Grael::MorphController::getInstance();
+  testing::internal::CaptureStderr();
+  controller->computeBlendPriorities();
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
+
+  // Every alias a viseme or expression record can name is a keyframe of its category.
+  const Grael::MorphController::KeyframeStore store = controller->getKeyframes();
+  auto holds = [&](const std::string& category, const std::string& alias) {
+    const auto c = store.find(category);
+    return c != store.end() && c->second.count(alias) == 1;
+  };
+  for (int v = 0; v <= 14; ++v) {
+    const std::string alias = Mirel::FaceEntity::getVisemeName(v);
+    EXPECT_TRUE(holds(v == 0 ? "Rest" : "Viseme", alias)) << "viseme " << v << " " << alias;
+  }
+  for (int e = 1; e <= 6; ++e)
+    EXPECT_TRUE(holds("Expression", Mirel::FaceEntity::getExpressionName(e))) << "expression " << e;
+
+  View view(96, 96);
+  const Grael::Vector3 translation = face->getFDP()->getTranslation();
+  const Grael::AxisAngle rotation = face->getFDP()->rotation;
+  const Grael::DrawableList& drawn = face->face.getDrawables();
+  const Picture neutral = view.draw(drawn, translation, rotation);
+  std::set<int> visemes, expressions;
+  for (const char* file : {"joy.fap", "records.fap", "sweep.fap"}) {
+    SCOPED_TRACE(file);
+    auto stream = std::make_shared<Mirel::FAPFile>();
+    std::ifstream in(tree() + "/Faps/" + file);
+    ASSERT_TRUE(stream->open(in, face->getFDP()->fapu));
+    face->face.resetDrawables();
+    std::uint32_t frames = 0, drawnFrames = 0, changedFrames = 0, eyeTurns = 0, eyesTurned = 0, lowLevel = 0, lowLevelMoved = 0, turns = 0, turned = 0;
+    testing::internal::CaptureStderr();
+    for (stream->rewind(); !stream->current.empty(); stream->next(), ++frames) {
+      SCOPED_TRACE(testing::Message() << "frame " << stream->getCurrentFrameIndex());
+      const std::vector<float> values = stream->current;
+      face->applyFapFrame(stream);
+      // Drawn: every frame of the short files; of the long sweep every
+      // twelfth and each that turns an eye (which only the renderer does). The
+      // others deform as the renderer deforms them.
+      const bool eyes = anyOf(values, {{23, 26}});
+      if (std::string(file) != "sweep.fap" || frames % 12 == 6 || eyes) {
+        const Picture picture = view.draw(drawn, translation, rotation);
+        ++drawnFrames;
+        changedFrames += changed(neutral, picture) > 5;
+        if (std::string(file) == "records.fap") keep(picture, "facebase-records-" + std::to_string(frames));
+        if (eyes) {
+          ++eyeTurns;
+          eyesTurned += changed(neutral, picture) > 5;
+        }
+      } else {
+        for (const auto& d : drawn) d->updateFromFaps();
+      }
+
+      if (values[0] != 0) {
+        // A viseme record of one viseme at full blend shows that keyframe.
+        ASSERT_EQ(stream->viseme.select1, stream->viseme.select2);
+        visemes.insert(stream->viseme.select1);
+        const Grael::Entity& keyframe = controller->getKeyframe(Mirel::FaceEntity::getVisemeName(stream->viseme.select1));
+        ASSERT_EQ(drawn.size(), keyframe.getDrawables().size());
+        for (std::size_t i = 0; i < drawn.size(); ++i)
+          EXPECT_EQ(0.0f, largestMove(meshOf(keyframe.getDrawables()[i])->getVertices(),
+                                      meshOf(drawn[i])->getDeformedVertices()))
+              << drawn[i]->getMeshName() << " at viseme " << stream->viseme.select1;
+      } else if (values[1] != 0) {
+        expressions.insert(stream->expression.select1);
+        EXPECT_GT(faceMove(face->face), 1.0f) << "expression " << stream->expression.select1;
+      } else {
+        // The meshes follow the FAPs that move vertices; the head its turns.
+        const float moved = faceMove(face->face);
+        EXPECT_TRUE(std::isfinite(moved));
+        EXPECT_LT(moved, 30.0f);
+        if (anyOf(values, {{3, 22}, {31, 42}, {51, 68}})) {
+          ++lowLevel;
+          lowLevelMoved += moved > 0.0f;
+        }
+        if (anyOf(values, {{48, 50}})) {
+          ++turns;
+          turned += face->face.getTransform().getRotation() != Grael::Quaternion();
+        }
+      }
+    }
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(stream->getFrameCount(), frames);
+    EXPECT_EQ(lowLevel, lowLevelMoved);
+    EXPECT_EQ(turns, turned);
+    EXPECT_EQ(eyeTurns, eyesTurned);
+    // Most frames show on the picture (frames near rest may not).
+    EXPECT_GT(changedFrames, drawnFrames / 2) << changedFrames << " of " << drawnFrames;
+  }
+  EXPECT_EQ(15u, visemes.size());
+  EXPECT_EQ(6u, expressions.size());
+
+}
+
+// The "Rest" keyframe draws the face's own meshes: a record must not take
+// what the face shows for the rest pose.
+TEST_F(SampleFaceBase, RecordsStartFromTheRestPoseWhateverTheFaceShows) {
+  ASSERT_EQ("", load(faceFolder()));
+  ASSERT_TRUE(loaded);
+  Grael::MorphController* controller = Grael::MorphController::getInstance();
+  controller->computeBlendPriorities();
+  auto record = std::make_shared<Mirel::FAPFile>();
+  record->current.assign(Mirel::kFapCount, 0.0f);
+  auto viseme = [&](int number) {
+    record->current[0] = 1.0f;
+    record->current[1] = 0.0f;
+    record->viseme = {number, number, 63, 0};
+    face->applyFapFrame(record);
+  };
+  auto expression = [&](int number, int intensity) {
+    record->current[0] = 0.0f;
+    record->current[1] = 1.0f;
+    record->expression = {number, intensity, 0, 0, 0, 0};
+    face->applyFapFrame(record);
+  };
+  testing::internal::CaptureStderr();
+
+  // Viseme 0 after "aah" shuts the mouth again.
+  viseme(10);
+  EXPECT_GT(faceMove(face->face), 5.0f);
+  viseme(0);
+  EXPECT_EQ(0.0f, faceMove(face->face));
+  EXPECT_EQ(0.0f, faceMove(controller->getKeyframe("Rest")));
+
+  // Half a closed smile blended in after a surprise: where speech moves
+  // nothing (the priority mask is clear) the face is what the smile alone
+  // makes of the rest pose; the surprised brows are gone.
+  expression(1, 32);
+  std::vector<std::vector<Grael::Vector3>> smile;
+  for (const auto& d : face->face.getDrawables()) smile.push_back(meshOf(d)->getDeformedVertices());
+  face->face.resetDrawables();
+  expression(6, 63);
+  EXPECT_GT(faceMove(face->face), 5.0f);
+  expression(1, 32);
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
+  const Grael::DrawableList& mask = controller->getBlender().getMask().getDrawables();
+  ASSERT_EQ(mask.size(), smile.size());
+  std::size_t clear = 0;
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    const Grael::DrawablePtr& d = face->face.getDrawables()[i];
+    const auto& flags = meshOf(mask[i])->getVertices();
+    const auto& shown = meshOf(d)->getDeformedVertices();
+    for (std::size_t v = 0; v < flags.size(); ++v) {
+      if (flags[v].x != 0 || flags[v].y != 0 || flags[v].z != 0) continue;
+      ++clear;
+      ASSERT_EQ(smile[i][v], shown[v]) << d->getMeshName() << " vertex " << v;
+    }
+  }
+  EXPECT_GT(clear, 1000u);
 }
 
 }  // namespace
