@@ -13,7 +13,11 @@
 #include "face/FaceBase.h"
 #include "face/FaceFixture.h"
 #include "face/MorphController.h"
+#include "face/PhoFileReader.h"
+#include "face/PhonemeDictionary.h"
+#include "player/framework/SDLSound.h"
 #include "player/script/IScriptProcessor.h"
+#include "player/speech/Wave.h"
 #include "support/GLTestContext.h"
 #include "support/TestSupport.h"
 #include "support/WxTestEnv.h"
@@ -27,13 +31,16 @@
 
 #include <GL/gl.h>
 #include <GL/glu.h>
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,7 +139,13 @@ class TestFace : public MirelApp::Face {
     if (processor && processor->name == name) return processor;
     return Face::getScriptProcessor(name);
   }
+  // Called before each frame is drawn.
+  void onRenderFrame() override {
+    if (beforeFrame) beforeFrame();
+    Face::onRenderFrame();
+  }
   std::shared_ptr<IScriptProcessor> processor;
+  std::function<void()> beforeFrame;
 
  protected:
   ~TestFace() override {
@@ -503,6 +516,188 @@ TEST_F(FaceAppTest, SpeaksAScriptThroughTheSmilAgentProcessor) {
   int changed = 0;
   for (std::size_t k = 0; k < rest.rgb.size(); ++k) changed += rest.rgb[k] != speaking.rgb[k];
   EXPECT_GT(changed, 300);
+}
+
+// The sound of the face object goes to a file through SDL's disk driver,
+// faster than it is heard so that the whole speech is written well before the
+// animation ends. The driver is chosen when audio first starts in a process:
+// SDL is shut down before and after, and the dummy driver put back.
+class FaceSpeechTest : public FaceAppTest {
+ protected:
+  void SetUp() override {
+    SDL_Quit();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", dir.file("sound.raw").c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "20", 1);
+    FaceAppTest::SetUp();
+  }
+  void TearDown() override {
+    FaceAppTest::TearDown();
+    SDL_Quit();
+    unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_DISKAUDIODELAY");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+};
+
+// The error stream without the two lines SDL writes when it opens the disk driver.
+std::string withoutDiskDriverNotice(const std::string& text) {
+  std::istringstream in(text);
+  std::string kept;
+  for (std::string line; std::getline(in, line);)
+    if (line != "CRITICAL: You are using the SDL disk i/o audio driver!" &&
+        line.rfind("CRITICAL:  Writing to file [", 0) != 0)
+      kept += line + "\n";
+  return kept;
+}
+
+// One phoneme of a timing file and the viseme its dictionary gives it.
+struct Spoken {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::string viseme;
+};
+
+// What the player showed just before drawing a frame of the playback.
+struct Shown {
+  std::int64_t wallMs = 0;
+  std::uint32_t visemeMs = 0;  // the viseme channel's clock
+  std::string viseme;          // its current target
+  std::int32_t soundLeft = 0;  // bytes of the sound not yet played
+};
+
+// The sample script through the "SMIL-Agent" processor of the sample list: the
+// face object speaks it with espeak-ng, loads its animation and sound, and
+// plays them to the end with the mouth following the phonemes.
+TEST_F(FaceSpeechTest, PlaysTheSampleScriptWithItsSoundAndItsVisemes) {
+  fs::copy(testsupport::sourceDir() / "data/home/lang", "lang");
+  auto* speaker = makeFace();
+  face = speaker;
+  ASSERT_NE(nullptr, face);
+  loadSampleFace(*face);
+  placeCamera(*face);
+  // The first frame drawn also readies the renderer (it takes a while).
+  const Picture rest = renderFrame(*face);
+  const std::string script = testsupport::readFile((testsupport::sourceDir() / "data/home/sample.smil").string());
+  testing::internal::CaptureStderr();
+  face->newTask(task("UPLOAD_SCRIPT", {script, "SMIL-Agent"}));
+  EXPECT_TRUE(face->processQueue());
+  EXPECT_EQ("", withoutDiskDriverNotice(testing::internal::GetCapturedStderr()));
+  for (const char* file : {"s2.wav", "s2.pho", "s2.anim"}) EXPECT_TRUE(fs::exists(file)) << file;
+  ASSERT_STREQ("disk", SDL_GetCurrentAudioDriver());
+
+  // The animation lasts as long as the speech; its sound is loaded, unplayed.
+  const CWave wave("s2.wav");
+  ASSERT_GT(wave.samples.size(), 0u);
+  EXPECT_EQ(1, face->getMode());
+  const std::int32_t length = face->getDurationMs();
+  EXPECT_NEAR(length, wave.durationMs, 2);
+  EXPECT_EQ(static_cast<std::int32_t>(wave.samples.size()), MirelApp::SDLSound::getRemaining());
+
+  // The phonemes of the speech and their visemes, as the dictionary maps them.
+  PhoFileReader reader;
+  const std::vector<PhonemeDuration> phonemes = reader.load("s2.pho");
+  ASSERT_GT(phonemes.size(), 20u);
+  EXPECT_NEAR(length, reader.lastEndMs(), 2);
+  PhonemeDictionary dictionaries;
+  ASSERT_EQ("en", dictionaries.load("lang/en.dic"));
+  const PhonemeDictionary::AliasTable& aliases = dictionaries.getAliases("en");
+  std::vector<Spoken> spoken;
+  std::uint32_t t = 0;
+  for (const PhonemeDuration& p : phonemes) {
+    ASSERT_EQ(1u, aliases.count(p.phoneme)) << p.phoneme;
+    spoken.push_back({t, t + p.durationMs, aliases.at(p.phoneme)});
+    t += p.durationMs;
+  }
+
+  Grael::MorphController* controller = Grael::MorphController::getInstance();
+  const Grael::MorphController::ChannelPtr visemes = controller->findChannel("Viseme");
+  ASSERT_NE(nullptr, visemes);
+  std::vector<Shown> shown;
+  const wxLongLong begin = wxGetLocalTimeMillis();
+  speaker->beforeFrame = [&] {
+    if (!speaker->isPlaying()) return;
+    const Grael::MorphTarget* current = visemes->getCurrent();
+    shown.push_back({(wxGetLocalTimeMillis() - begin).GetValue(), visemes->getElapsed(),
+                     current ? current->name : std::string(), MirelApp::SDLSound::getRemaining()});
+  };
+  // The first frame of the open mouth is kept.
+  bool taken = false;
+  canvas->captureWhen = [&] {
+    if (taken || shown.empty() || shown.back().viseme != "aah") return false;
+    taken = true;
+    return true;
+  };
+  testing::internal::CaptureStderr();
+  face->newTask(task("RESUME_PLAYBACK"));
+  EXPECT_TRUE(face->processQueue());
+  const std::int64_t took = (wxGetLocalTimeMillis() - begin).GetValue();
+  speaker->beforeFrame = nullptr;
+  canvas->captureWhen = nullptr;
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
+  ASSERT_TRUE(taken);
+  canvas->picture.keep("face-object-sample-aah");
+  int changed = 0;
+  for (std::size_t k = 0; k < rest.rgb.size(); ++k) changed += rest.rgb[k] != canvas->picture.rgb[k];
+  EXPECT_GT(changed, 300);
+
+  // It ran to the animation's end by itself and stopped its sound.
+  EXPECT_FALSE(face->isPlaying());
+  EXPECT_TRUE(face->isStopped());
+  EXPECT_GE(took, length - 50);
+  EXPECT_LT(took, length + 2000);
+  ASSERT_GT(shown.size(), 20u);
+  EXPECT_GE(shown.back().visemeMs, static_cast<std::uint32_t>(length));
+  EXPECT_EQ(SDL_AUDIO_PAUSED, SDL_GetAudioStatus());
+
+  // Frame by frame: the viseme channel keeps the time of the playback and
+  // shows the viseme of the phoneme sounding at its clock.
+  std::uint32_t previous = 0;
+  std::uint32_t largestStep = 0;
+  std::vector<bool> seen(spoken.size(), false);
+  for (const Shown& s : shown) {
+    EXPECT_LE(s.visemeMs, s.wallMs + 5);
+    EXPECT_GE(s.visemeMs + 300, s.wallMs);
+    largestStep = std::max(largestStep, s.visemeMs - previous);
+    previous = s.visemeMs;
+    const auto at = std::find_if(spoken.begin(), spoken.end(),
+                                 [&](const Spoken& p) { return s.visemeMs > p.start && s.visemeMs <= p.end; });
+    if (at == spoken.end()) continue;
+    seen[static_cast<std::size_t>(at - spoken.begin())] = true;
+    EXPECT_EQ(at->viseme, s.viseme) << "at " << s.visemeMs << " ms, phoneme " << (at - spoken.begin()) << " of "
+                                    << at->start << "-" << at->end;
+  }
+  // Every phoneme longer than the longest frame was on the face.
+  std::size_t missed = 0;
+  for (std::size_t i = 0; i < spoken.size(); ++i)
+    if (!seen[i] && spoken[i].end - spoken[i].start > largestStep) {
+      ++missed;
+      ADD_FAILURE() << "phoneme " << i << " (" << spoken[i].viseme << ", " << spoken[i].start << "-" << spoken[i].end
+                    << " ms) not shown; frames up to " << largestStep << " ms apart";
+    }
+  EXPECT_EQ(0u, missed);
+  EXPECT_GT(std::count(seen.begin(), seen.end(), true), static_cast<std::ptrdiff_t>(spoken.size() / 2));
+  // The sound played while the face moved, and was over before the end.
+  EXPECT_EQ(0, shown.back().soundLeft);
+
+  // The disk file holds the speech's samples as they are, with silence around
+  // them (the device stays open, paused, before and after the playback).
+  face->destroy();  // closing the device writes the file out
+  face = nullptr;
+  const std::string written = testsupport::readFile(dir.file("sound.raw"));
+  const std::vector<std::uint8_t>& samples = wave.samples;
+  const auto firstSound = std::find_if(samples.begin(), samples.end(), [](std::uint8_t b) { return b != 0; });
+  ASSERT_NE(samples.end(), firstSound);
+  const std::size_t lead = static_cast<std::size_t>(firstSound - samples.begin());
+  const std::size_t firstWritten = written.find_first_not_of('\0');
+  ASSERT_NE(std::string::npos, firstWritten);
+  ASSERT_GE(firstWritten, lead);
+  const std::size_t offset = firstWritten - lead;
+  EXPECT_EQ(0u, offset % 2) << "not on a 16-bit sample";
+  ASSERT_GE(written.size(), offset + samples.size());
+  EXPECT_TRUE(std::equal(samples.begin(), samples.end(), written.begin() + static_cast<std::ptrdiff_t>(offset),
+                         [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+  EXPECT_EQ(std::string::npos, written.find_first_not_of('\0', offset + samples.size()));
 }
 
 }  // namespace
