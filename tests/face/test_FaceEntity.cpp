@@ -4,6 +4,7 @@
 
 #include "face/FAPFile.h"
 #include "face/FaceEntity.h"
+#include "face/MorphTarget.h"
 
 #include "FaceFixture.h"
 
@@ -75,6 +76,11 @@ TEST_F(FapFrameTest, VisemeRecordMixesTwoVisemeKeyframes) {
   EXPECT_FLOAT_EQ(1.2f, mouthY());
   // A viseme frame does not hand the stream to the drawables.
   EXPECT_EQ(nullptr, face->face.getDrawables()[0]->getFapStream());
+  // Viseme 0 brings the rest pose back, although the "Rest" keyframe draws
+  // the face's own meshes (which show "d" now).
+  visemeFrame(0, 0, 63);
+  EXPECT_EQ("", apply());
+  EXPECT_FLOAT_EQ(1.0f, mouthY());
 }
 
 TEST_F(FapFrameTest, ExpressionRecordBlendsThroughTheBlender) {
@@ -99,6 +105,17 @@ TEST_F(FapFrameTest, ExpressionRecordBlendsThroughTheBlender) {
   expressionFrame(1, 63);
   apply();
   EXPECT_FLOAT_EQ(0.25f * 1.1f + 0.75f * 0.6f, mouthY());
+  // An expression alone, at part intensity, on a face showing "b": its pose
+  // is the way from the rest pose (not from "b") to the smile.
+  visemeFrame(1, 1, 63);
+  stream->current[1] = 0.0f;
+  apply();
+  stream->current[0] = 0.0f;
+  expressionFrame(1, 32);
+  EXPECT_EQ("", apply());
+  const float take = Grael::smoothstep(32.0f / 63.0f);
+  const float smile = 1.0f * (1.0f - take) + 1.1f * take;
+  EXPECT_FLOAT_EQ(0.25f * smile + 0.75f * 0.6f, mouthY());
 }
 
 TEST_F(FapFrameTest, ExpressionFramesDoNotGrowTheMeshManager) {
