@@ -22,13 +22,13 @@
 
 #include <gtest/gtest.h>
 #include <wx/config.h>
+#include <wx/panel.h>
 
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,7 +71,6 @@ class ViewTest : public ::testing::Test {
     settings::installGlobalConfig();
     frame_ = App::createFrame();
     frame_->Show(true);
-
     frame_->setInitialFap(settings::readText("MPEG-4/Initial-FAP", "Faps/joy.fap").utf8_string());
     frame_->setInitialFdp(settings::readText("MPEG-4/Initial-FDP", "ivola.fdp").utf8_string(),
                           settings::readText("MPEG-4/Initial-FDP-Path", "Faces/ivola/").utf8_string());
@@ -80,6 +79,10 @@ class ViewTest : public ::testing::Test {
     ASSERT_NE(view_, nullptr);
     view_->Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
       if (view_->glInitialised) ++renderingPaints_;
+      event.Skip();
+    });
+    view_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+      paintsAtLastSize_ = renderingPaints_;
       event.Skip();
     });
     testsupport::pumpEvents(2000, [&] { return frame_->IsShownOnScreen() && view_->camera; });
@@ -95,13 +98,24 @@ class ViewTest : public ::testing::Test {
     });
   }
 
+  // Pumps until the view has another client size than `before` and a paint
+  // after its size event has been drawn.
+  bool pumpUntilResizedAndDrawn(const wxSize& before) {
+    return testsupport::pumpEvents(5000, [&] {
+      return view_->GetClientSize() != before && renderingPaints_ > paintsAtLastSize_ && view_->face &&
+             view_->face->getQueue().empty();
+    });
+  }
+
   // The end of the intro: the view shown again; pumps until the face is drawn.
   void endIntro() {
     frame_->onIntroVideoFinished();
     ASSERT_TRUE(pumpUntilDrawn());
   }
 
-  // The frame last drawn on the view.
+  // The frame last drawn on the view: the back buffer keeps it after the swap
+  // under Mesa's software renderer, pixel for pixel what a screenshot of the
+  // window shows.
   Picture shown() {
     EXPECT_TRUE(view_->makeCurrent());
     const wxSize size = view_->GetClientSize();
@@ -128,6 +142,7 @@ class ViewTest : public ::testing::Test {
   View* view_ = nullptr;
   // Paints after the first one (which loads the face).
   int renderingPaints_ = 0;
+  int paintsAtLastSize_ = 0;
 };
 
 void expectAllCorners(const Picture& p, const Picture::Colour& colour) {
@@ -183,6 +198,7 @@ TEST_F(ViewTest, FaceShowsAfterTheIntroCentredOnTheClearColour) {
   chooseBackground(wxColour(0, 255, 0));
 
   endIntro();
+  EXPECT_EQ(frame_->inputPanel->GetBackgroundColour(), wxColour(0, 255, 0)) << "the panels keep it";
   EXPECT_TRUE(view_->IsShown());
   EXPECT_TRUE(view_->glInitialised);
   EXPECT_FALSE(view_->projectionPending());
@@ -214,8 +230,7 @@ TEST_F(ViewTest, FaceShowsAfterTheIntroCentredOnTheClearColour) {
   // Another aspect: the face keeps its proportions and stays in the middle.
   const wxSize before = view_->GetClientSize();
   frame_->SetSize(900, 420);
-  ASSERT_TRUE(testsupport::pumpEvents(3000, [&] { return view_->GetClientSize() != before; }));
-  ASSERT_TRUE(pumpUntilDrawn());
+  ASSERT_TRUE(pumpUntilResizedAndDrawn(before));
   const wxSize after = view_->GetClientSize();
   ASSERT_NE(after.x * before.y, after.y * before.x) << "the aspect changed";
   EXPECT_EQ(view_->camera->getWidth(), after.x);
