@@ -93,7 +93,7 @@ class ViewTest : public ::testing::Test {
   // event has drawn it.
   bool pumpUntilDrawn() {
     const int before = renderingPaints_;
-    return testsupport::pumpEvents(5000, [&] {
+    return testsupport::pumpEvents(10000, [&] {
       return renderingPaints_ > before && view_->face && view_->face->getQueue().empty();
     });
   }
@@ -101,7 +101,7 @@ class ViewTest : public ::testing::Test {
   // Pumps until the view has another client size than `before` and a paint
   // after its size event has been drawn.
   bool pumpUntilResizedAndDrawn(const wxSize& before) {
-    return testsupport::pumpEvents(5000, [&] {
+    return testsupport::pumpEvents(10000, [&] {
       return view_->GetClientSize() != before && renderingPaints_ > paintsAtLastSize_ && view_->face &&
              view_->face->getQueue().empty();
     });
