@@ -588,7 +588,8 @@ void SpEventQueue::enableNotify() {
 void SpEventQueue::push(SPEVENT event) {
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    const ULONGLONG bit = event.eEventId < 64 ? SPFEI(event.eEventId) : 0;
+    const unsigned id = static_cast<unsigned>(event.eEventId);
+    const ULONGLONG bit = id < 64 ? (1ull << id) : 0;
     if (!(state_->queuedInterest & bit)) {
       SpClearEvent(&event);
       return;

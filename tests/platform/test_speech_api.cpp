@@ -1,6 +1,7 @@
 // The speech-API layer over espeak-ng: markup, voice tokens, WAVE output, and
 // real synthesis with its viseme and bookmark events.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -367,15 +368,26 @@ TEST_F(SpeechApiTest, SilencesAreExactRunsOfZerosAndLongOnesDoNotWrap) {
   const std::string wav2 = dir.file("gap.wav");
   const Spoken g = speakToFile(u"Yes <silence msec=\"300\"/> no", wav2);
   std::uint64_t at = 0;
-  bool found = false;
+  std::uint64_t length = 0;
   for (const auto& v : g.visemes) {
-    if (v.first == 0 && v.second >= 300) found = true;
-    if (found) break;
+    if (v.first == 0 && v.second >= 300) {
+      length = v.second;
+      break;
+    }
     at += v.second;
   }
-  ASSERT_TRUE(found);
+  ASSERT_GE(length, 300u);
   const WaveInfo w2 = readWave(wav2);
   EXPECT_NEAR(static_cast<double>(g.visemeMs), w2.ms(), 1.0);
+  // The longest run of zero samples inside that viseme's span is the 300 ms silence.
+  const std::size_t first = static_cast<std::size_t>(at * 441 / 10) * 2;
+  const std::size_t last = std::min(w2.samples.size(), static_cast<std::size_t>((at + length) * 441 / 10) * 2);
+  std::size_t run = 0, longest = 0;
+  for (std::size_t k = first; k + 1 < last; k += 2) {
+    run = (w2.samples[k] == 0 && w2.samples[k + 1] == 0) ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  EXPECT_GE(longest, 300u * 441 / 10 - 2);
 }
 
 TEST_F(SpeechApiTest, UnicodeTextIsSpokenNotDropped) {

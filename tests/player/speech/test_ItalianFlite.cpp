@@ -56,7 +56,8 @@ TEST_F(ItalianFliteTest, OurItFliteSpeaksAndTheLengthIsThatOfTheLabels) {
   const std::string program = PARLEX_IT_FLITE;
   ItalianFlite engine(program.substr(0, program.size() - std::string("it_flite").size()));
   ASSERT_TRUE(engine.visitor);
-  EXPECT_EQ(typeid(*engine.visitor), typeid(VisitorSpeech));
+  const VisitorSpeech& visitor = *engine.visitor;
+  EXPECT_EQ(typeid(visitor), typeid(VisitorSpeech));
   const MarkTimeMap marks = engine.synthesize("Ciao, come stai? Perch\xC3\xA9 \xC3\xA8 cos\xC3\xAC.", "ciao");
   EXPECT_TRUE(marks.empty());
   const CWave wave("ciao.wav");

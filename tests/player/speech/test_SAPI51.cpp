@@ -96,7 +96,8 @@ TEST_F(SAPI51Test, HelloWorldIntoAWaveAndVisemeLinesOfItsLength) {
   EXPECT_EQ(engine.requiredAttributes, u"Language=409;Gender=Female");
   EXPECT_EQ(engine.optionalAttributes, u"Age=Adult");
   ASSERT_TRUE(engine.visitor);
-  EXPECT_EQ(typeid(*engine.visitor), typeid(VisitorSAPISpeech));
+  const VisitorSpeech& visitor = *engine.visitor;
+  EXPECT_EQ(typeid(visitor), typeid(VisitorSAPISpeech));
 
   const MarkTimeMap marks = engine.synthesize("Hello world", "hello");
   EXPECT_TRUE(marks.empty());
