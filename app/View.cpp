@@ -40,7 +40,8 @@ constexpr float kStartZoom = -700.0f;
 wxGLAttributes canvasAttributes() {
   wxGLAttributes attrs;
   attrs.PlatformDefaults().RGBA().DoubleBuffer().Depth(16).EndList();
-  if (!wxGLCanvas::IsDisplaySupported(attrs)) throw std::runtime_error("no OpenGL visual with RGBA, double buffer and depth");
+  if (!wxGLCanvas::IsDisplaySupported(attrs))
+    throw std::runtime_error("no OpenGL visual with RGBA, double buffer and depth");
   return attrs;
 }
 

@@ -289,7 +289,8 @@ void writeTurnedFace(const std::string& folder) {
   const fs::path source = kSampleTree + "/Faces/ivola";
   fs::create_directories(folder);
   for (const fs::directory_entry& entry : fs::directory_iterator(source))
-    if (entry.path().filename() != "ivola.fdp") fs::create_symlink(entry.path(), fs::path(folder) / entry.path().filename());
+    if (entry.path().filename() != "ivola.fdp")
+      fs::create_symlink(entry.path(), fs::path(folder) / entry.path().filename());
   std::string fdp = testsupport::readFile((source / "ivola.fdp").string());
   const auto replace = [&](const std::string& from, const std::string& to) {
     const std::size_t at = fdp.find(from);
