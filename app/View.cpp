@@ -2,11 +2,20 @@
 
 #include "app/Frame.h"
 #include "app/Settings.h"
+#include "engine/ModelCamera.h"
+#include "face/FDP.h"
+#include "face/FaceBase.h"
+#include "player/framework/Face.h"
+#include "player/framework/Task.h"
 
 #include <wx/dcclient.h>
 
 #include <GL/gl.h>
 #include <GL/glu.h>
+
+#include <algorithm>
+#include <iostream>
+#include <stdexcept>
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(View, wxGLCanvas)
@@ -19,12 +28,24 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
-// The toolkit's default attributes plus a depth buffer, which the face needs.
+constexpr double kFieldOfView = 30.0;
+constexpr double kNearPlane = 10.0;
+constexpr double kFarPlane = 1000.0;
+constexpr float kStartZoom = -700.0f;
+
+// RGBA, double buffered, with a depth buffer; no multisampling is asked for,
+// so that software renderers and ordinary drivers alike grant it. Throws when
+// the display has no such visual (the frame then reports that the OpenGL
+// window cannot be made).
 wxGLAttributes canvasAttributes() {
   wxGLAttributes attrs;
-  attrs.PlatformDefaults().Defaults().EndList();
+  attrs.PlatformDefaults().RGBA().DoubleBuffer().Depth(16).EndList();
+  if (!wxGLCanvas::IsDisplaySupported(attrs))
+    throw std::runtime_error("no OpenGL visual with RGBA, double buffer and depth");
   return attrs;
 }
+
+Task makeTask(const char* name) { return Task(name, 0, 0); }
 
 }  // namespace
 
@@ -35,13 +56,23 @@ View::View(wxWindow* parent, Frame* owner_, wxWindowID id, const wxPoint& pos, c
   fapFile = settings::readText("MPEG-4/Initial-FAP", "Faps/joy.fap").utf8_string();
   fdpFile = settings::readText("MPEG-4/Initial-FDP", "ivola.fdp").utf8_string();
   fdpPath = settings::readText("MPEG-4/Initial-FDP-Path", "Faces/ivola/").utf8_string();
-  if (makeCurrent()) initGL();
+  // The canvas is not realised yet, so no context can be current: OpenGL is
+  // set up and the face loaded by the first paint.
 }
 
-View::~View() = default;
+View::~View() {
+  if (face) {
+    // The face's textures belong to this view's context: it is made current
+    // even when the window is hidden, as long as the window is there.
+    if (context_ && context_->IsOK() && GetXWindow()) context_->SetCurrent(*this);
+    face->destroy();
+    face = nullptr;
+  }
+  camera.reset();
+}
 
 bool View::makeCurrent() {
-  if (!context_ || !context_->IsOK() || !IsShownOnScreen()) return false;
+  if (!context_ || !context_->IsOK() || !IsShownOnScreen() || !GetXWindow()) return false;
   return context_->SetCurrent(*this);
 }
 
@@ -70,17 +101,99 @@ void View::initGL() {
   SwapBuffers();
 }
 
-void View::setupProjection(int w, int h) {
-  glViewport(0, 0, w, h);
+void View::loadFace() {
+  // The old object goes first: its meshes, textures and sound state are
+  // process-wide, and the new one loads into them.
+  if (face) {
+    face->destroy();
+    face = nullptr;
+  }
+  face = new MirelApp::Face(this);
+  if (!face->init()) {
+    face->destroy();
+    face = nullptr;
+    std::cerr << "No face is shown: the face player did not start (the script-processor list \""
+              << MirelApp::Face::kScriptProcessorList << "\" cannot be read)" << std::endl;
+    return;
+  }
+  loadFDP(fdpFile, fdpPath);
+  loadFAP(fapFile);
+}
+
+void View::loadFDP(const std::string& file, const std::string& folder) {
+  if (!face) return;
+  Task task = makeTask("LOAD_FDP");
+  task.parameters.push_back(file);
+  task.parameters.push_back(folder);
+  face->newTask(task);
+  face->processQueue();
+  // A load that failed before reading a file leaves no face definition.
+  const std::shared_ptr<Mirel::FaceBase> base = face->getFace();
+  const std::shared_ptr<Mirel::FDP> fdp = base ? base->getFDP() : nullptr;
+  if (camera && fdp) {
+    camera->setRotation(fdp->rotation);
+    const Grael::Vector3 translation = fdp->getTranslation();
+    camera->setZoom(translation.z);
+    camera->setPan(static_cast<int>(translation.x), static_cast<int>(translation.y));
+  }
+  Refresh(true);
+}
+
+void View::loadFAP(const std::string& file) {
+  if (!face) return;
+  Task task = makeTask("LOAD_FAP");
+  task.parameters.push_back(file);
+  face->newTask(task);
+  Refresh(true);
+}
+
+void View::render() {
+  if (!face) return;
+  if (!camera) {
+    setupProjection();
+    createCamera();
+  }
+  camera->apply();
+  face->newTask(makeTask("RENDER_FRAME"));
+}
+
+wxSize View::drawingSize() const {
+  const wxSize client = GetClientSize();
+  return wxSize(std::max(client.x, 1), std::max(client.y, 1));
+}
+
+void View::setupProjection() {
+  const wxSize size = drawingSize();
+  glViewport(0, 0, size.x, size.y);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  gluPerspective(30.0, static_cast<float>(w) / static_cast<float>(h), 10.0, 1000.0);
+  gluPerspective(kFieldOfView, static_cast<float>(size.x) / static_cast<float>(size.y), kNearPlane, kFarPlane);
   glMatrixMode(GL_MODELVIEW);
+  projectionPending_ = false;
+}
+
+void View::createCamera() {
+  const wxSize size = drawingSize();
+  camera = std::make_unique<ModelCamera>();
+  camera->setSize(size.x, size.y);
+  camera->setZoom(kStartZoom);
+  camera->setMode(ModelCamera::kZoom);
 }
 
 void View::onSize(wxSizeEvent& event) {
-  const wxSize client = GetClientSize();
-  if (client.x > 0 && client.y > 0 && makeCurrent()) setupProjection(client.x, client.y);
+  const bool current = makeCurrent();
+  if (current)
+    setupProjection();
+  else
+    projectionPending_ = true;
+  // The camera needs no OpenGL until it is applied.
+  if (!camera) {
+    createCamera();
+  } else {
+    const wxSize size = drawingSize();
+    camera->setSize(size.x, size.y);
+    if (current) camera->apply();
+  }
   Refresh(true);
   event.Skip();
 }
@@ -88,15 +201,21 @@ void View::onSize(wxSizeEvent& event) {
 void View::onPaint(wxPaintEvent&) {
   wxPaintDC dc(this);
   if (!makeCurrent()) return;
-  if (!glInitialised) {
-    initGL();
-    glInitialised = true;
+  if (projectionPending_) setupProjection();
+  if (glInitialised) {
+    render();
     return;
   }
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  SwapBuffers();
+  initGL();
+  glInitialised = true;
+  // Draws nothing: the repaints that the load asks for draw the face.
+  loadFace();
 }
 
 void View::onEraseBackground(wxEraseEvent&) {}
 
-void View::onIdle(wxIdleEvent&) {}
+void View::onIdle(wxIdleEvent&) {
+  if (!face) return;
+  makeCurrent();
+  face->processQueue();
+}

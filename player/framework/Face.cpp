@@ -18,7 +18,6 @@ namespace {
 
 // The language folder, relative to the working directory.
 const char* const kLanguageFolder = "./lang/";
-const char* const kScriptProcessorList = "scriptProcs.xml";
 
 }  // namespace
 

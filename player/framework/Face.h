@@ -28,6 +28,9 @@ namespace MirelApp {
 
 class Face : public ApplicationBase {
  public:
+  // The script-processor list that init() reads, relative to the working directory.
+  static constexpr const char* kScriptProcessorList = "scriptProcs.xml";
+
   // The canvas is not owned; it must outlive the object or call destroy()
   // before it goes.
   explicit Face(wxGLCanvas* view);

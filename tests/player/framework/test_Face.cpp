@@ -19,6 +19,7 @@
 #include "player/script/IScriptProcessor.h"
 #include "player/speech/Wave.h"
 #include "support/GLTestContext.h"
+#include "support/Picture.h"
 #include "support/TestSupport.h"
 #include "support/WxTestEnv.h"
 
@@ -26,7 +27,6 @@
 #include <wx/dir.h>
 #include <wx/frame.h>
 #include <wx/glcanvas.h>
-#include <wx/image.h>
 #include <wx/time.h>
 
 #include <GL/gl.h>
@@ -59,33 +59,10 @@ wxGLAttributes canvasAttributes() {
   return attributes;
 }
 
-// An RGB picture, rows from the bottom as OpenGL reads them.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgb;
+using testsupport::Picture;
 
-  // Pixels that are not the white background.
-  int drawn() const {
-    int n = 0;
-    for (std::size_t k = 0; k + 2 < rgb.size(); k += 3)
-      if (rgb[k] != 255 || rgb[k + 1] != 255 || rgb[k + 2] != 255) ++n;
-    return n;
-  }
-  // Kept as NAME.png in the folder named by PARLEX_SHOTS, when set.
-  void keep(const std::string& name) const {
-    const char* folder = std::getenv("PARLEX_SHOTS");
-    if (!folder || rgb.empty()) return;
-    wxImage image(width, height);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const std::size_t k = (static_cast<std::size_t>(height - 1 - y) * width + x) * 3;
-        image.SetRGB(x, y, rgb[k], rgb[k + 1], rgb[k + 2]);
-      }
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    image.SaveFile(wxString::FromUTF8(std::string(folder) + "/" + name + ".png"), wxBITMAP_TYPE_PNG);
-  }
-};
+// Pixels that are not the white background.
+int drawn(const Picture& picture) { return picture.countOther({255, 255, 255}); }
 
 // The canvas the face draws on. Counts the buffer swaps of every canvas and
 // can read the frame about to be shown. When it owns a face object (as the
@@ -109,12 +86,7 @@ class TestCanvas : public wxGLCanvas {
     ++swaps;
     if (capture || (captureWhen && captureWhen())) {
       const wxSize size = GetClientSize();
-      picture.width = size.x;
-      picture.height = size.y;
-      picture.rgb.assign(static_cast<std::size_t>(size.x) * size.y * 3, 0);
-      glReadBuffer(GL_BACK);
-      glPixelStorei(GL_PACK_ALIGNMENT, 1);
-      glReadPixels(0, 0, size.x, size.y, GL_RGB, GL_UNSIGNED_BYTE, picture.rgb.data());
+      picture = Picture::read(GL_BACK, size.x, size.y);
     }
     return wxGLCanvas::SwapBuffers();
   }
@@ -360,8 +332,8 @@ TEST_F(FaceAppTest, RenderFramesDrawTheSampleFaceAndLeaveTheGLStateAsItWas) {
   EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), glGetError());
   first.keep("face-object-render");
   // A face fills a good part of the picture, and a frame drawn again is the same.
-  EXPECT_GT(first.drawn(), kSize * kSize / 8);
-  EXPECT_LT(first.drawn(), kSize * kSize * 9 / 10);
+  EXPECT_GT(drawn(first), kSize * kSize / 8);
+  EXPECT_LT(drawn(first), kSize * kSize * 9 / 10);
   EXPECT_EQ(first.rgb, second.rgb);
 }
 
@@ -427,7 +399,7 @@ TEST_F(FaceAppTest, ReplacedDuringPlaybackTheOldObjectGoesWhenItsLoopReturns) {
   for (const auto& category : Grael::MorphController::getInstance()->getKeyframes()) keyframes += category.second.size();
   EXPECT_EQ(facefixture::standardPoses().size(), keyframes);
   placeCamera(*face);
-  EXPECT_GT(renderFrame(*face).drawn(), 0);
+  EXPECT_GT(drawn(renderFrame(*face)), 0);
 }
 
 // The window closes while the face plays: the view's destructor lets go of
