@@ -588,7 +588,7 @@ void SpEventQueue::enableNotify() {
 void SpEventQueue::push(SPEVENT event) {
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    const ULONGLONG bit = event.eEventId < 64 ? SPFEI(event.eEventId) : 0;
+    const ULONGLONG bit = static_cast<unsigned>(event.eEventId) < 64u ? SPFEI(event.eEventId) : 0;
     if (!(state_->queuedInterest & bit)) {
       SpClearEvent(&event);
       return;

@@ -87,6 +87,8 @@ std::string headerBytes(const CWave& w) {
   if (w.hasExtensionSize) {
     Grael::binio::appendU16(h, w.extensionSize);
     h.append(reinterpret_cast<const char*>(w.extension.data()), w.extension.size());
+    // A chunk of odd size is followed by a pad byte, which its size does not count.
+    if (w.extension.size() % 2) h.push_back('\0');
   }
   if (w.factSize != CWave::kNoFact) {
     h.append("fact", 4);

@@ -207,6 +207,27 @@ TEST_F(WaveTest, SaveWritesWhatWasReadWithMatchingSizes) {
   EXPECT_FALSE(nowhere.save());
 }
 
+TEST_F(WaveTest, AFormatChunkOfOddSizeIsSavedWithItsPadByte) {
+  // Found by fuzzing: a 19-byte format chunk (one extension byte) and its pad.
+  // Saved without the pad, the file read back lost the samples' first byte.
+  const unsigned char file[] = {
+      'R', 'I', 'F', 'F', 0x68, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 0x13, 0, 0, 0, 2, 0, 1, 0,
+      0x40, 0x1f, 0, 0, 0, 0x10, 0, 0, 0, 1, 4, 0, 1, 0, 7, 0, 'd', 'a', 't', 'a', 0x40, 0, 0, 0};
+  std::string bytes(reinterpret_cast<const char*>(file), sizeof file);
+  for (int i = 0; i < 0x40; ++i) bytes.push_back(static_cast<char>(i));
+  CWave w(write("odd.wav", bytes));
+  ASSERT_EQ(w.extension, std::vector<std::uint8_t>{7});
+  ASSERT_EQ(w.samples.size(), 0x40u);
+  w.setFileName(dir.file("out.wav"));
+  ASSERT_TRUE(w.save());
+  EXPECT_EQ(testsupport::readFile(dir.file("out.wav")), bytes);
+  const CWave back(dir.file("out.wav"));
+  EXPECT_EQ(back.fmtSize, 19u);
+  EXPECT_EQ(back.extension, w.extension);
+  EXPECT_EQ(back.samples, w.samples);
+  EXPECT_EQ(back.durationMs, w.durationMs);
+}
+
 TEST_F(WaveTest, LeadingSilenceAndConcatenation) {
   WaveSpec s;
   s.fact = true;
