@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::runtime_error&) {
   }
   try {
-    wave.addLeadingSilence(1);
+    // A millisecond of silence at rates up to 1 MB/s: one at the highest
+    // rates is megabytes to fill and write, and slows the run down.
+    wave.addLeadingSilence(wave.bytesPerSecond <= 1000000u ? 1u : 0u);
   } catch (const std::runtime_error&) {
   }
   return 0;

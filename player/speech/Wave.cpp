@@ -178,7 +178,9 @@ void CWave::read(const std::vector<std::uint8_t>& file) {
     std::uint32_t size = 0;
     if (!in.u32(size)) break;
     const std::size_t body = in.pos();
-    if (same(dataId, "fact")) {
+    // A fact chunk claiming 4 GiB, whose size reads as "no fact chunk", is
+    // stepped over like any damaged chunk.
+    if (same(dataId, "fact") && size != kNoFact) {
       factSize = size;
       in.u32(factSamples);
     }

@@ -162,6 +162,24 @@ TEST_F(WaveTest, DamagedFilesAreReadWithinTheirBytes) {
   const CWave jw(write("junk.wav", j));
   EXPECT_TRUE(jw.samples.empty());
   EXPECT_EQ(jw.dataSize, 0u);
+
+  // Found by fuzzing: a fact chunk of size 2^32 - 1, which is the mark of "no
+  // fact chunk", is stepped over; its sample count was kept and then lost
+  // when the wave was saved and read back.
+  const unsigned char fact[] = {'k', 'I', 'F', 'F', 0xc2, 1, 0, 0, 'W', '?', 'V', 'E', 'f', 'm', 't', ' ', 0x12,
+                                0, 0, 0, 1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xac, 0, 'I', 'F', 'F', 0xc2, 1,
+                                0, 0, 'f', 'a', 'c', 't', 0xff, 0xff, 0xff, 0xff, 4, 0, 0, 0, 0, 0, 0x3c, 0x61,
+                                0, 0, 0x86, 0xab};
+  CWave fw(write("fact.wav", std::string(reinterpret_cast<const char*>(fact), sizeof fact)));
+  EXPECT_EQ(fw.factSize, CWave::kNoFact);
+  EXPECT_EQ(fw.factSamples, 0u);
+  EXPECT_TRUE(fw.samples.empty());
+  fw.setFileName(dir.file("fact-saved.wav"));
+  ASSERT_TRUE(fw.save());
+  const CWave back(dir.file("fact-saved.wav"));
+  EXPECT_EQ(back.factSize, CWave::kNoFact);
+  EXPECT_EQ(back.factSamples, 0u);
+  EXPECT_EQ(back.extension, fw.extension);
 }
 
 TEST_F(WaveTest, NoRateOrNoFileMeansNoDuration) {
