@@ -367,15 +367,24 @@ TEST_F(SpeechApiTest, SilencesAreExactRunsOfZerosAndLongOnesDoNotWrap) {
   const std::string wav2 = dir.file("gap.wav");
   const Spoken g = speakToFile(u"Yes <silence msec=\"300\"/> no", wav2);
   std::uint64_t at = 0;
-  bool found = false;
+  std::uint32_t length = 0;
   for (const auto& v : g.visemes) {
-    if (v.first == 0 && v.second >= 300) found = true;
-    if (found) break;
+    if (v.first == 0 && v.second >= 300) {
+      length = v.second;
+      break;
+    }
     at += v.second;
   }
-  ASSERT_TRUE(found);
+  ASSERT_GE(length, 300u);
   const WaveInfo w2 = readWave(wav2);
   EXPECT_NEAR(static_cast<double>(g.visemeMs), w2.ms(), 1.0);
+  // The 300 ms of silence lie inside that viseme (16-bit mono samples).
+  const std::size_t from = static_cast<std::size_t>(at * w2.rate / 1000) * 2;
+  const std::size_t to = static_cast<std::size_t>((at + length) * w2.rate / 1000) * 2;
+  ASSERT_LE(to, w2.samples.size());
+  std::size_t zeros = 0;
+  for (std::size_t i = from; i + 1 < to; i += 2) zeros += w2.samples[i] == '\0' && w2.samples[i + 1] == '\0';
+  EXPECT_GE(zeros, 300u * w2.rate / 1000);
 }
 
 TEST_F(SpeechApiTest, UnicodeTextIsSpokenNotDropped) {
