@@ -16,7 +16,12 @@ struct Lattice {
 };
 
 Lattice lattice(float t) {
-  const float s = t + static_cast<float>(PerlinNoise::kN);
+  float s = t + static_cast<float>(PerlinNoise::kN);
+  // Beyond the range of an int (a noise clock that has run for months, or one
+  // huge step) whole lattice periods are taken off first, exactly: the noise
+  // goes on repeating. Infinity and NaN count as 0.
+  if (!(std::fabs(s) < 2147483648.0f))
+    s = std::isfinite(s) ? std::fmod(s, static_cast<float>(PerlinNoise::kB)) : 0.0f;
   const int whole = static_cast<int>(s);
   Lattice l;
   l.b0 = whole & PerlinNoise::kBM;

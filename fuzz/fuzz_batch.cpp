@@ -1,5 +1,5 @@
 // Binary model batch files, read whole and then served model by model.
-// Seeds: tests/**/*.bin
+// Seeds: tests/**/*.bin content/Faces/ivola-batch/ivola.dat
 #include <cstddef>
 #include <cstdint>
 

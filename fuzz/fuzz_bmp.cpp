@@ -1,5 +1,5 @@
 // Windows bitmaps, read by the platform's DIB reader.
-// Seeds: tests/**/*.bmp
+// Seeds: tests/**/*.bmp content/Faces/ivola/*.bmp
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // MPEG-4 FAP text files, read whole and stepped to the end.
-// Seeds: tests/**/*.fap
+// Seeds: tests/**/*.fap content/Faps/*.fap
 #include <cstddef>
 #include <cstdint>
 #include <sstream>

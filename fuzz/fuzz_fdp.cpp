@@ -1,5 +1,5 @@
 // Face definition (FDP) files, read from a stream.
-// Seeds: tests/**/*.fdp
+// Seeds: tests/**/*.fdp content/Faces/ivola/ivola.fdp
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 // OBJ files with their material library: the input is the OBJ text, a NUL
 // byte and the MTL text, written as "m.obj" and "m.mtl" (the seeds name
 // "mtllib m.mtl").
-// Seeds: tests/**/*.obj /usr/share/assimp/models/OBJ/*.obj
+// Seeds: tests/**/*.obj content/Faces/ivola-obj/*.obj /usr/share/assimp/models/OBJ/*.obj
 #include <cstddef>
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // The script-processor list ("scriptProcs.xml"), read from a stream; every
 // processor it declares is looked up by name.
-// Seeds: tests/**/scriptProcs.xml
+// Seeds: tests/**/scriptProcs.xml content/scriptProcs.xml
 #include <cstddef>
 #include <cstdint>
 #include <sstream>

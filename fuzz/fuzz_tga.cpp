@@ -1,5 +1,5 @@
 // TGA texture files, read by the engine's texture file reader.
-// Seeds: tests/**/*.tga
+// Seeds: tests/**/*.tga content/Faces/ivola/*.tga
 #include <cstddef>
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // VRML 1.0 files, read by the VRML 1.0 loader.
-// Seeds: tests/**/*.wrl
+// Seeds: tests/**/*.wrl content/Faces/ivola-vrml1/rest.wrl
 // Dictionary: vrml.dict
 #include <cstddef>
 #include <cstdint>

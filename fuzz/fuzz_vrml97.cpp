@@ -1,5 +1,5 @@
 // VRML97 files, read by the VRML97 loader.
-// Seeds: tests/**/*.wrl
+// Seeds: tests/**/*.wrl content/Faces/ivola/*.wrl
 // Dictionary: vrml.dict
 #include <cstddef>
 #include <cstdint>

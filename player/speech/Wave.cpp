@@ -87,6 +87,8 @@ std::string headerBytes(const CWave& w) {
   if (w.hasExtensionSize) {
     Grael::binio::appendU16(h, w.extensionSize);
     h.append(reinterpret_cast<const char*>(w.extension.data()), w.extension.size());
+    // A chunk of odd size is followed by a pad byte, which its size does not count.
+    if (w.extension.size() % 2) h.push_back('\0');
   }
   if (w.factSize != CWave::kNoFact) {
     h.append("fact", 4);
@@ -176,7 +178,9 @@ void CWave::read(const std::vector<std::uint8_t>& file) {
     std::uint32_t size = 0;
     if (!in.u32(size)) break;
     const std::size_t body = in.pos();
-    if (same(dataId, "fact")) {
+    // A fact chunk claiming 4 GiB, whose size reads as "no fact chunk", is
+    // stepped over like any damaged chunk.
+    if (same(dataId, "fact") && size != kNoFact) {
       factSize = size;
       in.u32(factSamples);
     }

@@ -8,6 +8,7 @@
 #include "FaceFixture.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <sstream>
 #include <tuple>
@@ -327,6 +328,19 @@ TEST_F(ScriptTest, AnyTextEndsWithoutHarm) {
     EXPECT_EQ("Head", channelNames().back()) << script;
     for (int step = 0; step < 5; ++step) face->update(500);
   }
+}
+
+TEST_F(ScriptTest, AnAnimationOfMonthsKeepsTheHeadFinite) {
+  // Found by fuzzing: scripts that end at the top of the clock, played on
+  // in huge steps, ran the head's idle noise past the range of an int (the
+  // sanitizer run reports that). The head idles on with finite turns.
+  for (int script = 0; script < 8; ++script) {
+    run("Expression Res 0531.7 1.5e+060\n");
+    for (int step = 0; step < 9; ++step) face->update(268435457);
+  }
+  EXPECT_GT(Mirel::HeadChannel::getNoiseClocks()[0], 4.3e6f);
+  const Grael::Quaternion q = controller().getHeadTransform().getRotation();
+  for (float v : {q.x, q.y, q.z, q.w}) EXPECT_TRUE(std::isfinite(v));
 }
 
 TEST_F(ScriptTest, ScriptsPlayAndDoNotGrowTheMeshManager) {

@@ -46,6 +46,28 @@ TEST(PerlinNoiseTest, ZeroAtIntegersBoundedAndPeriodic) {
   }
 }
 
+TEST(PerlinNoiseTest, PointsBeyondTheIntRangeRepeatTheLattice) {
+  // Found by fuzzing: the head channel's noise clocks grow with every idle
+  // step, and its top octave reached the lattice at 2.16585e9, past an int.
+  PerlinNoise n(1, 1.0f, 1.0f, 42);
+  // Whole numbers, all exact floats, a period apart across the end of the int range.
+  const float inside = 2147483648.0f - 4096.0f - 1024.0f;  // with the offset, just below 2^31
+  for (float x : {inside + 1024.0f, inside + 2048.0f, 2.16585e9f}) {
+    EXPECT_EQ(n.noise1(x), 0.0f) << x;
+    const float v[2] = {x, 7.75f}, w[2] = {inside, 7.75f};
+    EXPECT_EQ(n.noise2(v), n.noise2(w)) << x;
+    EXPECT_EQ(n.noise3(Grael::Vector3(2.5f, x, 9.0625f)), n.noise3(Grael::Vector3(2.5f, inside, 9.0625f))) << x;
+  }
+  for (float x : {3.0e38f, -3.0e38f, INFINITY, -INFINITY, NAN}) EXPECT_EQ(n.noise1(x), 0.0f) << x;
+  // The head channel's octave sum at clocks of months and more.
+  PerlinNoise head(7, 8.0f, 0.5f, 42);
+  for (float clock : {4.3e6f, 5e7f, 1e12f}) {
+    const float value = head.get1D(clock);
+    EXPECT_TRUE(std::isfinite(value)) << clock;
+    EXPECT_LE(std::fabs(value), 1.0f) << clock;
+  }
+}
+
 TEST(PerlinNoiseTest, OctaveSumOfTheHeadChannelSettings) {
   PerlinNoise head(7, 8.0f, 0.5f, 42);
   PerlinNoise plain(1, 1.0f, 1.0f, 42);

@@ -144,6 +144,16 @@ View::~View() {
 
 Picture View::draw(const Grael::DrawableList& drawables, const Grael::Vector3& translation,
                    const Grael::AxisAngle& rotation, const std::array<float, 3>& background) {
+  begin(translation, rotation, background);
+  RenderList list;
+  list.setRenderer(std::make_shared<Grael::RendererGL>());
+  list.addDrawables(drawables);
+  list.render();
+  return finish();
+}
+
+void View::begin(const Grael::Vector3& translation, const Grael::AxisAngle& rotation,
+                 const std::array<float, 3>& background) {
   gl<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer")(GL_FRAMEBUFFER, fbo_);
   // The face view's state.
   glShadeModel(GL_SMOOTH);
@@ -167,11 +177,9 @@ Picture View::draw(const Grael::DrawableList& drawables, const Grael::Vector3& t
   camera.setPan(static_cast<int>(translation.x), static_cast<int>(translation.y));
   camera.apply();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
 
-  RenderList list;
-  list.setRenderer(std::make_shared<Grael::RendererGL>());
-  list.addDrawables(drawables);
-  list.render();
+Picture View::finish() {
   glFinish();
   glGetDoublev(GL_MODELVIEW_MATRIX, modelView_);
   glGetDoublev(GL_PROJECTION_MATRIX, projection_);

@@ -92,6 +92,12 @@ class View {
   // truncated, zoom z) and rotation.
   Picture draw(const Grael::DrawableList& drawables, const Grael::Vector3& translation,
                const Grael::AxisAngle& rotation, const std::array<float, 3>& background = {1, 1, 1});
+  // draw() in its steps, for drawing more than once under one camera: begin()
+  // binds the buffer, sets the state and the camera and clears; finish()
+  // waits for the drawing, reads the picture back and leaves the buffer.
+  void begin(const Grael::Vector3& translation, const Grael::AxisAngle& rotation,
+             const std::array<float, 3>& background = {1, 1, 1});
+  Picture finish();
   // Pixel position of a model point under the last draw's camera (y from the top).
   std::array<double, 2> project(const Grael::Vector3& p) const;
 

@@ -162,6 +162,24 @@ TEST_F(WaveTest, DamagedFilesAreReadWithinTheirBytes) {
   const CWave jw(write("junk.wav", j));
   EXPECT_TRUE(jw.samples.empty());
   EXPECT_EQ(jw.dataSize, 0u);
+
+  // Found by fuzzing: a fact chunk of size 2^32 - 1, which is the mark of "no
+  // fact chunk", is stepped over; its sample count was kept and then lost
+  // when the wave was saved and read back.
+  const unsigned char fact[] = {'k', 'I', 'F', 'F', 0xc2, 1, 0, 0, 'W', '?', 'V', 'E', 'f', 'm', 't', ' ', 0x12,
+                                0, 0, 0, 1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xac, 0, 'I', 'F', 'F', 0xc2, 1,
+                                0, 0, 'f', 'a', 'c', 't', 0xff, 0xff, 0xff, 0xff, 4, 0, 0, 0, 0, 0, 0x3c, 0x61,
+                                0, 0, 0x86, 0xab};
+  CWave fw(write("fact.wav", std::string(reinterpret_cast<const char*>(fact), sizeof fact)));
+  EXPECT_EQ(fw.factSize, CWave::kNoFact);
+  EXPECT_EQ(fw.factSamples, 0u);
+  EXPECT_TRUE(fw.samples.empty());
+  fw.setFileName(dir.file("fact-saved.wav"));
+  ASSERT_TRUE(fw.save());
+  const CWave back(dir.file("fact-saved.wav"));
+  EXPECT_EQ(back.factSize, CWave::kNoFact);
+  EXPECT_EQ(back.factSamples, 0u);
+  EXPECT_EQ(back.extension, fw.extension);
 }
 
 TEST_F(WaveTest, NoRateOrNoFileMeansNoDuration) {
@@ -205,6 +223,27 @@ TEST_F(WaveTest, SaveWritesWhatWasReadWithMatchingSizes) {
   CWave nowhere(w);
   nowhere.setFileName(dir.file("no/such/folder/x.wav"));
   EXPECT_FALSE(nowhere.save());
+}
+
+TEST_F(WaveTest, AFormatChunkOfOddSizeIsSavedWithItsPadByte) {
+  // Found by fuzzing: a 19-byte format chunk (one extension byte) and its pad.
+  // Saved without the pad, the file read back lost the samples' first byte.
+  const unsigned char file[] = {
+      'R', 'I', 'F', 'F', 0x68, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 0x13, 0, 0, 0, 2, 0, 1, 0,
+      0x40, 0x1f, 0, 0, 0, 0x10, 0, 0, 0, 1, 4, 0, 1, 0, 7, 0, 'd', 'a', 't', 'a', 0x40, 0, 0, 0};
+  std::string bytes(reinterpret_cast<const char*>(file), sizeof file);
+  for (int i = 0; i < 0x40; ++i) bytes.push_back(static_cast<char>(i));
+  CWave w(write("odd.wav", bytes));
+  ASSERT_EQ(w.extension, std::vector<std::uint8_t>{7});
+  ASSERT_EQ(w.samples.size(), 0x40u);
+  w.setFileName(dir.file("out.wav"));
+  ASSERT_TRUE(w.save());
+  EXPECT_EQ(testsupport::readFile(dir.file("out.wav")), bytes);
+  const CWave back(dir.file("out.wav"));
+  EXPECT_EQ(back.fmtSize, 19u);
+  EXPECT_EQ(back.extension, w.extension);
+  EXPECT_EQ(back.samples, w.samples);
+  EXPECT_EQ(back.durationMs, w.durationMs);
 }
 
 TEST_F(WaveTest, LeadingSilenceAndConcatenation) {
