@@ -15,8 +15,7 @@
 
 #include "engine/Drawable.h"
 #include "engine/MeshManager.h"
-#include "engine/ModelFileFactory.h"
-#include "engine/TextureManager.h"
+#include "tests/support/ProcessState.h"
 
 namespace bench {
 namespace {
@@ -29,16 +28,6 @@ struct RatioSpec {
 std::vector<RatioSpec>& ratios() {
   static std::vector<RatioSpec> list;
   return list;
-}
-
-std::string& scratch() {
-  static std::string path;
-  return path;
-}
-
-void removeFolder() {
-  std::error_code ignored;
-  if (!scratch().empty()) std::filesystem::remove_all(scratch(), ignored);
 }
 
 // Prints as the console reporter does, keeps each benchmark's time per
@@ -111,16 +100,7 @@ double scale() {
 }
 
 const std::string& folder() {
-  if (scratch().empty()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "parlex-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-      std::perror("parlex bench: mkdtemp");
-      std::exit(2);
-    }
-    scratch() = pattern + "/";
-    std::atexit(removeFolder);
-  }
-  return scratch();
+  return testsupport::processFolder(std::filesystem::temp_directory_path(), "parlex-bench");
 }
 
 std::string generatedFile(const std::string& name, const std::function<std::string()>& make) {
@@ -169,12 +149,7 @@ std::size_t loadedVertices(const Grael::DrawableList& list) {
   return n;
 }
 
-void resetEngine() {
-  ModelFileFactory::releaseBatch();
-  ModelFileFactory::unloadAll();
-  Grael::MeshManager::getInstance()->removeAll();
-  Grael::TextureManager::getInstance()->destroyAll();
-}
+void resetEngine() { testsupport::resetEngine(); }
 
 }  // namespace bench
 

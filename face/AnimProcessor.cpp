@@ -94,6 +94,29 @@ Entity deepCopy(const Entity& keyframe) {
   return copy;
 }
 
+// The targets of a pose held over [start, end] (end >= start): it comes in
+// over the first g ms (after Rest over the first h ms when `fromRest`), holds
+// until g ms before the end, goes out until h ms before it, and Rest ends it.
+TargetList heldPose(MorphController& controller, const Entity& keyframe, const std::string& name,
+                    std::int32_t start, std::int32_t end, float intensity, bool fromRest) {
+  const Ramp ramp = rampOf(start, end);
+  const std::uint32_t s = static_cast<std::uint32_t>(start);
+  const std::uint32_t e = static_cast<std::uint32_t>(end);
+  const Entity pose = deepCopy(keyframe);
+  const Entity rest = deepCopy(controller.getKeyframe("Rest"));
+  TargetList targets;
+  if (fromRest) {
+    addTarget(targets, rest, "Rest", s, s + ramp.h, 1.0f);
+    addTarget(targets, pose, name, s + ramp.h, s + ramp.g, intensity);
+  } else {
+    addTarget(targets, pose, name, s, s + ramp.g, intensity);
+  }
+  addTarget(targets, pose, name, s + ramp.g, e - ramp.g, intensity);
+  addTarget(targets, pose, name, e - ramp.g, e - ramp.h, intensity);
+  addTarget(targets, rest, "Rest", e - ramp.h, e, 1.0f);
+  return targets;
+}
+
 // The phoneme timing file a "Viseme" command names, opened only when it is a
 // regular file (a device or a pipe could be read without end); failed otherwise.
 void openPhonemeFile(const std::string& name, std::ifstream& file) {
@@ -168,18 +191,8 @@ std::int32_t AnimProcessor::processExpression(std::istream& in) {
   }
   if (!inOrder("Expression " + name, start, end)) return end;
 
-  const Ramp ramp = rampOf(start, end);
-  const std::uint32_t s = static_cast<std::uint32_t>(start);
-  const std::uint32_t e = static_cast<std::uint32_t>(end);
-  const Entity pose = deepCopy(keyframe);
-  const Entity rest = deepCopy(controller->getKeyframe("Rest"));
-  TargetList targets;
-  addTarget(targets, pose, name, s, s + ramp.g, intensity);
-  addTarget(targets, pose, name, s + ramp.g, e - ramp.g, intensity);
-  addTarget(targets, pose, name, e - ramp.g, e - ramp.h, intensity);
-  addTarget(targets, rest, "Rest", e - ramp.h, e, 1.0f);
   controller->addChannel(std::make_shared<ExpressionChannel>("Expression"));
-  controller->addTargets(std::move(targets), "Expression");
+  controller->addTargets(heldPose(*controller, keyframe, name, start, end, intensity, false), "Expression");
   return end;
 }
 
@@ -206,19 +219,8 @@ std::int32_t AnimProcessor::processEyes(std::istream& in) {
   }
   if (!inOrder("Eyes " + action, start, end)) return end;
 
-  const Ramp ramp = rampOf(start, end);
-  const std::uint32_t s = static_cast<std::uint32_t>(start);
-  const std::uint32_t e = static_cast<std::uint32_t>(end);
-  const Entity pose = deepCopy(keyframe);
-  const Entity rest = deepCopy(controller->getKeyframe("Rest"));
-  TargetList targets;
-  addTarget(targets, rest, "Rest", s, s + ramp.h, 1.0f);
-  addTarget(targets, pose, name, s + ramp.h, s + ramp.g, intensity);
-  addTarget(targets, pose, name, s + ramp.g, e - ramp.g, intensity);
-  addTarget(targets, pose, name, e - ramp.g, e - ramp.h, intensity);
-  addTarget(targets, rest, "Rest", e - ramp.h, e, 1.0f);
   controller->addChannel(std::make_shared<EyeChannel>("Eyes"));
-  controller->addTargets(std::move(targets), "Eyes");
+  controller->addTargets(heldPose(*controller, keyframe, name, start, end, intensity, true), "Eyes");
   return end;
 }
 

@@ -31,6 +31,20 @@ Lattice lattice(float t) {
   return l;
 }
 
+// The permuted indices of the four lattice corners around a point of the plane.
+struct Corners {
+  int b00;
+  int b10;
+  int b01;
+  int b11;
+};
+
+Corners corners(const int* p, const Lattice& lx, const Lattice& ly) {
+  const int i = p[lx.b0];
+  const int j = p[lx.b1];
+  return Corners{p[i + ly.b0], p[j + ly.b0], p[i + ly.b1], p[j + ly.b1]};
+}
+
 float sCurve(float r) { return r * r * (3.0f - 2.0f * r); }
 
 float lerp(float a, float u, float v) { return u + a * (v - u); }
@@ -106,16 +120,11 @@ float PerlinNoise::noise2(const float v[2]) {
   ensureInit();
   const Lattice lx = lattice(v[0]);
   const Lattice ly = lattice(v[1]);
-  const int i = p_[lx.b0];
-  const int j = p_[lx.b1];
-  const int b00 = p_[i + ly.b0];
-  const int b10 = p_[j + ly.b0];
-  const int b01 = p_[i + ly.b1];
-  const int b11 = p_[j + ly.b1];
+  const Corners k = corners(p_, lx, ly);
   auto at = [](const float g[2], float rx, float ry) { return rx * g[0] + ry * g[1]; };
   const float sx = sCurve(lx.r0);
-  const float a = lerp(sx, at(g2_[b00], lx.r0, ly.r0), at(g2_[b10], lx.r1, ly.r0));
-  const float b = lerp(sx, at(g2_[b01], lx.r0, ly.r1), at(g2_[b11], lx.r1, ly.r1));
+  const float a = lerp(sx, at(g2_[k.b00], lx.r0, ly.r0), at(g2_[k.b10], lx.r1, ly.r0));
+  const float b = lerp(sx, at(g2_[k.b01], lx.r0, ly.r1), at(g2_[k.b11], lx.r1, ly.r1));
   return lerp(sCurve(ly.r0), a, b);
 }
 
@@ -124,12 +133,7 @@ float PerlinNoise::noise3(const Vector3& v) {
   const Lattice lx = lattice(v.x);
   const Lattice ly = lattice(v.y);
   const Lattice lz = lattice(v.z);
-  const int i = p_[lx.b0];
-  const int j = p_[lx.b1];
-  const int b00 = p_[i + ly.b0];
-  const int b10 = p_[j + ly.b0];
-  const int b01 = p_[i + ly.b1];
-  const int b11 = p_[j + ly.b1];
+  const Corners k = corners(p_, lx, ly);
   auto at = [](const float g[3], float rx, float ry, float rz) {
     return rx * g[0] + ry * g[1] + rz * g[2];
   };
@@ -137,8 +141,8 @@ float PerlinNoise::noise3(const Vector3& v) {
   const float sy = sCurve(ly.r0);
   const float sz = sCurve(lz.r0);
   auto plane = [&](int bz, float rz) {
-    return lerp(sy, lerp(sx, at(g3_[b00 + bz], lx.r0, ly.r0, rz), at(g3_[b10 + bz], lx.r1, ly.r0, rz)),
-                lerp(sx, at(g3_[b01 + bz], lx.r0, ly.r1, rz), at(g3_[b11 + bz], lx.r1, ly.r1, rz)));
+    return lerp(sy, lerp(sx, at(g3_[k.b00 + bz], lx.r0, ly.r0, rz), at(g3_[k.b10 + bz], lx.r1, ly.r0, rz)),
+                lerp(sx, at(g3_[k.b01 + bz], lx.r0, ly.r1, rz), at(g3_[k.b11 + bz], lx.r1, ly.r1, rz)));
   };
   const float c = plane(lz.b0, lz.r0);
   const float d = plane(lz.b1, lz.r1);

@@ -8,10 +8,8 @@
 #include <iostream>
 #include <streambuf>
 
-#include "engine/MeshManager.h"
-#include "engine/ModelFileFactory.h"
-#include "engine/TextureManager.h"
 #include "platform/MessageBox.h"
+#include "tests/support/ProcessState.h"
 
 namespace fuzz {
 namespace {
@@ -23,35 +21,13 @@ class NullBuffer : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-std::string makeFolder() {
-  std::filesystem::path base = "/dev/shm";
-  if (!std::filesystem::is_directory(base)) base = std::filesystem::temp_directory_path();
-  std::string pattern = (base / "parlex-fuzz-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
-    std::perror("parlex fuzz: mkdtemp");
-    std::abort();
-  }
-  return pattern + "/";
-}
-
-std::string& scratch() {
-  static std::string path;
-  return path;
-}
-
-void removeFolder() {
-  std::error_code ignored;
-  if (!scratch().empty()) std::filesystem::remove_all(scratch(), ignored);
-}
-
 }  // namespace
 
 const std::string& folder() {
-  if (scratch().empty()) {
-    scratch() = makeFolder();
-    std::atexit(removeFolder);
-  }
-  return scratch();
+  // In memory where there is a /dev/shm: the targets write a file per input.
+  std::filesystem::path base = "/dev/shm";
+  if (!std::filesystem::is_directory(base)) base = std::filesystem::temp_directory_path();
+  return testsupport::processFolder(base, "parlex-fuzz");
 }
 
 std::string writeFile(const std::string& name, const std::uint8_t* data, std::size_t size) {
@@ -82,12 +58,7 @@ std::vector<std::string> split(const std::uint8_t* data, std::size_t size, std::
   return out;
 }
 
-void resetEngine() {
-  ModelFileFactory::releaseBatch();
-  ModelFileFactory::unloadAll();
-  Grael::MeshManager::getInstance()->removeAll();
-  Grael::TextureManager::getInstance()->destroyAll();
-}
+void resetEngine() { testsupport::resetEngine(); }
 
 void initialize() {
   const char* verbose = std::getenv("PARLEX_FUZZ_VERBOSE");

@@ -15,16 +15,12 @@
 #include "engine/TextureManager.h"
 #include "support/GLTestContext.h"
 #include "support/ImageFiles.h"
+#include "support/ProcessState.h"
 #include "support/TestSupport.h"
 
 namespace modeltest {
 
-inline void clearAll() {
-  ModelFileFactory::releaseBatch();
-  ModelFileFactory::unloadAll();
-  Grael::MeshManager::getInstance()->removeAll();
-  Grael::TextureManager::getInstance()->destroyAll();
-}
+inline void clearAll() { testsupport::resetEngine(); }
 
 // A 2 x 2, 24-bit TGA image.
 inline std::string smallTga() { return testsupport::tgaFile(2, 2, 24, std::string(12, '\x40')); }

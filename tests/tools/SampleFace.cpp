@@ -11,9 +11,8 @@
 
 #include "engine/MeshManager.h"
 #include "engine/ModelCamera.h"
-#include "engine/ModelFileFactory.h"
-#include "engine/TextureManager.h"
 #include "face/MorphController.h"
+#include "support/ProcessState.h"
 
 #include <gtest/gtest.h>
 
@@ -36,10 +35,7 @@ std::vector<KeyframeFile> keyframeFiles() {
 
 void clearEngine() {
   Grael::MorphController::release();
-  ModelFileFactory::releaseBatch();
-  ModelFileFactory::unloadAll();
-  Grael::MeshManager::getInstance()->removeAll();
-  Grael::TextureManager::getInstance()->destroyAll();
+  testsupport::resetEngine();
 }
 
 Grael::DeformableGeometry* mesh(const std::string& name) {
