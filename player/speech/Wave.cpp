@@ -208,7 +208,8 @@ bool CWave::save() {
   Grael::binio::File f(raw);
   const std::string header = headerBytes(*this);
   bool ok = std::fwrite(header.data(), 1, header.size(), raw) == header.size();
-  ok = ok && std::fwrite(samples.data(), 1, samples.size(), raw) == samples.size();
+  // No data: nothing to write (and no buffer to hand over).
+  ok = ok && (samples.empty() || std::fwrite(samples.data(), 1, samples.size(), raw) == samples.size());
   if (ok && samples.size() % 2) ok = std::fputc(0, raw) != EOF;
   ok = (std::fflush(raw) == 0) && ok;
   return ok;
