@@ -22,19 +22,6 @@ bool isNameChar(char c) {
   return std::isalnum(u) || c == '_' || c == '-' || c == ':' || c == '.' || u >= 0x80;
 }
 
-std::string codePointUtf8(std::uint32_t cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  std::u16string u;
-  if (cp >= 0x10000) {
-    cp -= 0x10000;
-    u.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    u.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  } else {
-    u.push_back(static_cast<char16_t>(cp));
-  }
-  return utf16ToUtf8(u);
-}
-
 // The text of an entity starting at text[i] == '&'; false when none starts there.
 bool entityAt(const std::string& text, std::size_t i, std::string& out, std::size_t& length) {
   const std::size_t semi = text.find(';', i + 1);
@@ -59,7 +46,8 @@ bool entityAt(const std::string& text, std::size_t i, std::string& out, std::siz
       if (cp > 0x10FFFF) return false;
       cp = cp * (hex ? 16u : 10u) + static_cast<std::uint32_t>(v);
     }
-    out = codePointUtf8(cp);
+    out.clear();
+    appendUtf8(out, cp == 0 ? 0xFFFD : cp);
   } else {
     return false;
   }

@@ -72,6 +72,11 @@ TEST(Utf, RoundTripsAndMarksMalformedInput) {
   EXPECT_EQ(utf8ToUtf16("a\xE9z"), std::u16string(u"a\uFFFDz"));
   EXPECT_EQ(utf8ToUtf16("\xC3"), std::u16string(u"\uFFFD"));
   EXPECT_EQ(utf16ToUtf8(static_cast<const char16_t*>(nullptr)), "");
+  EXPECT_EQ(utf16ToUtf8(std::u16string{u'a', char16_t(0xD800), u'z'}), "a\xEF\xBF\xBDz");  // a lone surrogate
+  std::string one;
+  for (char32_t cp : {char32_t(0x41), char32_t(0x263A), char32_t(0x1F600), char32_t(0xDC00), char32_t(0x110000)})
+    appendUtf8(one, cp);
+  EXPECT_EQ(one, "A\xE2\x98\xBA\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(Xerces, StartsCountedAndNeverStopsAfterAFailedStart) {
