@@ -3,8 +3,9 @@
 // to the output's rate, and the phonemes turned into viseme events and the
 // bookmarks timed by the words and pauses around them, on one time line.
 
+#include <algorithm>
 #include <atomic>
-#include <cstring>
+#include <cctype>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "platform/SpeechApi.h"
 #include "platform/SpeechMarkup.h"
 #include "platform/Utf.h"
+#include "platform/WaveFileWriter.h"
 #include "platform/XmlText.h"
 
 namespace platform {
@@ -210,12 +212,7 @@ class EspeakVoice : public ISpVoice {
 
   // Writes samples to the output; the output's error when it refuses them.
   HRESULT write(ISpStream& out, const std::int16_t* samples, std::size_t count) {
-    std::vector<unsigned char> bytes(count * 2);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint16_t u = static_cast<std::uint16_t>(samples[i]);
-      bytes[2 * i] = static_cast<unsigned char>(u & 0xFF);
-      bytes[2 * i + 1] = static_cast<unsigned char>(u >> 8);
-    }
+    const std::vector<unsigned char> bytes = pcm16Bytes(samples, count);
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(bytes.size() - done, 1u << 20));

@@ -16,6 +16,12 @@ void putU32(unsigned char* p, std::uint32_t v) {
 
 }  // namespace
 
+std::vector<unsigned char> pcm16Bytes(const std::int16_t* samples, std::size_t count) {
+  std::vector<unsigned char> bytes(count * 2);
+  for (std::size_t i = 0; i < count; ++i) putU16(&bytes[2 * i], static_cast<std::uint16_t>(samples[i]));
+  return bytes;
+}
+
 WaveFileWriter::~WaveFileWriter() { close(); }
 
 bool WaveFileWriter::open(const std::string& path, std::uint32_t sampleRate, std::uint16_t channels,

@@ -8,8 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
+
+// The bytes of 16-bit samples as a PCM WAVE file holds them (little-endian).
+std::vector<unsigned char> pcm16Bytes(const std::int16_t* samples, std::size_t count);
 
 class WaveFileWriter {
  public:

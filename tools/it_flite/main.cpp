@@ -43,12 +43,7 @@ class Recorder : public platform::espeak::Sink {
   explicit Recorder(platform::WaveFileWriter& wav) : wav_(wav) {}
 
   bool audio(const std::int16_t* samples, std::size_t count) override {
-    std::vector<unsigned char> bytes(count * 2);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint16_t u = static_cast<std::uint16_t>(samples[i]);
-      bytes[2 * i] = static_cast<unsigned char>(u & 0xFF);
-      bytes[2 * i + 1] = static_cast<unsigned char>(u >> 8);
-    }
+    const std::vector<unsigned char> bytes = platform::pcm16Bytes(samples, count);
     samples_ += count;
     return wav_.write(bytes.data(), bytes.size());
   }
