@@ -355,12 +355,12 @@ HRESULT SpEnumTokens(const char16_t* category, const char16_t* requiredAttribute
 
 // ---- Streams ----
 
-namespace {
-
 bool supportedFormat(const WAVEFORMATEX* f) {
   return f && f->wFormatTag == WAVE_FORMAT_PCM && f->nChannels == 1 && f->wBitsPerSample == 16 &&
          f->nSamplesPerSec > 0;
 }
+
+namespace {
 
 HRESULT copyFormat(const GUID& id, const WAVEFORMATEX& from, GUID* formatId, WAVEFORMATEX** format) {
   if (!formatId || !format) return E_POINTER;

@@ -149,6 +149,9 @@ HRESULT SpEnumTokens(const char16_t* category, const char16_t* requiredAttribute
 std::string espeakLanguageOf(std::uint16_t languageId);
 
 // Streams.
+// The formats the streams and the voice take: 16-bit mono PCM at any rate.
+bool supportedFormat(const WAVEFORMATEX* format);
+
 class IStream {
  public:
   virtual ~IStream() = default;

@@ -150,8 +150,7 @@ class EspeakVoice : public ISpVoice {
     WAVEFORMATEX* wfx = nullptr;
     const HRESULT hr = stream->GetFormat(&id, &wfx);
     if (failed(hr)) return hr;
-    const bool ok = wfx && wfx->wFormatTag == WAVE_FORMAT_PCM && wfx->nChannels == 1 &&
-                    wfx->wBitsPerSample == 16 && wfx->nSamplesPerSec > 0;
+    const bool ok = supportedFormat(wfx);
     const std::uint32_t rate = wfx ? wfx->nSamplesPerSec : 0;
     CoTaskMemFree(wfx);
     if (!ok) return SPERR_UNSUPPORTED_FORMAT;
