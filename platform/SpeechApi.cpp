@@ -212,7 +212,7 @@ std::u16string genderOf(int gender) {
 }
 
 // Every voice token: each language voice, then the same voice with a female variant.
-std::vector<std::shared_ptr<ISpObjectToken>> allVoiceTokens() {
+std::vector<std::shared_ptr<ISpObjectToken>> readVoiceTokens() {
   const std::vector<espeak::VoiceInfo> voices = espeak::listVoices();
   std::string female;
   std::string femaleName;
@@ -241,6 +241,14 @@ std::vector<std::shared_ptr<ISpObjectToken>> allVoiceTokens() {
     add(v.identifier, v.name, v.gender);
     if (!female.empty() && v.gender != 2) add(v.identifier + "+" + female, v.name + "+" + femaleName, 2);
   }
+  return tokens;
+}
+
+// The installed voices do not change while the program runs: they are read
+// once (each reading scans espeak-ng's voice folders), on the first search
+// after the synthesiser started. Tokens are never changed once made.
+const std::vector<std::shared_ptr<ISpObjectToken>>& allVoiceTokens() {
+  static const std::vector<std::shared_ptr<ISpObjectToken>> tokens = readVoiceTokens();
   return tokens;
 }
 
@@ -324,7 +332,7 @@ HRESULT SpEnumTokens(const char16_t* category, const char16_t* requiredAttribute
     std::size_t order;
   };
   std::vector<Ranked> ranked;
-  const std::vector<std::shared_ptr<ISpObjectToken>> all = allVoiceTokens();
+  const std::vector<std::shared_ptr<ISpObjectToken>>& all = allVoiceTokens();
   for (std::size_t i = 0; i < all.size(); ++i) {
     const ISpObjectToken& t = *all[i];
     bool ok = true;
