@@ -79,6 +79,21 @@ void setVoiceFactoryForTesting(std::function<std::shared_ptr<ISpVoice>()> factor
 
 // ---- Formats ----
 
+namespace {
+
+// A copy of the format, allocated with CoTaskMemAlloc.
+HRESULT copyFormat(const GUID& id, const WAVEFORMATEX& from, GUID* formatId, WAVEFORMATEX** format) {
+  if (!formatId || !format) return E_POINTER;
+  auto* wfx = static_cast<WAVEFORMATEX*>(CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
+  if (!wfx) return E_OUTOFMEMORY;
+  *wfx = from;
+  *formatId = id;
+  *format = wfx;
+  return S_OK;
+}
+
+}  // namespace
+
 HRESULT SpConvertStreamFormatEnum(SPSTREAMFORMAT format, GUID* formatId, WAVEFORMATEX** waveFormat) {
   if (!formatId || !waveFormat) return E_POINTER;
   *waveFormat = nullptr;
@@ -93,18 +108,14 @@ HRESULT SpConvertStreamFormatEnum(SPSTREAMFORMAT format, GUID* formatId, WAVEFOR
     case SPSF_48kHz16BitMono: rate = 48000; break;
     default: return E_INVALIDARG;
   }
-  auto* wfx = static_cast<WAVEFORMATEX*>(CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
-  if (!wfx) return E_OUTOFMEMORY;
-  *wfx = WAVEFORMATEX{};
-  wfx->wFormatTag = WAVE_FORMAT_PCM;
-  wfx->nChannels = 1;
-  wfx->nSamplesPerSec = rate;
-  wfx->wBitsPerSample = 16;
-  wfx->nBlockAlign = 2;
-  wfx->nAvgBytesPerSec = rate * 2;
-  *formatId = SPDFID_WaveFormatEx;
-  *waveFormat = wfx;
-  return S_OK;
+  WAVEFORMATEX wfx;
+  wfx.wFormatTag = WAVE_FORMAT_PCM;
+  wfx.nChannels = 1;
+  wfx.nSamplesPerSec = rate;
+  wfx.wBitsPerSample = 16;
+  wfx.nBlockAlign = 2;
+  wfx.nAvgBytesPerSec = rate * 2;
+  return copyFormat(SPDFID_WaveFormatEx, wfx, formatId, waveFormat);
 }
 
 // ---- Tokens ----
@@ -369,16 +380,6 @@ bool supportedFormat(const WAVEFORMATEX* f) {
 }
 
 namespace {
-
-HRESULT copyFormat(const GUID& id, const WAVEFORMATEX& from, GUID* formatId, WAVEFORMATEX** format) {
-  if (!formatId || !format) return E_POINTER;
-  auto* wfx = static_cast<WAVEFORMATEX*>(CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
-  if (!wfx) return E_OUTOFMEMORY;
-  *wfx = from;
-  *formatId = id;
-  *format = wfx;
-  return S_OK;
-}
 
 // A WAVE file being written. Writes may come from the voice's thread.
 class FileStream : public ISpStream {
