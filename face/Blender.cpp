@@ -148,7 +148,7 @@ bool Blender::blend(Entity& face, Entity& expression) {
     return false;
   }
   const char* user = "Blender";
-  const DrawableList faceList = face.getDrawables();
+  const DrawableList& faceList = face.getDrawables();
   const DrawableList& restList = rest_.getDrawables();
   const DrawableList& maskList = mask_.getDrawables();
   const DrawableList& expressionList = expression.getDrawables();
@@ -174,7 +174,7 @@ bool Blender::blend(Entity& face, Entity& expression) {
         !coversCount(E->getDeformedVertices().size(), n, user, "mesh " + E->getName(), "deformed vertices"))
       continue;
 
-    const IndexSet lips = getMouthIndices(restList[i]->getMeshName());
+    const IndexSet& lips = getMouthIndices(restList[i]->getMeshName());
     std::vector<Vector3> P = F->getDeformedVertices();
     const std::vector<Vector3>& restVertices = R->getVertices();
     const std::vector<Vector3>& flags = M->getVertices();

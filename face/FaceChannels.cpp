@@ -28,7 +28,7 @@ bool EyeChannel::applyTo(Entity& out, const Entity& rest) {
   const char* user = "EyeChannel";
   const Entity& output = getOutput();
   if (out.getDrawables().empty() || output.getDrawables().empty()) return false;
-  const DrawableList outList = out.getDrawables();
+  const DrawableList& outList = out.getDrawables();
   const DrawableList& restList = rest.getDrawables();
   const DrawableList& outputList = output.getDrawables();
   std::size_t count = outList.size();
