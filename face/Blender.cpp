@@ -138,7 +138,7 @@ const Blender::IndexSet& Blender::getMouthIndices(const std::string& meshName) {
   return scratch_;
 }
 
-bool Blender::blend(Entity& face, Entity& expression) {
+bool Blender::blend(Entity& face, const Entity& expression) {
   if (expression.getDrawables().empty() || face.getDrawables().empty()) {
     std::cerr << "Blending has a problem with input entites!" << std::endl;
     return false;

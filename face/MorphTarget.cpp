@@ -80,7 +80,7 @@ void blendMeshes(const DrawablePtr& a, const DrawablePtr& b, const DrawablePtr& 
   O->setNormals(normals);
 }
 
-Entity& blendEntities(Entity& a, Entity& b, Entity& out, float t) {
+Entity& blendEntities(const Entity& a, const Entity& b, Entity& out, float t) {
   const DrawableList aList = a.getDrawables();
   const DrawableList bList = b.getDrawables();
   if (out.getDrawables().size() != aList.size()) {

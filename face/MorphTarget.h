@@ -48,7 +48,7 @@ void blendMeshes(const DrawablePtr& a, const DrawablePtr& b, const DrawablePtr& 
 // Makes out a pose with a's drawables (a deep copy of a when the drawable
 // counts differ; otherwise out's meshes are written in place), then blends a
 // towards b into it, drawable by drawable. Returns out.
-Entity& blendEntities(Entity& a, Entity& b, Entity& out, float t);
+Entity& blendEntities(const Entity& a, const Entity& b, Entity& out, float t);
 
 // Gives out the content of `from`'s meshes in meshes of out's own, and from's
 // transform: mesh by mesh in place when both have as many drawables, else out
