@@ -66,5 +66,8 @@ void reportSkipped(const char* user, const std::string& what);
 // "<user>: <owner> has <size> <items>, <needed> needed; skipped" and is false.
 bool coversCount(std::size_t size, std::size_t needed, const char* user, const std::string& owner,
                  const char* items);
+// The same with "mesh <name>" as the owner; the name is only formed for the line.
+bool coversCount(std::size_t size, std::size_t needed, const char* user, const DeformableGeometry& mesh,
+                 const char* items);
 
 }  // namespace Grael
