@@ -317,7 +317,7 @@ std::int32_t AnimProcessor::addViseme(const std::string& alias, std::uint32_t st
                                       float weight) {
   if (alias.empty() || start == end) return 0;
   MorphController* controller = MorphController::getInstance();
-  const Entity pose = controller->getKeyframe(alias);
+  const Entity& pose = controller->getKeyframe(alias);
   if (pose.getDrawables().empty()) {
     std::cerr << "cannot find viseme: " << alias << std::endl;
     return 0;

@@ -75,8 +75,8 @@ void Blender::accumulate(const Entity& rest, Entity& acc, const Entity& pose) {
     std::vector<Vector3> sums = A->getVertices();
     const std::vector<Vector3>& shape = K->getVertices();
     const std::vector<Vector3>& neutral = R->getVertices();
-    if (!coversCount(shape.size(), sums.size(), user, "mesh " + K->getName(), "vertices") ||
-        !coversCount(neutral.size(), sums.size(), user, "mesh " + R->getName(), "vertices"))
+    if (!coversCount(shape.size(), sums.size(), user, *K, "vertices") ||
+        !coversCount(neutral.size(), sums.size(), user, *R, "vertices"))
       continue;
     for (std::size_t v = 0; v < sums.size(); ++v) {
       sums[v].x += std::fabs(shape[v].x - neutral[v].x);
@@ -115,7 +115,7 @@ void Blender::threshold(Entity& acc) {
     if (!M || !A) continue;
     const std::vector<Vector3>& sums = A->getVertices();
     std::vector<Vector3> flags = M->getVertices();
-    if (!coversCount(sums.size(), flags.size(), "Blender", "mesh " + A->getName(), "vertices")) continue;
+    if (!coversCount(sums.size(), flags.size(), "Blender", *A, "vertices")) continue;
     for (std::size_t v = 0; v < flags.size(); ++v) {
       flags[v].x = std::fabs(sums[v].x) > kSideThreshold ? 1.0f : 0.0f;
       flags[v].y = std::fabs(sums[v].y) > kVerticalThreshold ? 1.0f : 0.0f;
@@ -138,7 +138,7 @@ const Blender::IndexSet& Blender::getMouthIndices(const std::string& meshName) {
   return scratch_;
 }
 
-bool Blender::blend(Entity& face, Entity& expression) {
+bool Blender::blend(Entity& face, const Entity& expression) {
   if (expression.getDrawables().empty() || face.getDrawables().empty()) {
     std::cerr << "Blending has a problem with input entites!" << std::endl;
     return false;
@@ -148,7 +148,7 @@ bool Blender::blend(Entity& face, Entity& expression) {
     return false;
   }
   const char* user = "Blender";
-  const DrawableList faceList = face.getDrawables();
+  const DrawableList& faceList = face.getDrawables();
   const DrawableList& restList = rest_.getDrawables();
   const DrawableList& maskList = mask_.getDrawables();
   const DrawableList& expressionList = expression.getDrawables();
@@ -168,13 +168,13 @@ bool Blender::blend(Entity& face, Entity& expression) {
     DeformableGeometry* E = poseMesh(expressionList[i], user);
     if (!R || !F || !M || !E) continue;
     const std::size_t n = F->getVertices().size();
-    if (!coversCount(F->getDeformedVertices().size(), n, user, "mesh " + F->getName(), "deformed vertices") ||
-        !coversCount(R->getVertices().size(), n, user, "mesh " + R->getName(), "rest vertices") ||
-        !coversCount(M->getVertices().size(), n, user, "mesh " + M->getName(), "mask vertices") ||
-        !coversCount(E->getDeformedVertices().size(), n, user, "mesh " + E->getName(), "deformed vertices"))
+    if (!coversCount(F->getDeformedVertices().size(), n, user, *F, "deformed vertices") ||
+        !coversCount(R->getVertices().size(), n, user, *R, "rest vertices") ||
+        !coversCount(M->getVertices().size(), n, user, *M, "mask vertices") ||
+        !coversCount(E->getDeformedVertices().size(), n, user, *E, "deformed vertices"))
       continue;
 
-    const IndexSet lips = getMouthIndices(restList[i]->getMeshName());
+    const IndexSet& lips = getMouthIndices(restList[i]->getMeshName());
     std::vector<Vector3> P = F->getDeformedVertices();
     const std::vector<Vector3>& restVertices = R->getVertices();
     const std::vector<Vector3>& flags = M->getVertices();

@@ -42,7 +42,7 @@ class Blender {
   const IndexSet& getMouthIndices(const std::string& meshName);
   // Mixes the expression's deformed vertices into the face's meshes in place;
   // false (with a message) when a pose is empty or no mask is computed.
-  bool blend(Entity& face, Entity& expression);
+  bool blend(Entity& face, const Entity& expression);
 
   // Steps of computePriority.
   void accumulate(const Entity& rest, Entity& acc, const Entity& pose);

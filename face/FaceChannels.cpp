@@ -28,7 +28,7 @@ bool EyeChannel::applyTo(Entity& out, const Entity& rest) {
   const char* user = "EyeChannel";
   const Entity& output = getOutput();
   if (out.getDrawables().empty() || output.getDrawables().empty()) return false;
-  const DrawableList outList = out.getDrawables();
+  const DrawableList& outList = out.getDrawables();
   const DrawableList& restList = rest.getDrawables();
   const DrawableList& outputList = output.getDrawables();
   std::size_t count = outList.size();
@@ -46,13 +46,11 @@ bool EyeChannel::applyTo(Entity& out, const Entity& rest) {
     if (!R || !O || !C) continue;
 
     const std::size_t n = O->getVertices().size();
-    const std::string oName = "mesh " + O->getName();
-    const std::string cName = "mesh " + C->getName();
-    if (!coversCount(O->getDeformedVertices().size(), n, user, oName, "deformed vertices") ||
-        !coversCount(O->getNormals().size(), n, user, oName, "normals") ||
-        !coversCount(R->getVertices().size(), n, user, "mesh " + R->getName(), "rest vertices") ||
-        !coversCount(C->getDeformedVertices().size(), n, user, cName, "deformed vertices") ||
-        !coversCount(C->getNormals().size(), n, user, cName, "normals"))
+    if (!coversCount(O->getDeformedVertices().size(), n, user, *O, "deformed vertices") ||
+        !coversCount(O->getNormals().size(), n, user, *O, "normals") ||
+        !coversCount(R->getVertices().size(), n, user, *R, "rest vertices") ||
+        !coversCount(C->getDeformedVertices().size(), n, user, *C, "deformed vertices") ||
+        !coversCount(C->getNormals().size(), n, user, *C, "normals"))
       continue;
 
     std::vector<Vector3> vertices = O->getDeformedVertices();

@@ -98,8 +98,8 @@ void FaceEntity::applyFapFrame(const std::shared_ptr<IFapStream>& stream) {
     const float t = (1.0f - static_cast<float>(record.blend) / kFapFull) * 0.5f;
     const std::string aliasA = getVisemeName(record.select1);
     const std::string aliasB = getVisemeName(record.select2);
-    Entity a = controller->getKeyframe(aliasA);
-    Entity b = controller->getKeyframe(aliasB);
+    const Entity& a = controller->getKeyframe(aliasA);
+    const Entity& b = controller->getKeyframe(aliasB);
     if (a.getDrawables().empty())
       std::cerr << "Cannot find viseme " << record.select1 << " named " << aliasA << std::endl;
     if (b.getDrawables().empty())
@@ -114,14 +114,14 @@ void FaceEntity::applyFapFrame(const std::shared_ptr<IFapStream>& stream) {
   }
 
   if (expression) {
-    Entity rest = controller->getKeyframe("Rest");
+    const Entity& rest = controller->getKeyframe("Rest");
     const ExpressionParams& record = stream->expression;
     const std::pair<int, int> pairs[] = {{record.select1, record.intensity1},
                                          {record.select2, record.intensity2}};
     for (const auto& pair : pairs) {
       const std::string alias = getExpressionName(pair.first);
       if (alias == "Rest") continue;
-      Entity e = controller->getKeyframe(alias);
+      const Entity& e = controller->getKeyframe(alias);
       if (e.getDrawables().empty()) {
         std::cerr << alias << " has no drawables" << std::endl;
         continue;

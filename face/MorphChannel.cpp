@@ -144,7 +144,7 @@ MorphTarget* MorphChannel::prepareTarget(MorphTarget* target) {
   if (!target || target->name == "Rest") return target;
   const MorphController* controller = MorphController::getInstance();
   if (target->weight < 1.0f) {
-    Entity rest = controller->getKeyframe("Rest");
+    const Entity& rest = controller->getKeyframe("Rest");
     const Entity& keyframe = controller->getKeyframe(target->name);
     if (keyframe.getDrawables().empty()) return target;
     if (target->entity.getDrawables().empty()) target->entity = keyframe;

@@ -30,7 +30,7 @@ MorphController::~MorphController() {
 
 void MorphController::update(std::uint32_t dt) {
   if (dt == 0) return;
-  const Entity rest = getKeyframe("Rest");
+  const Entity& rest = getKeyframe("Rest");
   // A channel may reset the list while it runs; step a copy.
   const ChannelList channels = channels_;
   for (const ChannelPtr& channel : channels) channel->step(result_, rest, dt);

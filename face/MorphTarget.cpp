@@ -31,6 +31,11 @@ bool coversCount(std::size_t size, std::size_t needed, const char* user, const s
   return false;
 }
 
+bool coversCount(std::size_t size, std::size_t needed, const char* user, const DeformableGeometry& mesh,
+                 const char* items) {
+  return size >= needed || coversCount(size, needed, user, "mesh " + mesh.getName(), items);
+}
+
 DeformableGeometry* poseMesh(const DrawablePtr& drawable, const char* user) {
   if (!drawable) {
     reportSkipped(user, "a drawable is missing");
@@ -62,12 +67,10 @@ void blendMeshes(const DrawablePtr& a, const DrawablePtr& b, const DrawablePtr& 
   const std::vector<Vector3>& bVertices = B->getDeformedVertices();
   const std::vector<Vector3>& bNormals = B->getNormals();
   const std::size_t n = A->getVertices().size();
-  const std::string aName = "mesh " + A->getName();
-  const std::string bName = "mesh " + B->getName();
-  if (!coversCount(n, aVertices.size(), user, aName, "rest vertices") ||
-      !coversCount(n, aNormals.size(), user, aName, "rest vertices") ||
-      !coversCount(bVertices.size(), aVertices.size(), user, bName, "deformed vertices") ||
-      !coversCount(bNormals.size(), aNormals.size(), user, bName, "normals"))
+  if (!coversCount(n, aVertices.size(), user, *A, "rest vertices") ||
+      !coversCount(n, aNormals.size(), user, *A, "rest vertices") ||
+      !coversCount(bVertices.size(), aVertices.size(), user, *B, "deformed vertices") ||
+      !coversCount(bNormals.size(), aNormals.size(), user, *B, "normals"))
     return;
 
   const float take = smoothstep(t);
@@ -80,7 +83,7 @@ void blendMeshes(const DrawablePtr& a, const DrawablePtr& b, const DrawablePtr& 
   O->setNormals(normals);
 }
 
-Entity& blendEntities(Entity& a, Entity& b, Entity& out, float t) {
+Entity& blendEntities(const Entity& a, const Entity& b, Entity& out, float t) {
   const DrawableList aList = a.getDrawables();
   const DrawableList bList = b.getDrawables();
   if (out.getDrawables().size() != aList.size()) {

@@ -48,7 +48,7 @@ void blendMeshes(const DrawablePtr& a, const DrawablePtr& b, const DrawablePtr& 
 // Makes out a pose with a's drawables (a deep copy of a when the drawable
 // counts differ; otherwise out's meshes are written in place), then blends a
 // towards b into it, drawable by drawable. Returns out.
-Entity& blendEntities(Entity& a, Entity& b, Entity& out, float t);
+Entity& blendEntities(const Entity& a, const Entity& b, Entity& out, float t);
 
 // Gives out the content of `from`'s meshes in meshes of out's own, and from's
 // transform: mesh by mesh in place when both have as many drawables, else out
@@ -65,6 +65,9 @@ void reportSkipped(const char* user, const std::string& what);
 // True when size >= needed; otherwise writes
 // "<user>: <owner> has <size> <items>, <needed> needed; skipped" and is false.
 bool coversCount(std::size_t size, std::size_t needed, const char* user, const std::string& owner,
+                 const char* items);
+// The same with "mesh <name>" as the owner; the name is only formed for the line.
+bool coversCount(std::size_t size, std::size_t needed, const char* user, const DeformableGeometry& mesh,
                  const char* items);
 
 }  // namespace Grael

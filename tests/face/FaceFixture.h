@@ -188,4 +188,15 @@ class FaceTest : public testsupport::GLTest {
   std::unique_ptr<Mirel::FaceBase> face;
 };
 
+// The small face written by writeFace, loaded, with its blend priorities computed.
+class LoadedFaceTest : public FaceTest {
+ protected:
+  void SetUp() override {
+    FaceTest::SetUp();
+    writeFace(folder, "face.fdp");
+    ASSERT_TRUE(load("face.fdp"));
+    controller().computeBlendPriorities();
+  }
+};
+
 }  // namespace facefixture

@@ -13,19 +13,17 @@
 #include <sstream>
 #include <tuple>
 
-using facefixture::FaceTest;
+using facefixture::LoadedFaceTest;
 
 namespace {
 
 using Target = std::tuple<std::string, std::uint32_t, std::uint32_t, float>;
 
-class ScriptTest : public FaceTest {
+class ScriptTest : public LoadedFaceTest {
  protected:
   void SetUp() override {
-    FaceTest::SetUp();
-    facefixture::writeFace(folder, "face.fdp");
-    ASSERT_TRUE(load("face.fdp"));
-    controller().computeBlendPriorities();
+    LoadedFaceTest::SetUp();
+    if (HasFatalFailure()) return;
     std::istringstream dic("en\np b\na aah\nt d\nsil Rest\n");
     processor().dictionary.parse(dic);
   }

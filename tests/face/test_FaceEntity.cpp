@@ -8,7 +8,7 @@
 
 #include "FaceFixture.h"
 
-using facefixture::FaceTest;
+using facefixture::LoadedFaceTest;
 using Grael::Vector3;
 using Mirel::FaceEntity;
 
@@ -24,13 +24,11 @@ TEST(FaceEntityNames, VisemeAndExpressionTables) {
   for (int n : {-1, 7, 63}) EXPECT_EQ("Rest", FaceEntity::getExpressionName(n)) << n;
 }
 
-class FapFrameTest : public FaceTest {
+class FapFrameTest : public LoadedFaceTest {
  protected:
   void SetUp() override {
-    FaceTest::SetUp();
-    facefixture::writeFace(folder, "face.fdp");
-    ASSERT_TRUE(load("face.fdp"));
-    controller().computeBlendPriorities();
+    LoadedFaceTest::SetUp();
+    if (HasFatalFailure()) return;
     stream = std::make_shared<Mirel::FAPFile>();
     stream->current.assign(Mirel::kFapCount, 0.0f);
   }

@@ -63,6 +63,26 @@ class ReplayTest : public KeyframeTest {
     return std::make_unique<MorphTarget>(pose, name, start, end, weight);
   }
 
+  struct Span {
+    std::string name;  // "Rest" or the channel's keyframe
+    std::uint32_t start;
+    std::uint32_t end;
+    float weight;
+  };
+
+  // Adds the channel with targets over one deep copy of the keyframe and one
+  // of "Rest".
+  static void addPoseChannel(const std::shared_ptr<Grael::MorphChannel>& channel, const std::string& alias,
+                             const std::vector<Span>& spans) {
+    const Entity pose = deepCopy(alias);
+    const Entity rest = deepCopy("Rest");
+    std::vector<std::unique_ptr<MorphTarget>> targets;
+    for (const Span& s : spans)
+      targets.push_back(target(s.name == "Rest" ? rest : pose, s.name, s.start, s.end, s.weight));
+    controller().addChannel(channel);
+    controller().addTargets(std::move(targets), channel->getName());
+  }
+
   // One script: visemes at 0.6, an expression at 0.5 and eyes at full intensity
   // (each from one deep copy behind several targets), blinks and a head
   // gesture with a hold.
@@ -74,41 +94,24 @@ class ReplayTest : public KeyframeTest {
       controller().addTarget(target(controller().getKeyframe(alias), alias, t, t + 250, 0.6f), "Viseme");
       t += 250;
     }
-    {
-      const Entity pose = deepCopy("Smile");
-      const Entity rest = deepCopy("Rest");
-      std::vector<std::unique_ptr<MorphTarget>> targets;
-      targets.push_back(target(pose, "Smile", 200, 600, 0.5f));
-      targets.push_back(target(pose, "Smile", 600, 1400, 0.5f));
-      targets.push_back(target(pose, "Smile", 1400, 1600, 0.5f));
-      targets.push_back(target(rest, "Rest", 1600, 1800, 1.0f));
-      controller().addChannel(std::make_shared<Mirel::ExpressionChannel>("Expression"));
-      controller().addTargets(std::move(targets), "Expression");
+    addPoseChannel(std::make_shared<Mirel::ExpressionChannel>("Expression"), "Smile",
+                   {{"Smile", 200, 600, 0.5f},
+                    {"Smile", 600, 1400, 0.5f},
+                    {"Smile", 1400, 1600, 0.5f},
+                    {"Rest", 1600, 1800, 1.0f}});
+    addPoseChannel(std::make_shared<Mirel::EyeChannel>("Eyes"), "LookLeft",
+                   {{"Rest", 100, 150, 1.0f},
+                    {"LookLeft", 150, 200, 1.0f},
+                    {"LookLeft", 200, 900, 1.0f},
+                    {"LookLeft", 900, 950, 1.0f},
+                    {"Rest", 950, 1000, 1.0f}});
+    std::vector<Span> blinks;
+    for (std::uint32_t b = 300; b < 2000; b += 500) {
+      blinks.push_back({"Rest", b, b + 50, 1.0f});
+      blinks.push_back({"BlinkEyes", b + 50, b + 200, 1.0f});
+      blinks.push_back({"Rest", b + 200, b + 250, 1.0f});
     }
-    {
-      const Entity pose = deepCopy("LookLeft");
-      const Entity rest = deepCopy("Rest");
-      std::vector<std::unique_ptr<MorphTarget>> targets;
-      targets.push_back(target(rest, "Rest", 100, 150, 1.0f));
-      targets.push_back(target(pose, "LookLeft", 150, 200, 1.0f));
-      targets.push_back(target(pose, "LookLeft", 200, 900, 1.0f));
-      targets.push_back(target(pose, "LookLeft", 900, 950, 1.0f));
-      targets.push_back(target(rest, "Rest", 950, 1000, 1.0f));
-      controller().addChannel(std::make_shared<Mirel::EyeChannel>("Eyes"));
-      controller().addTargets(std::move(targets), "Eyes");
-    }
-    {
-      const Entity blink = deepCopy("BlinkEyes");
-      const Entity rest = deepCopy("Rest");
-      std::vector<std::unique_ptr<MorphTarget>> targets;
-      for (std::uint32_t b = 300; b < 2000; b += 500) {
-        targets.push_back(target(rest, "Rest", b, b + 50, 1.0f));
-        targets.push_back(target(blink, "BlinkEyes", b + 50, b + 200, 1.0f));
-        targets.push_back(target(rest, "Rest", b + 200, b + 250, 1.0f));
-      }
-      controller().addChannel(std::make_shared<Mirel::EyeChannel>("BlinkEyes"));
-      controller().addTargets(std::move(targets), "BlinkEyes");
-    }
+    addPoseChannel(std::make_shared<Mirel::EyeChannel>("BlinkEyes"), "BlinkEyes", blinks);
     head->addPointing(400, 1200, 10, 5, 0, 1);
     head->addHoldInterval(1500, 1700);
     controller().addChannel(head);
