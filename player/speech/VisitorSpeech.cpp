@@ -39,7 +39,7 @@ std::string speechOutputName(const SMILSpeech& speech) {
 void VisitorSpeech::visitSpeech(SMILSpeech& speech) {
   outputName = speechOutputName(speech);
   for (const SpeechPart& part : speech.parts)
-    if (part.kind == 1) text += part.text + " ";
+    if (part.kind == SpeechPart::kText) text += part.text + " ";
   elapsedTime += speech.timing.endVal - speech.timing.beginVal;
 }
 
@@ -47,14 +47,14 @@ void VisitorSAPISpeech::visitSpeech(SMILSpeech& speech) {
   if (!speech.file.empty()) elapsedTime += speech.timing.endVal - speech.timing.beginVal;
   outputName = speechOutputName(speech);
   for (const SpeechPart& part : speech.parts) {
-    if (part.kind == 1) {
+    if (part.kind == SpeechPart::kText) {
       if (elapsedTime < part.begins) {
         const std::int64_t silence = platform::truncateClamped(part.begins - elapsedTime, INT32_MIN, INT32_MAX);
         text += " <silence msec=\"" + std::to_string(silence) + "\"/> ";
       }
       elapsedTime = part.ends;
       text += escapeXmlText(part.text);
-    } else if (part.kind == 0) {
+    } else if (part.kind == SpeechPart::kMark) {
       text += " <BOOKMARK MARK=\"" + escapeXmlText(speech.attributes.id + part.text) + "\"/> ";
     }
   }
