@@ -53,9 +53,9 @@ void VisitorSAPISpeech::visitSpeech(SMILSpeech& speech) {
         text += " <silence msec=\"" + std::to_string(silence) + "\"/> ";
       }
       elapsedTime = part.ends;
-      text += escapeXmlText(part.text);
+      text += platform::escapeXml(part.text);
     } else if (part.kind == SpeechPart::kMark) {
-      text += " <BOOKMARK MARK=\"" + escapeXmlText(speech.attributes.id + part.text) + "\"/> ";
+      text += " <BOOKMARK MARK=\"" + platform::escapeXml(speech.attributes.id + part.text) + "\"/> ";
     }
   }
   if (!text.empty()) text += " ";
@@ -65,5 +65,3 @@ std::string removeExtension(const std::string& fileName) {
   const std::size_t dot = fileName.rfind('.');
   return dot == std::string::npos ? std::string() : fileName.substr(0, dot);
 }
-
-std::string escapeXmlText(const std::string& text) { return platform::escapeXml(text); }
