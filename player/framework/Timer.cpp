@@ -23,10 +23,9 @@ void Timer::restartStopWatch() { g_stopWatchOrigin.store(Clock::now().time_since
 Timer::Timer() { restartStopWatch(); }
 
 std::uint32_t Timer::start() {
-  startMark = 0;
   lastMark = 0;
   restartStopWatch();
-  return startMark;
+  return 0;
 }
 
 void Timer::sleep(std::uint32_t ms) {
@@ -43,5 +42,5 @@ std::uint32_t Timer::getElapsedTime(bool reset) {
 std::uint32_t Timer::getTotalElapsedTime(bool reset) {
   const std::uint32_t now = readStopWatch();
   if (reset) lastMark = now;
-  return now - startMark;
+  return now;
 }

@@ -22,8 +22,7 @@ class Timer : public Grael::ITimer {
   static void restartStopWatch();
 
  private:
-  // Stop-watch reading taken as time zero (0: starting restarts the stop-watch).
-  std::uint32_t startMark = 0;
-  // Stop-watch reading at the last reset.
+  // Stop-watch reading at the last reset. The start is always reading 0:
+  // starting restarts the stop-watch.
   std::uint32_t lastMark = 0;
 };

@@ -65,7 +65,7 @@ void SMILSpeech::dump() const {
   out << "Filename: " << file << std::endl;
   out << "Content:\n";
   for (const SpeechPart& part : parts) {
-    if (part.kind == 0)
+    if (part.kind == SpeechPart::kMark)
       out << "\tMark id: " << part.text << std::endl;
     else
       out << "\tText: " << part.text << " begins: " << part.begins << " ends: " << part.ends << std::endl;

@@ -41,7 +41,7 @@ struct SMILAttributes : SMILTestAttributes {
 
 class SMILBlock {
  public:
-  std::int32_t kind = 0;  // groups: 1 par, 2 seq
+  std::int32_t kind = 0;  // groups: SGGroup::kPar or SGGroup::kSeq
   SMILTiming timing;
   SMILAttributes attributes;
 
@@ -87,13 +87,16 @@ class SMILAction final : public SMILReferencedBlock {
   void dump() const override;
 };
 
-// One piece of a speech: a text to speak (kind 1) or a mark (kind 0, whose
-// text is the mark's id; its times stay 0).
+// One piece of a speech: a text to speak (kind kText) or a mark (kind kMark,
+// whose text is the mark's id; its times stay 0).
 struct SpeechPart {
+  static constexpr std::int32_t kMark = 0;
+  static constexpr std::int32_t kText = 1;
+
   float begins = 0.0f;
   float ends = 0.0f;
   std::string text;
-  std::int32_t kind = 1;
+  std::int32_t kind = kText;
 };
 
 // Element speech.
@@ -114,5 +117,9 @@ using SMILBlockVariant = std::variant<SMILSpeech, SMILAction, SMILSpeechAnimatio
 // Elements par and seq; the tree's root is a group of kind 0.
 class SGGroup final : public SMILBlock {
  public:
+  // The kinds of a group.
+  static constexpr std::int32_t kPar = 1;
+  static constexpr std::int32_t kSeq = 2;
+
   std::deque<SMILBlockVariant> children;  // in document order
 };

@@ -29,9 +29,6 @@ namespace {
 const char* const kSyntaxError =
     "A syntactical error occured while trying to parse SMIL-Agent script (XML parse error).";
 
-constexpr int kPar = 1;
-constexpr int kSeq = 2;
-
 // The element's attribute of that name; false (and `value` untouched) when it
 // has none.
 bool attribute(const DOMElement* element, const char* name, std::string& value) {
@@ -105,7 +102,7 @@ std::vector<SpeechPart> readParts(const DOMElement* speech) {
     if (isSpokenText(child)) {
       part.text = collapsed(child);
     } else if (child->getNodeType() == DOMNode::ELEMENT_NODE) {
-      if (attribute(static_cast<const DOMElement*>(child), "id", part.text)) part.kind = 0;
+      if (attribute(static_cast<const DOMElement*>(child), "id", part.text)) part.kind = SpeechPart::kMark;
     }
     if (!part.text.empty()) parts.push_back(part);
   }
@@ -302,7 +299,7 @@ void SMILManager::parseElements(DOMNode* start) {
       const std::string name = nameOf(element);
       if (name == "par" || name == "seq") {
         // The group walks its own subtree; this walk goes on after it.
-        parseGroup(element, name == "par" ? kPar : kSeq);
+        parseGroup(element, name == "par" ? SGGroup::kPar : SGGroup::kSeq);
         node = walker->nextSibling();
         continue;
       }

@@ -11,9 +11,6 @@ std::map<std::string, SMILSpeech> VisitorTiming::speeches;
 
 namespace {
 
-constexpr int kPar = 1;
-constexpr int kSeq = 2;
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -83,10 +80,10 @@ void VisitorTiming::applyParent(SMILBlock& block) {
   const float length = parent.timing.endVal - parent.timing.beginVal;
   block.timing.beginVal += parent.timing.beginVal;
   block.timing.endVal += parent.timing.beginVal;
-  if (parent.kind == kSeq) {
+  if (parent.kind == SGGroup::kSeq) {
     block.timing.beginVal += length;
     block.timing.endVal += length;
-  } else if (parent.kind == kPar) {
+  } else if (parent.kind == SGGroup::kPar) {
     block.timing.endVal += length;
   }
 }
@@ -94,9 +91,9 @@ void VisitorTiming::applyParent(SMILBlock& block) {
 void VisitorTiming::updateParent(const SMILBlock& block) {
   if (parents.empty()) return;
   SGGroup& parent = *parents.back();
-  if (parent.kind == kSeq) {
+  if (parent.kind == SGGroup::kSeq) {
     parent.timing.endVal = block.timing.endVal;
-  } else if (parent.kind == kPar) {
+  } else if (parent.kind == SGGroup::kPar) {
     parent.timing.beginVal = std::min(parent.timing.beginVal, block.timing.beginVal);
     parent.timing.endVal = std::max(parent.timing.endVal, block.timing.endVal);
   }
@@ -139,9 +136,9 @@ void VisitorTiming::timeParts(SMILSpeech& speech) const {
   float t = speech.timing.beginVal;
   SpeechPart* previousText = nullptr;
   for (SpeechPart& part : speech.parts) {
-    if (part.kind == 0) {
+    if (part.kind == SpeechPart::kMark) {
       t = getMarkTime(speech.attributes.id + part.text) + speech.timing.beginVal;
-    } else if (part.kind == 1) {
+    } else if (part.kind == SpeechPart::kText) {
       part.begins = t;
       if (previousText) previousText->ends = t;
       previousText = &part;

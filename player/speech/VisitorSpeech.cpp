@@ -39,7 +39,7 @@ std::string speechOutputName(const SMILSpeech& speech) {
 void VisitorSpeech::visitSpeech(SMILSpeech& speech) {
   outputName = speechOutputName(speech);
   for (const SpeechPart& part : speech.parts)
-    if (part.kind == 1) text += part.text + " ";
+    if (part.kind == SpeechPart::kText) text += part.text + " ";
   elapsedTime += speech.timing.endVal - speech.timing.beginVal;
 }
 
@@ -47,15 +47,15 @@ void VisitorSAPISpeech::visitSpeech(SMILSpeech& speech) {
   if (!speech.file.empty()) elapsedTime += speech.timing.endVal - speech.timing.beginVal;
   outputName = speechOutputName(speech);
   for (const SpeechPart& part : speech.parts) {
-    if (part.kind == 1) {
+    if (part.kind == SpeechPart::kText) {
       if (elapsedTime < part.begins) {
         const std::int64_t silence = platform::truncateClamped(part.begins - elapsedTime, INT32_MIN, INT32_MAX);
         text += " <silence msec=\"" + std::to_string(silence) + "\"/> ";
       }
       elapsedTime = part.ends;
-      text += escapeXmlText(part.text);
-    } else if (part.kind == 0) {
-      text += " <BOOKMARK MARK=\"" + escapeXmlText(speech.attributes.id + part.text) + "\"/> ";
+      text += platform::escapeXml(part.text);
+    } else if (part.kind == SpeechPart::kMark) {
+      text += " <BOOKMARK MARK=\"" + platform::escapeXml(speech.attributes.id + part.text) + "\"/> ";
     }
   }
   if (!text.empty()) text += " ";
@@ -65,5 +65,3 @@ std::string removeExtension(const std::string& fileName) {
   const std::size_t dot = fileName.rfind('.');
   return dot == std::string::npos ? std::string() : fileName.substr(0, dot);
 }
-
-std::string escapeXmlText(const std::string& text) { return platform::escapeXml(text); }

@@ -50,6 +50,3 @@ class VisitorSAPISpeech : public VisitorSpeech {
 
 // The file name before its last "."; empty when it has none.
 std::string removeExtension(const std::string& fileName);
-
-// Text with "&", "<", ">", '"' and "'" written as XML entities.
-std::string escapeXmlText(const std::string& text);
