@@ -172,11 +172,6 @@ const std::string& animFile() {
   return path;
 }
 
-void perFrame(benchmark::State& state) {
-  state.counters["per frame"] =
-      benchmark::Counter(animFrames(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 void animParlex(benchmark::State& state) {
   if (!withContext(state)) return;
   sampleface::clearEngine();
@@ -189,7 +184,7 @@ void animParlex(benchmark::State& state) {
         std::ifstream in(path);
         benchmark::DoNotOptimize(face->loadAnim(in));
       }
-      perFrame(state);
+      bench::perFrame(state, animFrames());
     }
   }
   sampleface::clearEngine();
@@ -207,7 +202,7 @@ void animIstream(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(words);
   }
-  perFrame(state);
+  bench::perFrame(state, animFrames());
 }
 
 }  // namespace
