@@ -45,8 +45,6 @@ wxGLAttributes canvasAttributes() {
   return attrs;
 }
 
-Task makeTask(const char* name) { return Task(name, 0, 0); }
-
 }  // namespace
 
 View::View(wxWindow* parent, Frame* owner_, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
@@ -122,7 +120,7 @@ void View::loadFace() {
 
 void View::loadFDP(const std::string& file, const std::string& folder) {
   if (!face) return;
-  Task task = makeTask("LOAD_FDP");
+  Task task("LOAD_FDP");
   task.parameters.push_back(file);
   task.parameters.push_back(folder);
   face->newTask(task);
@@ -141,7 +139,7 @@ void View::loadFDP(const std::string& file, const std::string& folder) {
 
 void View::loadFAP(const std::string& file) {
   if (!face) return;
-  Task task = makeTask("LOAD_FAP");
+  Task task("LOAD_FAP");
   task.parameters.push_back(file);
   face->newTask(task);
   Refresh(true);
@@ -154,7 +152,7 @@ void View::render() {
     createCamera();
   }
   camera->apply();
-  face->newTask(makeTask("RENDER_FRAME"));
+  face->newTask(Task("RENDER_FRAME"));
 }
 
 wxSize View::drawingSize() const {
@@ -215,7 +213,9 @@ void View::onPaint(wxPaintEvent&) {
 void View::onEraseBackground(wxEraseEvent&) {}
 
 void View::onIdle(wxIdleEvent&) {
-  if (!face) return;
+  // Most idle events find no task waiting: the context is made current only
+  // for one that runs.
+  if (!face || face->getQueue().empty()) return;
   makeCurrent();
   face->processQueue();
 }

@@ -149,6 +149,11 @@ std::size_t loadedVertices(const Grael::DrawableList& list) {
   return n;
 }
 
+void perFrame(benchmark::State& state, int frames) {
+  state.counters["per frame"] =
+      benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void resetEngine() { testsupport::resetEngine(); }
 
 }  // namespace bench

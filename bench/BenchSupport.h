@@ -20,6 +20,10 @@
 
 #include "engine/IModelLoader.h"
 
+namespace benchmark {
+class State;
+}
+
 namespace bench {
 
 // What a ratio must stay within to meet its target.
@@ -51,6 +55,9 @@ std::string generatedFile(const std::string& name, const std::function<std::stri
 void resetEngine();
 // The vertices of the meshes of the drawables, summed.
 std::size_t loadedVertices(const Grael::DrawableList& list);
+// Shows the time of an iteration over `frames` frames as a time per frame
+// (the counter "per frame").
+void perFrame(benchmark::State& state, int frames);
 
 // A head-sized test surface: a grid of `columns` x `rows` points on a
 // sphere, with texture coordinates and normals, and its quads (corner

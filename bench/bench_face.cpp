@@ -52,12 +52,6 @@ bool withContext(benchmark::State& state) {
   }
 }
 
-// A fresh process state: no meshes, textures, keyframes or channels.
-void clearFace() {
-  bench::resetEngine();
-  Grael::MorphController::release();
-}
-
 // The face loaded as the player loads it ("LOAD_FDP"); null (the benchmark
 // skipped) when it does not load.
 std::unique_ptr<Mirel::FaceBase> loadFace(benchmark::State& state, const std::string& folder) {
@@ -87,7 +81,7 @@ std::shared_ptr<Mirel::FAPFile> openAnimation(benchmark::State& state, const Mir
 // stream stepped ("advance the FAP frame"), rewound at its end.
 void frames(benchmark::State& state, bool animated) {
   if (!withContext(state)) return;
-  clearFace();
+  sampleface::clearEngine();
   {
     const std::unique_ptr<Mirel::FaceBase> face = loadFace(state, batchFolder());
     const std::shared_ptr<Mirel::FAPFile> stream = face ? openAnimation(state, *face) : nullptr;
@@ -118,13 +112,10 @@ void frames(benchmark::State& state, bool animated) {
         list.render();
       }
       sampleface::keep(view.finish(), animated ? "bench-frame-fap" : "bench-frame-draw");
-      std::size_t vertices = 0;
-      for (const auto& d : list.getDrawables())
-        if (const Grael::DeformableGeometry* m = sampleface::mesh(d->getMeshName())) vertices += m->getVertices().size();
-      state.counters["vertices"] = double(vertices);
+      state.counters["vertices"] = double(bench::loadedVertices(list.getDrawables()));
     }
   }
-  clearFace();
+  sampleface::clearEngine();
 }
 
 void frameFap(benchmark::State& state) { frames(state, true); }
@@ -132,13 +123,13 @@ void frameDraw(benchmark::State& state) { frames(state, false); }
 
 void load(benchmark::State& state, const std::string& folder) {
   if (!withContext(state)) return;
-  clearFace();
+  sampleface::clearEngine();
   for (auto _ : state) {
     std::unique_ptr<Mirel::FaceBase> face = loadFace(state, folder);
     if (!face) break;
     state.PauseTiming();
     face.reset();
-    clearFace();
+    sampleface::clearEngine();
     state.ResumeTiming();
   }
 }
@@ -181,14 +172,9 @@ const std::string& animFile() {
   return path;
 }
 
-void perFrame(benchmark::State& state) {
-  state.counters["per frame"] =
-      benchmark::Counter(animFrames(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 void animParlex(benchmark::State& state) {
   if (!withContext(state)) return;
-  clearFace();
+  sampleface::clearEngine();
   {
     const std::unique_ptr<Mirel::FaceBase> face = loadFace(state, batchFolder());
     if (face) {
@@ -198,10 +184,10 @@ void animParlex(benchmark::State& state) {
         std::ifstream in(path);
         benchmark::DoNotOptimize(face->loadAnim(in));
       }
-      perFrame(state);
+      bench::perFrame(state, animFrames());
     }
   }
-  clearFace();
+  sampleface::clearEngine();
 }
 
 void animIstream(benchmark::State& state) {
@@ -216,7 +202,7 @@ void animIstream(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(words);
   }
-  perFrame(state);
+  bench::perFrame(state, animFrames());
 }
 
 }  // namespace

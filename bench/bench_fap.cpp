@@ -55,8 +55,7 @@ void fapParlex(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(file.getFrameCount());
   }
-  state.counters["per frame"] =
-      benchmark::Counter(frameCount(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  bench::perFrame(state, frameCount());
 }
 
 void fapIstream(benchmark::State& state) {
@@ -70,8 +69,7 @@ void fapIstream(benchmark::State& state) {
     while (in >> v) sum += v;
     benchmark::DoNotOptimize(sum);
   }
-  state.counters["per frame"] =
-      benchmark::Counter(frameCount(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  bench::perFrame(state, frameCount());
 }
 
 }  // namespace

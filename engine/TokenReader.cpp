@@ -1,8 +1,5 @@
 #include "engine/TokenReader.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +7,8 @@
 #include <locale>
 #include <sstream>
 #include <type_traits>
+
+#include "platform/CNumbers.h"
 
 namespace Grael {
 
@@ -108,8 +107,7 @@ bool convertFloat(const std::string& text, float& out) {
   }
   // A whole number beyond the range, or below it: the C library's conversion
   // decides.
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  out = strtof_l(text.c_str(), nullptr, cLocale);
+  out = platform::parseFloat(text);
   if (std::isinf(out)) {
     out = std::signbit(out) ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max();
     return false;

@@ -9,6 +9,7 @@
 #include <streambuf>
 
 #include "platform/MessageBox.h"
+#include "platform/Xerces.h"
 #include "tests/support/ProcessState.h"
 
 namespace fuzz {
@@ -56,6 +57,18 @@ std::vector<std::string> split(const std::uint8_t* data, std::size_t size, std::
   }
   out.emplace_back(p, end);
   return out;
+}
+
+std::string text(const std::uint8_t* data, std::size_t size) {
+  return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+void useXerces() { static platform::XercesUse xerces; }
+
+void Expect::operator()(bool kept, const char* what) const {
+  if (kept) return;
+  std::fprintf(stderr, "%s: %s\n", subject_, what);
+  std::abort();
 }
 
 void resetEngine() { testsupport::resetEngine(); }

@@ -1,7 +1,8 @@
 #pragma once
 // Shared by the fuzz targets: a scratch folder for readers that take file
-// names, the split of one input into several files, and the reset of the
-// engine's process-wide registries between inputs.
+// names, the split of one input into several files, the input as text, the
+// XML parser library kept started, the check of a property every input must
+// keep, and the reset of the engine's process-wide registries between inputs.
 //
 // Messages of the readers (the standard error stream, message boxes) are
 // silenced so that a run is not slowed down by them; set PARLEX_FUZZ_VERBOSE=1
@@ -25,6 +26,24 @@ std::string writeFile(const std::string& name, const std::string& bytes);
 // The input cut at its first `parts - 1` NUL bytes: always `parts` pieces,
 // the missing ones empty.
 std::vector<std::string> split(const std::uint8_t* data, std::size_t size, std::size_t parts);
+
+// The input as text.
+std::string text(const std::uint8_t* data, std::size_t size);
+
+// Starts the XML parser library on the first call; it stays started between
+// inputs, as it does in the program.
+void useXerces();
+
+// A property every input must keep: a call with `kept` false writes
+// "<subject>: <what>" to the standard error and aborts (a finding).
+class Expect {
+ public:
+  explicit Expect(const char* subject) : subject_(subject) {}
+  void operator()(bool kept, const char* what) const;
+
+ private:
+  const char* subject_;
+};
 
 // Empties the model list and the batch, the mesh registry and the textures.
 void resetEngine();

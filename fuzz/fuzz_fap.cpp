@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fapu.ENS0 = 1.0f;
   fapu.MNS0 = 0.25f;
   fapu.MW0 = 3.0f;
-  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  std::istringstream in(fuzz::text(data, size));
   Mirel::FAPFile file;
   if (file.open(in, fapu)) {
     for (file.rewind(); !file.current.empty() && !file.isEnd(); file.next()) {

@@ -8,12 +8,10 @@
 #include "FuzzSupport.h"
 #include "face/FDP.h"
 #include "face/FDPLoader.h"
-#include "platform/Xerces.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The parser library stays started between inputs, as it does in the program.
-  static platform::XercesUse xerces;
-  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  fuzz::useXerces();
+  std::istringstream in(fuzz::text(data, size));
   auto fdp = std::make_shared<Mirel::FDP>();
   FDPLoader loader;
   loader.loadFromStream(in, fdp);

@@ -9,7 +9,7 @@
 #include "face/PhoFileReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  std::istringstream in(fuzz::text(data, size));
   PhoFileReader reader;
   reader.read(in);
   reader.lastEndMs();

@@ -16,7 +16,6 @@
 
 #include "FuzzSupport.h"
 #include "platform/WaveFileWriter.h"
-#include "platform/Xerces.h"
 #include "player/script/ScriptProcessorLoader.h"
 #include "player/speech/TTSEngineMaker.h"
 
@@ -89,10 +88,9 @@ IScriptProcessor& processor() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The parser library stays started between inputs, as it does in the program.
-  static platform::XercesUse xerces;
+  fuzz::useXerces();
   const std::filesystem::path& folder = work();
-  processor().process(std::string(reinterpret_cast<const char*>(data), size), "");
+  processor().process(fuzz::text(data, size), "");
 
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))

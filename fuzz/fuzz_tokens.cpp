@@ -5,7 +5,6 @@
 // Seeds: tests/**/*.wrl
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <locale>
 #include <sstream>
@@ -15,12 +14,7 @@
 
 namespace {
 
-void expect(bool same, const char* what) {
-  if (!same) {
-    std::fprintf(stderr, "token reader differs from the stream: %s\n", what);
-    std::abort();
-  }
-}
+const fuzz::Expect expect("token reader differs from the stream");
 
 }  // namespace
 

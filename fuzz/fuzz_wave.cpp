@@ -5,7 +5,6 @@
 // Seeds:
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -14,12 +13,7 @@
 
 namespace {
 
-void expect(bool same, const char* what) {
-  if (!same) {
-    std::fprintf(stderr, "the wave read back differs from the one saved: %s\n", what);
-    std::abort();
-  }
-}
+const fuzz::Expect expect("the wave read back differs from the one saved");
 
 }  // namespace
 
