@@ -1,5 +1,6 @@
 #include "Head.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -115,6 +116,36 @@ constexpr double kAtlasSplit = 0.06;
 // position (the files keep two decimals).
 constexpr double kUnmoved = 1e-4;
 
+// Polygons wound so that their normal points the way `outward` says for the
+// polygon's centre; `outward(centre, normal)` returns true when the normal
+// already points the right way.
+template <typename Outward>
+void orientFaces(const std::vector<V3>& v, std::vector<std::vector<int>>& faces, Outward outward) {
+  for (std::vector<int>& f : faces) {
+    V3 centre, normal;
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      const V3& a = v[f[i]];
+      const V3& b = v[f[(i + 1) % f.size()]];
+      centre += a * (1.0 / f.size());
+      normal += a.cross(b);
+    }
+    if (normal.length() < 1e-12) continue;
+    if (!outward(centre, normal)) std::reverse(f.begin(), f.end());
+  }
+}
+
+// Reverses every polygon when the reference polygon's normal points away from `want`
+// (for meshes whose polygons are all wound alike).
+void orientLike(const std::vector<V3>& v, std::vector<std::vector<int>>& faces, std::size_t reference,
+                const V3& want) {
+  if (reference >= faces.size()) return;
+  const std::vector<int>& f = faces[reference];
+  V3 normal;
+  for (std::size_t i = 0; i < f.size(); ++i) normal += v[f[i]].cross(v[f[(i + 1) % f.size()]]);
+  if (normal.dot(want) >= 0) return;
+  for (std::vector<int>& g : faces) std::reverse(g.begin(), g.end());
+}
+
 }  // namespace
 
 // ============================================================== topology
@@ -128,16 +159,6 @@ Head::Head() {
   earBack_ = ears.back;
   makeTeeth(false, &lowerTeethHinge_);
   rest_ = makeParts();
-}
-
-void orientLike(const std::vector<V3>& v, std::vector<std::vector<int>>& faces, std::size_t reference,
-                const V3& want) {
-  if (reference >= faces.size()) return;
-  const std::vector<int>& f = faces[reference];
-  V3 normal;
-  for (std::size_t i = 0; i < f.size(); ++i) normal += v[f[i]].cross(v[f[(i + 1) % f.size()]]);
-  if (normal.dot(want) >= 0) return;
-  for (std::vector<int>& g : faces) std::reverse(g.begin(), g.end());
 }
 
 V3 Head::base(double theta, double t) const {

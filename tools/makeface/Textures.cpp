@@ -82,6 +82,9 @@ std::string tgaFile(const Image& img) {
   return s + bgrRows(img, 1);
 }
 
+namespace {
+
+// Value noise in [0, 1), the same for the same arguments on every run.
 double noise(double x, double y, unsigned seed) {
   const int xi = static_cast<int>(std::floor(x)), yi = static_cast<int>(std::floor(y));
   const double fx = x - xi, fy = y - yi;
@@ -89,8 +92,6 @@ double noise(double x, double y, unsigned seed) {
   const double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
   return lerp(lerp(corner(0, 0), corner(1, 0), sx), lerp(corner(0, 1), corner(1, 1), sx), sy);
 }
-
-namespace {
 
 // Sum of three octaves of noise, in [0, 1).
 double fractal(double x, double y, unsigned seed) {
@@ -310,8 +311,7 @@ Image paintHair() {
   });
 }
 
-Image paintEars(const Head& head) {
-  (void)head;
+Image paintEars() {
   const Colour tone(0.90, 0.70, 0.59), pink(0.88, 0.60, 0.54);
   return paintTexels(128, 64, [&](double u, double v) {
     const bool rear = u >= 0.5;

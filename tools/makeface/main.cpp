@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   for (const Keyframe& k : keyframes()) poses.push_back(quantise(head.positions(k.pose), restRaw, rest));
 
   std::vector<Texture> textures;
-  const Image images[] = {paintSkin(head), paintHair(),  paintEars(head), paintTeeth(),
+  const Image images[] = {paintSkin(head), paintHair(),  paintEars(), paintTeeth(),
                           paintEyeWhite(), paintIris(), paintPupil()};
   for (std::size_t i = 0; i < std::size(kTextures); ++i) textures.push_back({kTextures[i], images[i]});
   auto writeTextures = [&](const std::string& folder) {
