@@ -153,12 +153,10 @@ void orientLike(const std::vector<V3>& v, std::vector<std::vector<int>>& faces, 
 Head::Head() {
   buildSkinTopology();
   EarInfo ears;
-  makeEars(&ears);
+  rest_ = makeParts(ears, lowerTeethHinge_);
   earRange_ = ears.range;
   earTop_ = ears.top;
   earBack_ = ears.back;
-  makeTeeth(false, &lowerTeethHinge_);
-  rest_ = makeParts();
 }
 
 V3 Head::base(double theta, double t) const {
@@ -669,7 +667,7 @@ Mesh Head::makeHair() const {
   return m;
 }
 
-Mesh Head::makeEars(EarInfo* info) const {
+Mesh Head::makeEars(EarInfo& info) const {
   Mesh m;
   m.name = "Ears";
   m.texture = "ear.tga";
@@ -730,11 +728,9 @@ Mesh Head::makeEars(EarInfo* info) const {
     // The front of the ear faces away from the head.
     orientLike(m.v, faces, 0, (m.v[first] - m.v[first + 1]));
     m.faces.insert(m.faces.end(), faces.begin(), faces.end());
-    if (info) {
-      info->range[side] = {first, static_cast<int>(m.v.size())};
-      info->top[side] = ring(nf - 1, A / 4);
-      info->back[side] = ring(nf - 1, 0);
-    }
+    info.range[side] = {first, static_cast<int>(m.v.size())};
+    info.top[side] = ring(nf - 1, A / 4);
+    info.back[side] = ring(nf - 1, 0);
   }
   return m;
 }
@@ -841,13 +837,13 @@ std::array<Mesh, 3> Head::makeEye(int e) const {
 
 // ============================================================== poses
 
-std::vector<Mesh> Head::makeParts() const {
+std::vector<Mesh> Head::makeParts(EarInfo& ears, int& lowerTeethHinge) const {
   std::vector<Mesh> out(kPartCount);
   out[kSkin] = makeSkin(skinRest_);
   out[kHair] = makeHair();
-  out[kEars] = makeEars();
+  out[kEars] = makeEars(ears);
   out[kUpperTeeth] = makeTeeth(true);
-  out[kLowerTeeth] = makeTeeth(false);
+  out[kLowerTeeth] = makeTeeth(false, &lowerTeethHinge);
   for (int e = 0; e < 2; ++e) {
     std::array<Mesh, 3> eye = makeEye(e);
     const int first = e == 0 ? kLeftEyeWhite : kRightEyeWhite;

@@ -131,14 +131,16 @@ class Head {
   double jawWeight(const V3& p) const;
 
   void buildSkinTopology();
-  std::vector<Mesh> makeParts() const;
-  Mesh makeSkin(const std::vector<V3>& positions) const;
-  Mesh makeHair() const;
   struct EarInfo {
     std::array<std::array<int, 2>, 2> range;
     std::array<int, 2> top, back;
   };
-  Mesh makeEars(EarInfo* info = nullptr) const;
+  // The rest drawables; what the face definition needs of the ears and the
+  // lower teeth is put into `ears` and `lowerTeethHinge`.
+  std::vector<Mesh> makeParts(EarInfo& ears, int& lowerTeethHinge) const;
+  Mesh makeSkin(const std::vector<V3>& positions) const;
+  Mesh makeHair() const;
+  Mesh makeEars(EarInfo& info) const;
   Mesh makeTeeth(bool upper, int* hinge = nullptr) const;
   std::array<Mesh, 3> makeEye(int eye) const;
 
