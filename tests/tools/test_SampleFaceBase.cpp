@@ -32,13 +32,11 @@ class SampleFaceBase : public testsupport::GLTest {
   void SetUp() override {
     GLTest::SetUp();
     clearEngine();
-    Grael::MorphController::release();
     face = std::make_unique<Mirel::FaceBase>();
   }
   void TearDown() override {
     face.reset();
     clearEngine();
-    Grael::MorphController::release();
   }
 
   // Loads the face from a folder of the tree; what it wrote to the error stream.
