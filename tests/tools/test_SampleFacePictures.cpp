@@ -1,7 +1,7 @@
 // The sample face drawn by the engine's renderer as the face view draws it,
 // with the camera placed from the face definition's head pose, and checked at
 // places found by projecting its feature points. With PARLEX_SHOTS set to a
-// folder the pictures are kept there (as PPM) to be looked at.
+// folder the pictures are kept there (as PNG) to be looked at.
 
 #include <gtest/gtest.h>
 
