@@ -4,6 +4,7 @@
 #include <GL/glext.h>
 #include <GL/glu.h>
 
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -29,6 +30,11 @@ std::vector<KeyframeFile> keyframeFiles() {
   for (const char* e : {"LookLeft", "LookRight", "LookUp", "LookDown"})
     k.push_back({e, "Eyes", std::string("eyes_") + e + ".wrl"});
   return k;
+}
+
+bool openFap(Mirel::FAPFile& stream, const std::string& file, const Mirel::FAPU& units) {
+  std::ifstream in(tree() + "/Faps/" + file);
+  return stream.open(in, units);
 }
 
 void clearEngine() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "face/FAPFile.h"
 #include "face/FDP.h"
 #include "face/FaceBase.h"
 
@@ -33,6 +34,10 @@ struct KeyframeFile {
   std::string alias, category, file;
 };
 std::vector<KeyframeFile> keyframeFiles();
+
+// Opens an animation of the tree's "Faps/" folder ("joy.fap"...) with the
+// face's units.
+bool openFap(Mirel::FAPFile& stream, const std::string& file, const Mirel::FAPU& units);
 
 // Clears the morph controller, the model list, the batch, the meshes and the
 // textures.

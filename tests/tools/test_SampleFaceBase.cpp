@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -202,8 +201,7 @@ TEST_F(SampleFaceBase, PlaysEveryFrameOfTheSampleAnimationsSilently) {
   for (const char* file : {"joy.fap", "records.fap", "sweep.fap"}) {
     SCOPED_TRACE(file);
     auto stream = std::make_shared<Mirel::FAPFile>();
-    std::ifstream in(tree() + "/Faps/" + file);
-    ASSERT_TRUE(stream->open(in, face->getFDP()->fapu));
+    ASSERT_TRUE(openFap(*stream, file, face->getFDP()->fapu));
     face->face.resetDrawables();
     std::uint32_t frames = 0, drawnFrames = 0, changedFrames = 0, eyeTurns = 0, eyesTurned = 0, lowLevel = 0, lowLevelMoved = 0, turns = 0, turned = 0;
     testing::internal::CaptureStderr();
