@@ -4,8 +4,7 @@
 #include <GL/glext.h>
 #include <GL/glu.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -31,6 +30,11 @@ std::vector<KeyframeFile> keyframeFiles() {
   for (const char* e : {"LookLeft", "LookRight", "LookUp", "LookDown"})
     k.push_back({e, "Eyes", std::string("eyes_") + e + ".wrl"});
   return k;
+}
+
+bool openFap(Mirel::FAPFile& stream, const std::string& file, const Mirel::FAPU& units) {
+  std::ifstream in(tree() + "/Faps/" + file);
+  return stream.open(in, units);
 }
 
 void clearEngine() {
@@ -82,14 +86,6 @@ void attach(const Grael::DrawableList& drawables, const std::shared_ptr<Mirel::I
     d->setFapStream(stream);
     d->setDirty(true);
   }
-}
-
-bool Picture::save(const std::string& path) const {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  std::fprintf(f, "P6\n%d %d\n255\n", width, height);
-  std::fwrite(rgb.data(), 1, rgb.size(), f);
-  return std::fclose(f) == 0;
 }
 
 namespace {
@@ -182,15 +178,7 @@ Picture View::finish() {
   glGetIntegerv(GL_VIEWPORT, viewport_);
 
   Picture pic;
-  pic.width = width_;
-  pic.height = height_;
-  std::vector<std::uint8_t> raw(static_cast<std::size_t>(width_) * height_ * 3);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width_, height_, GL_RGB, GL_UNSIGNED_BYTE, raw.data());
-  pic.rgb.resize(raw.size());
-  const std::size_t row = static_cast<std::size_t>(width_) * 3;
-  for (int y = 0; y < height_; ++y)
-    std::copy(raw.begin() + (height_ - 1 - y) * row, raw.begin() + (height_ - y) * row, pic.rgb.begin() + y * row);
+  static_cast<testsupport::Picture&>(pic) = testsupport::Picture::read(GL_COLOR_ATTACHMENT0, width_, height_);
 
   // Back to the test context's own buffer and state.
   glDisable(GL_LIGHTING);
@@ -206,12 +194,6 @@ std::array<double, 2> View::project(const Grael::Vector3& p) const {
   double x = 0, y = 0, z = 0;
   gluProject(p.x, p.y, p.z, modelView_, projection_, viewport_, &x, &y, &z);
   return {x, height_ - y};
-}
-
-void keep(const Picture& picture, const std::string& name) {
-  const char* dir = std::getenv("PARLEX_SHOTS");
-  if (!dir || !*dir) return;
-  picture.save(std::string(dir) + "/" + name + ".ppm");
 }
 
 }  // namespace sampleface

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "face/FAPFile.h"
 #include "face/FDP.h"
 #include "face/FaceBase.h"
 
@@ -18,6 +19,7 @@
 #include "engine/Drawable.h"
 #include "engine/Math.h"
 #include "engine/Renderer.h"
+#include "support/Picture.h"
 
 namespace sampleface {
 
@@ -32,6 +34,10 @@ struct KeyframeFile {
   std::string alias, category, file;
 };
 std::vector<KeyframeFile> keyframeFiles();
+
+// Opens an animation of the tree's "Faps/" folder ("joy.fap"...) with the
+// face's units.
+bool openFap(Mirel::FAPFile& stream, const std::string& file, const Mirel::FAPU& units);
 
 // Clears the morph controller, the model list, the batch, the meshes and the
 // textures.
@@ -67,16 +73,13 @@ Grael::Vector3 featurePoint(const Mirel::FDP& fdp, const std::string& name, cons
 // a frame that carries low-level FAPs.
 void attach(const Grael::DrawableList& drawables, const std::shared_ptr<Mirel::IFapStream>& stream);
 
-// An RGB picture read back from the frame buffer, rows from the top.
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
+// A picture read back from the frame buffer, its pixels addressed from the
+// top left as project() gives places (the rows stay as OpenGL reads them).
+struct Picture : testsupport::Picture {
   std::array<int, 3> at(int x, int y) const {
-    const std::size_t k = (static_cast<std::size_t>(y) * width + x) * 3;
-    return {rgb[k], rgb[k + 1], rgb[k + 2]};
+    const Colour c = testsupport::Picture::at(x, height - 1 - y);
+    return {c[0], c[1], c[2]};
   }
-  // Writes a binary PPM.
-  bool save(const std::string& path) const;
 };
 
 // An off-screen frame buffer of its own size on the test's GL context.
@@ -111,7 +114,7 @@ class View {
   int viewport_[4]{};
 };
 
-// Saves the picture as NAME.ppm in the folder named by PARLEX_SHOTS, when set.
-void keep(const Picture& picture, const std::string& name);
+// Keeps the picture as NAME.png in the folder named by PARLEX_SHOTS, when set.
+inline void keep(const Picture& picture, const std::string& name) { picture.keep(name); }
 
 }  // namespace sampleface

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -32,13 +31,11 @@ class SampleFaceBase : public testsupport::GLTest {
   void SetUp() override {
     GLTest::SetUp();
     clearEngine();
-    Grael::MorphController::release();
     face = std::make_unique<Mirel::FaceBase>();
   }
   void TearDown() override {
     face.reset();
     clearEngine();
-    Grael::MorphController::release();
   }
 
   // Loads the face from a folder of the tree; what it wrote to the error stream.
@@ -204,8 +201,7 @@ TEST_F(SampleFaceBase, PlaysEveryFrameOfTheSampleAnimationsSilently) {
   for (const char* file : {"joy.fap", "records.fap", "sweep.fap"}) {
     SCOPED_TRACE(file);
     auto stream = std::make_shared<Mirel::FAPFile>();
-    std::ifstream in(tree() + "/Faps/" + file);
-    ASSERT_TRUE(stream->open(in, face->getFDP()->fapu));
+    ASSERT_TRUE(openFap(*stream, file, face->getFDP()->fapu));
     face->face.resetDrawables();
     std::uint32_t frames = 0, drawnFrames = 0, changedFrames = 0, eyeTurns = 0, eyesTurned = 0, lowLevel = 0, lowLevelMoved = 0, turns = 0, turned = 0;
     testing::internal::CaptureStderr();

@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -69,14 +68,9 @@ Mirel::FAPU faceUnits() {
   return fdp->fapu;
 }
 
-bool openFap(Mirel::FAPFile& file, const std::string& name) {
-  std::ifstream in(sampleface::tree() + "/Faps/" + name);
-  return file.open(in, faceUnits());
-}
-
 TEST(SampleFaps, JoyIsAFewSecondsOfSmileAndNod) {
   Mirel::FAPFile joy;
-  ASSERT_TRUE(openFap(joy, "joy.fap"));
+  ASSERT_TRUE(sampleface::openFap(joy, "joy.fap", faceUnits()));
   const double seconds = static_cast<double>(joy.getFrameCount()) / joy.fps;
   EXPECT_GE(seconds, 2.0);
   EXPECT_LE(seconds, 5.0);
@@ -99,7 +93,7 @@ TEST(SampleFaps, JoyIsAFewSecondsOfSmileAndNod) {
 
 TEST(SampleFaps, RecordsHoldEveryVisemeAndExpression) {
   Mirel::FAPFile records;
-  ASSERT_TRUE(openFap(records, "records.fap"));
+  ASSERT_TRUE(sampleface::openFap(records, "records.fap", faceUnits()));
   std::vector<int> visemes, expressions;
   for (records.rewind(); !records.current.empty(); records.next()) {
     if (records.current[0] != 0) {
@@ -118,7 +112,7 @@ TEST(SampleFaps, RecordsHoldEveryVisemeAndExpression) {
 
 TEST(SampleFaps, SweepMovesEveryInfluencedFapAndTheTurns) {
   Mirel::FAPFile sweep;
-  ASSERT_TRUE(openFap(sweep, "sweep.fap"));
+  ASSERT_TRUE(sampleface::openFap(sweep, "sweep.fap", faceUnits()));
   std::set<int> used;
   for (sweep.rewind(); !sweep.current.empty(); sweep.next())
     for (int k = 2; k < 68; ++k)

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <tuple>
@@ -218,8 +217,7 @@ TEST_F(SampleFaceModel, EveryFrameOfTheLowLevelAnimationsDeformsTheFaceSanely) {
   for (const char* file : {"joy.fap", "sweep.fap"}) {
     SCOPED_TRACE(file);
     Mirel::FAPFile stream;
-    std::ifstream in(tree() + "/Faps/" + file);
-    ASSERT_TRUE(stream.open(in, face.fdp->fapu));
+    ASSERT_TRUE(openFap(stream, file, face.fdp->fapu));
     float largest = 0;
     for (stream.rewind(); !stream.current.empty(); stream.next())
       for (const auto& d : face.rest) {

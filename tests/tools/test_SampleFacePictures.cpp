@@ -1,13 +1,12 @@
 // The sample face drawn by the engine's renderer as the face view draws it,
 // with the camera placed from the face definition's head pose, and checked at
 // places found by projecting its feature points. With PARLEX_SHOTS set to a
-// folder the pictures are kept there (as PPM) to be looked at.
+// folder the pictures are kept there (as PNG) to be looked at.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
 #include "SampleFace.h"
 #include "engine/ModelFileFactory.h"
@@ -160,8 +159,7 @@ TEST_F(SampleFacePictures, JoyFrameDeformsTheFaceThroughItsInfluences) {
   draw(face.rest);
   const auto restLeft = at(featurePoint(fdp, "2.4"));
   auto joy = std::make_shared<Mirel::FAPFile>();
-  std::ifstream in(tree() + "/Faps/joy.fap");
-  ASSERT_TRUE(joy->open(in, fdp.fapu));
+  ASSERT_TRUE(openFap(*joy, "joy.fap", fdp.fapu));
   for (int i = 0; i < 40; ++i) joy->next();
   attach(face.rest, joy);
   const Picture p = draw(face.rest);
@@ -224,8 +222,7 @@ TEST_F(SampleFacePictures, DISABLED_EveryKeyframe) {
 namespace {
 TEST_F(SampleFacePictures, DISABLED_Sweep) {
   auto sweep = std::make_shared<Mirel::FAPFile>();
-  std::ifstream in(tree() + "/Faps/sweep.fap");
-  ASSERT_TRUE(sweep->open(in, face.fdp->fapu));
+  ASSERT_TRUE(openFap(*sweep, "sweep.fap", face.fdp->fapu));
   attach(face.rest, sweep);
   for (std::uint32_t f = 0; f < sweep->getFrameCount(); ++f, sweep->next()) {
     if (f % 12 != 6) continue;

@@ -306,8 +306,7 @@ int mostInfluences(const std::vector<FeaturePoint>& points, int mesh, std::size_
   return most;
 }
 
-std::string faceDefinition(const Head& head, const std::vector<Mesh>& rest) {
-  const std::vector<FeaturePoint> points = featurePoints(head, rest);
+std::string faceDefinition(const Head& head, const std::vector<Mesh>& rest, const std::vector<FeaturePoint>& points) {
   const FAPUnits u = measureUnits(points, rest);
   const V3 t = headTranslation(rest);
   std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FDP>\n";

@@ -1,5 +1,6 @@
 #include "Head.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -115,21 +116,26 @@ constexpr double kAtlasSplit = 0.06;
 // position (the files keep two decimals).
 constexpr double kUnmoved = 1e-4;
 
-}  // namespace
-
-// ============================================================== topology
-
-Head::Head() {
-  buildSkinTopology();
-  EarInfo ears;
-  makeEars(&ears);
-  earRange_ = ears.range;
-  earTop_ = ears.top;
-  earBack_ = ears.back;
-  makeTeeth(false, &lowerTeethHinge_);
-  rest_ = makeParts();
+// Polygons wound so that their normal points the way `outward` says for the
+// polygon's centre; `outward(centre, normal)` returns true when the normal
+// already points the right way.
+template <typename Outward>
+void orientFaces(const std::vector<V3>& v, std::vector<std::vector<int>>& faces, Outward outward) {
+  for (std::vector<int>& f : faces) {
+    V3 centre, normal;
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      const V3& a = v[f[i]];
+      const V3& b = v[f[(i + 1) % f.size()]];
+      centre += a * (1.0 / f.size());
+      normal += a.cross(b);
+    }
+    if (normal.length() < 1e-12) continue;
+    if (!outward(centre, normal)) std::reverse(f.begin(), f.end());
+  }
 }
 
+// Reverses every polygon when the reference polygon's normal points away from `want`
+// (for meshes whose polygons are all wound alike).
 void orientLike(const std::vector<V3>& v, std::vector<std::vector<int>>& faces, std::size_t reference,
                 const V3& want) {
   if (reference >= faces.size()) return;
@@ -138,6 +144,19 @@ void orientLike(const std::vector<V3>& v, std::vector<std::vector<int>>& faces, 
   for (std::size_t i = 0; i < f.size(); ++i) normal += v[f[i]].cross(v[f[(i + 1) % f.size()]]);
   if (normal.dot(want) >= 0) return;
   for (std::vector<int>& g : faces) std::reverse(g.begin(), g.end());
+}
+
+}  // namespace
+
+// ============================================================== topology
+
+Head::Head() {
+  buildSkinTopology();
+  EarInfo ears;
+  rest_ = makeParts(ears, lowerTeethHinge_);
+  earRange_ = ears.range;
+  earTop_ = ears.top;
+  earBack_ = ears.back;
 }
 
 V3 Head::base(double theta, double t) const {
@@ -648,7 +667,7 @@ Mesh Head::makeHair() const {
   return m;
 }
 
-Mesh Head::makeEars(EarInfo* info) const {
+Mesh Head::makeEars(EarInfo& info) const {
   Mesh m;
   m.name = "Ears";
   m.texture = "ear.tga";
@@ -709,11 +728,9 @@ Mesh Head::makeEars(EarInfo* info) const {
     // The front of the ear faces away from the head.
     orientLike(m.v, faces, 0, (m.v[first] - m.v[first + 1]));
     m.faces.insert(m.faces.end(), faces.begin(), faces.end());
-    if (info) {
-      info->range[side] = {first, static_cast<int>(m.v.size())};
-      info->top[side] = ring(nf - 1, A / 4);
-      info->back[side] = ring(nf - 1, 0);
-    }
+    info.range[side] = {first, static_cast<int>(m.v.size())};
+    info.top[side] = ring(nf - 1, A / 4);
+    info.back[side] = ring(nf - 1, 0);
   }
   return m;
 }
@@ -820,13 +837,13 @@ std::array<Mesh, 3> Head::makeEye(int e) const {
 
 // ============================================================== poses
 
-std::vector<Mesh> Head::makeParts() const {
+std::vector<Mesh> Head::makeParts(EarInfo& ears, int& lowerTeethHinge) const {
   std::vector<Mesh> out(kPartCount);
   out[kSkin] = makeSkin(skinRest_);
   out[kHair] = makeHair();
-  out[kEars] = makeEars();
+  out[kEars] = makeEars(ears);
   out[kUpperTeeth] = makeTeeth(true);
-  out[kLowerTeeth] = makeTeeth(false);
+  out[kLowerTeeth] = makeTeeth(false, &lowerTeethHinge);
   for (int e = 0; e < 2; ++e) {
     std::array<Mesh, 3> eye = makeEye(e);
     const int first = e == 0 ? kLeftEyeWhite : kRightEyeWhite;

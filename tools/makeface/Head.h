@@ -4,7 +4,6 @@
 // teeth, ears, hair). Every pose of the face is built from the same topology:
 // a pose only moves vertices.
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -81,8 +80,6 @@ class Head {
   // What the face definition needs to know of the skin.
   const std::vector<SkinVertex>& skinVertices() const { return skinInfo_; }
   int gridIndex(int row, int col) const { return grid_[row][col]; }
-  int columns() const { return columns_; }
-  int rows() const { return static_cast<int>(rows_.size()); }
   // Rows of the doubled eye and mouth lines: the upper and the lower copy.
   int eyeRowUpper() const { return eyeRow_; }
   int eyeRowLower() const { return eyeRow_ + 1; }
@@ -93,9 +90,8 @@ class Head {
   std::array<int, 3> eyeColumns(int eye) const { return eyeCols_[eye]; }
   std::array<int, 3> mouthColumns() const { return mouthCols_; }
   V3 eyeCentre(int eye) const { return eyeCentre_[eye]; }
-  double eyeRadius() const { return kEyeRadius; }
   // Mouth line height at x; heights of the red of the upper and the lower lip
-  // above and below it; the jaw hinge.
+  // above and below it.
   double mouthLine(double x) const;
   double upperLipHeight(double x) const;
   double lowerLipHeight(double x) const;
@@ -107,7 +103,6 @@ class Head {
   double lowerLidAt(int eye, double x) const;
   // Height of the hairline at an angle around the head (degrees from the front).
   static double hairline(double degrees);
-  V3 jawHinge() const { return kJawHinge; }
   // Vertex of the lower-teeth mesh that marks the jaw hinge (drawn by no polygon).
   int lowerTeethHinge() const { return lowerTeethHinge_; }
   // Ear vertices: first and one past the last vertex of the left (0) and right (1) ear.
@@ -136,14 +131,16 @@ class Head {
   double jawWeight(const V3& p) const;
 
   void buildSkinTopology();
-  std::vector<Mesh> makeParts() const;
-  Mesh makeSkin(const std::vector<V3>& positions) const;
-  Mesh makeHair() const;
   struct EarInfo {
     std::array<std::array<int, 2>, 2> range;
     std::array<int, 2> top, back;
   };
-  Mesh makeEars(EarInfo* info = nullptr) const;
+  // The rest drawables; what the face definition needs of the ears and the
+  // lower teeth is put into `ears` and `lowerTeethHinge`.
+  std::vector<Mesh> makeParts(EarInfo& ears, int& lowerTeethHinge) const;
+  Mesh makeSkin(const std::vector<V3>& positions) const;
+  Mesh makeHair() const;
+  Mesh makeEars(EarInfo& info) const;
   Mesh makeTeeth(bool upper, int* hinge = nullptr) const;
   std::array<Mesh, 3> makeEye(int eye) const;
 
@@ -167,28 +164,5 @@ class Head {
   std::array<int, 2> earTop_{}, earBack_{};
   std::vector<Mesh> rest_;
 };
-
-// Polygons wound so that their normal points the way `outward` says for the
-// polygon's centre; `outward(centre, normal)` returns true when the normal
-// already points the right way.
-template <typename Outward>
-void orientFaces(const std::vector<V3>& v, std::vector<std::vector<int>>& faces, Outward outward) {
-  for (std::vector<int>& f : faces) {
-    V3 centre, normal;
-    for (std::size_t i = 0; i < f.size(); ++i) {
-      const V3& a = v[f[i]];
-      const V3& b = v[f[(i + 1) % f.size()]];
-      centre += a * (1.0 / f.size());
-      normal += a.cross(b);
-    }
-    if (normal.length() < 1e-12) continue;
-    if (!outward(centre, normal)) std::reverse(f.begin(), f.end());
-  }
-}
-
-// Reverses every polygon when the reference polygon's normal points away from `want`
-// (for meshes whose polygons are all wound alike).
-void orientLike(const std::vector<V3>& v, std::vector<std::vector<int>>& faces, std::size_t reference,
-                const V3& want);
 
 }  // namespace makeface

@@ -1,10 +1,8 @@
 #include "Output.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,7 +27,6 @@ std::string num(double v, int decimals) {
 }
 
 float quantised(double v, int decimals) { return platform::parseFloat(num(v, decimals)); }
-
 
 namespace {
 

@@ -82,6 +82,9 @@ std::string tgaFile(const Image& img) {
   return s + bgrRows(img, 1);
 }
 
+namespace {
+
+// Value noise in [0, 1), the same for the same arguments on every run.
 double noise(double x, double y, unsigned seed) {
   const int xi = static_cast<int>(std::floor(x)), yi = static_cast<int>(std::floor(y));
   const double fx = x - xi, fy = y - yi;
@@ -90,11 +93,18 @@ double noise(double x, double y, unsigned seed) {
   return lerp(lerp(corner(0, 0), corner(1, 0), sx), lerp(corner(0, 1), corner(1, 1), sx), sy);
 }
 
-namespace {
-
 // Sum of three octaves of noise, in [0, 1).
 double fractal(double x, double y, unsigned seed) {
   return (noise(x, y, seed) * 4 + noise(2 * x, 2 * y, seed + 1) * 2 + noise(4 * x, 4 * y, seed + 2)) / 7.0;
+}
+
+// An image of the given size whose every texel is paint(u, v) at its centre.
+template <typename Paint>
+Image paintTexels(int width, int height, Paint paint) {
+  Image img(width, height);
+  for (int j = 0; j < img.height; ++j)
+    for (int i = 0; i < img.width; ++i) img.at(i, j) = paint((i + 0.5) / img.width, (j + 0.5) / img.height);
+  return img;
 }
 
 // Calls paint(texel centre, barycentric weights, corner indices) for every
@@ -292,43 +302,33 @@ Image paintSkin(const Head& head) {
 }
 
 Image paintHair() {
-  Image img(256, 256);
   const Colour dark(0.13, 0.085, 0.06), light(0.36, 0.24, 0.16);
-  for (int j = 0; j < img.height; ++j)
-    for (int i = 0; i < img.width; ++i) {
-      const double u = (i + 0.5) / img.width, v = (j + 0.5) / img.height;
-      const double strands = 0.6 * noise(u * 260, v * 5, 5) + 0.4 * noise(u * 700, v * 11, 6);
-      const double sheen = std::exp(-std::pow((v - 0.62) / 0.12, 2));
-      Colour c = mix(dark, light, 0.25 + 0.6 * strands * strands + 0.25 * sheen);
-      img.at(i, j) = mix(c, Colour(0.55, 0.42, 0.34), 0.55 * smoothstep(0.07, 0.0, v));
-    }
-  return img;
+  return paintTexels(256, 256, [&](double u, double v) {
+    const double strands = 0.6 * noise(u * 260, v * 5, 5) + 0.4 * noise(u * 700, v * 11, 6);
+    const double sheen = std::exp(-std::pow((v - 0.62) / 0.12, 2));
+    Colour c = mix(dark, light, 0.25 + 0.6 * strands * strands + 0.25 * sheen);
+    return mix(c, Colour(0.55, 0.42, 0.34), 0.55 * smoothstep(0.07, 0.0, v));
+  });
 }
 
-Image paintEars(const Head& head) {
-  (void)head;
-  Image img(128, 64);
+Image paintEars() {
   const Colour tone(0.90, 0.70, 0.59), pink(0.88, 0.60, 0.54);
-  for (int j = 0; j < img.height; ++j)
-    for (int i = 0; i < img.width; ++i) {
-      const double u = (i + 0.5) / img.width, v = (j + 0.5) / img.height;
-      const bool rear = u >= 0.5;
-      const double du = (u - (rear ? 0.75 : 0.25)) * 2.0 / 0.46, dv = (v - 0.5) / 0.46;
-      const double rho = std::sqrt(du * du + dv * dv);
-      Colour c = mix(tone, pink, 0.4 * smoothstep(0.5, 1.0, rho));
-      if (!rear) {
-        c = c * (1.0 - 0.35 * smoothstep(0.5, 0.2, rho) - 0.15 * std::exp(-std::pow((rho - 0.8) / 0.06, 2)));
-        c = c * (1.0 + 0.06 * std::exp(-std::pow((rho - 0.93) / 0.05, 2)));
-      } else {
-        c = c * 0.92;
-      }
-      img.at(i, j) = c;
+  return paintTexels(128, 64, [&](double u, double v) {
+    const bool rear = u >= 0.5;
+    const double du = (u - (rear ? 0.75 : 0.25)) * 2.0 / 0.46, dv = (v - 0.5) / 0.46;
+    const double rho = std::sqrt(du * du + dv * dv);
+    Colour c = mix(tone, pink, 0.4 * smoothstep(0.5, 1.0, rho));
+    if (!rear) {
+      c = c * (1.0 - 0.35 * smoothstep(0.5, 0.2, rho) - 0.15 * std::exp(-std::pow((rho - 0.8) / 0.06, 2)));
+      c = c * (1.0 + 0.06 * std::exp(-std::pow((rho - 0.93) / 0.05, 2)));
+    } else {
+      c = c * 0.92;
     }
-  return img;
+    return c;
+  });
 }
 
 Image paintTeeth() {
-  Image img(256, 64);
   // Tooth widths from the middle outward, scaled onto the arch.
   const double widths[] = {8.5, 6.5, 7.5, 7.0, 7.0, 10.0, 10.0};
   double total = 0;
@@ -336,50 +336,37 @@ Image paintTeeth() {
   std::vector<double> edges = {0.0};
   for (double w : widths) edges.push_back(edges.back() + w / total * 0.5);
   const Colour enamel(0.95, 0.92, 0.84), gum(0.80, 0.44, 0.45);
-  for (int j = 0; j < img.height; ++j)
-    for (int i = 0; i < img.width; ++i) {
-      const double u = (i + 0.5) / img.width, v = (j + 0.5) / img.height;
-      const double a = std::fabs(u - 0.5);
-      double gap = 1.0, within = 0.0;
-      for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
-        if (a >= edges[k] && a < edges[k + 1]) within = (a - edges[k]) / (edges[k + 1] - edges[k]);
-        gap = std::min(gap, std::fabs(a - edges[k]));
-      }
-      const double gumLine = 0.13 + 0.035 * std::cos(2 * kPi * within);
-      const double fromGum = std::min(v, 1.0 - v);
-      Colour c = mix(enamel, Colour(0.84, 0.86, 0.86), smoothstep(0.40, 0.5, fromGum));
-      c = c * (1.0 - 0.45 * smoothstep(0.006, 0.0, gap) * smoothstep(0.05, 0.2, fromGum));
-      c = c * (1.0 - 0.15 * smoothstep(0.3, gumLine, fromGum));
-      img.at(i, j) = mix(c, gum, smoothstep(gumLine + 0.01, gumLine - 0.01, fromGum));
+  return paintTexels(256, 64, [&](double u, double v) {
+    const double a = std::fabs(u - 0.5);
+    double gap = 1.0, within = 0.0;
+    for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
+      if (a >= edges[k] && a < edges[k + 1]) within = (a - edges[k]) / (edges[k + 1] - edges[k]);
+      gap = std::min(gap, std::fabs(a - edges[k]));
     }
-  return img;
+    const double gumLine = 0.13 + 0.035 * std::cos(2 * kPi * within);
+    const double fromGum = std::min(v, 1.0 - v);
+    Colour c = mix(enamel, Colour(0.84, 0.86, 0.86), smoothstep(0.40, 0.5, fromGum));
+    c = c * (1.0 - 0.45 * smoothstep(0.006, 0.0, gap) * smoothstep(0.05, 0.2, fromGum));
+    c = c * (1.0 - 0.15 * smoothstep(0.3, gumLine, fromGum));
+    return mix(c, gum, smoothstep(gumLine + 0.01, gumLine - 0.01, fromGum));
+  });
 }
 
 Image paintEyeWhite() {
-  Image img(64, 64);
-  for (int j = 0; j < img.height; ++j)
-    for (int i = 0; i < img.width; ++i) {
-      const double u = (i + 0.5) / img.width, v = (j + 0.5) / img.height;
-      Colour c = mix(Colour(0.95, 0.93, 0.90), Colour(0.78, 0.70, 0.68), smoothstep(0.05, 0.6, v));
-      const double vein = std::fabs(noise(u * 40, v * 6, 31) - 0.5);
-      c = mix(c, Colour(0.85, 0.55, 0.52), 0.35 * smoothstep(0.03, 0.0, vein) * smoothstep(0.1, 0.4, v));
-      img.at(i, j) = c;
-    }
-  return img;
+  return paintTexels(64, 64, [](double u, double v) {
+    Colour c = mix(Colour(0.95, 0.93, 0.90), Colour(0.78, 0.70, 0.68), smoothstep(0.05, 0.6, v));
+    const double vein = std::fabs(noise(u * 40, v * 6, 31) - 0.5);
+    return mix(c, Colour(0.85, 0.55, 0.52), 0.35 * smoothstep(0.03, 0.0, vein) * smoothstep(0.1, 0.4, v));
+  });
 }
 
 Image paintIris() {
-  Image img(128, 32);
-  for (int j = 0; j < img.height; ++j)
-    for (int i = 0; i < img.width; ++i) {
-      const double u = (i + 0.5) / img.width, v = (j + 0.5) / img.height;
-      Colour c = mix(Colour(0.50, 0.38, 0.20), Colour(0.22, 0.40, 0.50), smoothstep(0.12, 0.45, v));
-      c = c * (0.7 + 0.55 * noise(u * 96, v * 3, 41));
-      c = c * (1.0 - 0.6 * smoothstep(0.7, 1.0, v));
-      c = c * (1.0 - 0.4 * smoothstep(0.15, 0.0, v));
-      img.at(i, j) = c;
-    }
-  return img;
+  return paintTexels(128, 32, [](double u, double v) {
+    Colour c = mix(Colour(0.50, 0.38, 0.20), Colour(0.22, 0.40, 0.50), smoothstep(0.12, 0.45, v));
+    c = c * (0.7 + 0.55 * noise(u * 96, v * 3, 41));
+    c = c * (1.0 - 0.6 * smoothstep(0.7, 1.0, v));
+    return c * (1.0 - 0.4 * smoothstep(0.15, 0.0, v));
+  });
 }
 
 Image paintPupil() {

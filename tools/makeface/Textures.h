@@ -32,12 +32,9 @@ std::string bmpFile(const Image& image);
 // An uncompressed 24-bit true-colour TGA, bottom row first.
 std::string tgaFile(const Image& image);
 
-// Value noise in [0, 1), the same for the same arguments on every run.
-double noise(double x, double y, unsigned seed);
-
 Image paintSkin(const Head& head);
 Image paintHair();
-Image paintEars(const Head& head);
+Image paintEars();
 Image paintTeeth();
 Image paintEyeWhite();
 Image paintIris();

@@ -41,7 +41,7 @@ const char* const kScriptProcessors =
 
 struct Texture {
   std::string file;
-  Image image;
+  std::string content;  // the image file, as written into every folder
 };
 
 const char* const kTextures[] = {"skin.bmp", "hair.tga", "ear.tga", "teeth.tga", "eyewhite.tga", "iris.tga",
@@ -81,14 +81,15 @@ int main(int argc, char** argv) {
   for (const Keyframe& k : keyframes()) poses.push_back(quantise(head.positions(k.pose), restRaw, rest));
 
   std::vector<Texture> textures;
-  const Image images[] = {paintSkin(head), paintHair(),  paintEars(head), paintTeeth(),
+  const Image images[] = {paintSkin(head), paintHair(),  paintEars(), paintTeeth(),
                           paintEyeWhite(), paintIris(), paintPupil()};
-  for (std::size_t i = 0; i < std::size(kTextures); ++i) textures.push_back({kTextures[i], images[i]});
+  for (std::size_t i = 0; i < std::size(kTextures); ++i) {
+    const std::string file = kTextures[i];
+    const bool bmp = file.size() > 4 && file.compare(file.size() - 4, 4, ".bmp") == 0;
+    textures.push_back({file, bmp ? bmpFile(images[i]) : tgaFile(images[i])});
+  }
   auto writeTextures = [&](const std::string& folder) {
-    for (const Texture& t : textures) {
-      const bool bmp = t.file.size() > 4 && t.file.compare(t.file.size() - 4, 4, ".bmp") == 0;
-      ok = writeFile(folder + t.file, bmp ? bmpFile(t.image) : tgaFile(t.image)) && ok;
-    }
+    for (const Texture& t : textures) ok = writeFile(folder + t.file, t.content) && ok;
   };
 
   const std::string face = out + kFace;
@@ -96,10 +97,10 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < poses.size(); ++i)
     ok = writeFile(face + keyframes()[i].file, vrml.write(poses[i], keyframes()[i].suffix)) && ok;
   writeTextures(face);
-  const std::string fdp = faceDefinition(head, rest);
+  const std::vector<FeaturePoint> points = featurePoints(head, rest);
+  const std::string fdp = faceDefinition(head, rest, points);
   ok = writeFile(face + "ivola.fdp", fdp) && ok;
 
-  const std::vector<FeaturePoint> points = featurePoints(head, rest);
   for (int part = 0; part < kPartCount; ++part) {
     const int most = mostInfluences(points, part, rest[part].v.size());
     if (most > 8) {
