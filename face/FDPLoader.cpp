@@ -3,7 +3,6 @@
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLString.hpp>
 
 #include <cstdint>
@@ -17,6 +16,8 @@
 using namespace xercesc;
 
 namespace {
+
+const char* const kUser = "FDPLoader";
 
 // The value of a named attribute, or null when the element has none.
 const XMLCh* attribute(const DOMNode* node, const XMLCh* name) {
@@ -72,7 +73,7 @@ class ElementWalk {
 }  // namespace
 
 FDPLoader::FDPLoader() {
-  if (!xerces_.ok()) std::cerr << "FDPLoader: Cannot start Xerces parser!" << xerces_.error() << std::endl;
+  if (!xerces_.ok()) platform::reportStartFailure(xerces_, kUser);
 }
 
 FDPLoader::~FDPLoader() {
@@ -100,18 +101,14 @@ bool FDPLoader::loadFromStream(std::istream& in, std::shared_ptr<Mirel::FDP> fdp
 bool FDPLoader::parse(const std::function<std::unique_ptr<InputSource>()>& makeSource) {
   if (!xerces_.ok()) {
     // The library never started: no parser call may be made.
-    std::cerr << "FDPLoader: Cannot start Xerces parser!" << xerces_.error() << std::endl;
+    platform::reportStartFailure(xerces_, kUser);
     return false;
   }
   if (!fdp_) return false;
   document_ = nullptr;
   parser_.reset();
   try {
-    parser_ = std::make_unique<XercesDOMParser>();
-    parser_->setValidationScheme(XercesDOMParser::Val_Auto);
-    parser_->setDoNamespaces(false);
-    parser_->setDoSchema(false);
-    parser_->setCreateEntityReferenceNodes(false);
+    parser_ = platform::makeDomParser();
 
     const std::unique_ptr<InputSource> source = makeSource();
     parser_->parse(*source);
@@ -123,18 +120,8 @@ bool FDPLoader::parse(const std::function<std::unique_ptr<InputSource>()>& makeS
     document_ = parser_->getDocument();
     if (!document_) return false;
     return loadDocument();
-  } catch (const DOMException& e) {
-    std::cerr << "FDPLoader: DOM Exception parsing reports: ";
-    if (e.getMessage()) {
-      std::cerr << platform::toUtf8(e.getMessage());
-    } else {
-      std::cerr << e.code;
-    }
-    std::cerr << std::endl;
-  } catch (const XMLException& e) {
-    std::cerr << "FDPLoader: XML Exception parsing reports: " << platform::toUtf8(e.getMessage()) << std::endl;
   } catch (...) {
-    std::cerr << "FDPLoader: An exception occured while parsing." << std::endl;
+    platform::reportParseException(kUser);
   }
   return false;
 }

@@ -7,7 +7,12 @@
 
 #include <xercesc/util/XercesDefs.hpp>
 
+#include <memory>
 #include <string>
+
+XERCES_CPP_NAMESPACE_BEGIN
+class XercesDOMParser;
+XERCES_CPP_NAMESPACE_END
 
 namespace platform {
 
@@ -33,6 +38,24 @@ class XercesUse {
   bool ok_ = false;
   std::string error_;
 };
+
+// A start that failed is tried again: `use` is replaced by a new holder when
+// it did not start. False, with "<who>: Cannot start Xerces parser!" and the
+// library's reason on the error stream, when it still does not start.
+bool startAgain(std::unique_ptr<XercesUse>& use, const std::string& who);
+// Writes "<who>: Cannot start Xerces parser!" and the library's reason.
+void reportStartFailure(const XercesUse& use, const std::string& who);
+
+// A DOM parser with the settings our readers share: validation as the
+// document asks (its internal DTD), no namespaces or schemas, and entity
+// references replaced by their text. Needs the library started.
+std::unique_ptr<xercesc::XercesDOMParser> makeDomParser();
+
+// For a catch block around parsing: writes why the parse failed to the error
+// stream, each line starting "<who>: ": the message (or code) of a DOM
+// exception, the message of an XML exception, or that some other exception
+// occurred.
+void reportParseException(const std::string& who);
 
 // UTF-8 text of a parser string (null gives an empty text), and the parser
 // string of UTF-8 text (malformed bytes become U+FFFD). Neither needs the

@@ -5,7 +5,6 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLChar.hpp>
-#include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLString.hpp>
 
 #include <filesystem>
@@ -127,7 +126,7 @@ std::string normalised(const std::string& file) {
 
 SMILManager::SMILManager(EngineMap engines)
     : engines_(std::move(engines)), xerces_(std::make_unique<platform::XercesUse>()) {
-  if (!xerces_->ok()) std::cerr << "SMILManager: Cannot start Xerces parser!" << xerces_->error() << std::endl;
+  if (!xerces_->ok()) platform::reportStartFailure(*xerces_, "SMILManager");
 }
 
 SMILManager::~SMILManager() {
@@ -135,13 +134,7 @@ SMILManager::~SMILManager() {
   document_ = nullptr;
 }
 
-bool SMILManager::started() {
-  if (xerces_->ok()) return true;
-  xerces_ = std::make_unique<platform::XercesUse>();  // a start that failed is tried again
-  if (xerces_->ok()) return true;
-  std::cerr << "SMILManager: Cannot start Xerces parser!" << xerces_->error() << std::endl;
-  return false;
-}
+bool SMILManager::started() { return platform::startAgain(xerces_, "SMILManager"); }
 
 std::string SMILManager::parseString(const std::string& script) {
   const MemBufInputSource source(reinterpret_cast<const XMLByte*>(script.data()), script.size(), "43");
@@ -176,11 +169,7 @@ std::string SMILManager::parse(const InputSource& source) {
     document_ = nullptr;
     security_ = std::make_unique<SecurityManager>();
     security_->setEntityExpansionLimit(kMaxEntityExpansions);
-    parser_ = std::make_unique<XercesDOMParser>();
-    parser_->setValidationScheme(XercesDOMParser::Val_Auto);
-    parser_->setDoNamespaces(false);
-    parser_->setDoSchema(false);
-    parser_->setCreateEntityReferenceNodes(false);
+    parser_ = platform::makeDomParser();
     parser_->setIncludeIgnorableWhitespace(false);
     // Nothing outside the script is read: no external DTD or entity.
     parser_->setLoadExternalDTD(false);
@@ -192,17 +181,8 @@ std::string SMILManager::parse(const InputSource& source) {
         std::cerr << "SMILManager: Parsing error id: " << errors << std::endl;
       else
         parsed = true;
-    } catch (const DOMException& e) {
-      std::cerr << "SMILManager: DOM Exception parsing reports: ";
-      if (e.getMessage() && *e.getMessage())
-        std::cerr << platform::toUtf8(e.getMessage());
-      else
-        std::cerr << e.code;
-      std::cerr << std::endl;
-    } catch (const XMLException& e) {
-      std::cerr << "SMILManager: XML Exception parsing reports: " << platform::toUtf8(e.getMessage()) << std::endl;
     } catch (...) {
-      std::cerr << "SMILManager: An exception occured while parsing." << std::endl;
+      platform::reportParseException("SMILManager");
     }
   }
   if (!parsed) {

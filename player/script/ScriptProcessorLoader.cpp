@@ -4,7 +4,6 @@
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
-#include <xercesc/util/XMLException.hpp>
 
 #include <iostream>
 #include <iterator>
@@ -17,7 +16,7 @@ using namespace xercesc;
 
 namespace {
 
-const char* const kStartFailure = "ScriptProcessorLoader: Cannot start Xerces parser!";
+const char* const kUser = "ScriptProcessorLoader";
 
 // The value of the node's attribute of that name; false when it has none.
 bool attribute(DOMNode* node, const char* name, std::string& value) {
@@ -38,7 +37,7 @@ std::string attributeOrEmpty(DOMNode* node, const char* name) {
 }  // namespace
 
 ScriptProcessorLoader::ScriptProcessorLoader() : xerces_(std::make_unique<platform::XercesUse>()) {
-  if (!xerces_->ok()) std::cerr << kStartFailure << xerces_->error() << std::endl;
+  if (!xerces_->ok()) platform::reportStartFailure(*xerces_, kUser);
 }
 
 ScriptProcessorLoader::~ScriptProcessorLoader() {
@@ -46,13 +45,7 @@ ScriptProcessorLoader::~ScriptProcessorLoader() {
   document_ = nullptr;
 }
 
-bool ScriptProcessorLoader::started() {
-  if (xerces_->ok()) return true;
-  xerces_ = std::make_unique<platform::XercesUse>();  // a start that failed is tried again
-  if (xerces_->ok()) return true;
-  std::cerr << kStartFailure << xerces_->error() << std::endl;
-  return false;
-}
+bool ScriptProcessorLoader::started() { return platform::startAgain(xerces_, kUser); }
 
 bool ScriptProcessorLoader::loadFromFile(const std::string& fileName) {
   if (!started()) return false;
@@ -60,9 +53,8 @@ bool ScriptProcessorLoader::loadFromFile(const std::string& fileName) {
   try {
     const LocalFileInputSource source(name.get());
     return parse(source);
-  } catch (const XMLException& e) {
-    std::cerr << "ScriptProcessorLoader: XML Exception parsing reports: " << platform::toUtf8(e.getMessage())
-              << std::endl;
+  } catch (...) {
+    platform::reportParseException(kUser);
     return false;
   }
 }
@@ -77,31 +69,15 @@ bool ScriptProcessorLoader::loadFromStream(std::istream& in) {
 bool ScriptProcessorLoader::parse(const InputSource& source) {
   parser_.reset();
   document_ = nullptr;
-  parser_ = std::make_unique<XercesDOMParser>();
-  parser_->setValidationScheme(XercesDOMParser::Val_Auto);
-  parser_->setDoNamespaces(false);
-  parser_->setDoSchema(false);
-  parser_->setCreateEntityReferenceNodes(false);
+  parser_ = platform::makeDomParser();
   try {
     parser_->parse(source);
     if (const XMLSize_t errors = parser_->getErrorCount()) {
       std::cerr << "ScriptProcessorLoader: Parsing error count: " << errors << std::endl;
       return false;
     }
-  } catch (const DOMException& e) {
-    std::cerr << "ScriptProcessorLoader: DOM Exception parsing reports: ";
-    if (e.getMessage() && *e.getMessage())
-      std::cerr << platform::toUtf8(e.getMessage());
-    else
-      std::cerr << e.code;
-    std::cerr << std::endl;
-    return false;
-  } catch (const XMLException& e) {
-    std::cerr << "ScriptProcessorLoader: XML Exception parsing reports: " << platform::toUtf8(e.getMessage())
-              << std::endl;
-    return false;
   } catch (...) {
-    std::cerr << "ScriptProcessorLoader: An exception occured while parsing." << std::endl;
+    platform::reportParseException(kUser);
     return false;
   }
   document_ = parser_->getDocument();
