@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -324,6 +325,49 @@ TEST_F(SampleFaceModel, AFapOf1024MovesItsControlVertexByItsUnit) {
     }
   }
   EXPECT_GT(rows, 50u);
+}
+
+// The three FAPs of a brow raised alike lift it as one: along the line through
+// its inner, middle and outer point, the skin between two points rises as
+// much as the points do, with no dip between them.
+TEST_F(SampleFaceModel, ABrowRaisedByItsThreeFapsRisesEvenlyAlongItsLength) {
+  Face face;
+  ASSERT_TRUE(loadFace(faceFolder(), face));
+  const Mirel::FDP& fdp = *face.fdp;
+  Grael::DeformableGeometry* skin = mesh("Skin");
+  enginetest::FakeFapStream stream;
+  for (int fap = 31; fap <= 36; ++fap) stream.current[fap - 1] = 400 * fdp.fapu.ENS0;
+  skin->deform(stream);
+  const std::vector<Vector3>& rest = skin->getVertices();
+  const std::vector<Vector3>& moved = skin->getDeformedVertices();
+
+  for (const auto& names : {std::array<const char*, 3>{"4.1", "4.3", "4.5"}, std::array<const char*, 3>{"4.2", "4.4", "4.6"}}) {
+    SCOPED_TRACE(names[0]);
+    std::array<Vector3, 3> at;
+    std::array<float, 3> rise;
+    for (int k = 0; k < 3; ++k) {
+      const Mirel::FDPItem* item = fdp.findItem(names[k], "Skin");
+      ASSERT_NE(item, nullptr) << names[k];
+      at[k] = rest[item->index];
+      rise[k] = moved[item->index].y - at[k].y;
+      EXPECT_GT(rise[k], 10.0f) << names[k];
+    }
+    // The brow's vertices: the front of the skin within 2.5 of the line through
+    // the three points (seen from the front), from the inner to the outer one.
+    std::size_t along = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      const Vector3& r = rest[i];
+      const float ax = std::fabs(r.x);
+      if (r.z < 40 || ax <= std::fabs(at[0].x) || ax >= std::fabs(at[2].x)) continue;
+      const int k = ax < std::fabs(at[1].x) ? 0 : 1;
+      const float t = (ax - std::fabs(at[k].x)) / (std::fabs(at[k + 1].x) - std::fabs(at[k].x));
+      if (std::fabs(r.y - (at[k].y + t * (at[k + 1].y - at[k].y))) > 2.5f) continue;
+      ++along;
+      const float expected = rise[k] + t * (rise[k + 1] - rise[k]);
+      EXPECT_NEAR(moved[i].y - r.y, expected, 0.1f * expected) << "vertex " << i << " at x " << r.x << ", y " << r.y;
+    }
+    EXPECT_GT(along, 8u);
+  }
 }
 
 TEST_F(SampleFaceModel, TheSeamsOfTheSkinAreSharedPlaces) {

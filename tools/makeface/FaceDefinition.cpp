@@ -1,5 +1,6 @@
 #include "FaceDefinition.h"
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -186,19 +187,31 @@ std::vector<FeaturePoint> featurePoints(const Head& head, const std::vector<Mesh
   }
 
   // ---- Brows: inner, middle and outer point of each, carrying the forehead.
+  // Each set reaches just to the control vertex of its neighbour along the
+  // brow, so that the raised cosines of two neighbours cross at one half and
+  // add up to about one between them: a brow whose three FAPs agree rises
+  // evenly along its length.
   auto aboveEyes = [&](int i) { return frontGrid(i) && v[i].y > 8.5; };
-  const double browX[3] = {15.0, 33.0, 50.0}, browY[3] = {19.9, 22.7, 20.1}, browR[3] = {18, 18, 16};
+  const double browX[3] = {15.0, 33.0, 50.0}, browY[3] = {19.9, 22.7, 20.1};
   const char* const leftNames[3] = {"4.1", "4.3", "4.5"};
   const char* const rightNames[3] = {"4.2", "4.4", "4.6"};
+  std::array<std::array<int, 3>, 2> browControl{};
+  std::array<std::array<double, 3>, 2> browReach{};
+  for (int e = 0; e < 2; ++e) {
+    const double sx = e == 0 ? 1.0 : -1.0;
+    for (int k = 0; k < 3; ++k) browControl[e][k] = nearest(v, sx * browX[k], browY[k], aboveEyes);
+    const double inner = (v[browControl[e][0]] - v[browControl[e][1]]).length();
+    const double outer = (v[browControl[e][1]] - v[browControl[e][2]]).length();
+    browReach[e] = {inner, std::max(inner, outer), outer};
+  }
   for (int k = 0; k < 3; ++k)
     for (int e = 0; e < 2; ++e) {
-      const double sx = e == 0 ? 1.0 : -1.0;
-      const int control = nearest(v, sx * browX[k], browY[k], aboveEyes);
+      const int control = browControl[e][k];
       std::vector<std::pair<int, std::string>> faps;
       if (k == 0) faps = {{e == 0 ? 31 : 32, kSph}, {e == 0 ? 37 : 38, kSph}};
       if (k == 1) faps = {{e == 0 ? 33 : 34, kSph}};
       if (k == 2) faps = {{e == 0 ? 35 : 36, kSph}};
-      add(e == 0 ? leftNames[k] : rightNames[k], kSkin, control, within(v, control, browR[k], aboveEyes), faps);
+      add(e == 0 ? leftNames[k] : rightNames[k], kSkin, control, within(v, control, browReach[e][k], aboveEyes), faps);
     }
 
   // ---- Cheeks.
