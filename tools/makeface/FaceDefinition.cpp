@@ -138,7 +138,8 @@ std::vector<FeaturePoint> featurePoints(const Head& head, const std::vector<Mesh
     return v[i].y < head.mouthLine(v[i].x) - 0.3 && v[i].z > -5 && v[i].y > -136;
   };
   const int chin = nearest(v, 0, -109, onColumn(c0));
-  add("2.1", kSkin, chin, within(v, chin, 96, jawSide), {{3, kSph}, {14, kSph}, {15, kSph}});
+  const std::set<int> jaw = within(v, chin, 96, jawSide);
+  add("2.1", kSkin, chin, jaw, {{3, kSph}, {14, kSph}, {15, kSph}});
   const int boss = nearest(v, 0, -93, onColumn(c0));
   add("2.10", kSkin, boss, within(v, boss, 15, [&](int i) { return jawSide(i) && grid(i); }), {{18, kSph}});
   {
@@ -152,6 +153,14 @@ std::vector<FeaturePoint> featurePoints(const Head& head, const std::vector<Mesh
           (control < 0 || t[i].y - 1e-3 * t[i].z < t[control].y - 1e-3 * t[control].z))
         control = i;
     add("2.1", kLowerTeeth, control, all, {{3, kSph}, {14, kSph}, {15, kSph}});
+    // The lips move with the jaw by less than the chin, their corners least of
+    // all. The teeth, largest at that front gum, weigh at most what the chin's
+    // falloff gives the mouth corners, so they move no more than any part of
+    // the lips and stay behind them when the jaw shifts, opens or thrusts.
+    double reach = 0;
+    for (int i : jaw) reach = std::max(reach, (v[i] - v[chin]).length());
+    const double corner = raisedCos((v[head.gridIndex(ru, cL)] - v[chin]).length() / reach);
+    fp.back().weight = 0.5 * corner;
   }
 
   // ---- Eyelids: each lid from its edge up to its fold; the weights follow
@@ -356,7 +365,8 @@ std::string faceDefinition(const Head& head, const std::vector<Mesh>& rest, cons
     }
     s += "</indices>\n";
     for (const auto& [fap, type] : p.influences)
-      s += "    <influence weight=\"0.5\" fap=\"" + std::to_string(fap - 1) + "\" type=\"" + type + "\"/>\n";
+      s += "    <influence weight=\"" + num(p.weight, 4) + "\" fap=\"" + std::to_string(fap - 1) + "\" type=\"" + type +
+           "\"/>\n";
     s += "  </fdp>\n";
   }
   s += "</FDP>\n";

@@ -25,6 +25,7 @@ struct FeaturePoint {
   int control = 0;   // control vertex
   std::set<int> indices;
   std::vector<std::pair<int, std::string>> influences;  // FAP number and calculator type
+  double weight = 0.5;  // coefficient of its influences: the control vertex moves by twice it times the FAP
 };
 
 // Every feature point of the face, measuring points included.
