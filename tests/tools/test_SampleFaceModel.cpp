@@ -490,8 +490,8 @@ TEST_F(SampleFaceModel, TheOtherRenditionsHoldTheSameFace) {
   clearEngine();
   const std::vector<MeshData> vrml1 = loadSnapshot("rest.wrl", renditions + "ivola-vrml1/");
   clearEngine();
-  ASSERT_TRUE(ModelFileFactory::initBatch("ivola.dat", renditions + "ivola-batch/"));
-  const std::vector<MeshData> batch = loadSnapshot("rest.wrl", renditions + "ivola-batch/");
+  ASSERT_TRUE(ModelFileFactory::initBatch("ivola.dat", faceFolder()));
+  const std::vector<MeshData> batch = loadSnapshot("rest.wrl", faceFolder());
   ModelFileFactory::releaseBatch();
 
   for (const std::vector<MeshData>* other : std::vector<const std::vector<MeshData>*>{&obj, &vrml1, &batch}) {

@@ -328,7 +328,8 @@ int mostInfluences(const std::vector<FeaturePoint>& points, int mesh, std::size_
   return most;
 }
 
-std::string faceDefinition(const Head& head, const std::vector<Mesh>& rest, const std::vector<FeaturePoint>& points) {
+std::string faceDefinition(const Head& head, const std::vector<Mesh>& rest, const std::vector<FeaturePoint>& points,
+                           const std::string& meshPath) {
   const FAPUnits u = measureUnits(points, rest);
   const V3 t = headTranslation(rest);
   std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FDP>\n";
@@ -340,7 +341,7 @@ std::string faceDefinition(const Head& head, const std::vector<Mesh>& rest, cons
   s += "  </head>\n  <source>\n";
   for (const Keyframe& k : keyframes()) {
     s += "    <entity alias=\"" + k.alias + "\" category=\"" + k.category + "\">\n";
-    s += "      <mesh file=\"" + k.file + "\" format=\"wrl\" path=\"\"/>\n";
+    s += "      <mesh file=\"" + k.file + "\" format=\"wrl\" path=\"" + meshPath + "\"/>\n";
     if (k.alias == "Rest") {
       for (const Mesh& m : rest) {
         if (m.binding.empty()) continue;

@@ -43,7 +43,9 @@ V3 headTranslation(const std::vector<Mesh>& rest);
 // Largest number of influences any vertex of a mesh gets.
 int mostInfluences(const std::vector<FeaturePoint>& points, int mesh, std::size_t vertexCount);
 
-// The face-definition file of the face and its feature points.
-std::string faceDefinition(const Head& head, const std::vector<Mesh>& rest, const std::vector<FeaturePoint>& points);
+// The face-definition file of the face and its feature points; its meshes lie
+// in `meshPath`, relative to the file's folder (empty: in that folder).
+std::string faceDefinition(const Head& head, const std::vector<Mesh>& rest, const std::vector<FeaturePoint>& points,
+                           const std::string& meshPath = "");
 
 }  // namespace makeface
