@@ -1,8 +1,9 @@
 // The sample face (the content tools/makeface generates): one frame of its
 // FAP animation, deformed and drawn, against the bare draw of the same
-// meshes; the face loaded from its face definition with the VRML97 files
-// against the same face from its batch file; and its keyframe-animation
-// script read per frame of the animation it makes.
+// meshes; the face loaded from its face definition with the VRML97 files (the
+// rendition that has no batch beside it) against the face as it loads in a
+// home, from its batch file; and its keyframe-animation script read per frame
+// of the animation it makes.
 //
 // The frames are drawn off screen on the tests' GL context (an X display is
 // needed: scripts/bench runs under Xvfb when there is none), 500 x 500 pixels
@@ -37,9 +38,6 @@ bench::Ratio animRatio(".anim reading per frame, ours / its words read by std::i
                        "AnimRead/parlex", "AnimRead/istream");
 
 constexpr int kFrameSize = 500;
-
-std::string faceFolder() { return sampleface::faceFolder(); }
-std::string batchFolder() { return sampleface::tree() + "/Faces/ivola-batch/"; }
 
 // The GL context made current; false (the benchmark skipped) without a display.
 bool withContext(benchmark::State& state) {
@@ -83,7 +81,7 @@ void frames(benchmark::State& state, bool animated) {
   if (!withContext(state)) return;
   sampleface::clearEngine();
   {
-    const std::unique_ptr<Mirel::FaceBase> face = loadFace(state, batchFolder());
+    const std::unique_ptr<Mirel::FaceBase> face = loadFace(state, sampleface::faceFolder());
     const std::shared_ptr<Mirel::FAPFile> stream = face ? openAnimation(state, *face) : nullptr;
     if (stream) {
       sampleface::View view(kFrameSize, kFrameSize);
@@ -134,8 +132,8 @@ void load(benchmark::State& state, const std::string& folder) {
   }
 }
 
-void loadVrml97(benchmark::State& state) { load(state, faceFolder()); }
-void loadBatch(benchmark::State& state) { load(state, batchFolder()); }
+void loadVrml97(benchmark::State& state) { load(state, sampleface::meshFilesFolder()); }
+void loadBatch(benchmark::State& state) { load(state, sampleface::faceFolder()); }
 
 // A keyframe-animation script as the SMIL-Agent processing writes it for a
 // long message: the speech's visemes (a phoneme file of the speech-API
@@ -176,7 +174,7 @@ void animParlex(benchmark::State& state) {
   if (!withContext(state)) return;
   sampleface::clearEngine();
   {
-    const std::unique_ptr<Mirel::FaceBase> face = loadFace(state, batchFolder());
+    const std::unique_ptr<Mirel::FaceBase> face = loadFace(state, sampleface::faceFolder());
     if (face) {
       face->animProcessor.dictionary.load(std::string(PARLEX_SOURCE_DIR) + "/data/home/lang/en.dic");
       const std::string& path = animFile();

@@ -1,5 +1,5 @@
 // Binary model batch files, read whole and then served model by model.
-// Seeds: tests/**/*.bin content/Faces/ivola-batch/ivola.dat
+// Seeds: tests/**/*.bin content/Faces/ivola/ivola.dat
 #include <cstddef>
 #include <cstdint>
 

@@ -19,6 +19,7 @@ namespace sampleface {
 
 std::string tree() { return PARLEX_SAMPLE_TREE; }
 std::string faceFolder() { return tree() + "/Faces/ivola/"; }
+std::string meshFilesFolder() { return tree() + "/Faces/ivola-vrml97/"; }
 
 std::vector<KeyframeFile> keyframeFiles() {
   std::vector<KeyframeFile> k = {{"Rest", "Rest", "rest.wrl"}};

@@ -25,8 +25,13 @@ namespace sampleface {
 
 // The content the build made with parlex-makeface (renditions included).
 std::string tree();
-// The face folder in it, ending with "/".
+// The face folder in it, ending with "/": the face definition, its VRML97
+// files and textures, and the batch "ivola.dat" of the same meshes, which a
+// face load reads instead of the VRML97 files.
 std::string faceFolder();
+// The same face without a batch, ending with "/": a face definition whose
+// meshes are the VRML97 files of faceFolder(), which a face load reads.
+std::string meshFilesFolder();
 
 // The keyframe files in the order of the face definition (rest first), as
 // alias, category and file.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -65,7 +66,7 @@ int changed(const Picture& a, const Picture& b) {
 }
 
 TEST_F(SampleFaceBase, LoadsSilentlyWithEveryKeyframeFromFilesAndFromItsBatch) {
-  for (const std::string& folder : {faceFolder(), tree() + "/Faces/ivola-batch/"}) {
+  for (const std::string& folder : {meshFilesFolder(), faceFolder()}) {
     EXPECT_EQ("", load(folder)) << folder;
     ASSERT_TRUE(loaded) << folder;
     EXPECT_EQ("", face->getErrorLog(false)) << folder;
@@ -86,6 +87,48 @@ TEST_F(SampleFaceBase, LoadsSilentlyWithEveryKeyframeFromFilesAndFromItsBatch) {
     EXPECT_EQ(11u, controller->getBlender().getMask().getDrawables().size()) << folder;
     EXPECT_GT(Grael::TextureManager::getInstance()->getTextureCount(), 0u) << folder;
   }
+}
+
+// The sample face loads from its batch; the same face definition read from the
+// VRML97 files draws the same pictures: at rest, deformed by a FAP frame and
+// showing a viseme keyframe.
+TEST_F(SampleFaceBase, ItsBatchDrawsWhatItsMeshFilesDraw) {
+  ASSERT_TRUE(std::filesystem::exists(faceFolder() + "ivola.dat"));
+  ASSERT_FALSE(std::filesystem::exists(meshFilesFolder() + "ivola.dat"));
+  std::vector<Picture> pictures[2];
+  const std::string folders[2] = {meshFilesFolder(), faceFolder()};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(folders[k]);
+    clearEngine();
+    face = std::make_unique<Mirel::FaceBase>();
+    ASSERT_EQ("", load(folders[k]));
+    ASSERT_TRUE(loaded);
+    Grael::MorphController::getInstance()->computeBlendPriorities();
+    View view(kSize, kSize);
+    auto draw = [&] {
+      return view.draw(face->face.getDrawables(), face->getFDP()->getTranslation(), face->getFDP()->rotation);
+    };
+    pictures[k].push_back(draw());
+    auto joy = std::make_shared<Mirel::FAPFile>();
+    ASSERT_TRUE(openFap(*joy, "joy.fap", face->getFDP()->fapu));
+    for (int i = 0; i < 40; ++i) joy->next();
+    face->applyFapFrame(joy);
+    pictures[k].push_back(draw());
+    auto aah = std::make_shared<Mirel::FAPFile>();
+    aah->current.assign(Mirel::kFapCount, 0.0f);
+    aah->current[0] = 1.0f;
+    aah->viseme = {10, 10, 63, 0};
+    face->applyFapFrame(aah);
+    pictures[k].push_back(draw());
+    keep(pictures[k].back(), k == 0 ? "facebase-files-aah" : "facebase-batch-aah");
+  }
+  ASSERT_EQ(pictures[0].size(), 3u);
+  ASSERT_EQ(pictures[1].size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(0, changed(pictures[0][i], pictures[1][i])) << "picture " << i;
+  }
+  EXPECT_GT(changed(pictures[0][0], pictures[0][1]), 200);
+  EXPECT_GT(changed(pictures[0][0], pictures[0][2]), 200);
 }
 
 TEST_F(SampleFaceBase, SpeaksSmilesAndLooksWhenAnimated) {

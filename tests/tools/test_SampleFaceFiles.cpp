@@ -47,7 +47,7 @@ TEST(MakeFace, WritesTheSameTreeEveryTime) {
   for (const char* f : {"Faces/ivola/ivola.fdp", "Faces/ivola/rest.wrl", "Faces/ivola/skin.bmp",
                         "Faces/ivola/hair.tga", "Faps/joy.fap", "Faps/records.fap", "Faps/sweep.fap",
                         "scriptProcs.xml", "Faces/ivola-obj/Skin.obj", "Faces/ivola-vrml1/rest.wrl",
-                        "Faces/ivola-batch/ivola.dat", "Faces/ivola-batch/ivola.fdp"})
+                        "Faces/ivola/ivola.dat", "Faces/ivola-vrml97/ivola.fdp"})
     EXPECT_TRUE(made.count(f)) << f;
   // --list names the files of a call without --renditions: all but the renditions.
   ASSERT_EQ(testsupport::runProgram({PARLEX_MAKEFACE, "--list"}, dir.file("list.out")), 0);
@@ -174,7 +174,55 @@ TEST(PrepareHome, InstallsTheSampleFaceAndKeepsWhatIsThere) {
     ASSERT_TRUE(fs::exists(home + "/" + f)) << f;
     EXPECT_TRUE(testsupport::readFile(home + "/" + f) == made.at(f)) << f;
   }
-  EXPECT_FALSE(fs::exists(home + "/Faces/ivola-batch"));
+  EXPECT_TRUE(testsupport::readFile(home + "/Faces/ivola/ivola.dat") == made.at("Faces/ivola/ivola.dat"));
+  EXPECT_FALSE(fs::exists(home + "/Faces/ivola-vrml97"));
+}
+
+// A home prepared before the face had its batch holds the face definition and
+// the meshes: the batch is added and nothing the home has is touched. A home
+// whose meshes are its own gets no batch, which would show the sample's
+// meshes in their place.
+TEST(PrepareHome, AddsTheBatchOnlyBesideTheMeshesItHolds) {
+  TempDir dir;
+  const std::string home = dir.file("home");
+  const std::string face = home + "/Faces/ivola/";
+  const std::vector<std::string> command = {"bash", (testsupport::sourceDir() / "scripts/prepare-home").string(),
+                                            home, PARLEX_BINARY_DIR};
+  auto prepare = [&] {
+    ASSERT_EQ(testsupport::runProgram(command, dir.file("prepare.out")), 0)
+        << testsupport::readFile(dir.file("prepare.out"));
+  };
+  prepare();
+  const std::string batch = testsupport::readFile(sampleface::faceFolder() + "ivola.dat");
+  ASSERT_TRUE(fs::exists(face + "ivola.dat"));
+
+  fs::remove(face + "ivola.dat");
+  const std::string fdp = testsupport::readFile(face + "ivola.fdp") + "<!-- my notes -->\n";
+  testsupport::writeFile(face + "ivola.fdp", fdp);
+  testsupport::writeFile(face + "skin.bmp", "my own skin");
+  prepare();
+  ASSERT_TRUE(fs::exists(face + "ivola.dat"));
+  EXPECT_TRUE(testsupport::readFile(face + "ivola.dat") == batch);
+  EXPECT_EQ(testsupport::readFile(face + "ivola.fdp"), fdp);
+  EXPECT_EQ(testsupport::readFile(face + "skin.bmp"), "my own skin");
+
+  fs::remove(face + "ivola.dat");
+  const std::string rest = testsupport::readFile(face + "rest.wrl") + "# my own rest pose\n";
+  testsupport::writeFile(face + "rest.wrl", rest);
+  prepare();
+  EXPECT_FALSE(fs::exists(face + "ivola.dat"));
+  EXPECT_TRUE(testsupport::readFile(face + "rest.wrl") == rest);
+
+  // Nor when the face definition names a mesh file the batch does not hold.
+  testsupport::writeFile(face + "rest.wrl", testsupport::readFile(sampleface::faceFolder() + "rest.wrl"));
+  std::string other = fdp;
+  const std::string named = "file=\"viseme_b.wrl\"";
+  ASSERT_NE(other.find(named), std::string::npos);
+  other.replace(other.find(named), named.size(), "file=\"my_b.wrl\"");
+  testsupport::writeFile(face + "ivola.fdp", other);
+  prepare();
+  EXPECT_FALSE(fs::exists(face + "ivola.dat"));
+  EXPECT_EQ(testsupport::readFile(face + "ivola.fdp"), other);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -155,7 +156,15 @@ TEST_F(SampleFaceModel, FaceDefinitionIsSound) {
     for (std::uint16_t i : item->indices) count[i] += static_cast<int>(item->influences.size());
     for (const auto& calc : item->influences) {
       EXPECT_NE(std::find(types.begin(), types.end(), calc->getTypeName()), types.end());
-      EXPECT_FLOAT_EQ(calc->getCoefficient(), 0.5f);
+      // A FAP moves a feature point by its unit: the raised cosine is twice the
+      // coefficient at the control vertex. The lower teeth go with the jaw by
+      // a share of it only, as the lips in front of them do.
+      if (item->affects == "LowerTeeth") {
+        EXPECT_GT(calc->getCoefficient(), 0.1f);
+        EXPECT_LT(calc->getCoefficient(), 0.5f);
+      } else {
+        EXPECT_FLOAT_EQ(calc->getCoefficient(), 0.5f);
+      }
       float largest = 0;
       for (std::uint16_t i : item->indices)
         largest = std::max(largest, measured(calc->getTypeName(), v[item->index], v[i]));
@@ -305,7 +314,8 @@ TEST_F(SampleFaceModel, AFapOf1024MovesItsControlVertexByItsUnit) {
       if (fap >= 51 && fap <= 60) stream.current[fap - 48] = 1024 * (unitOf(fdp.fapu, fap - 47) / 1024);
       m->deform(stream);
       const Vector3 moved = m->getDeformedVertices()[item->index] - m->getVertices()[item->index];
-      const Vector3 want = Grael::fapDirections[fap - 1] * unitOf(fdp.fapu, fap);
+      // (The lower teeth by their share of it: twice their coefficient.)
+      const Vector3 want = Grael::fapDirections[fap - 1] * (unitOf(fdp.fapu, fap) * 2 * calc->getCoefficient());
       EXPECT_NEAR(moved.x, want.x, 1e-3);
       EXPECT_NEAR(moved.y, want.y, 1e-3);
       EXPECT_NEAR(moved.z, want.z, 1e-3);
@@ -324,6 +334,134 @@ TEST_F(SampleFaceModel, AFapOf1024MovesItsControlVertexByItsUnit) {
     }
   }
   EXPECT_GT(rows, 50u);
+}
+
+// The three FAPs of a brow raised alike lift it as one: along the line through
+// its inner, middle and outer point, the skin between two points rises as
+// much as the points do, with no dip between them.
+TEST_F(SampleFaceModel, ABrowRaisedByItsThreeFapsRisesEvenlyAlongItsLength) {
+  Face face;
+  ASSERT_TRUE(loadFace(faceFolder(), face));
+  const Mirel::FDP& fdp = *face.fdp;
+  Grael::DeformableGeometry* skin = mesh("Skin");
+  enginetest::FakeFapStream stream;
+  for (int fap = 31; fap <= 36; ++fap) stream.current[fap - 1] = 400 * fdp.fapu.ENS0;
+  skin->deform(stream);
+  const std::vector<Vector3>& rest = skin->getVertices();
+  const std::vector<Vector3>& moved = skin->getDeformedVertices();
+
+  for (const auto& names : {std::array<const char*, 3>{"4.1", "4.3", "4.5"}, std::array<const char*, 3>{"4.2", "4.4", "4.6"}}) {
+    SCOPED_TRACE(names[0]);
+    std::array<Vector3, 3> at;
+    std::array<float, 3> rise;
+    for (int k = 0; k < 3; ++k) {
+      const Mirel::FDPItem* item = fdp.findItem(names[k], "Skin");
+      ASSERT_NE(item, nullptr) << names[k];
+      at[k] = rest[item->index];
+      rise[k] = moved[item->index].y - at[k].y;
+      EXPECT_GT(rise[k], 10.0f) << names[k];
+    }
+    // The brow's vertices: the front of the skin within 2.5 of the line through
+    // the three points (seen from the front), from the inner to the outer one.
+    std::size_t along = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      const Vector3& r = rest[i];
+      const float ax = std::fabs(r.x);
+      if (r.z < 40 || ax <= std::fabs(at[0].x) || ax >= std::fabs(at[2].x)) continue;
+      const int k = ax < std::fabs(at[1].x) ? 0 : 1;
+      const float t = (ax - std::fabs(at[k].x)) / (std::fabs(at[k + 1].x) - std::fabs(at[k].x));
+      if (std::fabs(r.y - (at[k].y + t * (at[k + 1].y - at[k].y))) > 2.5f) continue;
+      ++along;
+      const float expected = rise[k] + t * (rise[k + 1] - rise[k]);
+      EXPECT_NEAR(moved[i].y - r.y, expected, 0.1f * expected) << "vertex " << i << " at x " << r.x << ", y " << r.y;
+    }
+    EXPECT_GT(along, 8u);
+  }
+}
+
+// Whether the ray from `from` along `dir` meets the triangle (a, b, c) ahead
+// of its start.
+bool meets(const Vector3& from, const Vector3& dir, const Vector3& a, const Vector3& b, const Vector3& c) {
+  using D3 = std::array<double, 3>;
+  auto sub = [](const Vector3& p, const Vector3& q) { return D3{double(p.x) - q.x, double(p.y) - q.y, double(p.z) - q.z}; };
+  auto cross = [](const D3& p, const D3& q) {
+    return D3{p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
+  };
+  auto dot = [](const D3& p, const D3& q) { return p[0] * q[0] + p[1] * q[1] + p[2] * q[2]; };
+  const D3 d{dir.x, dir.y, dir.z}, e1 = sub(b, a), e2 = sub(c, a), s = sub(from, a);
+  const D3 p = cross(d, e2);
+  const double det = dot(e1, p);
+  if (std::fabs(det) < 1e-12) return false;
+  const double u = dot(s, p) / det;
+  if (u < 0 || u > 1) return false;
+  const D3 q = cross(s, e1);
+  const double v = dot(d, q) / det;
+  if (v < 0 || u + v > 1) return false;
+  return dot(e2, q) / det > 0;
+}
+
+// Whether the point q lies inside the polygon (both seen from the front).
+bool inside(const std::array<double, 2>& q, const std::vector<std::array<double, 2>>& polygon) {
+  bool in = false;
+  for (std::size_t a = 0, b = polygon.size() - 1; a < polygon.size(); b = a++) {
+    const auto& pa = polygon[a];
+    const auto& pb = polygon[b];
+    if ((pa[1] > q[1]) != (pb[1] > q[1]) && q[0] < pa[0] + (pb[0] - pa[0]) * (q[1] - pa[1]) / (pb[1] - pa[1]))
+      in = !in;
+  }
+  return in;
+}
+
+// The jaw shifted sideways, opened and thrust forward: seen from the face
+// view's camera, every vertex of the lower teeth lies behind the skin, or shows
+// inside the outline of the lips (through the open mouth), never on the face
+// beside the lips.
+TEST_F(SampleFaceModel, TheLowerTeethStayInsideTheLipsWhenTheJawMoves) {
+  Face face;
+  ASSERT_TRUE(loadFace(faceFolder(), face));
+  const Mirel::FDP& fdp = *face.fdp;
+  Grael::DeformableGeometry* skin = mesh("Skin");
+  Grael::DeformableGeometry* teeth = mesh("LowerTeeth");
+  // The camera sits at minus the head translation (pan truncated), looking down -z.
+  const Vector3 t = fdp.getTranslation();
+  const Vector3 eye(-std::trunc(t.x), -std::trunc(t.y), -t.z);
+  auto seen = [&](const Vector3& p) {
+    return std::array<double, 2>{(p.x - eye.x) / (eye.z - p.z), (p.y - eye.y) / (eye.z - p.z)};
+  };
+  const std::set<std::uint16_t> drawn(teeth->getIndices().begin(), teeth->getIndices().end());
+
+  struct Jaw {
+    int open, thrust, shift;  // FAPs 3, 14 and 15
+  };
+  for (const Jaw& jaw : {Jaw{0, 0, 300}, Jaw{0, 0, -300}, Jaw{600, 0, 0}, Jaw{600, 0, 300}, Jaw{600, 0, -300},
+                         Jaw{0, 300, 0}, Jaw{600, 300, 300}}) {
+    SCOPED_TRACE(testing::Message() << "FAP 3 " << jaw.open << ", FAP 14 " << jaw.thrust << ", FAP 15 " << jaw.shift);
+    enginetest::FakeFapStream stream;
+    stream.current[2] = jaw.open * fdp.fapu.MNS0;
+    stream.current[13] = jaw.thrust * fdp.fapu.MNS0;
+    stream.current[14] = jaw.shift * fdp.fapu.MW0;
+    skin->deform(stream);
+    teeth->deform(stream);
+    const std::vector<Vector3>& s = skin->getDeformedVertices();
+    const std::vector<std::uint16_t>& triangles = skin->getIndices();
+    // The outline of the lips through their outer points and the corners of
+    // the mouth, around the mouth (the lower lip's corner goes with the jaw).
+    std::vector<std::array<double, 2>> lips;
+    for (const char* name : {"8.4", "8.6", "8.1", "8.5", "8.3", "2.4", "8.7", "8.2", "8.8", "2.5"})
+      lips.push_back(seen(s[fdp.findItem(name, "Skin")->index]));
+    for (std::uint16_t i : drawn) {
+      const Vector3 p = teeth->getDeformedVertices()[i];
+      Vector3 toEye = eye - p;
+      toEye.normalize(0.0f);
+      // Skin closer than half a unit behind the vertex still hides it.
+      const Vector3 from = p - toEye * 0.5f;
+      bool hidden = false;
+      for (std::size_t k = 0; k + 2 < triangles.size() && !hidden; k += 3)
+        hidden = meets(from, toEye, s[triangles[k]], s[triangles[k + 1]], s[triangles[k + 2]]);
+      if (hidden) continue;
+      EXPECT_TRUE(inside(seen(p), lips)) << "lower-teeth vertex " << i << " at " << p.x << ", " << p.y << ", " << p.z;
+    }
+  }
 }
 
 TEST_F(SampleFaceModel, TheSeamsOfTheSkinAreSharedPlaces) {
@@ -352,8 +490,8 @@ TEST_F(SampleFaceModel, TheOtherRenditionsHoldTheSameFace) {
   clearEngine();
   const std::vector<MeshData> vrml1 = loadSnapshot("rest.wrl", renditions + "ivola-vrml1/");
   clearEngine();
-  ASSERT_TRUE(ModelFileFactory::initBatch("ivola.dat", renditions + "ivola-batch/"));
-  const std::vector<MeshData> batch = loadSnapshot("rest.wrl", renditions + "ivola-batch/");
+  ASSERT_TRUE(ModelFileFactory::initBatch("ivola.dat", faceFolder()));
+  const std::vector<MeshData> batch = loadSnapshot("rest.wrl", faceFolder());
   ModelFileFactory::releaseBatch();
 
   for (const std::vector<MeshData>* other : std::vector<const std::vector<MeshData>*>{&obj, &vrml1, &batch}) {

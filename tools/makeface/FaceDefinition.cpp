@@ -1,5 +1,6 @@
 #include "FaceDefinition.h"
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -137,7 +138,8 @@ std::vector<FeaturePoint> featurePoints(const Head& head, const std::vector<Mesh
     return v[i].y < head.mouthLine(v[i].x) - 0.3 && v[i].z > -5 && v[i].y > -136;
   };
   const int chin = nearest(v, 0, -109, onColumn(c0));
-  add("2.1", kSkin, chin, within(v, chin, 96, jawSide), {{3, kSph}, {14, kSph}, {15, kSph}});
+  const std::set<int> jaw = within(v, chin, 96, jawSide);
+  add("2.1", kSkin, chin, jaw, {{3, kSph}, {14, kSph}, {15, kSph}});
   const int boss = nearest(v, 0, -93, onColumn(c0));
   add("2.10", kSkin, boss, within(v, boss, 15, [&](int i) { return jawSide(i) && grid(i); }), {{18, kSph}});
   {
@@ -151,6 +153,14 @@ std::vector<FeaturePoint> featurePoints(const Head& head, const std::vector<Mesh
           (control < 0 || t[i].y - 1e-3 * t[i].z < t[control].y - 1e-3 * t[control].z))
         control = i;
     add("2.1", kLowerTeeth, control, all, {{3, kSph}, {14, kSph}, {15, kSph}});
+    // The lips move with the jaw by less than the chin, their corners least of
+    // all. The teeth, largest at that front gum, weigh at most what the chin's
+    // falloff gives the mouth corners, so they move no more than any part of
+    // the lips and stay behind them when the jaw shifts, opens or thrusts.
+    double reach = 0;
+    for (int i : jaw) reach = std::max(reach, (v[i] - v[chin]).length());
+    const double corner = raisedCos((v[head.gridIndex(ru, cL)] - v[chin]).length() / reach);
+    fp.back().weight = 0.5 * corner;
   }
 
   // ---- Eyelids: each lid from its edge up to its fold; the weights follow
@@ -186,19 +196,31 @@ std::vector<FeaturePoint> featurePoints(const Head& head, const std::vector<Mesh
   }
 
   // ---- Brows: inner, middle and outer point of each, carrying the forehead.
+  // Each set reaches just to the control vertex of its neighbour along the
+  // brow, so that the raised cosines of two neighbours cross at one half and
+  // add up to about one between them: a brow whose three FAPs agree rises
+  // evenly along its length.
   auto aboveEyes = [&](int i) { return frontGrid(i) && v[i].y > 8.5; };
-  const double browX[3] = {15.0, 33.0, 50.0}, browY[3] = {19.9, 22.7, 20.1}, browR[3] = {18, 18, 16};
+  const double browX[3] = {15.0, 33.0, 50.0}, browY[3] = {19.9, 22.7, 20.1};
   const char* const leftNames[3] = {"4.1", "4.3", "4.5"};
   const char* const rightNames[3] = {"4.2", "4.4", "4.6"};
+  std::array<std::array<int, 3>, 2> browControl{};
+  std::array<std::array<double, 3>, 2> browReach{};
+  for (int e = 0; e < 2; ++e) {
+    const double sx = e == 0 ? 1.0 : -1.0;
+    for (int k = 0; k < 3; ++k) browControl[e][k] = nearest(v, sx * browX[k], browY[k], aboveEyes);
+    const double inner = (v[browControl[e][0]] - v[browControl[e][1]]).length();
+    const double outer = (v[browControl[e][1]] - v[browControl[e][2]]).length();
+    browReach[e] = {inner, std::max(inner, outer), outer};
+  }
   for (int k = 0; k < 3; ++k)
     for (int e = 0; e < 2; ++e) {
-      const double sx = e == 0 ? 1.0 : -1.0;
-      const int control = nearest(v, sx * browX[k], browY[k], aboveEyes);
+      const int control = browControl[e][k];
       std::vector<std::pair<int, std::string>> faps;
       if (k == 0) faps = {{e == 0 ? 31 : 32, kSph}, {e == 0 ? 37 : 38, kSph}};
       if (k == 1) faps = {{e == 0 ? 33 : 34, kSph}};
       if (k == 2) faps = {{e == 0 ? 35 : 36, kSph}};
-      add(e == 0 ? leftNames[k] : rightNames[k], kSkin, control, within(v, control, browR[k], aboveEyes), faps);
+      add(e == 0 ? leftNames[k] : rightNames[k], kSkin, control, within(v, control, browReach[e][k], aboveEyes), faps);
     }
 
   // ---- Cheeks.
@@ -306,7 +328,8 @@ int mostInfluences(const std::vector<FeaturePoint>& points, int mesh, std::size_
   return most;
 }
 
-std::string faceDefinition(const Head& head, const std::vector<Mesh>& rest, const std::vector<FeaturePoint>& points) {
+std::string faceDefinition(const Head& head, const std::vector<Mesh>& rest, const std::vector<FeaturePoint>& points,
+                           const std::string& meshPath) {
   const FAPUnits u = measureUnits(points, rest);
   const V3 t = headTranslation(rest);
   std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FDP>\n";
@@ -318,7 +341,7 @@ std::string faceDefinition(const Head& head, const std::vector<Mesh>& rest, cons
   s += "  </head>\n  <source>\n";
   for (const Keyframe& k : keyframes()) {
     s += "    <entity alias=\"" + k.alias + "\" category=\"" + k.category + "\">\n";
-    s += "      <mesh file=\"" + k.file + "\" format=\"wrl\" path=\"\"/>\n";
+    s += "      <mesh file=\"" + k.file + "\" format=\"wrl\" path=\"" + meshPath + "\"/>\n";
     if (k.alias == "Rest") {
       for (const Mesh& m : rest) {
         if (m.binding.empty()) continue;
@@ -343,7 +366,8 @@ std::string faceDefinition(const Head& head, const std::vector<Mesh>& rest, cons
     }
     s += "</indices>\n";
     for (const auto& [fap, type] : p.influences)
-      s += "    <influence weight=\"0.5\" fap=\"" + std::to_string(fap - 1) + "\" type=\"" + type + "\"/>\n";
+      s += "    <influence weight=\"" + num(p.weight, 4) + "\" fap=\"" + std::to_string(fap - 1) + "\" type=\"" + type +
+           "\"/>\n";
     s += "  </fdp>\n";
   }
   s += "</FDP>\n";

@@ -25,6 +25,7 @@ struct FeaturePoint {
   int control = 0;   // control vertex
   std::set<int> indices;
   std::vector<std::pair<int, std::string>> influences;  // FAP number and calculator type
+  double weight = 0.5;  // coefficient of its influences: the control vertex moves by twice it times the FAP
 };
 
 // Every feature point of the face, measuring points included.
@@ -42,7 +43,9 @@ V3 headTranslation(const std::vector<Mesh>& rest);
 // Largest number of influences any vertex of a mesh gets.
 int mostInfluences(const std::vector<FeaturePoint>& points, int mesh, std::size_t vertexCount);
 
-// The face-definition file of the face and its feature points.
-std::string faceDefinition(const Head& head, const std::vector<Mesh>& rest, const std::vector<FeaturePoint>& points);
+// The face-definition file of the face and its feature points; its meshes lie
+// in `meshPath`, relative to the file's folder (empty: in that folder).
+std::string faceDefinition(const Head& head, const std::vector<Mesh>& rest, const std::vector<FeaturePoint>& points,
+                           const std::string& meshPath = "");
 
 }  // namespace makeface

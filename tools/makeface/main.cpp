@@ -2,12 +2,15 @@
 // parlex-makeface --list
 //
 // Makes the sample content of the working directory under OUT: the face
-// "Faces/ivola/ivola.fdp" with its meshes (one VRML97 file per keyframe) and
-// textures, the animations in "Faps/", and "scriptProcs.xml". With
-// --renditions it also writes the rest pose of the same face as OBJ
-// ("Faces/ivola-obj/"), as VRML 1.0 ("Faces/ivola-vrml1/") and the whole face
-// as a binary model batch ("Faces/ivola-batch/"), for tests. --list prints
-// the files the plain call writes, relative to OUT, one a line.
+// "Faces/ivola/ivola.fdp" with its meshes (one VRML97 file per keyframe), the
+// same meshes in the binary model batch "ivola.dat" that a face load reads in
+// their place, and its textures; the animations in "Faps/", and
+// "scriptProcs.xml". With --renditions it also writes, for tests, the rest
+// pose of the same face as OBJ ("Faces/ivola-obj/") and as VRML 1.0
+// ("Faces/ivola-vrml1/"), and a face definition that loads the face from its
+// VRML97 files, having no batch beside it ("Faces/ivola-vrml97/", its meshes
+// read from "../ivola/"). --list prints the files the plain call writes,
+// relative to OUT, one a line.
 //
 // Everything is computed here; two runs write byte-identical files.
 
@@ -53,6 +56,7 @@ std::vector<std::string> plainFiles() {
   for (const Keyframe& k : keyframes()) files.push_back(kFace + k.file);
   for (const char* t : kTextures) files.push_back(std::string(kFace) + t);
   files.push_back(std::string(kFace) + "ivola.fdp");
+  files.push_back(std::string(kFace) + "ivola.dat");
   for (const char* f : {"Faps/joy.fap", "Faps/records.fap", "Faps/sweep.fap", "scriptProcs.xml"}) files.push_back(f);
   return files;
 }
@@ -98,8 +102,11 @@ int main(int argc, char** argv) {
     ok = writeFile(face + keyframes()[i].file, vrml.write(poses[i], keyframes()[i].suffix)) && ok;
   writeTextures(face);
   const std::vector<FeaturePoint> points = featurePoints(head, rest);
-  const std::string fdp = faceDefinition(head, rest, points);
-  ok = writeFile(face + "ivola.fdp", fdp) && ok;
+  ok = writeFile(face + "ivola.fdp", faceDefinition(head, rest, points)) && ok;
+  std::vector<BatchModel> models;
+  for (std::size_t i = 0; i < poses.size(); ++i)
+    models.push_back({keyframes()[i].file, keyframes()[i].suffix, &poses[i]});
+  ok = writeBatch(face + "ivola.dat", rest, models) && ok;
 
   for (int part = 0; part < kPartCount; ++part) {
     const int most = mostInfluences(points, part, rest[part].v.size());
@@ -126,13 +133,7 @@ int main(int argc, char** argv) {
     const std::string vrml1Folder = out + "Faces/ivola-vrml1/";
     ok = writeFile(vrml1Folder + "rest.wrl", vrml1(rest)) && ok;
     writeTextures(vrml1Folder);
-    const std::string batchFolder = out + "Faces/ivola-batch/";
-    std::vector<BatchModel> models;
-    for (std::size_t i = 0; i < poses.size(); ++i)
-      models.push_back({keyframes()[i].file, keyframes()[i].suffix, &poses[i]});
-    ok = writeBatch(batchFolder + "ivola.dat", rest, models) && ok;
-    ok = writeFile(batchFolder + "ivola.fdp", fdp) && ok;
-    writeTextures(batchFolder);
+    ok = writeFile(out + "Faces/ivola-vrml97/ivola.fdp", faceDefinition(head, rest, points, "../ivola/")) && ok;
   }
 
   if (!ok) {
