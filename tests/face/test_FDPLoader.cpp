@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "face/FDPLoader.h"
+#include "support/LocalServer.h"
 #include "support/TestSupport.h"
 
 using Grael::Vector3;
@@ -243,6 +244,70 @@ TEST(FDPLoaderTest, ParseErrorsAreReportedWithTheirPrefix) {
   EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("FDPLoader: Parsing error count: ", 0), 0u);
   // Nothing to fill: refused before parsing.
   EXPECT_FALSE(loader.loadFromFile(fixture("face.fdp"), nullptr));
+}
+
+// What a face definition would bring in from elsewhere (a document type or
+// entity over the network or from another file) or expand without end is
+// refused at once with the loader's message, and nothing is fetched. A
+// document type of its own still works within the bounds.
+TEST(FDPLoaderTest, OutsideDefinitionsAndEntityBombsAreRefused) {
+  // A document type makes the file validated: its elements are declared.
+  const std::string elements =
+      "<!ELEMENT face ANY><!ELEMENT head ANY><!ELEMENT source ANY><!ELEMENT fdp ANY><!ELEMENT file EMPTY>"
+      "<!ATTLIST fdp name CDATA #REQUIRED>";
+  // The version that makes a file element without one acceptable.
+  const std::string version = "<!ATTLIST file version CDATA \"0.2\">";
+  // What a server (or a file beside the face) would give.
+  const std::string served = elements + version + "<!ENTITY w \"fetched\">";
+  testsupport::LocalServer server(served);
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir.file("local.dtd"), served);
+  testsupport::writeFile(dir.file("words.txt"), "fetched");
+  const auto face = [](const std::string& text, const std::string& name) {
+    return "<face><head>" + text + "<file/></head><source/><fdp name=\"" + name + "\"/></face>";
+  };
+  const auto declared = [&](const std::string& more) { return "<!DOCTYPE face [" + elements + version + more + "]>"; };
+  std::string tenLong;
+  for (int i = 0; i < 10; ++i) tenLong += "&long;";
+  const struct {
+    const char* what;
+    std::string xml;
+  } cases[] = {
+      {"a document type over the network",
+       "<!DOCTYPE face SYSTEM \"" + server.url("/face.dtd") + "\">" + face("", "1.1")},
+      {"a document type beside the face", "<!DOCTYPE face SYSTEM \"local.dtd\">" + face("", "1.1")},
+      {"an external entity over the network",
+       declared("<!ENTITY w SYSTEM \"" + server.url("/w.txt") + "\">") + face("&w;", "1.1")},
+      {"an external entity beside the face", declared("<!ENTITY w SYSTEM \"words.txt\">") + face("&w;", "1.1")},
+      {"an external parameter entity",
+       "<!DOCTYPE face [<!ENTITY % p SYSTEM \"" + server.url("/p.dtd") + "\"> %p;]>" + face("", "1.1")},
+      // 10^6 letters through 111111 expansions.
+      {"an entity bomb", declared(testsupport::entityChain(5)) + face("", "&e5;")},
+      // Few expansions, each of a long text: 10^6 letters.
+      {"expansions of a long text",
+       declared("<!ENTITY long \"" + std::string(10000, 'a') + "\"><!ENTITY ten \"" + tenLong + "\">") +
+           face("&ten;&ten;&ten;&ten;&ten;&ten;&ten;&ten;&ten;&ten;", "1.1")},
+  };
+  for (const auto& c : cases) {
+    const std::string file = dir.file("face.fdp");
+    testsupport::writeFile(file, c.xml);
+    FDPLoader loader;
+    auto fdp = std::make_shared<FDP>();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(loader.loadFromFile(file, fdp)) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "FDPLoader: Parsing error count: 1\n") << c.what;
+    EXPECT_TRUE(fdp->items.empty()) << c.what;
+  }
+  EXPECT_EQ(server.connections(), 0);
+
+  // Its own declarations: the default version and entities (1000 letters
+  // through 111 expansions).
+  testsupport::writeFile(dir.file("own.fdp"), declared(testsupport::entityChain(2)) + face("", "&e2;"));
+  FDPLoader loader;
+  auto fdp = std::make_shared<FDP>();
+  ASSERT_TRUE(loader.loadFromFile(dir.file("own.fdp"), fdp));
+  ASSERT_EQ(fdp->items.size(), 1u);
+  EXPECT_EQ(fdp->items[0]->getName(), std::string(1000, 'a'));
 }
 
 TEST(FDPLoaderTest, EveryDocumentClearsTheProductsButNotTheFaceDefinition) {
