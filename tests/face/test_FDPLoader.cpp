@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "face/FDPLoader.h"
-#include "support/LocalServer.h"
+#include "support/HostileXml.h"
 #include "support/TestSupport.h"
 
 using Grael::Vector3;
@@ -251,45 +251,20 @@ TEST(FDPLoaderTest, ParseErrorsAreReportedWithTheirPrefix) {
 // refused at once with the loader's message, and nothing is fetched. A
 // document type of its own still works within the bounds.
 TEST(FDPLoaderTest, OutsideDefinitionsAndEntityBombsAreRefused) {
-  // A document type makes the file validated: its elements are declared.
-  const std::string elements =
+  // A document type makes the file validated: its elements are declared, with
+  // the version that makes a file element without one acceptable.
+  const std::string declarations =
       "<!ELEMENT face ANY><!ELEMENT head ANY><!ELEMENT source ANY><!ELEMENT fdp ANY><!ELEMENT file EMPTY>"
-      "<!ATTLIST fdp name CDATA #REQUIRED>";
-  // The version that makes a file element without one acceptable.
-  const std::string version = "<!ATTLIST file version CDATA \"0.2\">";
-  // What a server (or a file beside the face) would give.
-  const std::string served = elements + version + "<!ENTITY w \"fetched\">";
-  testsupport::LocalServer server(served);
-  testsupport::TempDir dir;
-  testsupport::writeFile(dir.file("local.dtd"), served);
-  testsupport::writeFile(dir.file("words.txt"), "fetched");
+      "<!ATTLIST fdp name CDATA #REQUIRED><!ATTLIST file version CDATA \"0.2\">";
   const auto face = [](const std::string& text, const std::string& name) {
     return "<face><head>" + text + "<file/></head><source/><fdp name=\"" + name + "\"/></face>";
   };
-  const auto declared = [&](const std::string& more) { return "<!DOCTYPE face [" + elements + version + more + "]>"; };
-  std::string tenLong;
-  for (int i = 0; i < 10; ++i) tenLong += "&long;";
-  const struct {
-    const char* what;
-    std::string xml;
-  } cases[] = {
-      {"a document type over the network",
-       "<!DOCTYPE face SYSTEM \"" + server.url("/face.dtd") + "\">" + face("", "1.1")},
-      {"a document type beside the face", "<!DOCTYPE face SYSTEM \"local.dtd\">" + face("", "1.1")},
-      {"an external entity over the network",
-       declared("<!ENTITY w SYSTEM \"" + server.url("/w.txt") + "\">") + face("&w;", "1.1")},
-      {"an external entity beside the face", declared("<!ENTITY w SYSTEM \"words.txt\">") + face("&w;", "1.1")},
-      {"an external parameter entity",
-       "<!DOCTYPE face [<!ENTITY % p SYSTEM \"" + server.url("/p.dtd") + "\"> %p;]>" + face("", "1.1")},
-      // 10^6 letters through 111111 expansions.
-      {"an entity bomb", declared(testsupport::entityChain(5)) + face("", "&e5;")},
-      // Few expansions, each of a long text: 10^6 letters.
-      {"expansions of a long text",
-       declared("<!ENTITY long \"" + std::string(10000, 'a') + "\"><!ENTITY ten \"" + tenLong + "\">") +
-           face("&ten;&ten;&ten;&ten;&ten;&ten;&ten;&ten;&ten;&ten;", "1.1")},
-  };
-  for (const auto& c : cases) {
-    const std::string file = dir.file("face.fdp");
+  const testsupport::HostileDocuments hostile("face", declarations, declarations + "<!ENTITY w \"fetched\">",
+                                              [&](const std::string& text, const std::string& name) {
+                                                return face(text, name.empty() ? "1.1" : name);
+                                              });
+  const std::string file = hostile.file("face.fdp");
+  for (const auto& c : hostile.cases()) {
     testsupport::writeFile(file, c.xml);
     FDPLoader loader;
     auto fdp = std::make_shared<FDP>();
@@ -298,14 +273,14 @@ TEST(FDPLoaderTest, OutsideDefinitionsAndEntityBombsAreRefused) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "FDPLoader: Parsing error count: 1\n") << c.what;
     EXPECT_TRUE(fdp->items.empty()) << c.what;
   }
-  EXPECT_EQ(server.connections(), 0);
+  EXPECT_EQ(hostile.connections(), 0);
 
   // Its own declarations: the default version and entities (1000 letters
   // through 111 expansions).
-  testsupport::writeFile(dir.file("own.fdp"), declared(testsupport::entityChain(2)) + face("", "&e2;"));
+  testsupport::writeFile(file, "<!DOCTYPE face [" + declarations + testsupport::entityChain(2) + "]>" + face("", "&e2;"));
   FDPLoader loader;
   auto fdp = std::make_shared<FDP>();
-  ASSERT_TRUE(loader.loadFromFile(dir.file("own.fdp"), fdp));
+  ASSERT_TRUE(loader.loadFromFile(file, fdp));
   ASSERT_EQ(fdp->items.size(), 1u);
   EXPECT_EQ(fdp->items[0]->getName(), std::string(1000, 'a'));
 }

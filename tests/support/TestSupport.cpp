@@ -91,15 +91,4 @@ int runProgram(const std::vector<std::string>& args, const std::string& output, 
   return platform::runProgramAndWait(args, cwd, options);
 }
 
-std::string entityChain(int levels) {
-  std::string declarations = "<!ENTITY e0 \"aaaaaaaaaa\">";
-  for (int k = 1; k <= levels; ++k) {
-    const std::string previous = "&e" + std::to_string(k - 1) + ";";
-    std::string value;
-    for (int i = 0; i < 10; ++i) value += previous;
-    declarations += "<!ENTITY e" + std::to_string(k) + " \"" + value + "\">";
-  }
-  return declarations;
-}
-
 }  // namespace testsupport

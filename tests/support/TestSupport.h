@@ -74,9 +74,4 @@ std::string runSql(const std::string& file, const std::string& sql);
 // -1 when it could not be started or did not exit by itself.
 int runProgram(const std::vector<std::string>& args, const std::string& output, const std::string& cwd = "");
 
-// Declarations for a document type's internal subset: entity e0 is ten
-// letters and each e<k> is ten references to e<k-1>, so "&e<levels>;"
-// expands to 10^(levels+1) letters through (10^(levels+1)-1)/9 expansions.
-std::string entityChain(int levels);
-
 }  // namespace testsupport

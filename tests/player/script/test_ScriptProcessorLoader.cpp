@@ -9,7 +9,7 @@
 #include "platform/Xerces.h"
 #include "player/script/XmlStringHolder.h"
 #include "player/script/wxScriptProcessor.h"
-#include "support/LocalServer.h"
+#include "support/HostileXml.h"
 #include "support/TestSupport.h"
 #include "tests/player/speech/FakeEngines.h"
 
@@ -203,43 +203,16 @@ TEST(ScriptProcessorLoader, OutsideDefinitionsAndEntityBombsAreRefused) {
   const std::string elements =
       "<!ELEMENT list ANY><!ELEMENT scripter ANY><!ELEMENT executable EMPTY>"
       "<!ATTLIST scripter name CDATA #REQUIRED type CDATA #REQUIRED lang CDATA #IMPLIED>";
-  const std::string program = "<!ATTLIST executable exename CDATA #IMPLIED>";
-  // What a server (or a file beside the list) would give: a default that
-  // changes the processor's program.
-  const std::string served = elements + "<!ATTLIST executable exename CDATA \"fetched\"><!ENTITY w \"fetched\">";
-  testsupport::LocalServer server(served);
-  testsupport::TempDir dir;
-  testsupport::writeFile(dir.file("local.dtd"), served);
-  testsupport::writeFile(dir.file("words.txt"), "fetched");
   const auto list = [](const std::string& text, const std::string& lang) {
     return "<list>" + text + "<scripter name=\"P\" type=\"external\" lang=\"" + lang +
            "\"><executable/></scripter></list>";
   };
-  const auto declared = [&](const std::string& more) { return "<!DOCTYPE list [" + elements + program + more + "]>"; };
-  std::string tenLong;
-  for (int i = 0; i < 10; ++i) tenLong += "&long;";
-  const struct {
-    const char* what;
-    std::string xml;
-  } cases[] = {
-      {"a document type over the network", "<!DOCTYPE list SYSTEM \"" + server.url("/ext.dtd") + "\">" + list("", "")},
-      {"a public document type over the network",
-       "<!DOCTYPE list PUBLIC \"-//Parlex//Lists//EN\" \"" + server.url("/pub.dtd") + "\">" + list("", "")},
-      {"a document type beside the list", "<!DOCTYPE list SYSTEM \"local.dtd\">" + list("", "")},
-      {"an external entity over the network",
-       declared("<!ENTITY w SYSTEM \"" + server.url("/w.txt") + "\">") + list("&w;", "")},
-      {"an external entity beside the list", declared("<!ENTITY w SYSTEM \"words.txt\">") + list("&w;", "")},
-      {"an external parameter entity",
-       "<!DOCTYPE list [<!ENTITY % p SYSTEM \"" + server.url("/p.dtd") + "\"> %p;]>" + list("", "")},
-      // 10^6 letters through 111111 expansions.
-      {"an entity bomb", declared(testsupport::entityChain(5)) + list("", "&e5;")},
-      // Few expansions, each of a long text: 10^6 letters.
-      {"expansions of a long text",
-       declared("<!ENTITY long \"" + std::string(10000, 'a') + "\"><!ENTITY ten \"" + tenLong + "\">") +
-           list("&ten;&ten;&ten;&ten;&ten;&ten;&ten;&ten;&ten;&ten;", "")},
-  };
-  for (const auto& c : cases) {
-    const std::string file = dir.file("scriptProcs.xml");
+  // What is fetched would change the processor's program.
+  const testsupport::HostileDocuments hostile(
+      "list", elements + "<!ATTLIST executable exename CDATA #IMPLIED>",
+      elements + "<!ATTLIST executable exename CDATA \"fetched\"><!ENTITY w \"fetched\">", list);
+  const std::string file = hostile.file("scriptProcs.xml");
+  for (const auto& c : hostile.cases()) {
     testsupport::writeFile(file, c.xml);
     ScriptProcessorLoader loader;
     testing::internal::CaptureStderr();
@@ -247,15 +220,14 @@ TEST(ScriptProcessorLoader, OutsideDefinitionsAndEntityBombsAreRefused) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "ScriptProcessorLoader: Parsing error count: 1\n") << c.what;
     EXPECT_EQ(loader.getProcessorNames(), Names{}) << c.what;
   }
-  EXPECT_EQ(server.connections(), 0);
+  EXPECT_EQ(hostile.connections(), 0);
 
   // Its own declarations: a default and entities (1000 letters through 111
   // expansions).
-  testsupport::writeFile(dir.file("own.xml"),
-                         "<!DOCTYPE list [" + elements + "<!ATTLIST executable exename CDATA \"inner\">" +
-                             testsupport::entityChain(2) + "<!ENTITY w \"word\">]>" + list("", "&w;&e2;"));
+  testsupport::writeFile(file, "<!DOCTYPE list [" + elements + "<!ATTLIST executable exename CDATA \"inner\">" +
+                                   testsupport::entityChain(2) + "<!ENTITY w \"word\">]>" + list("", "&w;&e2;"));
   ScriptProcessorLoader loader;
-  ASSERT_TRUE(loader.loadFromFile(dir.file("own.xml")));
+  ASSERT_TRUE(loader.loadFromFile(file));
   const auto p = loader.getScriptProcessor("P");
   ASSERT_TRUE(p);
   EXPECT_EQ(p->exename, "inner");
