@@ -5,9 +5,11 @@
 #include <wx/utils.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +34,26 @@ int waitForExit(pid_t pid, bool handleEvents) {
     wxMilliSleep(2);
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The file that a search of the program path (PATH) finds for `name`, as
+// the program started in `cwd` would find it: the first entry holding a file
+// that may be run. A name with a "/" is no search. Empty when none is found.
+std::string findOnPath(const std::string& name, const std::string& cwd) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* const variable = std::getenv("PATH");
+  const std::string path = variable ? variable : "/bin:/usr/bin";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = path.find(':', start);
+    const std::string entry = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    const std::string candidate = (entry.empty() ? "." : entry) + "/" + name;
+    const std::string seen = candidate[0] == '/' || cwd.empty() ? candidate : cwd + "/" + candidate;
+    struct stat info {};
+    if (stat(seen.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(seen.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string::npos) return std::string();
+    start = colon + 1;
+  }
 }
 
 }  // namespace
@@ -94,8 +116,19 @@ int runProgramAndWait(const std::vector<std::string>& args, const std::string& c
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
   }
   pid_t pid = 0;
-  const int rc = options.searchPath ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
-                                    : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int rc = options.searchPath ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
+                              : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  if (rc == ENOEXEC) {
+    // As execvp does: a file that the system cannot run as it is (a shell
+    // script without a "#!" line) is run by /bin/sh. The arguments are handed
+    // on as they are; no shell parses them.
+    const std::string file = options.searchPath ? findOnPath(args[0], cwd) : args[0];
+    if (!file.empty()) {
+      std::vector<char*> shell{const_cast<char*>("/bin/sh"), const_cast<char*>(file.c_str())};
+      shell.insert(shell.end(), argv.begin() + 1, argv.end());
+      rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, shell.data(), environ);
+    }
+  }
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
   const bool handleEvents = !options.blockEvents && wxTheApp && wxThread::IsMain();

@@ -39,10 +39,12 @@ struct ProgramRunOptions {
 
 // Runs args[0] (a path, unless options.searchPath) with the arguments args,
 // starting it in the folder `cwd` (the current one when empty) without
-// changing this process's working directory, and waits for it to end. On the
-// GUI thread of a running toolkit application the windows are disabled and
-// events keep being handled meanwhile, unless options.blockEvents. Returns the exit code, or -1 when the
-// program could not be started or did not exit by itself.
+// changing this process's working directory, and waits for it to end. A file
+// that the system cannot run as it is (a shell script without a "#!" line)
+// is run by /bin/sh with the same arguments, as execvp runs it. On the GUI
+// thread of a running toolkit application the windows are disabled and events
+// keep being handled meanwhile, unless options.blockEvents. Returns the exit
+// code, or -1 when the program could not be started or did not exit by itself.
 int runProgramAndWait(const std::vector<std::string>& args, const std::string& cwd = "",
                       const ProgramRunOptions& options = {});
 

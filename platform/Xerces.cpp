@@ -1,12 +1,17 @@
 #include "platform/Xerces.h"
 
 #include <xercesc/dom/DOMException.hpp>
+#include <xercesc/framework/XMLErrorCodes.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
 #include <iostream>
 #include <mutex>
+#include <string>
 
 #include "platform/Utf.h"
 
@@ -73,14 +78,39 @@ bool startAgain(std::unique_ptr<XercesUse>& use, const std::string& who) {
   return false;
 }
 
-std::unique_ptr<xercesc::XercesDOMParser> makeDomParser() {
-  auto parser = std::make_unique<xercesc::XercesDOMParser>();
-  parser->setValidationScheme(xercesc::XercesDOMParser::Val_Auto);
-  parser->setDoNamespaces(false);
-  parser->setDoSchema(false);
-  parser->setCreateEntityReferenceNodes(false);
-  return parser;
-}
+namespace {
+
+// Refuses a declared entity whose text is longer than the bound, with the
+// parser's own fatal error: the count bound then also bounds the size.
+class BoundedDomParser : public xercesc::XercesDOMParser {
+ public:
+  BoundedDomParser() {
+    setValidationScheme(Val_Auto);
+    setDoNamespaces(false);
+    setDoSchema(false);
+    setCreateEntityReferenceNodes(false);
+    // An external DTD or entity is not opened (a URL would be fetched): the
+    // document fails instead.
+    setLoadExternalDTD(false);
+    setDisableDefaultEntityResolution(true);
+    security_.setEntityExpansionLimit(kMaxEntityExpansions);
+    setSecurityManager(&security_);
+  }
+
+  void entityDecl(const xercesc::DTDEntityDecl& decl, const bool isPEDecl, const bool isIgnored) override {
+    xercesc::XercesDOMParser::entityDecl(decl, isPEDecl, isIgnored);
+    if (decl.getValueLen() > kMaxEntityTextLength)
+      getScanner()->emitError(xercesc::XMLErrs::EntityExpansionLimitExceeded,
+                              std::to_string(kMaxEntityTextLength).c_str());
+  }
+
+ private:
+  xercesc::SecurityManager security_;
+};
+
+}  // namespace
+
+std::unique_ptr<xercesc::XercesDOMParser> makeDomParser() { return std::make_unique<BoundedDomParser>(); }
 
 void reportParseException(const std::string& who) {
   try {

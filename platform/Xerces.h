@@ -7,6 +7,7 @@
 
 #include <xercesc/util/XercesDefs.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -46,9 +47,19 @@ bool startAgain(std::unique_ptr<XercesUse>& use, const std::string& who);
 // Writes "<who>: Cannot start Xerces parser!" and the library's reason.
 void reportStartFailure(const XercesUse& use, const std::string& who);
 
+// How far a document's own entities may take it: at most this many entity
+// references expanded, each entity's text at most this many characters, so
+// that expansion adds at most their product to what the file holds.
+constexpr std::size_t kMaxEntityExpansions = 1000;
+constexpr std::size_t kMaxEntityTextLength = 4096;
+
 // A DOM parser with the settings our readers share: validation as the
 // document asks (its internal DTD), no namespaces or schemas, and entity
-// references replaced by their text. Needs the library started.
+// references replaced by their text. Nothing outside the document is read:
+// no external DTD or entity, whether named by a path or a URL, so the parser
+// never goes to the network. A document that names one, expands more entity
+// references or declares a longer entity than the bounds above fails at once
+// with a parse error. Needs the library started.
 std::unique_ptr<xercesc::XercesDOMParser> makeDomParser();
 
 // For a catch block around parsing: writes why the parse failed to the error

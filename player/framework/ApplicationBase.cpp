@@ -46,6 +46,11 @@ void ApplicationBase::newTask(const Task& task) {
   }
 }
 
+bool ApplicationBase::processQueue() {
+  if (isDispatching() && !playing) return false;
+  return TaskHandlerBase::processQueue();
+}
+
 void ApplicationBase::onRenderFrame() {
   beginFrame();
   renderList.render();
@@ -248,8 +253,13 @@ bool ApplicationBase::onUploadScript(const std::string& script, const std::strin
     return true;
   }
   // A processor may pump events while it works: this object can be told to
-  // close meanwhile, which takes its face away.
-  if (!processor->process(script, "TempFile")) {
+  // close meanwhile, which takes its face away. The statuses that follow,
+  // and the loaders run on its behalf, are for this upload whatever the
+  // event handlers did meanwhile.
+  const Task upload = current;
+  const bool processed = processor->process(script, "TempFile");
+  current = upload;
+  if (!processed) {
     if (!processor->errorString.empty()) std::cerr << processor->errorString << std::endl;
     return fail();
   }

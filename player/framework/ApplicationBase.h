@@ -47,6 +47,12 @@ class ApplicationBase : public TaskHandlerBase {
   // "LOAD_WAV", "LOAD_FAP", "UPLOAD_WAV" and "UPLOAD_FAP" run at once; every
   // other task waits in the queue.
   void newTask(const Task& task) override;
+  // Tasks run one at a time: while a task runs and pumps events (a script
+  // processor waiting for its program), a call from an event handler (the
+  // idle handler of the view) runs nothing and returns false; the queue waits
+  // until the running task has ended. Only a playback loop takes queued tasks
+  // while its own task runs, one per frame, which is how a stop reaches it.
+  bool processQueue() override;
   // One frame: beginFrame, the render list, endFrame.
   void onRenderFrame() override;
   // Plays the FAP stream (mode 0) or the keyframe animation (mode 1) until

@@ -49,7 +49,8 @@ class Face : public ApplicationBase {
 
   void newTask(const Task& task) override;
   void processTask(const Task& task) override;
-  // Runs the front task; false when the queue is empty (or the object is closing).
+  // Runs the front task; false when the queue is empty, the object is closing,
+  // or another task is running (outside a playback loop).
   bool processQueue() override;
   // Skipped while the canvas is gone or not shown.
   void onRenderFrame() override;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "face/FDPLoader.h"
+#include "support/HostileXml.h"
 #include "support/TestSupport.h"
 
 using Grael::Vector3;
@@ -243,6 +244,45 @@ TEST(FDPLoaderTest, ParseErrorsAreReportedWithTheirPrefix) {
   EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("FDPLoader: Parsing error count: ", 0), 0u);
   // Nothing to fill: refused before parsing.
   EXPECT_FALSE(loader.loadFromFile(fixture("face.fdp"), nullptr));
+}
+
+// What a face definition would bring in from elsewhere (a document type or
+// entity over the network or from another file) or expand without end is
+// refused at once with the loader's message, and nothing is fetched. A
+// document type of its own still works within the bounds.
+TEST(FDPLoaderTest, OutsideDefinitionsAndEntityBombsAreRefused) {
+  // A document type makes the file validated: its elements are declared, with
+  // the version that makes a file element without one acceptable.
+  const std::string declarations =
+      "<!ELEMENT face ANY><!ELEMENT head ANY><!ELEMENT source ANY><!ELEMENT fdp ANY><!ELEMENT file EMPTY>"
+      "<!ATTLIST fdp name CDATA #REQUIRED><!ATTLIST file version CDATA \"0.2\">";
+  const auto face = [](const std::string& text, const std::string& name) {
+    return "<face><head>" + text + "<file/></head><source/><fdp name=\"" + name + "\"/></face>";
+  };
+  const testsupport::HostileDocuments hostile("face", declarations, declarations + "<!ENTITY w \"fetched\">",
+                                              [&](const std::string& text, const std::string& name) {
+                                                return face(text, name.empty() ? "1.1" : name);
+                                              });
+  const std::string file = hostile.file("face.fdp");
+  for (const auto& c : hostile.cases()) {
+    testsupport::writeFile(file, c.xml);
+    FDPLoader loader;
+    auto fdp = std::make_shared<FDP>();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(loader.loadFromFile(file, fdp)) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "FDPLoader: Parsing error count: 1\n") << c.what;
+    EXPECT_TRUE(fdp->items.empty()) << c.what;
+  }
+  EXPECT_EQ(hostile.connections(), 0);
+
+  // Its own declarations: the default version and entities (1000 letters
+  // through 111 expansions).
+  testsupport::writeFile(file, "<!DOCTYPE face [" + declarations + testsupport::entityChain(2) + "]>" + face("", "&e2;"));
+  FDPLoader loader;
+  auto fdp = std::make_shared<FDP>();
+  ASSERT_TRUE(loader.loadFromFile(file, fdp));
+  ASSERT_EQ(fdp->items.size(), 1u);
+  EXPECT_EQ(fdp->items[0]->getName(), std::string(1000, 'a'));
 }
 
 TEST(FDPLoaderTest, EveryDocumentClearsTheProductsButNotTheFaceDefinition) {

@@ -112,6 +112,7 @@ class TestApp : public MirelApp::ApplicationBase {
   void runQueue();
 
   // Lets the tests reach the state the handlers keep.
+  using ApplicationBase::current;
   using ApplicationBase::frameCount;
   using ApplicationBase::frameMs;
   using ApplicationBase::missedCount;

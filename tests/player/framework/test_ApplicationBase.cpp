@@ -291,6 +291,69 @@ TEST_F(AppTest, ScriptOutputsGoToTheirLoaders) {
   EXPECT_NE(std::string::npos, failed.err.find("the script could not be read")) << failed.err;
 }
 
+// A script processor may pump events while it works (an external program's
+// run does), and the face view's idle handler then asks for the next queued
+// task: that task waits until the running one has ended, so scripts run one
+// at a time and in order, each upload's statuses carry its own ids, and a
+// playback loop still takes its stop from the idle handler.
+TEST_F(AppTest, AQueuedTaskWaitsForTheScriptThatIsRunning) {
+  loadFace();
+  auto processor = std::make_shared<FakeProcessor>("Other");
+  processor->path = folder.substr(0, folder.size() - 1);
+  processor->outputs = {"face.anim"};
+  app->processors["Other"] = processor;
+  int running = 0;
+  int overlaps = 0;
+  std::vector<bool> idleRan;
+  processor->onProcess = [&] {
+    if (++running > 1) ++overlaps;
+    idleRan.push_back(app->processQueue());
+    --running;
+  };
+  app->post("UPLOAD_SCRIPT", {"first", "Other"});
+  const std::int32_t first = app->nextId - 1;
+  app->post("UPLOAD_SCRIPT", {"second", "Other"});
+  const std::int32_t second = app->nextId - 1;
+  ASSERT_TRUE(app->processQueue());
+  EXPECT_EQ(std::vector<std::string>{"first|TempFile"}, processor->scripts);
+  EXPECT_EQ(std::vector<bool>{false}, idleRan);
+  ASSERT_EQ(1u, app->getQueue().size());
+  ASSERT_TRUE(app->processQueue());
+  EXPECT_EQ((std::vector<std::string>{"first|TempFile", "second|TempFile"}), processor->scripts);
+  EXPECT_EQ(0, overlaps);
+  EXPECT_EQ((std::vector<bool>{false, false}), idleRan);
+  const std::vector<std::pair<std::int32_t, std::int32_t>> expected = {{first, 2}, {first, 3}, {second, 2}, {second, 3}};
+  std::vector<std::pair<std::int32_t, std::int32_t>> sent;
+  for (const TaskNotification& n : app->notes) sent.emplace_back(n.taskId, n.status);
+  EXPECT_EQ(expected, sent);
+  app->takeStatuses();
+
+  // Whatever task an event handler left current, the upload's statuses are
+  // its own and its outputs load on its behalf.
+  processor->onProcess = [&] { app->current = Task("LOAD_ANIM", app->client, 99); };
+  app->run("UPLOAD_SCRIPT", {"third", "Other"});
+  ASSERT_EQ(2u, app->notes.size());
+  EXPECT_EQ(app->nextId - 1, app->notes[1].taskId);
+  EXPECT_EQ((Statuses{"UPLOAD_SCRIPT:2", "UPLOAD_SCRIPT:3"}), app->takeStatuses());
+
+  // A playback loop runs what the idle handler asks for: its stop.
+  app->run("UPLOAD_ANIM", {"Expression SmileClosed 0 4000 1\n"});
+  app->drawCostMs = 40;
+  app->takeStatuses();
+  app->onEvents = [&] {
+    if (app->events == 2) {
+      app->post("STOP_PLAYBACK");
+      idleRan.push_back(app->processQueue());
+    }
+  };
+  app->post("RESUME_PLAYBACK");
+  ASSERT_TRUE(app->processQueue());
+  EXPECT_EQ(2, app->events);
+  EXPECT_EQ((std::vector<bool>{false, false, true}), idleRan);
+  EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "STOP_PLAYBACK:3"}), app->takeStatuses());
+  EXPECT_FALSE(app->isPlaying());
+}
+
 // The "SMIL-Agent" processor: only its animation script is loaded; the wave
 // named after it follows when the script's speech covered any time, else the
 // sound is closed.

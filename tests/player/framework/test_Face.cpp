@@ -17,6 +17,7 @@
 #include "face/PhonemeDictionary.h"
 #include "player/framework/SDLSound.h"
 #include "player/script/IScriptProcessor.h"
+#include "player/script/wxScriptProcessor.h"
 #include "player/speech/Wave.h"
 #include "support/GLTestContext.h"
 #include "support/Picture.h"
@@ -116,8 +117,24 @@ class TestFace : public MirelApp::Face {
     if (beforeFrame) beforeFrame();
     Face::onRenderFrame();
   }
+  // Records the status with the length of the animation loaded then.
+  void sendNotification(const TaskNotification& n) override {
+    notes.push_back({n.taskId, n.status, getDurationMs()});
+  }
   std::shared_ptr<IScriptProcessor> processor;
   std::function<void()> beforeFrame;
+  struct Note {
+    std::int32_t taskId;
+    std::int32_t status;
+    std::int32_t durationMs;
+    bool operator==(const Note& o) const {
+      return taskId == o.taskId && status == o.status && durationMs == o.durationMs;
+    }
+    friend void PrintTo(const Note& n, std::ostream* out) {
+      *out << "task " << n.taskId << " status " << n.status << " at " << n.durationMs << " ms";
+    }
+  };
+  std::vector<Note> notes;
 
  protected:
   ~TestFace() override {
@@ -441,6 +458,56 @@ TEST_F(FaceAppTest, ClosedWhileAScriptProcessorRunsTheObjectGoesAfterIt) {
   ASSERT_TRUE(scripted->processQueue());
   EXPECT_FALSE(deletedInside);
   EXPECT_TRUE(deleted);
+}
+
+// Two scripts for one external processor that takes its script through a
+// file: the second waits in the queue while the first one's program runs and
+// the event pump (here the face view's idle handler) asks for the next task,
+// so each program reads its own script and each upload loads its own output.
+TEST_F(FaceAppTest, AQueuedScriptWaitsUntilTheRunningProgramHasEnded) {
+  bool deleted = false;
+  TestFace* scripted = makeFace(&deleted);
+  ASSERT_NE(nullptr, scripted);
+  face = scripted;
+  loadSmallFace(*scripted);
+  // The first run waits until the event handler has run (it leaves "go");
+  // every run copies its script into its output and onto a list of what was read.
+  testsupport::writeFile("speak.sh",
+                         "#!/bin/sh\n"
+                         "if mkdir first 2>/dev/null; then\n"
+                         "  n=0\n"
+                         "  while [ ! -e go ] && [ $n -lt 3000 ]; do sleep 0.01; n=$((n+1)); done\n"
+                         "fi\n"
+                         "cat \"$1\" > speech.anim\n"
+                         "cat \"$1\" >> read.txt\n");
+  fs::permissions("speak.sh", fs::perms::owner_all);
+  auto processor = std::make_shared<wxScriptProcessor>("Speaker");
+  processor->path = fs::current_path().string();
+  processor->exename = "speak.sh";
+  processor->tempfile = "yes";
+  processor->outputs = {"speech.anim"};
+  scripted->processor = processor;
+
+  const std::string first = "Expression SmileClosed 0 1000 0.5\n";
+  const std::string second = "Expression SmileClosed 0 2000 0.5\n";
+  const auto upload = [&](const std::string& script, std::int32_t id) {
+    Task t("UPLOAD_SCRIPT", 1, id);
+    t.parameters = {script, "Speaker"};
+    scripted->newTask(t);
+  };
+  upload(first, 1);
+  upload(second, 2);
+  int idleRan = -1;
+  wxTheApp->CallAfter([&] {
+    idleRan = scripted->processQueue() ? 1 : 0;
+    testsupport::writeFile("go", "");
+  });
+  ASSERT_TRUE(scripted->processQueue());
+  EXPECT_EQ(0, idleRan) << "the idle handler ran a task inside the running one";
+  EXPECT_TRUE(scripted->processQueue()) << "the second script did not wait";
+  EXPECT_EQ(first + second, testsupport::readFile("read.txt"));
+  const std::vector<TestFace::Note> expected = {{1, 2, 0}, {1, 3, 1000}, {2, 2, 1000}, {2, 3, 2000}};
+  EXPECT_EQ(expected, scripted->notes);
 }
 
 // A script spoken through the sample list's "SMIL-Agent" processor (espeak-ng

@@ -2,13 +2,25 @@
  * it starts in it writes "args.out" (each argument after the program name,
  * followed by a zero byte) and "cwd.out" (its own working directory and that
  * of its parent, one per line). "--cat NAME" copies the file NAME into
- * "cat.out"; "--exit N" ends it with code N. */
+ * "cat.out"; "--exit N" ends it with code N; "--wait-for NAME" first waits
+ * until the file NAME exists (ending with code 98 when it has not appeared
+ * after a minute). */
 
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+/* Waits for the file to appear; 0 when it did. */
+static int waitFor(const char* name) {
+  int tries;
+  for (tries = 0; tries < 6000; ++tries) {
+    if (access(name, F_OK) == 0) return 0;
+    usleep(10000);
+  }
+  return -1;
+}
 
 static void copyFile(const char* from, const char* to) {
   FILE* in = fopen(from, "rb");
@@ -38,6 +50,8 @@ int main(int argc, char** argv) {
   fprintf(cwd, "%s\n%s\n", own, parent);
   fclose(args);
   fclose(cwd);
+  for (i = 1; i + 1 < argc; ++i)
+    if (strcmp(argv[i], "--wait-for") == 0 && waitFor(argv[i + 1]) != 0) return 98;
   for (i = 1; i + 1 < argc; ++i) {
     if (strcmp(argv[i], "--cat") == 0) copyFile(argv[i + 1], "cat.out");
     if (strcmp(argv[i], "--exit") == 0) exitCode = atoi(argv[i + 1]);

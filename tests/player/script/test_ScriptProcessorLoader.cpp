@@ -9,6 +9,7 @@
 #include "platform/Xerces.h"
 #include "player/script/XmlStringHolder.h"
 #include "player/script/wxScriptProcessor.h"
+#include "support/HostileXml.h"
 #include "support/TestSupport.h"
 #include "tests/player/speech/FakeEngines.h"
 
@@ -191,6 +192,46 @@ TEST(ScriptProcessorLoader, AParserThatFailedToStartIsStartedAgainForTheNextLoad
   EXPECT_TRUE(loadText(loader, "<l><scripter name='a' type='external'/></l>").ok);
   EXPECT_EQ(loader.getProcessorNames(), (Names{"a"}));
   EXPECT_EQ(platform::XercesUse::activeCount(), 1);
+}
+
+// The list is read at start-up: what it would bring in from elsewhere (a
+// document type or entity over the network or from another file) or expand
+// without end is refused at once with the loader's message, and nothing is
+// fetched. A document type of its own still works within the bounds.
+TEST(ScriptProcessorLoader, OutsideDefinitionsAndEntityBombsAreRefused) {
+  // A document type makes the list validated: its elements are declared.
+  const std::string elements =
+      "<!ELEMENT list ANY><!ELEMENT scripter ANY><!ELEMENT executable EMPTY>"
+      "<!ATTLIST scripter name CDATA #REQUIRED type CDATA #REQUIRED lang CDATA #IMPLIED>";
+  const auto list = [](const std::string& text, const std::string& lang) {
+    return "<list>" + text + "<scripter name=\"P\" type=\"external\" lang=\"" + lang +
+           "\"><executable/></scripter></list>";
+  };
+  // What is fetched would change the processor's program.
+  const testsupport::HostileDocuments hostile(
+      "list", elements + "<!ATTLIST executable exename CDATA #IMPLIED>",
+      elements + "<!ATTLIST executable exename CDATA \"fetched\"><!ENTITY w \"fetched\">", list);
+  const std::string file = hostile.file("scriptProcs.xml");
+  for (const auto& c : hostile.cases()) {
+    testsupport::writeFile(file, c.xml);
+    ScriptProcessorLoader loader;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(loader.loadFromFile(file)) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ScriptProcessorLoader: Parsing error count: 1\n") << c.what;
+    EXPECT_EQ(loader.getProcessorNames(), Names{}) << c.what;
+  }
+  EXPECT_EQ(hostile.connections(), 0);
+
+  // Its own declarations: a default and entities (1000 letters through 111
+  // expansions).
+  testsupport::writeFile(file, "<!DOCTYPE list [" + elements + "<!ATTLIST executable exename CDATA \"inner\">" +
+                                   testsupport::entityChain(2) + "<!ENTITY w \"word\">]>" + list("", "&w;&e2;"));
+  ScriptProcessorLoader loader;
+  ASSERT_TRUE(loader.loadFromFile(file));
+  const auto p = loader.getScriptProcessor("P");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->exename, "inner");
+  EXPECT_EQ(p->lang, "word" + std::string(1000, 'a'));
 }
 
 TEST(XmlStringHolder, ComparesAndConverts) {

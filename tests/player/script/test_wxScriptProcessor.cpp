@@ -156,6 +156,8 @@ TEST_F(ExternalProcessor, WorkingDirectoryStaysTheSameBeforeDuringAndAfter) {
   EXPECT_EQ(directories().second, before.string());
 }
 
+// The program waits until the event handler has run (it leaves a file), so
+// the handler runs while the program runs however busy the machine is.
 TEST_F(ExternalProcessor, EventsAreHandledWhileTheProgramRuns) {
   bool running = false;
   bool handledDuringRun = false;
@@ -163,11 +165,14 @@ TEST_F(ExternalProcessor, EventsAreHandledWhileTheProgramRuns) {
   wxTheApp->CallAfter([&] {
     handledDuringRun = running;
     cwdInHandler = fs::current_path();
+    testsupport::writeFile(folder.file("handled"), "");
   });
+  processor.parameters1 = "--wait-for handled ";
   const fs::path before = fs::current_path();
   running = true;
-  ASSERT_TRUE(processor.process("script", "TempFile"));
+  const bool ok = processor.process("script", "TempFile");
   running = false;
+  ASSERT_TRUE(ok) << "the program saw no event handled while it ran";
   EXPECT_TRUE(handledDuringRun);
   EXPECT_EQ(cwdInHandler, before);
 }
