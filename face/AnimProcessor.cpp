@@ -97,8 +97,11 @@ Entity deepCopy(const Entity& keyframe) {
 // The targets of a pose held over [start, end] (end >= start): it comes in
 // over the first g ms (after Rest over the first h ms when `fromRest`), holds
 // until g ms before the end, goes out until h ms before it, and Rest ends it.
+// A command of no length holds nothing (its ramp would run back past its
+// start, and from 0 round to the end of the clock).
 TargetList heldPose(MorphController& controller, const Entity& keyframe, const std::string& name,
                     std::int32_t start, std::int32_t end, float intensity, bool fromRest) {
+  if (start == end) return {};
   const Ramp ramp = rampOf(start, end);
   const std::uint32_t s = static_cast<std::uint32_t>(start);
   const std::uint32_t e = static_cast<std::uint32_t>(end);

@@ -1,6 +1,7 @@
 #include "face/FAPFile.h"
 
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <locale>
@@ -45,6 +46,24 @@ bool tokenInt(Grael::TokenReader& reader, std::int32_t& out) {
   return true;
 }
 
+// A FAP value as atof reads it (text that is no number gives 0); false for a
+// value that is not finite or lies beyond the range of a 32-bit integer. FAP
+// values count FAP units: such a value would put the face's vertices at
+// infinity, or past what a float holds once scaled and summed over influences.
+bool fapValue(const std::string& token, float& out) {
+  const float value = platform::parseFloat(token);
+  constexpr float kBound = 2147483648.0f;  // 2^31
+  if (!(std::fabs(value) < kBound)) {
+    // Near the bound the float has rounded: the range is decided on the text.
+    const double exact = platform::parseDouble(token);
+    if (!std::isfinite(exact) || exact < std::numeric_limits<std::int32_t>::min() ||
+        exact > std::numeric_limits<std::int32_t>::max())
+      return false;
+  }
+  out = value;
+  return true;
+}
+
 // Reads a value line for the FAPs of the mask.
 Read readValueLine(Grael::TokenReader& reader, std::istream& in, const std::array<int, kFapCount>& mask,
                    std::size_t frameCount, ValueLine& line) {
@@ -73,7 +92,9 @@ Read readValueLine(Grael::TokenReader& reader, std::istream& in, const std::arra
     } else {
       std::string token;
       if (!reader.token(token)) return Read::End;
-      line.values.emplace_back(k, platform::parseFloat(token));
+      float value = 0.0f;
+      if (!fapValue(token, value)) return Read::Failed;
+      line.values.emplace_back(k, value);
     }
   }
   return Read::Done;

@@ -39,8 +39,9 @@ class FAPFile : public IFapStream {
   // Refused (false): a header that is missing, cut short or not numeric; a frame
   // rate that truncates outside 1..32767; a frame count below 0 or above
   // kMaxFapFrames; a mask integer or frame number that is not a number; a frame
-  // number outside the file's frames. A line that the end of the input cuts
-  // short is dropped. Nothing is written anywhere.
+  // number outside the file's frames; a FAP value that is not finite ("inf",
+  // "nan", "1e39") or lies beyond the range of a 32-bit integer. A line that
+  // the end of the input cuts short is dropped. Nothing is written anywhere.
   bool open(std::istream& in, const FAPU& fapu) override;
   // Makes the next frame current; past the last one (or without frames) the
   // current values are emptied and the index and records stay.

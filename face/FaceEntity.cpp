@@ -7,6 +7,7 @@
 #include "face/MorphController.h"
 #include "face/MorphTarget.h"
 
+#include <algorithm>
 #include <iostream>
 #include <set>
 
@@ -27,7 +28,13 @@ constexpr std::size_t kHeadRoll = 49;
 constexpr float kHeadDegrees = 100.001f;
 
 // Largest viseme and expression intensity of a FAP frame.
-constexpr float kFapFull = 63.0f;
+constexpr int kFapFull = 63;
+
+// A viseme blend or an expression intensity held to its range 0 to 63: the
+// blends extrapolate, so a value outside it would throw the face far off.
+float fapFraction(int value) {
+  return static_cast<float>(std::clamp(value, 0, kFapFull)) / static_cast<float>(kFapFull);
+}
 
 }  // namespace
 
@@ -95,7 +102,7 @@ void FaceEntity::applyFapFrame(const std::shared_ptr<IFapStream>& stream) {
 
   if (viseme) {
     const VisemeParams& record = stream->viseme;
-    const float t = (1.0f - static_cast<float>(record.blend) / kFapFull) * 0.5f;
+    const float t = (1.0f - fapFraction(record.blend)) * 0.5f;
     const std::string aliasA = getVisemeName(record.select1);
     const std::string aliasB = getVisemeName(record.select2);
     const Entity& a = controller->getKeyframe(aliasA);
@@ -126,14 +133,15 @@ void FaceEntity::applyFapFrame(const std::shared_ptr<IFapStream>& stream) {
         std::cerr << alias << " has no drawables" << std::endl;
         continue;
       }
-      if (pair.second == 0) continue;
+      const float intensity = fapFraction(pair.second);
+      if (intensity == 0.0f) continue;
       // The expression frame lives for this blend only: its meshes go again.
       // It starts from the rest pose, not from what the face (whose meshes
       // the "Rest" keyframe shares) shows now.
       Entity frame;
       frame.copyFrom(rest, true);
       frame.resetDrawables();
-      Grael::blendEntities(frame, e, frame, static_cast<float>(pair.second) / kFapFull);
+      Grael::blendEntities(frame, e, frame, intensity);
       controller->getBlender().blend(*this, frame);
       frame.release(true);
     }

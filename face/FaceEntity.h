@@ -47,7 +47,8 @@ class FaceEntity : public Grael::Entity {
   // over.
   void initInfluenceCalculators(const FDP& fdp);
   // Puts the stream's current frame on the face. Values a short frame lacks
-  // count as 0 (an empty frame is a frame of zeros).
+  // count as 0 (an empty frame is a frame of zeros); a viseme blend or an
+  // expression intensity outside 0 to 63 acts as the nearer end.
   void applyFapFrame(const std::shared_ptr<IFapStream>& stream);
 };
 

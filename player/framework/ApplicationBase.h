@@ -103,9 +103,11 @@ class ApplicationBase : public TaskHandlerBase {
   std::string getLog(bool clear);
   // 0: the FAP stream is at its last frame; 1: it is loaded; else false.
   bool queryFapStream(int query) const;
-  // The frame clock of FAP playback: restarts it when asked, steps the frames
-  // that are overdue without drawing them (a "missed frames: " line each),
-  // sleeps away the rest of the current frame and begins the next one.
+  // The frame clock of FAP playback, which keeps the frames in time with the
+  // sound: a restart (as the sound starts) makes frame k due k frame lengths
+  // later. Called after each frame drawn, it steps the frames whose time has
+  // wholly passed without drawing them (a "missed frames: " line each) and
+  // sleeps until the next frame is due (after the last, until the end).
   void paceFrame(bool restart);
 
   bool isPlaying() const { return playing; }

@@ -27,31 +27,39 @@ void ApplicationBase::advanceFapFrame() {
 
 void ApplicationBase::paceFrame(bool restart) {
   if (restart) {
+    // The sound starts right after: frame k is due k frame lengths from here.
     timer->start();
     const std::int16_t fps = fapStream ? fapStream->fps : 0;
     frameMs = fps > 0 ? static_cast<float>(1000.0 / fps) : 0.0f;
     frameCount = 0;
     missedCount = 0;
+    return;
   }
   // Without a frame rate there is no frame time to keep.
   if (!(frameMs > 0.0f)) return;
 
-  const double due = std::trunc(static_cast<double>(timer->getTotalElapsedTime(false)) / frameMs);
-  while (due > frameCount) {
+  // The frame just drawn.
+  ++frameCount;
+  // Every frame is timed from the start, not from the one before: the rest of
+  // a frame that is no whole number of milliseconds long is not lost each
+  // time, and a frame that came late does not delay the ones after it.
+  const std::uint32_t now = timer->getTotalElapsedTime(false);
+  const double due = std::trunc(static_cast<double>(now) / frameMs);
+  // A frame whose whole time has passed is stepped without drawing (the last
+  // one too, after which there is nothing left to skip).
+  while (due > frameCount && !fapStream->current.empty()) {
     ++frameCount;
     ++missedCount;
     advanceFapFrame();
     std::cerr << "missed frames: " << missedCount << std::endl;
   }
-  // One reading: time passing between two readings must not turn the rest of
-  // the frame negative.
-  const std::uint32_t elapsed = timer->getElapsedTime(false);
-  if (frameMs > static_cast<float>(elapsed)) {
-    const auto rest = static_cast<std::uint32_t>(frameMs - static_cast<float>(elapsed));
+  // Sleep until the next frame is due; after the last one, until the
+  // animation's end.
+  const double next = static_cast<double>(frameCount) * frameMs;
+  if (next > now) {
+    const auto rest = static_cast<std::uint32_t>(std::lround(next - now));
     if (rest > 0) timer->sleep(rest);
   }
-  ++frameCount;
-  timer->getElapsedTime(true);
 }
 
 bool ApplicationBase::onResumePlayback() {
@@ -104,7 +112,8 @@ void ApplicationBase::playFapFrames() {
     onRenderFrame();
     paceFrame(false);
     if (processEvents()) processQueue();
-  } while (!stopped && !fapStream->isEnd());
+    // Stepping the last frame empties the stream's current frame.
+  } while (!stopped && !fapStream->current.empty());
 }
 
 void ApplicationBase::playKeyframes() {

@@ -7,6 +7,7 @@
 
 #include "FaceFixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -130,6 +131,33 @@ TEST_F(ScriptTest, CommandsEndingBeforeTheyStartAreSkipped) {
             said);
   EXPECT_EQ((std::vector<std::string>{"Expression", "Head"}), channelNames());
   EXPECT_EQ(4u, targets("Expression").size());
+}
+
+// An expression or eye command of no length shows nothing, at 0 ms as at any
+// other time: played for 6 s under a phoneme track, the face stays at rest.
+TEST_F(ScriptTest, CommandsOfNoLengthShowNothing) {
+  for (const char* command : {"Expression SmileClosed 0 0 1", "Expression SmileClosed 500 500 1",
+                              "Eyes look 0 0 1 LookLeft", "Eyes look 500 500 1 LookLeft"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(6000, run(std::string(command) + "\nViseme none 6000 en\n"));
+    EXPECT_EQ("", said);
+    EXPECT_TRUE(targets("Expression").empty());
+    EXPECT_TRUE(targets("Eyes").empty());
+    face->rewindAnimation();
+    const Grael::Entity& rest = controller().getKeyframe("Rest");
+    float largest = 0.0f;
+    for (int t = 40; t <= 6000; t += 40) {
+      const Grael::Entity& result = face->update(40);
+      ASSERT_EQ(rest.getDrawables().size(), result.getDrawables().size());
+      for (std::size_t i = 0; i < rest.getDrawables().size(); ++i) {
+        const auto& at = mesh(result.getDrawables()[i]->getMeshName())->getDeformedVertices();
+        const auto& still = mesh(rest.getDrawables()[i]->getMeshName())->getVertices();
+        ASSERT_EQ(still.size(), at.size());
+        for (std::size_t v = 0; v < at.size(); ++v) largest = std::max(largest, (at[v] - still[v]).length());
+      }
+    }
+    EXPECT_EQ(0.0f, largest);
+  }
 }
 
 TEST_F(ScriptTest, ChannelsInTheOrderTheScriptNamesThemHeadLast) {

@@ -266,6 +266,25 @@ TEST(FAPFileTest, BadHeadersAndFrameNumbersAreRefused) {
   EXPECT_FALSE(file.open(missing, unitUnits()));
 }
 
+// A FAP value that is not finite or lies beyond the range of a 32-bit integer
+// refuses its file; anything else is read as atof reads it.
+TEST(FAPFileTest, ValuesBeyondThe32BitRangeAreRefused) {
+  for (const char* value : {"inf", "-INF", "infinity", "nan", "NaN(1)", "1e39", "-1e39", "2147483647.5", "2147483648",
+                            "-2147483649", "1e300"}) {
+    FAPFile file;
+    EXPECT_FALSE(openText(file, "2.1 a 25 2\n" + frameLines(0, {{3, "1"}}) + frameLines(1, {{4, "2"}, {40, value}})))
+        << value;
+    EXPECT_FALSE(file.isLoaded()) << value;
+  }
+  const std::pair<const char*, float> taken[] = {{"2147483647", 2147483647.0f}, {"-2147483648", -2147483648.0f},
+                                                 {"1e9", 1e9f}, {"1e-50", 0.0f}, {"-0.25", -0.25f}, {"x", 0.0f}};
+  for (const auto& [value, expected] : taken) {
+    FAPFile file;
+    ASSERT_TRUE(openText(file, "2.1 a 25 1\n" + frameLines(0, {{40, value}}))) << value;
+    EXPECT_EQ(expected, file.current[39]) << value;
+  }
+}
+
 TEST(FAPFileTest, AFailedOpenKeepsTheCurrentFrame) {
   FAPFile file;
   ASSERT_TRUE(openText(file, "2.1 a 25 2\n" + frameLines(0, {{3, "6"}})));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -308,6 +309,98 @@ TEST_F(SampleFaceBase, PlaysEveryFrameOfTheSampleAnimationsSilently) {
   EXPECT_EQ(15u, visemes.size());
   EXPECT_EQ(6u, expressions.size());
 
+}
+
+// The mask line and the value line giving `values` (FAP number to its tokens)
+// to a frame of a FAP file.
+std::string frameLines(int frame, const std::map<int, std::string>& values) {
+  std::string text;
+  for (int fap = 1; fap <= 68; ++fap) text += values.count(fap) ? "1 " : "0 ";
+  text += "\n" + std::to_string(frame);
+  for (const auto& v : values) text += " " + v.second;
+  return text + "\n";
+}
+
+// A FAP file of one frame at 25 frames a second.
+std::string oneFrame(const std::map<int, std::string>& values) { return "2.1 probe 25 1\n" + frameLines(0, values); }
+
+// Where the face's drawn vertices lie: the diagonal of their bounding box,
+// infinite when one of them is not finite.
+float extentOf(const Grael::Entity& face) {
+  Grael::Vector3 lo(INFINITY, INFINITY, INFINITY), hi(-INFINITY, -INFINITY, -INFINITY);
+  for (const auto& d : face.getDrawables())
+    for (const Grael::Vector3& v : meshOf(d)->getDeformedVertices()) {
+      if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return INFINITY;
+      lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+      hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+    }
+  return (hi - lo).length();
+}
+
+// No FAP file can blow the face up: values that are no finite number within
+// the range of a 32-bit integer are refused with their file, and viseme blends
+// and expression intensities act within 0 to 63, whatever the file says.
+TEST_F(SampleFaceBase, NoFapFileMakesTheFaceExplode) {
+  ASSERT_EQ("", load(faceFolder()));
+  ASSERT_TRUE(loaded);
+  Grael::MorphController::getInstance()->computeBlendPriorities();
+  const Mirel::FAPU units = face->getFDP()->fapu;
+  const float rest = extentOf(face->face);
+  ASSERT_TRUE(std::isfinite(rest));
+
+  // The face drawn with the frame of a FAP text (the drawables deformed as the
+  // renderer deforms them); empty when the text does not load.
+  auto show = [&](const std::string& text) {
+    std::vector<std::vector<Grael::Vector3>> shown;
+    auto stream = std::make_shared<Mirel::FAPFile>();
+    std::istringstream in(text);
+    if (!stream->open(in, units)) return shown;
+    face->face.resetDrawables();
+    face->applyFapFrame(stream);
+    for (const auto& d : face->face.getDrawables()) {
+      d->updateFromFaps();
+      shown.push_back(meshOf(d)->getDeformedVertices());
+    }
+    return shown;
+  };
+
+  for (const char* value : {"inf", "-inf", "Infinity", "nan", "-nan", "1e39", "-1e39", "3e9", "2147483648",
+                            "-2147483649"}) {
+    for (int fap : {3, 19, 48}) {
+      SCOPED_TRACE(testing::Message() << "FAP " << fap << " " << value);
+      EXPECT_TRUE(show(oneFrame({{fap, value}})).empty()) << "loaded: the face spans " << extentOf(face->face);
+    }
+    // Also among good values, in a later frame.
+    EXPECT_TRUE(show("2.1 probe 25 2\n" + frameLines(0, {{3, "200"}}) + frameLines(1, {{5, "10"}, {19, value}})).empty())
+        << value;
+  }
+
+  struct Case {
+    const char* what;
+    std::map<int, std::string> values;
+    std::map<int, std::string> sameAs;  // the frame it shows the same as
+  };
+  const Case cases[] = {
+      {"a wide-open jaw", {{3, "1000"}, {19, "-1000"}}, {{3, "1000"}, {19, "-1000"}}},
+      {"viseme blend -1000", {{1, "1 10 -1000 0"}}, {{1, "1 10 0 0"}}},
+      {"viseme blend 1000", {{1, "1 10 1000 0"}}, {{1, "1 10 63 0"}}},
+      {"viseme blend 64", {{1, "10 1 64 0"}}, {{1, "10 1 63 0"}}},
+      {"expression intensities 1000 and -1000", {{2, "1 1000 6 -1000 0 0"}}, {{2, "1 63 6 0 0 0"}}},
+      {"expression intensity 64", {{2, "6 64 0 0 0 0"}}, {{2, "6 63 0 0 0 0"}}},
+      {"expression intensity -1000", {{2, "3 -1000 0 0 0 0"}}, {{2, "3 0 0 0 0 0"}}},
+  };
+  testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto shown = show(oneFrame(c.values));
+    ASSERT_FALSE(shown.empty());
+    const float extent = extentOf(face->face);
+    EXPECT_TRUE(std::isfinite(extent));
+    EXPECT_GT(extent, 0.8f * rest);
+    EXPECT_LT(extent, 1.25f * rest);
+    EXPECT_EQ(show(oneFrame(c.sameAs)), shown);
+  }
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
 }
 
 // The "Rest" keyframe draws the face's own meshes: a record must not take

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,7 +47,8 @@ class PlaybackTest : public AppTest {
 
 // What the frame clock does at a frame rate and a drawing cost: the sleeps it
 // takes and the frames it skips (one "missed frames: " line each, the count
-// growing), and that it never sleeps for more than a frame.
+// growing), that every frame is drawn, the last one too, and that it never
+// sleeps for more than a frame.
 TEST_F(PlaybackTest, FramePacingSleepsAwayTheRestOrSkipsFrames) {
   struct Case {
     int fps;
@@ -56,24 +60,25 @@ TEST_F(PlaybackTest, FramePacingSleepsAwayTheRestOrSkipsFrames) {
     int drawn;           // loop frames and the first frame shown at the end
   };
   const std::vector<Case> cases = {
-      // The first frame waits a whole frame; then 40 - 15 each.
-      {25, 5, 15, 0, {40, 25, 25, 25, 25}, "", 5},
-      {10, 3, 0, 0, {100, 100, 100}, "", 3},
-      // 33.33 ms frames: the rest is truncated.
-      {30, 3, 10, 0, {33, 23, 23}, "", 3},
-      // 100 ms a frame at 25 fps: the overdue frames are stepped, not drawn.
-      {25, 10, 100, 0, {40},
+      // The first frame shows as the sound starts; after each, 40 - 15 ms,
+      // the last one's too (the animation lasts its five frames).
+      {25, 5, 15, 0, {25, 25, 25, 25, 25}, "", 6},
+      {10, 3, 0, 0, {100, 100, 100}, "", 4},
+      // 33.33 ms frames: each is timed from the start, so the sleeps take the
+      // thirds in turn instead of losing them.
+      {30, 3, 10, 0, {23, 24, 23}, "", 4},
+      // 100 ms a frame at 25 fps: the frames whose time has passed are
+      // stepped, not drawn (here 0, 2, 5 and 7 are drawn, the last one skipped).
+      {25, 10, 100, 0, {},
        "missed frames: 1\nmissed frames: 2\nmissed frames: 3\nmissed frames: 4\nmissed frames: 5\n"
-       "missed frames: 6\nmissed frames: 7\n",
+       "missed frames: 6\n",
        5},
-      // A whole frame of drawing: the first frame was shown a frame late
-      // (after the opening sleep that the sound starts with), so one is skipped.
-      {25, 4, 40, 0, {40}, "missed frames: 1\n", 3},
+      // A whole frame of drawing keeps time without a sleep or a skip.
+      {25, 4, 40, 0, {}, "", 5},
       // The clock moves between readings: the rest of a frame is taken from
-      // one reading (38 ms here, 41 at a second reading) and never turns
-      // negative.
-      {25, 4, 32, 3, {34, 2, 2}, "missed frames: 1\n", 3},
-      {25, 4, 36, 3, {34}, "missed frames: 1\n", 3},
+      // one reading (35 ms here).
+      {25, 4, 32, 3, {5, 5, 5, 5}, "", 5},
+      {25, 4, 36, 3, {1, 1, 1, 1}, "", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fps << " fps, " << c.cost << " ms a frame, tick " << c.tick);
@@ -97,25 +102,148 @@ TEST_F(PlaybackTest, FramePacingSleepsAwayTheRestOrSkipsFrames) {
   }
 }
 
+// A sound that notes on the fake clock when it was started and stopped.
+class TimedSound : public apptest::FakeSound {
+ public:
+  explicit TimedSound(const apptest::FakeTimer& clock) : clock(clock) {}
+  void togglePause() override {
+    FakeSound::togglePause();
+    startedAt = clock.now;
+  }
+  void stop() override {
+    FakeSound::stop();
+    stoppedAt = clock.now;
+  }
+
+  const apptest::FakeTimer& clock;
+  std::uint32_t startedAt = 0;
+  std::uint32_t stoppedAt = 0;
+};
+
+// Notes which FAP frame each frame of a playback showed, when its drawing
+// began and when it showed (after its drawing cost, which `cost` gives for
+// the n-th frame drawn).
+class PacedApp : public apptest::TestApp {
+ public:
+  PacedApp() : sound(std::make_shared<TimedSound>(*clock)) { speaker = sound; }
+  void advanceFapFrame() override {
+    if (!stream->current.empty()) applying = stream->getCurrentFrameIndex();
+    TestApp::advanceFapFrame();
+  }
+  void beginFrame() override {
+    TestApp::beginFrame();
+    begunAt = clock->now;
+  }
+  void endFrame() override {
+    if (cost) drawCostMs = cost(frames);
+    TestApp::endFrame();
+    if (playing) shown.push_back({applying, begunAt, clock->now});
+  }
+
+  struct Shown {
+    std::uint32_t frame;
+    std::uint32_t begun;
+    std::uint32_t at;
+  };
+  std::shared_ptr<TimedSound> sound;
+  std::function<std::uint32_t(int)> cost;
+  std::uint32_t applying = 0;
+  std::uint32_t begunAt = 0;
+  std::vector<Shown> shown;
+};
+
+// 30 s of animation at rates whose frames are not whole milliseconds long:
+// frame k is due k frame lengths after the sound started, on one clock, so
+// neither lead nor lag builds up. Every frame shows within a frame length of
+// its time (a frame too late is stepped without drawing, and said so), the
+// last frame too, and the playback lasts as long as the animation.
+TEST_F(PlaybackTest, FramesKeepTimeWithTheSoundOverALongAnimation) {
+  struct Case {
+    int fps;
+    std::uint32_t tick;                  // ms the clock moves at every reading
+    std::function<std::uint32_t(int)> cost;  // ms to draw the n-th frame
+    bool late;                           // some frames come too late to draw
+  };
+  auto steady = [](std::uint32_t ms) { return [ms](int) { return ms; }; };
+  // Every 97th frame takes 3.2 frame lengths to draw.
+  auto spikes = [](int fps) {
+    return [fps](int n) { return n % 97 == 50 ? static_cast<std::uint32_t>(3200 / fps) : 4u; };
+  };
+  std::vector<Case> cases;
+  for (int fps : {24, 30, 60}) {
+    cases.push_back({fps, 0, steady(5), false});
+    cases.push_back({fps, 1, steady(7), false});
+    cases.push_back({fps, 0, spikes(fps), true});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fps << " fps, tick " << c.tick << (c.late ? ", slow frames" : ""));
+    auto paced = std::make_unique<PacedApp>();
+    PacedApp& p = *paced;
+    app = std::move(paced);
+    ASSERT_TRUE(app->init());
+    const int frames = 30 * c.fps;
+    loadFap(c.fps, frames);
+    p.cost = c.cost;
+    p.clock->tick = c.tick;
+    const std::string err = play();
+    EXPECT_EQ((std::vector<std::string>{"toggle", "stop"}), app->speaker->calls);
+
+    const double frameMs = 1000.0 / c.fps;
+    double lead = 0.0;
+    double lag = 0.0;
+    std::vector<int> drawn(static_cast<std::size_t>(frames), 0);
+    std::uint32_t previous = 0;
+    for (const PacedApp::Shown& s : p.shown) {
+      ASSERT_LT(s.frame, static_cast<std::uint32_t>(frames));
+      EXPECT_TRUE(s.frame == 0 || s.frame > previous) << "frame " << s.frame << " after " << previous;
+      previous = s.frame;
+      ++drawn[s.frame];
+      const double due = s.frame * frameMs;
+      lead = std::max(lead, due - (s.begun - p.sound->startedAt));
+      // A frame shows within a frame length of its time, unless its own
+      // drawing is that long; then at least its drawing began in time.
+      const std::uint32_t end = s.at - s.begun < frameMs ? s.at : s.begun;
+      lag = std::max(lag, (end - p.sound->startedAt) - due);
+    }
+    // The integer sleep may wake half a millisecond early.
+    EXPECT_LE(lead, 0.5);
+    EXPECT_LT(lag, frameMs);
+    const int missed = countLines(err, "missed frames: ");
+    EXPECT_EQ(frames, static_cast<int>(p.shown.size()) + missed);
+    EXPECT_EQ(1, drawn.back()) << "the last frame";
+    if (c.late) {
+      EXPECT_GT(missed, 0);
+    } else {
+      EXPECT_EQ("", err);
+      EXPECT_EQ(std::vector<int>(static_cast<std::size_t>(frames), 1), drawn);
+    }
+    const double length = static_cast<double>(p.sound->stoppedAt - p.sound->startedAt);
+    EXPECT_NEAR(frames * frameMs, length, 50.0);
+  }
+}
+
 TEST_F(PlaybackTest, MissedFramesCountUntilTheClockRestarts) {
   loadFap(25, 100);
   app->drawCostMs = 100;
   app->takeStatuses();
   app->paceFrame(true);
   testing::internal::CaptureStderr();
+  // Frame 0 took 100 ms: frame 1 (due at 40) is skipped, frame 2 (due at 80)
+  // is drawn at once.
   app->clock->advance(100);
   app->paceFrame(false);
+  // It took 100 ms too: frames 3 and 4 are skipped, 5 is due now.
   app->clock->advance(100);
   app->paceFrame(false);
-  EXPECT_EQ("missed frames: 1\nmissed frames: 2\nmissed frames: 3\nmissed frames: 4\n",
-            testing::internal::GetCapturedStderr());
-  EXPECT_EQ(4u, app->missedCount);
-  EXPECT_EQ(7u, app->frameCount);
+  EXPECT_EQ("missed frames: 1\nmissed frames: 2\nmissed frames: 3\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ(3u, app->missedCount);
+  EXPECT_EQ(5u, app->frameCount);
   // The skipped frames were stepped.
-  EXPECT_EQ(4u, app->stream->getCurrentFrameIndex());
+  EXPECT_EQ(3u, app->stream->getCurrentFrameIndex());
+  EXPECT_TRUE(app->clock->sleeps.empty());
   app->paceFrame(true);
   EXPECT_EQ(0u, app->missedCount);
-  EXPECT_EQ(1u, app->frameCount);
+  EXPECT_EQ(0u, app->frameCount);
 }
 
 // A FAP animation that would never reach its end is not played: status 7,
@@ -206,7 +334,7 @@ TEST_F(PlaybackTest, StopPostedDuringPlaybackEndsItAfterTheCurrentFrame) {
   app->speaker->calls.clear();
   app->events = 0;
   play();
-  EXPECT_EQ(99, app->events);
+  EXPECT_EQ(100, app->events);
   EXPECT_EQ((std::vector<std::string>{"toggle", "stop"}), app->speaker->calls);
 }
 
@@ -217,7 +345,7 @@ TEST_F(PlaybackTest, RewindDuringPlaybackGoesOnFromTheFirstFrame) {
   };
   play();
   // Three frames, then the whole animation again.
-  EXPECT_EQ(3 + 5, app->events);
+  EXPECT_EQ(3 + 6, app->events);
   EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "REWIND_PLAYBACK:3"}), app->takeStatuses());
   EXPECT_EQ((std::vector<std::string>{"toggle", "stop", "stop"}), app->speaker->calls);
 }
@@ -237,13 +365,13 @@ TEST_F(PlaybackTest, TasksRunDuringPlaybackAndASecondResumeWaits) {
   // The queued render ran inside the loop and is current at its end: no done
   // status for the first playback; the second resume waits in the queue.
   EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2"}), app->takeStatuses());
-  EXPECT_EQ(4, app->events);
+  EXPECT_EQ(5, app->events);
   ASSERT_EQ(1u, app->getQueue().size());
   EXPECT_EQ("RESUME_PLAYBACK", app->getQueue().front().name);
   app->onEvents = nullptr;
   app->runQueue();
   EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "RESUME_PLAYBACK:3"}), app->takeStatuses());
-  EXPECT_EQ(8, app->events);
+  EXPECT_EQ(10, app->events);
   EXPECT_EQ((std::vector<std::string>{"toggle", "stop", "toggle", "stop"}), app->speaker->calls);
 }
 
