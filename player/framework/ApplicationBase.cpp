@@ -8,6 +8,7 @@
 #include "player/framework/ITimer.h"
 #include "player/script/IScriptProcessor.h"
 
+#include <exception>
 #include <fstream>
 #include <iostream>
 
@@ -249,7 +250,13 @@ bool ApplicationBase::onUploadScript(const std::string& script, const std::strin
   }
   // A processor may pump events while it works: this object can be told to
   // close meanwhile, which takes its face away.
-  if (!processor->process(script, "TempFile")) {
+  bool processed = false;
+  try {
+    processed = processor->process(script, "TempFile");
+  } catch (const std::exception& e) {
+    processor->errorString = std::string("The script processor failed: ") + e.what();
+  }
+  if (!processed) {
     if (!processor->errorString.empty()) std::cerr << processor->errorString << std::endl;
     return fail();
   }

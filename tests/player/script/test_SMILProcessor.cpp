@@ -136,6 +136,35 @@ TEST_F(SMILProcessorTest, Failures) {
   EXPECT_EQ(processor.outputs, before);
 }
 
+namespace {
+
+// An engine whose synthesis runs out of memory.
+class ThrowingEngine : public ITTSEngine {
+ public:
+  ThrowingEngine() { createVisitor(); }
+  void createVisitor() override { visitor = std::make_unique<VisitorSpeech>(); }
+  MarkTimeMap synthesize(const std::string&, const std::string&) override { throw std::bad_alloc(); }
+};
+
+}  // namespace
+
+// Nothing thrown inside leaves the processor: the run fails with the reason,
+// and the next script starts afresh.
+TEST_F(SMILProcessorTest, AnExceptionInsideIsAFailureWithItsReason) {
+  processor.engines["en"] = std::make_shared<ThrowingEngine>();
+  const std::vector<std::string> before = processor.outputs;
+  bool ok = true;
+  EXPECT_NO_THROW(ok = process(script("<speech system-language=\"en\" id=\"s\">Hello</speech>")));
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(processor.errorString, "The SMIL-Agent script could not be processed: std::bad_alloc\n");
+  EXPECT_EQ(processor.outputs, before);
+
+  processor.engines["en"] = en;
+  ASSERT_TRUE(process(script("<speech system-language=\"en\" id=\"t\">Hi</speech>")));
+  ASSERT_EQ(fake(en).calls.size(), 2u);
+  EXPECT_EQ(fake(en).calls[1].text, "Hi ");
+}
+
 TEST_F(SMILProcessorTest, NoEngineForTheLanguage) {
   ASSERT_TRUE(process(script("<speech system-language=\"fr\" id=\"s\">Bonjour</speech>"
                              "<switch><speech-animation channel=\"ivola-face\" affect=\"Joy\" begin=\"1\" dur=\"1\"/>"
@@ -250,6 +279,18 @@ TEST_F(SMILSample, ARecordedFileSurvivesRealSynthesis) {
   EXPECT_EQ(testsupport::readFile("greet.wav"), recorded);
   EXPECT_GT(CWave("greet_1.wav").durationMs, 300);
   EXPECT_EQ(processor->outputs, std::vector<std::string>{"greet_1.anim"});
+}
+
+// A recorded file that is a folder reads as no file: the script fails with a
+// message and nothing escapes the processor.
+TEST_F(SMILSample, AFolderAsRecordedFileIsNoFile) {
+  for (const std::string file : {".", "lang", "lang/"}) {
+    bool ok = true;
+    EXPECT_NO_THROW(ok = process(script("<seq system-language=\"en\"><speech file=\"" + file + "\"/></seq>")))
+        << file;
+    EXPECT_FALSE(ok) << file;
+    EXPECT_NE(processor->errorString, "") << file;
+  }
 }
 
 #ifdef PARLEX_IT_FLITE
