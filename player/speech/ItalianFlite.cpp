@@ -1,5 +1,6 @@
 #include "player/speech/ItalianFlite.h"
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -28,6 +29,12 @@ MarkTimeMap ItalianFlite::synthesize(const std::string& text, const std::string&
   options.blockEvents = true;
   if (platform::runProgramAndWait(args, "", options) != 0) {
     std::cerr << "An error occured while trying to synthesize speech using italian flite\n";
+    // Whatever a failed run began (a speech past its length limit, a killed
+    // program) is not left behind.
+    std::error_code ignored;
+    for (const char* extension : {".wav", ".pho"})
+      if (std::filesystem::is_regular_file(outputName + extension, ignored))
+        std::filesystem::remove(outputName + extension, ignored);
     return marks;
   }
   PhoFileReader reader;

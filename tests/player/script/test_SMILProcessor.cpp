@@ -293,6 +293,22 @@ TEST_F(SMILSample, AFolderAsRecordedFileIsNoFile) {
   }
 }
 
+// A begin time far into the script would put hours of silence before the
+// words: the whole-text synthesis is refused before it writes anything, and
+// the script keeps its animation without speech.
+TEST_F(SMILSample, SpeechPastTwentyMinutesIsRefusedBeforeAnythingIsWritten) {
+  for (const std::string begin : {"1:00:00", "100:00:00"}) {
+    ASSERT_TRUE(process(script("<seq system-language=\"en\"><speech id=\"s1\" begin=\"" + begin +
+                               "\">Hello.</speech></seq>")))
+        << begin;
+    EXPECT_NE(errors.find("the speech would last more than 20 minutes"), std::string::npos) << begin << errors;
+    // Only the speech on its own was spoken.
+    EXPECT_LT(std::filesystem::file_size("s1.wav"), 200000u) << begin;
+    EXPECT_LT(CWave("s1.wav").durationMs, 2000) << begin;
+    EXPECT_EQ(lines("s1.anim"), Lines{"BlinkEyes 5000"}) << begin;
+  }
+}
+
 #ifdef PARLEX_IT_FLITE
 TEST_F(SMILSample, ItalianThroughItFlite) {
   ASSERT_TRUE(process(script("<speech system-language=\"it\" id=\"ciao\">Ciao, come stai?</speech>")))

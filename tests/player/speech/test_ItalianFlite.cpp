@@ -92,6 +92,9 @@ TEST_F(ItalianFliteTest, AFailedRunReportsAndLeavesNoOldLength) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "An error occured while trying to synthesize speech using italian flite\n");
   EXPECT_EQ(engine.durationMs, 0u);
+  // The label file the failed run wrote is not left behind.
+  EXPECT_FALSE(std::filesystem::exists("two.pho"));
+  EXPECT_TRUE(std::filesystem::exists("one.pho"));
 
   ItalianFlite missing("./nowhere/");
   missing.durationMs = 99;
