@@ -75,11 +75,15 @@ bool startAgain(std::unique_ptr<XercesUse>& use, const std::string& who) {
 
 std::unique_ptr<xercesc::XercesDOMParser> makeDomParser() {
   auto parser = std::make_unique<xercesc::XercesDOMParser>();
-  parser->setValidationScheme(xercesc::XercesDOMParser::Val_Auto);
-  parser->setDoNamespaces(false);
-  parser->setDoSchema(false);
-  parser->setCreateEntityReferenceNodes(false);
+  setUpDomParser(*parser);
   return parser;
+}
+
+void setUpDomParser(xercesc::XercesDOMParser& parser) {
+  parser.setValidationScheme(xercesc::XercesDOMParser::Val_Auto);
+  parser.setDoNamespaces(false);
+  parser.setDoSchema(false);
+  parser.setCreateEntityReferenceNodes(false);
 }
 
 void reportParseException(const std::string& who) {

@@ -50,6 +50,9 @@ void reportStartFailure(const XercesUse& use, const std::string& who);
 // document asks (its internal DTD), no namespaces or schemas, and entity
 // references replaced by their text. Needs the library started.
 std::unique_ptr<xercesc::XercesDOMParser> makeDomParser();
+// The same settings on a parser of a reader's own (a subclass that watches
+// what the document declares).
+void setUpDomParser(xercesc::XercesDOMParser& parser);
 
 // For a catch block around parsing: writes why the parse failed to the error
 // stream, each line starting "<who>: ": the message (or code) of a DOM

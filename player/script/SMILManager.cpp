@@ -3,7 +3,12 @@
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/framework/XMLErrorCodes.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/validators/DTD/DTDAttDef.hpp>
+#include <xercesc/validators/DTD/DTDElementDecl.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 #include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLString.hpp>
 
@@ -124,6 +129,41 @@ std::string normalised(const std::string& file) {
 
 }  // namespace
 
+// The script's parser: refuses, as the document type declares them, an entity
+// or an attribute default longer than kMaxEntityChars, so that the capped
+// number of expansions stays a small amount of text.
+class SMILManager::ScriptParser : public XercesDOMParser {
+ public:
+  // Why the document type was refused; empty when it was not.
+  const std::string& refusal() const { return refusal_; }
+
+  void entityDecl(const DTDEntityDecl& decl, const bool isPEDecl, const bool isIgnored) override {
+    if (decl.getValueLen() > kMaxEntityChars)
+      refuse("the entity \"" + platform::toUtf8(decl.getName()) + "\" of the script is longer than " +
+             std::to_string(kMaxEntityChars) + " characters");
+    else
+      XercesDOMParser::entityDecl(decl, isPEDecl, isIgnored);
+  }
+
+  void attDef(const DTDElementDecl& element, const DTDAttDef& def, const bool ignoring) override {
+    if (def.getValue() && XMLString::stringLen(def.getValue()) > kMaxEntityChars)
+      refuse("a default of an attribute of the script is longer than " + std::to_string(kMaxEntityChars) +
+             " characters");
+    else
+      XercesDOMParser::attDef(element, def, ignoring);
+  }
+
+ private:
+  void refuse(const std::string& why) {
+    if (refusal_.empty()) refusal_ = why;
+    // A fatal error, on which the parser stops: nothing declared after it is
+    // read, and nothing is expanded.
+    getScanner()->emitError(XMLErrs::EntityExpansionLimitExceeded);
+  }
+
+  std::string refusal_;
+};
+
 SMILManager::SMILManager(EngineMap engines)
     : engines_(std::move(engines)), xerces_(std::make_unique<platform::XercesUse>()) {
   if (!xerces_->ok()) platform::reportStartFailure(*xerces_, "SMILManager");
@@ -164,12 +204,15 @@ std::string SMILManager::parse(const InputSource& source) {
   recordedFiles_.clear();
 
   bool parsed = false;
+  std::string refusal;
   if (started()) {
     parser_.reset();
     document_ = nullptr;
     security_ = std::make_unique<SecurityManager>();
     security_->setEntityExpansionLimit(kMaxEntityExpansions);
-    parser_ = platform::makeDomParser();
+    parser_ = std::make_unique<ScriptParser>();
+    platform::setUpDomParser(*parser_);
+    parser_->setExitOnFirstFatalError(true);
     parser_->setIncludeIgnorableWhitespace(false);
     // Nothing outside the script is read: no external DTD or entity.
     parser_->setLoadExternalDTD(false);
@@ -177,13 +220,22 @@ std::string SMILManager::parse(const InputSource& source) {
     parser_->setSecurityManager(security_.get());
     try {
       parser_->parse(source);
-      if (const XMLSize_t errors = parser_->getErrorCount())
+      refusal = parser_->refusal();
+      if (!refusal.empty()) {
+        // Refused below, with its reason.
+      } else if (const XMLSize_t errors = parser_->getErrorCount()) {
         std::cerr << "SMILManager: Parsing error id: " << errors << std::endl;
-      else
+      } else {
         parsed = true;
+      }
     } catch (...) {
       platform::reportParseException("SMILManager");
     }
+  }
+  if (!refusal.empty()) {
+    refuse(refusal + "; the script is refused.");
+    outputName_.clear();
+    return std::string();
   }
   if (!parsed) {
     errorText_ << kSyntaxError << "\n";
@@ -192,7 +244,7 @@ std::string SMILManager::parse(const InputSource& source) {
   }
 
   document_ = parser_->getDocument();
-  if (!checkSpeeches()) {
+  if (!checkScript()) {
     outputName_.clear();
     return std::string();
   }
@@ -208,20 +260,32 @@ std::string SMILManager::parse(const InputSource& source) {
   return outputName_;
 }
 
-bool SMILManager::checkSpeeches() {
+bool SMILManager::checkScript() {
   // Depth first without recursion, children in document order, counting the
-  // groups that enclose each element.
+  // groups that enclose each element and the characters of text and
+  // attribute values.
   struct Open {
     const DOMNode* node;
     int groups;
   };
   std::vector<Open> pending{{document_, 0}};
+  std::size_t characters = 0;
+  const auto tooMuchText = [&] {
+    if (characters <= kMaxScriptChars) return false;
+    refuse("the script holds more than " + std::to_string(kMaxScriptChars) +
+           " characters of text and attribute values; the script is refused.");
+    return true;
+  };
   while (!pending.empty()) {
     const Open open = pending.back();
     pending.pop_back();
     int groups = open.groups;
     if (open.node->getNodeType() == DOMNode::ELEMENT_NODE) {
       const auto* element = static_cast<const DOMElement*>(open.node);
+      const DOMNamedNodeMap* attributes = element->getAttributes();
+      for (XMLSize_t i = 0; attributes && i < attributes->getLength(); ++i)
+        characters += XMLString::stringLen(attributes->item(i)->getNodeValue());
+      if (tooMuchText()) return false;
       const std::string name = nameOf(element);
       if (name == "par" || name == "seq") {
         if (++groups > kMaxGroupDepth) {
@@ -246,8 +310,14 @@ bool SMILManager::checkSpeeches() {
         if (!file.empty()) recordedFiles_.insert(normalised(file));
       }
     }
-    for (const DOMNode* child = open.node->getLastChild(); child; child = child->getPreviousSibling())
-      if (child->getNodeType() == DOMNode::ELEMENT_NODE) pending.push_back({child, groups});
+    for (const DOMNode* child = open.node->getLastChild(); child; child = child->getPreviousSibling()) {
+      const auto type = child->getNodeType();
+      if (type == DOMNode::ELEMENT_NODE)
+        pending.push_back({child, groups});
+      else if (type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE)
+        characters += static_cast<const DOMCharacterData*>(child)->getLength();
+    }
+    if (tooMuchText()) return false;
   }
   return true;
 }

@@ -268,6 +268,80 @@ TEST_F(SMILManagerTest, EntityBombIsRefusedQuickly) {
   EXPECT_TRUE(fake(plain).calls.empty());
 }
 
+// What entities and attribute defaults can make of a small script is bounded
+// by size, not only by the number of expansions: an internal entity or an
+// attribute default is at most kMaxEntityChars long, and a script holds at
+// most kMaxScriptChars of text and attribute values once expanded. A script
+// past either is refused before anything is spoken or written.
+TEST_F(SMILManagerTest, EntityAndDefaultAmplificationIsRefusedBySize) {
+  const std::string declarations = std::string(kDeclarations) +
+                                   "<!ELEMENT speech-animation ANY>"
+                                   "<!ATTLIST speech-animation channel CDATA #IMPLIED affect CDATA #IMPLIED>";
+  const auto doc = [&](const std::string& internal, const std::string& body) {
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE smil-agent [" + declarations + internal + "]>\n<smil-agent>" + body +
+           "</smil-agent>";
+  };
+  const auto times = [](const std::string& text, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  const std::string big = "<!ENTITY e \"" + times("word ", 20000) + "\">";  // 100 KB
+  const std::size_t limit = SMILManager::kMaxEntityChars;
+  const std::string nestedEntities = "<!ENTITY e0 \"" + std::string(4000, 'a') + "\">" +
+                                     "<!ENTITY e1 \"" + times("&e0;", 10) + "\">" +
+                                     "<!ENTITY e2 \"" + times("&e1;", 10) + "\">";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"a 100 KB entity 990 times in an attribute",
+       doc(big, "<speech-animation channel=\"ivola-face\" affect=\"" + times("&e;", 990) + "\"/>"
+                "<speech id=\"s1\">Hello</speech>"),
+       "the entity \"e\" of the script is longer than 4096 characters"},
+      {"a 100 KB entity 990 times in a speech", doc(big, "<speech id=\"s1\">" + times("&e;", 990) + "</speech>"),
+       "the entity \"e\" of the script is longer than 4096 characters"},
+      {"an entity one past the limit", doc("<!ENTITY e \"" + std::string(limit + 1, 'x') + "\">",
+                                           "<speech id=\"s1\">&e;</speech>"),
+       "the entity \"e\" of the script is longer than 4096 characters"},
+      {"a long parameter entity", doc("<!ENTITY % p \"" + std::string(limit + 1, ' ') + "\">",
+                                      "<speech id=\"s1\">Hi</speech>"),
+       "the entity \"p\" of the script is longer than 4096 characters"},
+      {"a long attribute default",
+       doc("<!ATTLIST speech title CDATA \"" + std::string(limit + 1, 't') + "\">", "<speech id=\"s1\">Hi</speech>"),
+       "a default of an attribute of the script is longer than 4096 characters"},
+      {"small entities nested to 1.2 million characters",
+       doc(nestedEntities, "<speech id=\"s1\">&e2;&e2;&e2;</speech>"),
+       "the script holds more than 1048576 characters of text and attribute values"},
+      {"a default of 4000 characters on 300 elements",
+       doc("<!ATTLIST speech-animation title CDATA \"" + std::string(4000, 't') + "\">",
+           times("<speech-animation affect=\"Joy\"/>", 300) + "<speech id=\"s1\">Hi</speech>"),
+       "the script holds more than 1048576 characters of text and attribute values"},
+      {"1.1 million characters of plain text", script("<speech id=\"s1\">" + times("words ", 183000) + "</speech>"),
+       "the script holds more than 1048576 characters of text and attribute values"},
+  };
+  for (const auto& c : cases) {
+    fake(plain).calls.clear();
+    SMILManager manager({{"", plain}});
+    const Parsed run = parse(manager, c.text);
+    EXPECT_EQ(run.base, "") << c.what;
+    EXPECT_NE(manager.getErrors(false).find(c.message), std::string::npos) << c.what << ": " << manager.getErrors(false);
+    EXPECT_NE(run.errors.find(std::string("SMILManager: ") + c.message), std::string::npos) << c.what;
+    EXPECT_TRUE(fake(plain).calls.empty()) << c.what;
+    EXPECT_TRUE(std::filesystem::is_empty(".")) << c.what;
+  }
+
+  // At the limits the script is spoken: an entity of kMaxEntityChars taken
+  // 250 times gives a text of a million characters.
+  SMILManager manager({{"", plain}});
+  const std::string word = std::string(limit - 1, 'w') + " ";
+  const Parsed run = parse(manager, doc("<!ENTITY e \"" + word + "\">", "<speech id=\"s1\">" + times("&e;", 250) + "</speech>"));
+  EXPECT_EQ(run.base, "s1") << manager.getErrors(false);
+  ASSERT_EQ(fake(plain).calls.size(), 2u);
+  EXPECT_EQ(fake(plain).calls[0].text.size(), 250 * limit);
+}
+
 TEST_F(SMILManagerTest, ExternalDtdsAndEntitiesAreNotRead) {
   testsupport::writeFile("secret.txt", "the secret");
   testsupport::writeFile("words.dtd", std::string(kDeclarations) + "<!ENTITY w \"the secret\">");
