@@ -15,6 +15,11 @@ void ItalianFlite::createVisitor() { visitor = std::make_unique<VisitorSpeech>()
 MarkTimeMap ItalianFlite::synthesize(const std::string& text, const std::string& outputName) {
   // A failed run must not leave the length of the speech before it.
   durationMs = 0;
+  if (text.size() > kMaxTextBytes) {
+    std::cerr << "The Italian text is " << text.size() << " bytes long, more than the " << kMaxTextBytes
+              << " that it_flite takes as its text argument; it is not spoken.\n";
+    return marks;
+  }
   const std::vector<std::string> args{path + "it_flite",
                                       "-o",
                                       outputName + ".wav",

@@ -326,6 +326,21 @@ TEST_F(SMILSample, ItalianThroughItFlite) {
 }
 #endif
 
+#ifdef PARLEX_IT_FLITE
+// An Italian speech longer than one argument can carry is refused with the
+// reason, before it_flite is started.
+TEST_F(SMILSample, AnItalianSpeechPastOneArgumentIsRefusedWithItsReason) {
+  std::string text;
+  while (text.size() < 140000) text += "Buongiorno, come stai oggi? ";
+  ASSERT_TRUE(process(script("<speech system-language=\"it\" id=\"lungo\">" + text + "</speech>")));
+  EXPECT_NE(errors.find("more than the 131071 that it_flite takes as its text argument; it is not spoken."),
+            std::string::npos)
+      << errors;
+  EXPECT_FALSE(std::filesystem::exists("lungo.wav"));
+  EXPECT_EQ(lines("lungo.anim"), Lines{"BlinkEyes 5000"});
+}
+#endif
+
 TEST(SMILPlaceholderLanguage, ItsDictionaryShipsWithEveryPhonemeOfBothEngines) {
   PhonemeDictionary dictionaries;
   const std::string lang = (testsupport::sourceDir() / "data/home/lang/").string();
