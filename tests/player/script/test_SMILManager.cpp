@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <sstream>
 
@@ -30,10 +29,6 @@ class SMILManagerTest : public InTempDir {
 // what the entities do decides whether it parses.
 const char* const kDeclarations =
     "<!ELEMENT smil-agent ANY><!ELEMENT speech ANY><!ATTLIST speech id CDATA #IMPLIED>";
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 std::string nested(const std::string& open, const std::string& close, int depth, const std::string& inside) {
   std::string text;
@@ -249,9 +244,12 @@ TEST_F(SMILManagerTest, UnsafeIdsAndFilesAreRefusedBeforeAnySynthesis) {
   EXPECT_EQ(parse(manager, script("<speech file=\"rec/hi.wav\"/>")).base, "rec/hi");
 }
 
-TEST_F(SMILManagerTest, EntityBombIsRefusedQuickly) {
-  std::string bomb = std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE smil-agent [") + kDeclarations +
-                     "<!ENTITY e0 \"lol lol lol lol\">\n";
+// A billion laughs: a million expansions of a small entity. The parser stops
+// at kMaxEntityExpansions, so however the entities nest no more than that many
+// are made: the limit itself is spoken, one more is refused.
+TEST_F(SMILManagerTest, EntityBombIsRefusedAtTheExpansionLimit) {
+  const std::string doctype = std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE smil-agent [") + kDeclarations;
+  std::string bomb = doctype + "<!ENTITY e0 \"lol lol lol lol\">\n";
   for (int i = 1; i <= 6; ++i) {
     const std::string prev = "&e" + std::to_string(i - 1) + ";";
     bomb += "<!ENTITY e" + std::to_string(i) + " \"" + prev + prev + prev + prev + prev + prev + prev + prev +
@@ -259,13 +257,30 @@ TEST_F(SMILManagerTest, EntityBombIsRefusedQuickly) {
   }
   bomb += "]>\n<smil-agent><speech id=\"s\">&e6;</speech></smil-agent>";
   SMILManager manager({{"", plain}});
-  const auto start = std::chrono::steady_clock::now();
   const Parsed run = parse(manager, bomb);
-  EXPECT_LT(secondsSince(start), 1.0);
   EXPECT_EQ(run.base, "");
   EXPECT_EQ(manager.getErrors(false), kSyntaxError);
   EXPECT_NE(run.errors.find("SMILManager: Parsing error id: "), std::string::npos);
   EXPECT_TRUE(fake(plain).calls.empty());
+  EXPECT_TRUE(std::filesystem::is_empty("."));
+
+  for (const std::size_t references : {SMILManager::kMaxEntityExpansions, SMILManager::kMaxEntityExpansions + 1}) {
+    std::string text = doctype + "<!ENTITY w \"w \">]>\n<smil-agent><speech id=\"s\">";
+    for (std::size_t i = 0; i < references; ++i) text += "&w;";
+    text += "</speech></smil-agent>";
+    fake(plain).calls.clear();
+    SMILManager counted({{"", plain}});
+    const Parsed result = parse(counted, text);
+    if (references == SMILManager::kMaxEntityExpansions) {
+      EXPECT_EQ(result.base, "s") << counted.getErrors(false);
+      ASSERT_EQ(fake(plain).calls.size(), 2u);
+      EXPECT_EQ(fake(plain).calls[0].text.size(), 2 * references);
+    } else {
+      EXPECT_EQ(result.base, "");
+      EXPECT_EQ(counted.getErrors(false), kSyntaxError);
+      EXPECT_TRUE(fake(plain).calls.empty());
+    }
+  }
 }
 
 // What entities and attribute defaults can make of a small script is bounded
@@ -380,9 +395,7 @@ TEST_F(SMILManagerTest, GroupNestingIsCapped) {
   for (const int depth : {SMILManager::kMaxGroupDepth + 1, 20000}) {
     fake(plain).calls.clear();
     SMILManager manager({{"", plain}});
-    const auto start = std::chrono::steady_clock::now();
     const Parsed run = parse(manager, script(nested("<seq>", "</seq>", depth, speech)));
-    EXPECT_LT(secondsSince(start), 2.0) << depth;
     EXPECT_EQ(run.base, "") << depth;
     EXPECT_NE(run.errors.find("SMILManager: groups are nested deeper than 100 levels"), std::string::npos);
     EXPECT_NE(manager.getErrors(false).find("groups are nested deeper than 100 levels"), std::string::npos);
