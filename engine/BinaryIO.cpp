@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace Grael {
 namespace binio {
@@ -83,6 +86,40 @@ bool writeF32(std::FILE* f, float v) {
   std::string b;
   appendF32(b, v);
   return writeAll(f, b);
+}
+
+File openForReading(const std::string& name) {
+  // Opened without blocking, so that a pipe nobody writes to is not waited on
+  // before it is seen to be no regular file.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return File();
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return File();
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) ::close(fd);
+  return File(f);
+}
+
+bool readWholeFile(const std::string& name, std::vector<std::uint8_t>& out) {
+  out.clear();
+  File f = openForReading(name);
+  if (!f) return false;
+  struct stat st;
+  if (::fstat(::fileno(f.get()), &st) != 0 || st.st_size < 0) return false;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > out.max_size()) return false;
+  out.resize(static_cast<std::size_t>(size));
+  out.resize(std::fread(out.data(), 1, out.size(), f.get()));
+  if (std::ferror(f.get())) {
+    out.clear();
+    return false;
+  }
+  return true;
 }
 
 long long bytesLeft(std::FILE* f) {

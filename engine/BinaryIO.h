@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Grael {
 namespace binio {
@@ -20,8 +21,15 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens a file for binary reading (null when it cannot be opened).
-inline File openForReading(const std::string& name) { return File(std::fopen(name.c_str(), "rb")); }
+// Opens a regular file for binary reading: null when it cannot be opened or
+// is no regular file. A folder (whose end a seek may put at 2^63-1), a pipe or
+// a device is refused, and a pipe without a writer is not waited for.
+File openForReading(const std::string& name);
+
+// The whole of a regular file: false, with `out` empty, when openForReading
+// refuses it or it cannot be read. Never holds more than the file's size when
+// it was opened (a file that grows meanwhile is cut there).
+bool readWholeFile(const std::string& name, std::vector<std::uint8_t>& out);
 
 bool readU16(std::FILE* f, std::uint16_t& out);
 bool readU32(std::FILE* f, std::uint32_t& out);

@@ -54,6 +54,7 @@ constexpr HRESULT SPERR_UNSUPPORTED_FORMAT = static_cast<HRESULT>(0x80045003u);
 constexpr HRESULT SPERR_NOT_FOUND = static_cast<HRESULT>(0x8004503Au);     // unknown category or voice
 constexpr HRESULT SPERR_SYNTHESIS_FAILED = static_cast<HRESULT>(0x80045100u);
 constexpr HRESULT SPERR_TIMEOUT = static_cast<HRESULT>(0x80045101u);       // what a caller makes of a wait that ran out
+constexpr HRESULT SPERR_TOO_LONG = static_cast<HRESULT>(0x80045102u);      // the audio would pass maxSpeakMs()
 constexpr HRESULT STG_E_CANTCREATE = static_cast<HRESULT>(0x80030050u);    // the output file cannot be created
 constexpr HRESULT STG_E_WRITEFAULT = static_cast<HRESULT>(0x8003001Du);    // a write failed
 constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);    // past RIFF's 4 GiB
@@ -274,6 +275,19 @@ enum class CLSID { SpVoice, SpStream };
 constexpr DWORD CLSCTX_ALL = 0x17;
 HRESULT CoCreateInstance(CLSID clsid, void* outer, DWORD context, std::shared_ptr<ISpVoice>* out);
 HRESULT CoCreateInstance(CLSID clsid, void* outer, DWORD context, std::shared_ptr<ISpStream>* out);
+
+// The longest audio one Speak makes: 20 minutes (about 106 MB at 44.1 kHz,
+// 16-bit mono). A Speak whose silences alone last longer fails with
+// SPERR_TOO_LONG at once, before anything is written; one whose audio reaches
+// the limit stops there and ends with SPERR_TOO_LONG.
+constexpr std::uint32_t kMaxSpeakMs = 20u * 60u * 1000u;
+// kMaxSpeakMs, or what a test set instead.
+std::uint32_t maxSpeakMs();
+// For tests: a lower limit (0 restores kMaxSpeakMs).
+void setMaxSpeakMsForTesting(std::uint32_t ms);
+// The milliseconds of silence that the text asks for when spoken with these
+// Speak flags: the least its audio can last.
+std::uint64_t SpSilenceMs(const char16_t* text, DWORD flags);
 
 // For tests: voices are made by this factory instead (an empty one restores
 // the espeak-ng voice).

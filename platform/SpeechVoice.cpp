@@ -69,6 +69,17 @@ std::uint16_t visemeForPhoneme(const std::string& p) {
 
 namespace {
 
+std::atomic<std::uint32_t> gMaxSpeakMs{kMaxSpeakMs};
+
+bool speaksXml(DWORD flags) { return (flags & SPF_IS_XML) && !(flags & SPF_IS_NOT_XML); }
+
+std::uint64_t silenceMsOf(const std::vector<MarkupItem>& items) {
+  std::uint64_t ms = 0;
+  for (const MarkupItem& item : items)
+    if (item.kind == MarkupItem::Kind::Silence) ms += item.silenceMs;
+  return ms;
+}
+
 // The events of one Speak on the output's time line (in output samples).
 class Timeline {
  public:
@@ -173,8 +184,14 @@ class EspeakVoice : public ISpVoice {
       status_.hrLastResult = S_OK;
       status_.dwRunningState = SPRS_IS_SPEAKING;
     }
-    const bool xml = (flags & SPF_IS_XML) && !(flags & SPF_IS_NOT_XML);
-    job.items = parseSpeechMarkup(utf16ToUtf8(text), xml);
+    job.items = parseSpeechMarkup(utf16ToUtf8(text), speaksXml(flags));
+    if (silenceMsOf(job.items) > maxSpeakMs()) {
+      // Refused before a sample is written.
+      std::lock_guard<std::mutex> lock(mutex_);
+      status_.hrLastResult = SPERR_TOO_LONG;
+      status_.dwRunningState = SPRS_DONE;
+      return SPERR_TOO_LONG;
+    }
     if (streamNumber) *streamNumber = ++streams_;
     if (flags & SPF_ASYNC) {
       worker_ = std::thread([this, job = std::move(job)]() mutable { run(job); });
@@ -202,6 +219,7 @@ class EspeakVoice : public ISpVoice {
   }
 
   HRESULT run(Job& job) {
+    samplesLeft_ = static_cast<std::uint64_t>(maxSpeakMs()) * job.rate / 1000u;
     const HRESULT hr = speakItems(job);
     std::lock_guard<std::mutex> lock(mutex_);
     status_.hrLastResult = hr;
@@ -209,8 +227,11 @@ class EspeakVoice : public ISpVoice {
     return hr;
   }
 
-  // Writes samples to the output; the output's error when it refuses them.
+  // Writes samples to the output; the output's error when it refuses them,
+  // SPERR_TOO_LONG when they would take the Speak past its limit.
   HRESULT write(ISpStream& out, const std::int16_t* samples, std::size_t count) {
+    if (count > samplesLeft_) return SPERR_TOO_LONG;
+    samplesLeft_ -= count;
     const std::vector<unsigned char> bytes = pcm16Bytes(samples, count);
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -246,6 +267,11 @@ class EspeakVoice : public ISpVoice {
       i = end;
     }
     if (cancel_ && succeeded(result)) result = E_FAIL;
+    {
+      // How the Speak ended is known to GetStatus before its end is reported.
+      std::lock_guard<std::mutex> lock(mutex_);
+      status_.hrLastResult = result;
+    }
     timeline.end(position);
     return result;
   }
@@ -377,9 +403,18 @@ class EspeakVoice : public ISpVoice {
   ULONG streams_ = 0;
   std::thread worker_;
   std::atomic<bool> cancel_{false};
+  std::uint64_t samplesLeft_ = 0;  // of the Speak running, on its thread
 };
 
 }  // namespace
+
+std::uint32_t maxSpeakMs() { return gMaxSpeakMs; }
+
+void setMaxSpeakMsForTesting(std::uint32_t ms) { gMaxSpeakMs = ms ? ms : kMaxSpeakMs; }
+
+std::uint64_t SpSilenceMs(const char16_t* text, DWORD flags) {
+  return text ? silenceMsOf(parseSpeechMarkup(utf16ToUtf8(text), speaksXml(flags))) : 0;
+}
 
 std::shared_ptr<ISpVoice> makeEspeakVoice() { return std::make_shared<EspeakVoice>(); }
 

@@ -7,6 +7,9 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/validators/DTD/DTDAttDef.hpp>
+#include <xercesc/validators/DTD/DTDElementDecl.hpp>
 #include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
 #include <iostream>
@@ -78,39 +81,44 @@ bool startAgain(std::unique_ptr<XercesUse>& use, const std::string& who) {
   return false;
 }
 
-namespace {
+BoundedDomParser::BoundedDomParser() {
+  setValidationScheme(Val_Auto);
+  setDoNamespaces(false);
+  setDoSchema(false);
+  setCreateEntityReferenceNodes(false);
+  // An external DTD or entity is not opened (a URL would be fetched): the
+  // document fails instead.
+  setLoadExternalDTD(false);
+  setDisableDefaultEntityResolution(true);
+  security_.setEntityExpansionLimit(kMaxEntityExpansions);
+  setSecurityManager(&security_);
+}
 
-// Refuses a declared entity whose text is longer than the bound, with the
-// parser's own fatal error: the count bound then also bounds the size.
-class BoundedDomParser : public xercesc::XercesDOMParser {
- public:
-  BoundedDomParser() {
-    setValidationScheme(Val_Auto);
-    setDoNamespaces(false);
-    setDoSchema(false);
-    setCreateEntityReferenceNodes(false);
-    // An external DTD or entity is not opened (a URL would be fetched): the
-    // document fails instead.
-    setLoadExternalDTD(false);
-    setDisableDefaultEntityResolution(true);
-    security_.setEntityExpansionLimit(kMaxEntityExpansions);
-    setSecurityManager(&security_);
-  }
-
-  void entityDecl(const xercesc::DTDEntityDecl& decl, const bool isPEDecl, const bool isIgnored) override {
+void BoundedDomParser::entityDecl(const xercesc::DTDEntityDecl& decl, const bool isPEDecl, const bool isIgnored) {
+  if (decl.getValueLen() > kMaxEntityTextLength)
+    refuse("the entity \"" + toUtf8(decl.getName()) + "\" is longer than " + std::to_string(kMaxEntityTextLength) +
+           " characters");
+  else
     xercesc::XercesDOMParser::entityDecl(decl, isPEDecl, isIgnored);
-    if (decl.getValueLen() > kMaxEntityTextLength)
-      getScanner()->emitError(xercesc::XMLErrs::EntityExpansionLimitExceeded,
-                              std::to_string(kMaxEntityTextLength).c_str());
-  }
+}
 
- private:
-  xercesc::SecurityManager security_;
-};
+void BoundedDomParser::attDef(const xercesc::DTDElementDecl& element, const xercesc::DTDAttDef& def,
+                              const bool ignoring) {
+  if (def.getValue() && xercesc::XMLString::stringLen(def.getValue()) > kMaxEntityTextLength)
+    refuse("a default of an attribute is longer than " + std::to_string(kMaxEntityTextLength) + " characters");
+  else
+    xercesc::XercesDOMParser::attDef(element, def, ignoring);
+}
 
-}  // namespace
+void BoundedDomParser::refuse(const std::string& why) {
+  if (refusal_.empty()) refusal_ = why;
+  // A fatal error, on which the parser stops: nothing declared after it is
+  // read, and nothing is expanded.
+  getScanner()->emitError(xercesc::XMLErrs::EntityExpansionLimitExceeded,
+                          std::to_string(kMaxEntityTextLength).c_str());
+}
 
-std::unique_ptr<xercesc::XercesDOMParser> makeDomParser() { return std::make_unique<BoundedDomParser>(); }
+std::unique_ptr<BoundedDomParser> makeDomParser() { return std::make_unique<BoundedDomParser>(); }
 
 void reportParseException(const std::string& who) {
   try {

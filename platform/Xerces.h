@@ -5,15 +5,12 @@
 // objects or strings; the library is started by the first and stopped by the
 // last, and never stopped on behalf of a start that failed.
 
-#include <xercesc/util/XercesDefs.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/util/SecurityManager.hpp>
 
 #include <cstddef>
 #include <memory>
 #include <string>
-
-XERCES_CPP_NAMESPACE_BEGIN
-class XercesDOMParser;
-XERCES_CPP_NAMESPACE_END
 
 namespace platform {
 
@@ -58,9 +55,28 @@ constexpr std::size_t kMaxEntityTextLength = 4096;
 // references replaced by their text. Nothing outside the document is read:
 // no external DTD or entity, whether named by a path or a URL, so the parser
 // never goes to the network. A document that names one, expands more entity
-// references or declares a longer entity than the bounds above fails at once
-// with a parse error. Needs the library started.
-std::unique_ptr<xercesc::XercesDOMParser> makeDomParser();
+// references than kMaxEntityExpansions, or declares an entity or an
+// attribute default longer than kMaxEntityTextLength fails at once with a
+// parse error. Needs the library started.
+class BoundedDomParser : public xercesc::XercesDOMParser {
+ public:
+  BoundedDomParser();
+
+  // Why the document's type declaration was refused for its size, as
+  // "the entity "e" is longer than 4096 characters"; empty when it was not.
+  const std::string& refusal() const { return refusal_; }
+
+  void entityDecl(const xercesc::DTDEntityDecl& decl, bool isPEDecl, bool isIgnored) override;
+  void attDef(const xercesc::DTDElementDecl& element, const xercesc::DTDAttDef& def, bool ignoring) override;
+
+ private:
+  void refuse(const std::string& why);
+
+  xercesc::SecurityManager security_;
+  std::string refusal_;
+};
+
+std::unique_ptr<BoundedDomParser> makeDomParser();
 
 // For a catch block around parsing: writes why the parse failed to the error
 // stream, each line starting "<who>: ": the message (or code) of a DOM

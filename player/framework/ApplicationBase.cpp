@@ -8,6 +8,7 @@
 #include "player/framework/ITimer.h"
 #include "player/script/IScriptProcessor.h"
 
+#include <exception>
 #include <fstream>
 #include <iostream>
 
@@ -257,7 +258,12 @@ bool ApplicationBase::onUploadScript(const std::string& script, const std::strin
   // and the loaders run on its behalf, are for this upload whatever the
   // event handlers did meanwhile.
   const Task upload = current;
-  const bool processed = processor->process(script, "TempFile");
+  bool processed = false;
+  try {
+    processed = processor->process(script, "TempFile");
+  } catch (const std::exception& e) {
+    processor->errorString = std::string("The script processor failed: ") + e.what();
+  }
   current = upload;
   if (!processed) {
     if (!processor->errorString.empty()) std::cerr << processor->errorString << std::endl;

@@ -3,7 +3,6 @@
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
-#include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLString.hpp>
 
@@ -164,26 +163,31 @@ std::string SMILManager::parse(const InputSource& source) {
   recordedFiles_.clear();
 
   bool parsed = false;
+  std::string refusal;
   if (started()) {
     parser_.reset();
     document_ = nullptr;
-    security_ = std::make_unique<SecurityManager>();
-    security_->setEntityExpansionLimit(kMaxEntityExpansions);
     parser_ = platform::makeDomParser();
+    parser_->setExitOnFirstFatalError(true);
     parser_->setIncludeIgnorableWhitespace(false);
-    // Nothing outside the script is read: no external DTD or entity.
-    parser_->setLoadExternalDTD(false);
-    parser_->setDisableDefaultEntityResolution(true);
-    parser_->setSecurityManager(security_.get());
     try {
       parser_->parse(source);
-      if (const XMLSize_t errors = parser_->getErrorCount())
+      refusal = parser_->refusal();
+      if (!refusal.empty()) {
+        // Refused below, with its reason.
+      } else if (const XMLSize_t errors = parser_->getErrorCount()) {
         std::cerr << "SMILManager: Parsing error id: " << errors << std::endl;
-      else
+      } else {
         parsed = true;
+      }
     } catch (...) {
       platform::reportParseException("SMILManager");
     }
+  }
+  if (!refusal.empty()) {
+    refuse(refusal + "; the script is refused.");
+    outputName_.clear();
+    return std::string();
   }
   if (!parsed) {
     errorText_ << kSyntaxError << "\n";
@@ -192,7 +196,7 @@ std::string SMILManager::parse(const InputSource& source) {
   }
 
   document_ = parser_->getDocument();
-  if (!checkSpeeches()) {
+  if (!checkScript()) {
     outputName_.clear();
     return std::string();
   }
@@ -208,20 +212,32 @@ std::string SMILManager::parse(const InputSource& source) {
   return outputName_;
 }
 
-bool SMILManager::checkSpeeches() {
+bool SMILManager::checkScript() {
   // Depth first without recursion, children in document order, counting the
-  // groups that enclose each element.
+  // groups that enclose each element and the characters of text and
+  // attribute values.
   struct Open {
     const DOMNode* node;
     int groups;
   };
   std::vector<Open> pending{{document_, 0}};
+  std::size_t characters = 0;
+  const auto tooMuchText = [&] {
+    if (characters <= kMaxScriptChars) return false;
+    refuse("the script holds more than " + std::to_string(kMaxScriptChars) +
+           " characters of text and attribute values; the script is refused.");
+    return true;
+  };
   while (!pending.empty()) {
     const Open open = pending.back();
     pending.pop_back();
     int groups = open.groups;
     if (open.node->getNodeType() == DOMNode::ELEMENT_NODE) {
       const auto* element = static_cast<const DOMElement*>(open.node);
+      const DOMNamedNodeMap* attributes = element->getAttributes();
+      for (XMLSize_t i = 0; attributes && i < attributes->getLength(); ++i)
+        characters += XMLString::stringLen(attributes->item(i)->getNodeValue());
+      if (tooMuchText()) return false;
       const std::string name = nameOf(element);
       if (name == "par" || name == "seq") {
         if (++groups > kMaxGroupDepth) {
@@ -246,8 +262,14 @@ bool SMILManager::checkSpeeches() {
         if (!file.empty()) recordedFiles_.insert(normalised(file));
       }
     }
-    for (const DOMNode* child = open.node->getLastChild(); child; child = child->getPreviousSibling())
-      if (child->getNodeType() == DOMNode::ELEMENT_NODE) pending.push_back({child, groups});
+    for (const DOMNode* child = open.node->getLastChild(); child; child = child->getPreviousSibling()) {
+      const auto type = child->getNodeType();
+      if (type == DOMNode::ELEMENT_NODE)
+        pending.push_back({child, groups});
+      else if (type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE)
+        characters += static_cast<const DOMCharacterData*>(child)->getLength();
+    }
+    if (tooMuchText()) return false;
   }
   return true;
 }

@@ -10,7 +10,11 @@
 // it current for every later block in document order, also after the group.
 //
 // Scripts are outside input. The parser loads no external DTD or entity and
-// caps entity expansion; groups nest at most kMaxGroupDepth deep. Before
+// caps entity expansion, in number and in size (platform/Xerces: an internal
+// entity or an attribute default longer than kMaxEntityTextLength is refused
+// as it is declared), and a script whose text and attribute values, expanded, pass
+// kMaxScriptChars is refused before anything is spoken or written. Groups
+// nest at most kMaxGroupDepth deep. Before
 // anything is synthesised every speech is checked: an `id` may hold no folder
 // separator or white space, a `file` may not be absolute, hold "..", or white
 // space; a script that fails the check is refused whole. Nothing is ever
@@ -36,11 +40,10 @@ class DOMDocument;
 class DOMElement;
 class DOMNode;
 class InputSource;
-class SecurityManager;
-class XercesDOMParser;
 XERCES_CPP_NAMESPACE_END
 
 namespace platform {
+class BoundedDomParser;
 class XercesUse;
 }
 
@@ -50,8 +53,9 @@ class SMILManager {
 
   // Deepest nesting of par/seq groups a script may have.
   static constexpr int kMaxGroupDepth = 100;
-  // Most expansions of declared entities one parse may make.
-  static constexpr std::size_t kMaxEntityExpansions = 1000;
+  // Most characters of text and attribute values a script may hold once its
+  // entities and attribute defaults are expanded.
+  static constexpr std::size_t kMaxScriptChars = 1u << 20;
 
   explicit SMILManager(EngineMap engines);
   ~SMILManager();
@@ -85,9 +89,10 @@ class SMILManager {
   std::string parse(const xercesc::InputSource& source);
   // The parse's own failure: the error-stream line and the caller's message.
   void refuse(const std::string& message);
-  // The nesting depth and every speech's id and file; false (with the
-  // message) for a script that is refused. Collects the recorded files.
-  bool checkSpeeches();
+  // The nesting depth, the size of the text and attributes and every
+  // speech's id and file; false (with the message) for a script that is
+  // refused. Collects the recorded files.
+  bool checkScript();
   void parseElements(xercesc::DOMNode* start);
   void parseGroup(xercesc::DOMElement* element, int kind);
   void parseSpeech(xercesc::DOMElement* element);
@@ -112,7 +117,6 @@ class SMILManager {
   std::set<std::string> recordedFiles_;
 
   std::unique_ptr<platform::XercesUse> xerces_;  // outlives the parser
-  std::unique_ptr<xercesc::SecurityManager> security_;
   xercesc::DOMDocument* document_ = nullptr;  // owned by the parser
-  std::unique_ptr<xercesc::XercesDOMParser> parser_;
+  std::unique_ptr<platform::BoundedDomParser> parser_;
 };

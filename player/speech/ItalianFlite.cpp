@@ -1,5 +1,6 @@
 #include "player/speech/ItalianFlite.h"
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -14,6 +15,11 @@ void ItalianFlite::createVisitor() { visitor = std::make_unique<VisitorSpeech>()
 MarkTimeMap ItalianFlite::synthesize(const std::string& text, const std::string& outputName) {
   // A failed run must not leave the length of the speech before it.
   durationMs = 0;
+  if (text.size() > kMaxTextBytes) {
+    std::cerr << "The Italian text is " << text.size() << " bytes long, more than the " << kMaxTextBytes
+              << " that it_flite takes as its text argument; it is not spoken.\n";
+    return marks;
+  }
   const std::vector<std::string> args{path + "it_flite",
                                       "-o",
                                       outputName + ".wav",
@@ -28,6 +34,12 @@ MarkTimeMap ItalianFlite::synthesize(const std::string& text, const std::string&
   options.blockEvents = true;
   if (platform::runProgramAndWait(args, "", options) != 0) {
     std::cerr << "An error occured while trying to synthesize speech using italian flite\n";
+    // Whatever a failed run began (a speech past its length limit, a killed
+    // program) is not left behind.
+    std::error_code ignored;
+    for (const char* extension : {".wav", ".pho"})
+      if (std::filesystem::is_regular_file(outputName + extension, ignored))
+        std::filesystem::remove(outputName + extension, ignored);
     return marks;
   }
   PhoFileReader reader;

@@ -5,7 +5,12 @@
 // length of the speech. Plain text; no marks.
 //
 //   <path>it_flite -o <base>.wav --sets lab_filename=<base>.pho --sets voice=lp -t <text>
+//
+// The text is one argument, which Linux holds to 128 KB: a longer text is
+// refused with a message and not spoken (at it_flite's pace it would speak
+// for hours, far past the 20 minutes a synthesis may make).
 
+#include <cstddef>
 #include <string>
 
 #include "player/speech/TTSEngineMaker.h"
@@ -15,6 +20,10 @@ class ItalianFlite : public ITTSEngine {
   // `path` goes directly in front of "it_flite": a folder ending in "/", or
   // empty to find the program on the search path.
   explicit ItalianFlite(const std::string& path);
+
+  // The longest text that passes as one argument: Linux's MAX_ARG_STRLEN
+  // (32 pages of 4 KB) less the terminating zero.
+  static constexpr std::size_t kMaxTextBytes = 32u * 4096u - 1u;
 
   void createVisitor() override;
   MarkTimeMap synthesize(const std::string& text, const std::string& outputName) override;

@@ -1,5 +1,6 @@
 #include "player/speech/SAPI51.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <locale>
@@ -21,6 +22,11 @@ std::u16string settingsLine(std::istream& in) {
   if (!std::getline(in, line)) return std::u16string();
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return platform::utf8ToUtf16(line);
+}
+
+// "20 minutes", or the milliseconds of a limit that is no whole minute.
+std::string limitText(std::uint32_t ms) {
+  return ms % 60000u == 0 ? std::to_string(ms / 60000u) + " minutes" : std::to_string(ms) + " ms";
 }
 
 }  // namespace
@@ -48,10 +54,18 @@ MarkTimeMap SAPI51::synthesize(const std::string& text, const std::string& outpu
   // Every step runs only while all before it succeeded; hr keeps the first failure.
   HRESULT hr = S_OK;
   const std::u16string wide = platform::utf8ToUtf16(text);
+  // Pauses that alone pass the limit (a begin time hours into the script)
+  // are refused before any file is made.
+  if (SpSilenceMs(wide.c_str(), SPF_IS_XML) > maxSpeakMs()) {
+    std::cerr << "Speech synthesis by SAPI refused: the speech would last more than " << limitText(maxSpeakMs())
+              << ".\n";
+    return marks;
+  }
 
   std::ofstream pho(outputName + ".pho", std::ios::out | std::ios::trunc | std::ios::binary);
   pho.imbue(std::locale::classic());
   if (!pho.is_open()) hr = E_FAIL;
+  const bool phoMade = pho.is_open();
 
   std::shared_ptr<ISpVoice> voice;
   const ULONGLONG interest = SPFEI(SPEI_END_INPUT_STREAM) | SPFEI(SPEI_TTS_BOOKMARK) | SPFEI(SPEI_VISEME);
@@ -82,6 +96,7 @@ MarkTimeMap SAPI51::synthesize(const std::string& text, const std::string& outpu
   if (succeeded(hr))
     hr = SPBindToFile(platform::utf8ToUtf16(outputName + ".wav").c_str(), SPFM_CREATE_ALWAYS, &file, &formatId,
                       format, ~0ull);
+  const bool wavMade = file != nullptr;
 
   std::shared_ptr<ISpStream> stream;
   if (succeeded(hr)) hr = CoCreateInstance(CLSID::SpStream, nullptr, CLSCTX_ALL, &stream);
@@ -136,8 +151,15 @@ MarkTimeMap SAPI51::synthesize(const std::string& text, const std::string& outpu
   }
 
   if (failed(hr)) {
-    // What was spoken did not reach both files: no length to report.
+    // What was spoken did not reach both files: no length to report, and
+    // nothing of it left behind.
     durationMs = 0;
+    std::error_code ignored;
+    if (phoMade) std::filesystem::remove(outputName + ".pho", ignored);
+    if (wavMade) std::filesystem::remove(outputName + ".wav", ignored);
+    if (hr == SPERR_TOO_LONG)
+      std::cerr << "Speech synthesis by SAPI stopped: the speech would last more than " << limitText(maxSpeakMs())
+                << ".\n";
     std::cerr << "Some error occured during speech synthesis by SAPI!\n";
   }
   return marks;

@@ -4,7 +4,9 @@
 // <base>.wav (44.1 kHz, 16-bit mono) and <base>.pho (one "viseme end-seconds"
 // line per viseme), and records the time of every bookmark. Synchronous: the
 // calling thread waits until the voice is done, for at most `waitLimitMs`
-// without news from it.
+// without news from it. No speech lasts more than 20 minutes: a text whose
+// silences alone pass that is refused before any file is made, one whose
+// audio reaches it is stopped; a failed synthesis leaves neither file.
 //
 // Voice settings file: "./lang/<ini>", UTF-8; line 1 the required attributes,
 // line 2 the optional ones (for example "Language=409;Gender=Female" and

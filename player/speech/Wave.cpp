@@ -116,12 +116,8 @@ void checkFits(const CWave& w) {
 CWave::CWave() = default;
 
 CWave::CWave(const std::string& name) : fileName(name) {
-  Grael::binio::File f = Grael::binio::openForReading(name);
-  if (!f) return;
-  const long long size = Grael::binio::bytesLeft(f.get());
-  if (size <= 0) return;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f.get()));
+  std::vector<std::uint8_t> bytes;
+  if (!Grael::binio::readWholeFile(name, bytes) || bytes.empty()) return;
   read(bytes);
 }
 

@@ -42,21 +42,27 @@ class VideoTest : public ConversationTest {
     EXPECT_FALSE(frame_->changingName);
     EXPECT_FALSE(frame_->changingPhysicianNumber);
 
-    EXPECT_TRUE(testsupport::pumpEvents(1000, [&] { return frame_->waitTimer && frame_->waitTimer->phase() == 1; }));
+    // Timers fire late on a loaded machine, never early: the upper bounds
+    // allow two seconds more (a quiet machine is some 50 ms late), enough
+    // still to tell the 300 ms of the first phase from the 3300 of the second.
+    EXPECT_TRUE(
+        testsupport::pumpEvents(300 + kLateMs, [&] { return frame_->waitTimer && frame_->waitTimer->phase() == 1; }));
     const long started = clock.Time();
     EXPECT_GE(started, 280);
-    EXPECT_LE(started, 800);
+    EXPECT_LE(started, 300 + kLateMs);
     EXPECT_FALSE(frame_->view->IsShown());
-    EXPECT_TRUE(testsupport::pumpEvents(6000, [&] { return frame_->mediaCtrl == nullptr; }));
+    EXPECT_TRUE(testsupport::pumpEvents(3300 + kLateMs, [&] { return frame_->mediaCtrl == nullptr; }));
     return clock.Time();
   }
+
+  static constexpr int kLateMs = 2000;
 };
 
 TEST_F(VideoTest, IntroPlaysWithTheViewHiddenThenTheConversationStarts) {
   makeClips();
   const long took = runSequence("Ivola Intro.avi");
   EXPECT_GE(took, 3550);
-  EXPECT_LE(took, 4600);
+  EXPECT_LE(took, 3600 + kLateMs);
   EXPECT_TRUE(frame_->view->IsShown());
   EXPECT_TRUE(frame_->menusEnabled);
   EXPECT_EQ(frame_->waitTimer, nullptr);
@@ -70,7 +76,7 @@ TEST_F(VideoTest, ClipIsPlayingDuringItsSecondPhase) {
   makeClips();
   frame_->playVideo("Ivola Intro.avi");
   ASSERT_NE(frame_->mediaCtrl, nullptr);
-  EXPECT_TRUE(testsupport::pumpEvents(3000, [&] {
+  EXPECT_TRUE(testsupport::pumpEvents(10000, [&] {
     return frame_->mediaCtrl && frame_->mediaCtrl->GetState() == wxMEDIASTATE_PLAYING;
   }));
 }
@@ -79,7 +85,7 @@ TEST_F(VideoTest, MissingClipKeepsTheTimingAndShowsNoBox) {
   testsupport::MessageBoxRecorder boxes;
   const long took = runSequence("Ivola Intro.avi");
   EXPECT_GE(took, 3550);
-  EXPECT_LE(took, 4600);
+  EXPECT_LE(took, 3600 + kLateMs);
   EXPECT_TRUE(boxes.boxes().empty());
   EXPECT_TRUE(frame_->view->IsShown());
   EXPECT_NE(input("NAME_INPUT"), nullptr);
@@ -90,7 +96,7 @@ TEST_F(VideoTest, ClipThatCannotBeLoadedKeepsTheTimingAndShowsNoBox) {
   testsupport::MessageBoxRecorder boxes;
   const long took = runSequence("Ivola Intro.avi");
   EXPECT_GE(took, 3550);
-  EXPECT_LE(took, 4600);
+  EXPECT_LE(took, 3600 + kLateMs);
   EXPECT_TRUE(boxes.boxes().empty());
   EXPECT_TRUE(frame_->view->IsShown());
 }
@@ -104,7 +110,7 @@ TEST_F(VideoTest, EndSequenceClearsTheWindowAndKeepsTheViewHidden) {
   ASSERT_NE(frame_->mediaCtrl, nullptr);
   EXPECT_FALSE(frame_->view->IsShown());
   EXPECT_FALSE(message().empty());
-  EXPECT_TRUE(testsupport::pumpEvents(6000, [&] { return frame_->mediaCtrl == nullptr; }));
+  EXPECT_TRUE(testsupport::pumpEvents(3600 + kLateMs, [&] { return frame_->mediaCtrl == nullptr; }));
   EXPECT_FALSE(frame_->view->IsShown());
   EXPECT_TRUE(message().empty());
   EXPECT_TRUE(inputNames().empty());

@@ -237,6 +237,11 @@ TEST_F(Batch, DamagedBatchesLoadNothing) {
               le32(2) + std::string("\x00\x00\x01\x00", 4),
           "incomplete triangle");
 
+  // A folder of the batch's name is no batch (a seek to its end tells nothing of its size).
+  std::filesystem::create_directory(folder + "folder.dat");
+  EXPECT_FALSE(ModelFileFactory::initBatch("folder.dat", folder));
+  EXPECT_TRUE(nothingRegistered(names));
+
   // With no readable batch the text files serve again.
   EXPECT_FALSE(ModelFileFactory::initBatch("absent.dat", folder));
   EXPECT_FALSE(ModelFileFactory::loadModel("teeth.wrl", folder).empty());

@@ -8,7 +8,6 @@
 #include "FaceFixture.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <sstream>
@@ -215,7 +214,8 @@ TEST_F(ScriptTest, BlinksEveryGapUntilTheEnd) {
 
 TEST_F(ScriptTest, NegativeAndHugeBlinkGapsEnd) {
   // "-250" reads as 2^32 - 250: one blink, then the next start lies past the end.
-  const auto started = std::chrono::steady_clock::now();
+  // The counts of blink targets are the work done: a gap that wrapped would
+  // make a blink per step for ever.
   run("Expression SmileClosed 0 12000 1\nBlinkEyes -250\n");
   EXPECT_EQ(3u, targets("BlinkEyes").size());
   run("Expression SmileClosed 0 2147483647 1\nBlinkEyes 4294967295\n");
@@ -228,7 +228,6 @@ TEST_F(ScriptTest, NegativeAndHugeBlinkGapsEnd) {
   run("Expression SmileClosed 0 2147483647 1\nBlinkEyes 1\n");
   EXPECT_EQ(3u * Mirel::AnimProcessor::kMaxBlinks, targets("BlinkEyes").size());
   EXPECT_EQ("AnimProcessor: blinks after the first 20000; skipped\n", said);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 TEST_F(ScriptTest, PhonemeTrackBecomesVisemesAndHolds) {

@@ -390,6 +390,37 @@ TEST_F(SpeechApiTest, SilencesAreExactRunsOfZerosAndLongOnesDoNotWrap) {
   EXPECT_GE(longest, 300u * 441 / 10 - 2);
 }
 
+// A Speak makes at most maxSpeakMs() of audio (20 minutes; lowered here):
+// silences past it are refused before a sample is written, speech that
+// reaches it stops there; either way the status says why when the end is
+// reported.
+TEST_F(SpeechApiTest, ASpeakPastItsLimitIsRefusedOrStopped) {
+  EXPECT_EQ(maxSpeakMs(), 20u * 60u * 1000u);
+  EXPECT_EQ(SpSilenceMs(u"a <silence msec=\"600000\"/> b <SILENCE MSEC=\"700000\"/>", SPF_IS_XML), 1300000u);
+  EXPECT_EQ(SpSilenceMs(u"<silence msec=\"600000\"/>", SPF_DEFAULT), 0u);
+
+  const Spoken refused = speakToFile(u"Hi <silence msec=\"1200001\"/> there", dir.file("refused.wav"));
+  EXPECT_EQ(refused.speak, SPERR_TOO_LONG);
+  EXPECT_EQ(refused.last, SPERR_TOO_LONG);
+  EXPECT_EQ(readWave(dir.file("refused.wav")).dataBytes, 0u);
+
+  setMaxSpeakMsForTesting(1000);
+  const Spoken stopped = speakToFile(u"Hello, I am Ivola, your health coach. It is good to see you again.",
+                                     dir.file("stopped.wav"));
+  const Spoken pause = speakToFile(u"<silence msec=\"800\"/> Hello there, how are you?", dir.file("pause.wav"));
+  setMaxSpeakMsForTesting(0);
+  EXPECT_EQ(maxSpeakMs(), kMaxSpeakMs);
+  for (const Spoken* s : {&stopped, &pause}) {
+    EXPECT_EQ(s->speak, S_OK);
+    EXPECT_TRUE(s->ended);
+    EXPECT_EQ(s->last, SPERR_TOO_LONG);
+  }
+  for (const char* wav : {"stopped.wav", "pause.wav"}) {
+    EXPECT_GT(readWave(dir.file(wav)).dataBytes, 0u) << wav;
+    EXPECT_LE(readWave(dir.file(wav)).dataBytes, 44100u * 2u) << wav;
+  }
+}
+
 TEST_F(SpeechApiTest, UnicodeTextIsSpokenNotDropped) {
   const Spoken s = speakToFile(u"perch\u00e9 \u00e8 cos\u00ec", dir.file("it.wav"), u"Language=410");
   EXPECT_EQ(s.last, S_OK);

@@ -156,6 +156,19 @@ TEST(ItFlite, WrongCommandLinesAndFailuresExitNonZero) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("a.pho")));
 }
 
+// A text that would speak past 20 minutes (about 24 here) stops there and
+// leaves neither file; what it wrote on the way never passes the limit.
+TEST(ItFlite, SpeechPastTwentyMinutesFailsAndLeavesNoFiles) {
+  testsupport::TempDir dir;
+  std::string text;
+  while (text.size() < 22000) text += "Buongiorno, sono Ivola, la tua allenatrice. Come stai oggi? ";
+  const FliteRun r = itFlite(dir, text);
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_NE(r.output.find("it_flite: the speech would last more than 20 minutes"), std::string::npos) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.pho")));
+}
+
 TEST(ItFlite, PrepareHomeInstallsItWhereTheEngineLooksAndTheLanguageFiles) {
   testsupport::TempDir dir;
   const std::string home = dir.file("home");

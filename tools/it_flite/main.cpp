@@ -6,6 +6,8 @@
 // "label end-seconds" lines (seconds in the "C" locale, strictly increasing; a
 // leading pause ends where the first phoneme starts and the last end is the
 // length of the audio). The argument after -t is the text, whatever it holds.
+// Speech stops at 20 minutes, the longest our syntheses make: a text that
+// would speak longer fails.
 // Exit status: 0 when both files were written, 1 when speaking or writing
 // failed (neither file is then left behind), 2 for a wrong command line.
 
@@ -20,6 +22,7 @@
 
 #include "ItalianLabels.h"
 #include "platform/Espeak.h"
+#include "platform/SpeechApi.h"
 #include "platform/WaveFileWriter.h"
 
 namespace {
@@ -40,9 +43,14 @@ struct Phoneme {
 // Audio straight into the WAVE file; phonemes kept for the label file.
 class Recorder : public platform::espeak::Sink {
  public:
-  explicit Recorder(platform::WaveFileWriter& wav) : wav_(wav) {}
+  Recorder(platform::WaveFileWriter& wav, int rate)
+      : wav_(wav), maxSamples_(static_cast<std::uint64_t>(rate) * platform::sapi::kMaxSpeakMs / 1000u) {}
 
   bool audio(const std::int16_t* samples, std::size_t count) override {
+    if (count > maxSamples_ - samples_) {
+      tooLong_ = true;
+      return false;
+    }
     const std::vector<unsigned char> bytes = platform::pcm16Bytes(samples, count);
     samples_ += count;
     return wav_.write(bytes.data(), bytes.size());
@@ -55,9 +63,13 @@ class Recorder : public platform::espeak::Sink {
 
   std::uint64_t samples() const { return samples_; }
   const std::vector<Phoneme>& phonemes() const { return phonemes_; }
+  // The speech reached the limit and was stopped.
+  bool tooLong() const { return tooLong_; }
 
  private:
   platform::WaveFileWriter& wav_;
+  std::uint64_t maxSamples_;
+  bool tooLong_ = false;
   std::uint64_t samples_ = 0;
   std::vector<Phoneme> phonemes_;
 };
@@ -135,9 +147,13 @@ int main(int argc, char** argv) {
   };
   platform::WaveFileWriter wav;
   if (!wav.open(wavName, static_cast<std::uint32_t>(rate), 1, 16)) return fail("cannot create " + wavName);
-  Recorder recorder(wav);
+  Recorder recorder(wav, rate);
   const bool spoken = platform::espeak::synthesize(kItalianVoice, text, false, recorder);
-  if (!wav.close()) return fail("cannot write " + wavName);
+  const bool closed = wav.close();
+  if (recorder.tooLong())
+    return fail("the speech would last more than " + std::to_string(platform::sapi::kMaxSpeakMs / 60000u) +
+                " minutes; nothing was written");
+  if (!closed) return fail("cannot write " + wavName);
   if (!spoken) return fail("speech synthesis failed");
 
   const std::string lines = labelLines(recorder.phonemes(), recorder.samples(), rate);

@@ -390,4 +390,16 @@ TEST_F(AppTest, SmilAgentOutputLoadsItsAnimationAndItsWave) {
   EXPECT_EQ(3, app->notes[2].status);
 }
 
+// A processor that throws fails the task like one that returns false.
+TEST_F(AppTest, AProcessorThatThrowsFailsTheScript) {
+  loadFace();
+  auto processor = std::make_shared<FakeProcessor>("Other");
+  processor->onProcess = [] { throw std::bad_alloc(); };
+  app->processors["Other"] = processor;
+  Outcome o;
+  EXPECT_NO_THROW(o = run("UPLOAD_SCRIPT", {"<script/>", "Other"}));
+  EXPECT_EQ((Statuses{"UPLOAD_SCRIPT:2", "UPLOAD_SCRIPT:7"}), o.statuses);
+  EXPECT_NE(std::string::npos, o.err.find("std::bad_alloc")) << o.err;
+}
+
 }  // namespace

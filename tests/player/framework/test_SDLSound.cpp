@@ -179,15 +179,22 @@ TEST_F(SoundTest, PauseAndStopSequences) {
   EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
   EXPECT_EQ(SDLSound::getPlayOffset(), 0u);
   EXPECT_EQ(SDLSound::getRemaining(), 200000);
-  sound.togglePause();  // after a stop: from the beginning
+  // After a stop: from the beginning. The audio lock holds the callback, so
+  // that the position read is the one playback starts from, however long the
+  // machine takes between the two calls.
+  SDL_LockAudio();
+  sound.togglePause();
   EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
-  EXPECT_LT(SDLSound::getPlayOffset(), 100000u);
+  EXPECT_EQ(SDLSound::getPlayOffset(), 0u);
+  SDL_UnlockAudio();
 
   sound.togglePause();
   sound.seek(0.5f);
+  SDL_LockAudio();
   sound.play();  // rewinds and plays
   EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
-  EXPECT_LT(SDLSound::getPlayOffset(), 100000u);
+  EXPECT_EQ(SDLSound::getPlayOffset(), 0u);
+  SDL_UnlockAudio();
 
   sound.close();
   EXPECT_EQ(sound.getLength(), 0u);

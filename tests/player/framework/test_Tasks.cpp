@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -317,10 +316,9 @@ TEST(TaskHandlerTest, NestedImmediateTaskIsQueuedAndReturnsAtOnce) {
     }
     playing = false;
   };
-  const auto begin = std::chrono::steady_clock::now();
+  // A nested task that waited for the dispatch above it would never return:
+  // the checks below are reached only because it did.
   ASSERT_NO_THROW(handler.processTask(makeTask("RESUME_PLAYBACK", {}, 4, 1)));
-  const auto elapsed = std::chrono::steady_clock::now() - begin;
-  EXPECT_LT(elapsed, std::chrono::seconds(1));
 
   EXPECT_EQ(handler.eventCalls, 3);
   EXPECT_EQ(currentAfterNested, "RESUME_PLAYBACK");

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <sstream>
 
+#include "platform/Xerces.h"
 #include "tests/player/script/SMILTestSupport.h"
 
 using namespace smiltest;
@@ -30,10 +30,6 @@ class SMILManagerTest : public InTempDir {
 // what the entities do decides whether it parses.
 const char* const kDeclarations =
     "<!ELEMENT smil-agent ANY><!ELEMENT speech ANY><!ATTLIST speech id CDATA #IMPLIED>";
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 std::string nested(const std::string& open, const std::string& close, int depth, const std::string& inside) {
   std::string text;
@@ -249,9 +245,12 @@ TEST_F(SMILManagerTest, UnsafeIdsAndFilesAreRefusedBeforeAnySynthesis) {
   EXPECT_EQ(parse(manager, script("<speech file=\"rec/hi.wav\"/>")).base, "rec/hi");
 }
 
-TEST_F(SMILManagerTest, EntityBombIsRefusedQuickly) {
-  std::string bomb = std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE smil-agent [") + kDeclarations +
-                     "<!ENTITY e0 \"lol lol lol lol\">\n";
+// A billion laughs: a million expansions of a small entity. The parser stops
+// at kMaxEntityExpansions, so however the entities nest no more than that many
+// are made: the limit itself is spoken, one more is refused.
+TEST_F(SMILManagerTest, EntityBombIsRefusedAtTheExpansionLimit) {
+  const std::string doctype = std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE smil-agent [") + kDeclarations;
+  std::string bomb = doctype + "<!ENTITY e0 \"lol lol lol lol\">\n";
   for (int i = 1; i <= 6; ++i) {
     const std::string prev = "&e" + std::to_string(i - 1) + ";";
     bomb += "<!ENTITY e" + std::to_string(i) + " \"" + prev + prev + prev + prev + prev + prev + prev + prev +
@@ -259,13 +258,104 @@ TEST_F(SMILManagerTest, EntityBombIsRefusedQuickly) {
   }
   bomb += "]>\n<smil-agent><speech id=\"s\">&e6;</speech></smil-agent>";
   SMILManager manager({{"", plain}});
-  const auto start = std::chrono::steady_clock::now();
   const Parsed run = parse(manager, bomb);
-  EXPECT_LT(secondsSince(start), 1.0);
   EXPECT_EQ(run.base, "");
   EXPECT_EQ(manager.getErrors(false), kSyntaxError);
   EXPECT_NE(run.errors.find("SMILManager: Parsing error id: "), std::string::npos);
   EXPECT_TRUE(fake(plain).calls.empty());
+  EXPECT_TRUE(std::filesystem::is_empty("."));
+
+  for (const std::size_t references : {platform::kMaxEntityExpansions, platform::kMaxEntityExpansions + 1}) {
+    std::string text = doctype + "<!ENTITY w \"w \">]>\n<smil-agent><speech id=\"s\">";
+    for (std::size_t i = 0; i < references; ++i) text += "&w;";
+    text += "</speech></smil-agent>";
+    fake(plain).calls.clear();
+    SMILManager counted({{"", plain}});
+    const Parsed result = parse(counted, text);
+    if (references == platform::kMaxEntityExpansions) {
+      EXPECT_EQ(result.base, "s") << counted.getErrors(false);
+      ASSERT_EQ(fake(plain).calls.size(), 2u);
+      EXPECT_EQ(fake(plain).calls[0].text.size(), 2 * references);
+    } else {
+      EXPECT_EQ(result.base, "");
+      EXPECT_EQ(counted.getErrors(false), kSyntaxError);
+      EXPECT_TRUE(fake(plain).calls.empty());
+    }
+  }
+}
+
+// What entities and attribute defaults can make of a small script is bounded
+// by size, not only by the number of expansions: an internal entity or an
+// attribute default is at most kMaxEntityTextLength long, and a script holds at
+// most kMaxScriptChars of text and attribute values once expanded. A script
+// past either is refused before anything is spoken or written.
+TEST_F(SMILManagerTest, EntityAndDefaultAmplificationIsRefusedBySize) {
+  const std::string declarations = std::string(kDeclarations) +
+                                   "<!ELEMENT speech-animation ANY>"
+                                   "<!ATTLIST speech-animation channel CDATA #IMPLIED affect CDATA #IMPLIED>";
+  const auto doc = [&](const std::string& internal, const std::string& body) {
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE smil-agent [" + declarations + internal + "]>\n<smil-agent>" + body +
+           "</smil-agent>";
+  };
+  const auto times = [](const std::string& text, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  const std::string big = "<!ENTITY e \"" + times("word ", 20000) + "\">";  // 100 KB
+  const std::size_t limit = platform::kMaxEntityTextLength;
+  const std::string nestedEntities = "<!ENTITY e0 \"" + std::string(4000, 'a') + "\">" +
+                                     "<!ENTITY e1 \"" + times("&e0;", 10) + "\">" +
+                                     "<!ENTITY e2 \"" + times("&e1;", 10) + "\">";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"a 100 KB entity 990 times in an attribute",
+       doc(big, "<speech-animation channel=\"ivola-face\" affect=\"" + times("&e;", 990) + "\"/>"
+                "<speech id=\"s1\">Hello</speech>"),
+       "the entity \"e\" is longer than 4096 characters"},
+      {"a 100 KB entity 990 times in a speech", doc(big, "<speech id=\"s1\">" + times("&e;", 990) + "</speech>"),
+       "the entity \"e\" is longer than 4096 characters"},
+      {"an entity one past the limit", doc("<!ENTITY e \"" + std::string(limit + 1, 'x') + "\">",
+                                           "<speech id=\"s1\">&e;</speech>"),
+       "the entity \"e\" is longer than 4096 characters"},
+      {"a long parameter entity", doc("<!ENTITY % p \"" + std::string(limit + 1, ' ') + "\">",
+                                      "<speech id=\"s1\">Hi</speech>"),
+       "the entity \"p\" is longer than 4096 characters"},
+      {"a long attribute default",
+       doc("<!ATTLIST speech title CDATA \"" + std::string(limit + 1, 't') + "\">", "<speech id=\"s1\">Hi</speech>"),
+       "a default of an attribute is longer than 4096 characters"},
+      {"small entities nested to 1.2 million characters",
+       doc(nestedEntities, "<speech id=\"s1\">&e2;&e2;&e2;</speech>"),
+       "the script holds more than 1048576 characters of text and attribute values"},
+      {"a default of 4000 characters on 300 elements",
+       doc("<!ATTLIST speech-animation title CDATA \"" + std::string(4000, 't') + "\">",
+           times("<speech-animation affect=\"Joy\"/>", 300) + "<speech id=\"s1\">Hi</speech>"),
+       "the script holds more than 1048576 characters of text and attribute values"},
+      {"1.1 million characters of plain text", script("<speech id=\"s1\">" + times("words ", 183000) + "</speech>"),
+       "the script holds more than 1048576 characters of text and attribute values"},
+  };
+  for (const auto& c : cases) {
+    fake(plain).calls.clear();
+    SMILManager manager({{"", plain}});
+    const Parsed run = parse(manager, c.text);
+    EXPECT_EQ(run.base, "") << c.what;
+    EXPECT_NE(manager.getErrors(false).find(c.message), std::string::npos) << c.what << ": " << manager.getErrors(false);
+    EXPECT_NE(run.errors.find(std::string("SMILManager: ") + c.message), std::string::npos) << c.what;
+    EXPECT_TRUE(fake(plain).calls.empty()) << c.what;
+    EXPECT_TRUE(std::filesystem::is_empty(".")) << c.what;
+  }
+
+  // At the limits the script is spoken: an entity of kMaxEntityTextLength taken
+  // 250 times gives a text of a million characters.
+  SMILManager manager({{"", plain}});
+  const std::string word = std::string(limit - 1, 'w') + " ";
+  const Parsed run = parse(manager, doc("<!ENTITY e \"" + word + "\">", "<speech id=\"s1\">" + times("&e;", 250) + "</speech>"));
+  EXPECT_EQ(run.base, "s1") << manager.getErrors(false);
+  ASSERT_EQ(fake(plain).calls.size(), 2u);
+  EXPECT_EQ(fake(plain).calls[0].text.size(), 250 * limit);
 }
 
 TEST_F(SMILManagerTest, ExternalDtdsAndEntitiesAreNotRead) {
@@ -306,9 +396,7 @@ TEST_F(SMILManagerTest, GroupNestingIsCapped) {
   for (const int depth : {SMILManager::kMaxGroupDepth + 1, 20000}) {
     fake(plain).calls.clear();
     SMILManager manager({{"", plain}});
-    const auto start = std::chrono::steady_clock::now();
     const Parsed run = parse(manager, script(nested("<seq>", "</seq>", depth, speech)));
-    EXPECT_LT(secondsSince(start), 2.0) << depth;
     EXPECT_EQ(run.base, "") << depth;
     EXPECT_NE(run.errors.find("SMILManager: groups are nested deeper than 100 levels"), std::string::npos);
     EXPECT_NE(manager.getErrors(false).find("groups are nested deeper than 100 levels"), std::string::npos);

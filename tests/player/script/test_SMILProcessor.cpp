@@ -136,6 +136,35 @@ TEST_F(SMILProcessorTest, Failures) {
   EXPECT_EQ(processor.outputs, before);
 }
 
+namespace {
+
+// An engine whose synthesis runs out of memory.
+class ThrowingEngine : public ITTSEngine {
+ public:
+  ThrowingEngine() { createVisitor(); }
+  void createVisitor() override { visitor = std::make_unique<VisitorSpeech>(); }
+  MarkTimeMap synthesize(const std::string&, const std::string&) override { throw std::bad_alloc(); }
+};
+
+}  // namespace
+
+// Nothing thrown inside leaves the processor: the run fails with the reason,
+// and the next script starts afresh.
+TEST_F(SMILProcessorTest, AnExceptionInsideIsAFailureWithItsReason) {
+  processor.engines["en"] = std::make_shared<ThrowingEngine>();
+  const std::vector<std::string> before = processor.outputs;
+  bool ok = true;
+  EXPECT_NO_THROW(ok = process(script("<speech system-language=\"en\" id=\"s\">Hello</speech>")));
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(processor.errorString, "The SMIL-Agent script could not be processed: std::bad_alloc\n");
+  EXPECT_EQ(processor.outputs, before);
+
+  processor.engines["en"] = en;
+  ASSERT_TRUE(process(script("<speech system-language=\"en\" id=\"t\">Hi</speech>")));
+  ASSERT_EQ(fake(en).calls.size(), 2u);
+  EXPECT_EQ(fake(en).calls[1].text, "Hi ");
+}
+
 TEST_F(SMILProcessorTest, NoEngineForTheLanguage) {
   ASSERT_TRUE(process(script("<speech system-language=\"fr\" id=\"s\">Bonjour</speech>"
                              "<switch><speech-animation channel=\"ivola-face\" affect=\"Joy\" begin=\"1\" dur=\"1\"/>"
@@ -252,6 +281,34 @@ TEST_F(SMILSample, ARecordedFileSurvivesRealSynthesis) {
   EXPECT_EQ(processor->outputs, std::vector<std::string>{"greet_1.anim"});
 }
 
+// A recorded file that is a folder reads as no file: the script fails with a
+// message and nothing escapes the processor.
+TEST_F(SMILSample, AFolderAsRecordedFileIsNoFile) {
+  for (const std::string file : {".", "lang", "lang/"}) {
+    bool ok = true;
+    EXPECT_NO_THROW(ok = process(script("<seq system-language=\"en\"><speech file=\"" + file + "\"/></seq>")))
+        << file;
+    EXPECT_FALSE(ok) << file;
+    EXPECT_NE(processor->errorString, "") << file;
+  }
+}
+
+// A begin time far into the script would put hours of silence before the
+// words: the whole-text synthesis is refused before it writes anything, and
+// the script keeps its animation without speech.
+TEST_F(SMILSample, SpeechPastTwentyMinutesIsRefusedBeforeAnythingIsWritten) {
+  for (const std::string begin : {"1:00:00", "100:00:00"}) {
+    ASSERT_TRUE(process(script("<seq system-language=\"en\"><speech id=\"s1\" begin=\"" + begin +
+                               "\">Hello.</speech></seq>")))
+        << begin;
+    EXPECT_NE(errors.find("the speech would last more than 20 minutes"), std::string::npos) << begin << errors;
+    // Only the speech on its own was spoken.
+    EXPECT_LT(std::filesystem::file_size("s1.wav"), 200000u) << begin;
+    EXPECT_LT(CWave("s1.wav").durationMs, 2000) << begin;
+    EXPECT_EQ(lines("s1.anim"), Lines{"BlinkEyes 5000"}) << begin;
+  }
+}
+
 #ifdef PARLEX_IT_FLITE
 TEST_F(SMILSample, ItalianThroughItFlite) {
   ASSERT_TRUE(process(script("<speech system-language=\"it\" id=\"ciao\">Ciao, come stai?</speech>")))
@@ -266,6 +323,21 @@ TEST_F(SMILSample, ItalianThroughItFlite) {
   PhonemeDictionary dictionaries;
   EXPECT_EQ(dictionaries.load("lang/it.dic"), "it");
   for (const PhonemeDuration& p : phonemes) EXPECT_EQ(dictionaries.getAliases("it").count(p.phoneme), 1u) << p.phoneme;
+}
+#endif
+
+#ifdef PARLEX_IT_FLITE
+// An Italian speech longer than one argument can carry is refused with the
+// reason, before it_flite is started.
+TEST_F(SMILSample, AnItalianSpeechPastOneArgumentIsRefusedWithItsReason) {
+  std::string text;
+  while (text.size() < 140000) text += "Buongiorno, come stai oggi? ";
+  ASSERT_TRUE(process(script("<speech system-language=\"it\" id=\"lungo\">" + text + "</speech>")));
+  EXPECT_NE(errors.find("more than the 131071 that it_flite takes as its text argument; it is not spoken."),
+            std::string::npos)
+      << errors;
+  EXPECT_FALSE(std::filesystem::exists("lungo.wav"));
+  EXPECT_EQ(lines("lungo.anim"), Lines{"BlinkEyes 5000"});
 }
 #endif
 

@@ -92,6 +92,9 @@ TEST_F(ItalianFliteTest, AFailedRunReportsAndLeavesNoOldLength) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "An error occured while trying to synthesize speech using italian flite\n");
   EXPECT_EQ(engine.durationMs, 0u);
+  // The label file the failed run wrote is not left behind.
+  EXPECT_FALSE(std::filesystem::exists("two.pho"));
+  EXPECT_TRUE(std::filesystem::exists("one.pho"));
 
   ItalianFlite missing("./nowhere/");
   missing.durationMs = 99;
@@ -100,6 +103,29 @@ TEST_F(ItalianFliteTest, AFailedRunReportsAndLeavesNoOldLength) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "An error occured while trying to synthesize speech using italian flite\n");
   EXPECT_EQ(missing.durationMs, 0u);
+}
+
+// The text reaches it_flite as one argument, which Linux holds to 128 KB: a
+// longer text is refused with the reason, without starting the program.
+TEST_F(ItalianFliteTest, ATextPastOneArgumentIsRefusedWithItsReason) {
+  ItalianFlite engine("./bin/");
+  engine.durationMs = 99;
+  testing::internal::CaptureStderr();
+  engine.synthesize(std::string(ItalianFlite::kMaxTextBytes + 1, 'a'), "long");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "The Italian text is 131072 bytes long, more than the 131071 that it_flite takes as its text argument; "
+            "it is not spoken.\n");
+  EXPECT_EQ(engine.durationMs, 0u);
+  EXPECT_FALSE(std::filesystem::exists("args.out"));
+  EXPECT_FALSE(std::filesystem::exists("long.pho"));
+
+  // At the limit the text still goes to the program whole.
+  const std::string text(ItalianFlite::kMaxTextBytes, 'b');
+  testing::internal::CaptureStderr();
+  engine.synthesize(text, "limit");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(recordedArgs().back(), text);
+  EXPECT_EQ(engine.durationMs, 2750u);
 }
 
 TEST_F(ItalianFliteTest, NoLabelsMeanNoLengthAndAnEmptyPathSearchesThePath) {

@@ -198,5 +198,43 @@ TEST_F(SAPI51Test, FailuresReportNoLength) {
   engine.synthesize("Hello", "silent");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Some error occured during speech synthesis by SAPI!\n");
   EXPECT_EQ(engine.durationMs, 0u);
-  EXPECT_TRUE(std::filesystem::exists("silent.pho"));
+  // What a failed synthesis began is not left behind.
+  EXPECT_FALSE(std::filesystem::exists("silent.pho"));
+  EXPECT_FALSE(std::filesystem::exists("silent.wav"));
+}
+
+// No synthesis makes more than 20 minutes of audio: one whose pauses alone
+// take longer is refused before any file is made; one whose speech reaches
+// the limit is stopped there, and what it wrote is removed.
+TEST_F(SAPI51Test, SpeechPastTwentyMinutesIsRefusedAndLeavesNoFiles) {
+  SAPI51 engine("sapi_en.ini");
+  for (const std::string& text : {std::string("<silence msec=\"1200001\"/> Hello. "),
+                                  std::string(" <silence msec=\"360000000\"/> Hello. "),
+                                  std::string("One. <silence msec=\"600000\"/> Two. <silence msec=\"600001\"/> ")}) {
+    engine.durationMs = 1234;
+    testing::internal::CaptureStderr();
+    engine.synthesize(text, "long");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("more than 20 minutes"), std::string::npos) << err;
+    EXPECT_EQ(engine.durationMs, 0u);
+    EXPECT_FALSE(std::filesystem::exists("long.wav")) << text;
+    EXPECT_FALSE(std::filesystem::exists("long.pho")) << text;
+  }
+
+  // Speech that runs into the limit (lowered here to 1.5 s) stops there.
+  setMaxSpeakMsForTesting(1500);
+  testing::internal::CaptureStderr();
+  engine.synthesize("Hi.", "short");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_GT(engine.durationMs, 100u);
+  EXPECT_TRUE(std::filesystem::exists("short.wav"));
+  testing::internal::CaptureStderr();
+  engine.synthesize("Hello, I am Ivola, your health coach. It is good to see you again. How are you today?",
+                    "stopped");
+  const std::string err = testing::internal::GetCapturedStderr();
+  setMaxSpeakMsForTesting(0);
+  EXPECT_NE(err.find("more than 1500 ms"), std::string::npos) << err;
+  EXPECT_EQ(engine.durationMs, 0u);
+  EXPECT_FALSE(std::filesystem::exists("stopped.wav"));
+  EXPECT_FALSE(std::filesystem::exists("stopped.pho"));
 }

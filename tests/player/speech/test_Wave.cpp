@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 #include "engine/BinaryIO.h"
 #include "player/speech/Wave.h"
@@ -199,6 +202,20 @@ TEST_F(WaveTest, NoRateOrNoFileMeansNoDuration) {
   // A long file at a tiny byte rate: the duration is held to its range.
   EXPECT_EQ(CWave::durationOf(0xFFFFFFFFull, 1), INT32_MAX);
   EXPECT_EQ(CWave::durationOf(88200, 88200), 1000);
+}
+
+// Only a regular file is read: a folder (whose end a seek puts at 2^63-1 on
+// ext4) or a pipe reads as a missing file, without allocating or waiting.
+TEST_F(WaveTest, OnlyRegularFilesAreRead) {
+  std::filesystem::create_directory(dir.file("lang"));
+  ASSERT_EQ(mkfifo(dir.file("pipe.wav").c_str(), 0600), 0);
+  testsupport::ScopedCwd cwd(dir.path());
+  for (const std::string& name : std::vector<std::string>{".", "lang", "lang/", "./lang/.", dir.path().string(), "pipe.wav"}) {
+    const CWave w(name);
+    EXPECT_EQ(w.durationMs, 0) << name;
+    EXPECT_TRUE(w.samples.empty()) << name;
+    EXPECT_EQ(w.getFileName(), name);
+  }
 }
 
 TEST_F(WaveTest, SaveWritesWhatWasReadWithMatchingSizes) {
