@@ -252,6 +252,43 @@ TEST_F(SMILSample, ARecordedFileSurvivesRealSynthesis) {
   EXPECT_EQ(processor->outputs, std::vector<std::string>{"greet_1.anim"});
 }
 
+// A mark takes its time from the words and pauses espeak-ng places around it;
+// text before it that is not ASCII (letters with accents, a typographic
+// apostrophe) moves none of them.
+TEST_F(SMILSample, AMarkAfterTextThatIsNotAsciiStandsWhereItsAsciiTwinStands) {
+  const auto repeated = [](const std::string& words) {
+    std::string text;
+    for (int i = 0; i < 10; ++i) text += words + " ";
+    return text;
+  };
+  const auto markAt = [&](const std::string& before) {
+    const bool ok = process(script("<speech system-language=\"en\" id=\"s\">" + before +
+                                   "First sentence ends here. Second sentence is this one. <mark id=\"m\"/> "
+                                   "Third sentence starts.</speech>"
+                                   "<action channel=\"ivola-eyes\" action-type=\"look\" content-id=\"s\" "
+                                   "content-begin=\"m\"><parameter>LookUp</parameter></action>"));
+    EXPECT_TRUE(ok) << processor->errorString << errors;
+    const Lines anim = lines("s.anim");
+    int at = -1;
+    EXPECT_TRUE(anim.size() == 3u && std::sscanf(anim[1].c_str(), "Eyes look %d", &at) == 1) << anim.size();
+    return at;
+  };
+  struct Case {
+    const char* text;
+    const char* twin;
+  } cases[] = {
+      {"R\u00e9sum\u00e9 caf\u00e9 na\u00efve", "Resume cafe naive"},
+      {"Anna\u2019s and Tom\u2019s", "Anna's and Tom's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int twin = markAt(repeated(c.twin));
+    const int at = markAt(repeated(c.text));
+    EXPECT_GT(twin, 10000);  // after the thirty words and the two sentences
+    EXPECT_NEAR(at, twin, 40);
+  }
+}
+
 #ifdef PARLEX_IT_FLITE
 TEST_F(SMILSample, ItalianThroughItFlite) {
   ASSERT_TRUE(process(script("<speech system-language=\"it\" id=\"ciao\">Ciao, come stai?</speech>")))
