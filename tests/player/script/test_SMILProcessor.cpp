@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <locale>
 #include <filesystem>
 #include <sstream>
 
@@ -214,9 +216,9 @@ TEST_F(SMILSample, BecomesSpeechPhonemesAndAnAnimationScript) {
   EXPECT_EQ(anim[2], "Eyes look " + std::to_string(mark) + " " + std::to_string(s1End) + " 1 LookUp");
   EXPECT_GT(mark, 1000);  // after "Hello, I am Ivola, your health coach."
   EXPECT_LT(mark + 1000, s1End);
-  // The first speech's visemes: the mark stands where the first sentence's
-  // pause ends and the second sentence ("It ...") starts.
-  const Lines s1 = lines("s1.pho");
+  // The visemes heard: the mark stands where the first sentence's pause ends
+  // and the second sentence ("It ...") starts.
+  const Lines s1 = lines("s2.pho");
   std::size_t atMark = s1.size();
   double nearest = 1e9;
   for (std::size_t i = 0; i < s1.size(); ++i) {
@@ -233,7 +235,7 @@ TEST_F(SMILSample, BecomesSpeechPhonemesAndAnAnimationScript) {
   EXPECT_EQ(anim[3].rfind("Head pointing " + std::to_string(s1End) + " ", 0), 0u) << anim[3];
   ASSERT_EQ(std::sscanf(anim[3].c_str(), "Head pointing %*d %d 1 0 0 8", &s2End), 1) << anim[3];
   EXPECT_LT(s1End + 1000, s2End);
-  EXPECT_NEAR(s2End, length, 400);  // the speeches one by one against the whole text
+  EXPECT_NEAR(s2End, length, 1);  // the blocks end where the speech heard ends
   EXPECT_EQ(anim[4], "BlinkEyes 5000");
 
   // Every viseme the engine wrote has an alias in the dictionary the Viseme line names.
@@ -305,6 +307,136 @@ TEST_F(SMILSample, ItalianThroughItFlite) {
   for (const PhonemeDuration& p : phonemes) EXPECT_EQ(dictionaries.getAliases("it").count(p.phoneme), 1u) << p.phoneme;
 }
 #endif
+
+// The speeches of a long script, as heard in the whole text's audio, begin
+// where the animation script begins their blocks, and each sounds and moves
+// the lips as it did spoken alone. Where a speech is heard is read from the
+// whole text's files: its first phoneme that is not a pause (counted by the
+// phonemes of the speeches before it, each as it was spoken alone), and the
+// place in the audio that holds its samples.
+namespace {
+
+struct Phone {
+  std::string symbol;
+  double start, end;  // ms
+};
+
+std::vector<Phone> phones(const std::string& file) {
+  std::istringstream in(testsupport::readFile(file));
+  in.imbue(std::locale::classic());
+  std::vector<Phone> found;
+  std::string symbol;
+  double end = 0;
+  double start = 0;
+  while (in >> symbol >> end) {
+    found.push_back({symbol, start, end * 1000});
+    start = end * 1000;
+  }
+  return found;
+}
+
+// The phonemes that are not pauses (by the dictionary: "Rest" shows a pause).
+std::vector<Phone> sounds(const std::vector<Phone>& all, const PhonemeDictionary::AliasTable& aliases) {
+  std::vector<Phone> found;
+  for (const Phone& p : all) {
+    const auto alias = aliases.find(p.symbol);
+    if (alias == aliases.end() || alias->second != "Rest") found.push_back(p);
+  }
+  return found;
+}
+
+// The ms at which the first 50 ms of sound of `alone` stand in `whole`,
+// searched within 100 ms of `nearMs`; -1 when they are not there.
+double placeOf(const CWave& alone, const CWave& whole, double nearMs) {
+  const auto byteAt = [&](double ms) { return 2 * static_cast<std::size_t>(std::max(0.0, ms) * whole.sampleRate / 1000); };
+  std::size_t lead = 0;
+  while (lead + 1 < alone.samples.size() && alone.samples[lead] == 0 && alone.samples[lead + 1] == 0) lead += 2;
+  const std::size_t n = byteAt(50);
+  if (alone.sampleRate != whole.sampleRate || lead + n > alone.samples.size()) return -1;
+  for (std::size_t at = byteAt(nearMs - 100); at <= byteAt(nearMs + 100) && at + n <= whole.samples.size(); at += 2)
+    if (std::memcmp(&whole.samples[at], &alone.samples[lead], n) == 0) return at * 500.0 / whole.sampleRate;
+  return -1;
+}
+
+}  // namespace
+
+TEST_F(SMILSample, LongScriptsBeginEachSpeechWhereItsBlocksBegin) {
+  const std::vector<std::string> english{
+      "Good morning, it is time for your first reading.", "Please wash your hands before the test.",
+      "Put a new strip into the meter.", "Prick the side of your fingertip.", "Touch the drop with the strip.",
+      "Wait for the meter to count down.", "Now type the number you see.", "Thank you, that is noted.",
+      "When did you take this reading?", "Did you eat anything since then?", "Let us look at your steps today.",
+      "How many steps does the counter show?", "That is a fine walk for one day.",
+      "Try to walk a little after dinner.", "Drink a glass of water with it.", "Your doctor will see these numbers.",
+      "We can send them as a workbook.", "Is there anything else you want to tell me?",
+      "I will remind you again tomorrow.", "Have a good day and take care."};
+  const std::vector<std::string> italian{
+      "Buongiorno, \u00e8 ora della prima misura.", "Lavati le mani prima della prova.",
+      "Metti una striscia nuova nel misuratore.", "Pungi il lato del polpastrello.",
+      "Tocca la goccia con la striscia.", "Aspetta che il misuratore finisca.", "Ora scrivi il numero che vedi.",
+      "Grazie, l'ho annotato.", "Quando hai fatto questa misura?", "Hai mangiato qualcosa da allora?",
+      "Guardiamo i tuoi passi di oggi.", "Quanti passi mostra il contapassi?", "\u00c8 una bella passeggiata.",
+      "Prova a camminare dopo cena.", "Bevi un bicchiere d'acqua.", "Il tuo medico vedr\u00e0 questi numeri.",
+      "Possiamo mandarli in una cartella.", "Vuoi dirmi qualcos'altro?", "Te lo ricorder\u00f2 domani.",
+      "Buona giornata e stammi bene."};
+  struct Language {
+    const char* name;
+    const std::vector<std::string>* texts;
+  } languages[] = {
+      {"en", &english},
+#ifdef PARLEX_IT_FLITE
+      {"it", &italian},
+#endif
+  };
+  PhonemeDictionary dictionaries;
+  ASSERT_EQ(dictionaries.load("lang/en.dic"), "en");
+  ASSERT_EQ(dictionaries.load("lang/it.dic"), "it");
+  for (const Language& language : languages) {
+    SCOPED_TRACE(language.name);
+    const std::size_t count = language.texts->size();
+    std::string body = std::string("<seq system-language=\"") + language.name + "\">";
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::string id = "s" + std::to_string(k);
+      body += "<par><speech id=\"" + id + "\">" + (*language.texts)[k] + "</speech>" +
+              "<speech-animation channel=\"ivola-face\" affect=\"SmileClosed\" content-id=\"" + id + "\"/></par>";
+    }
+    body += "</seq>";
+    ASSERT_TRUE(process(script(body))) << processor->errorString << errors;
+    const std::string base = "s" + std::to_string(count - 1);  // whose own files the whole text's replace
+
+    // The blocks: one expression per speech, in order.
+    std::vector<int> begins;
+    for (const std::string& line : lines(base + ".anim")) {
+      int begin = 0;
+      if (std::sscanf(line.c_str(), "Expression SmileClosed %d", &begin) == 1) begins.push_back(begin);
+    }
+    ASSERT_EQ(begins.size(), count);
+
+    const CWave wave(base + ".wav");
+    const std::vector<Phone> all = phones(base + ".pho");
+    ASSERT_FALSE(all.empty());
+    EXPECT_NEAR(all.back().end, wave.samples.size() * 500.0 / wave.sampleRate, 1.0);
+    const PhonemeDictionary::AliasTable& aliases = dictionaries.getAliases(language.name);
+    const std::vector<Phone> whole = sounds(all, aliases);
+    std::size_t first = 0;  // the speech's first sound in the whole text
+    for (std::size_t k = 0; k < count; ++k) {
+      SCOPED_TRACE("speech " + std::to_string(k));
+      ASSERT_LT(first, whole.size());
+      EXPECT_NEAR(whole[first].start, begins[k], 40.0);
+      if (k + 1 == count) break;
+      const std::string own = "s" + std::to_string(k);
+      EXPECT_NEAR(placeOf(CWave(own + ".wav"), wave, begins[k]), begins[k], 40.0);
+      // The same sounds at the same times as alone.
+      const std::vector<Phone> alone = sounds(phones(own + ".pho"), aliases);
+      ASSERT_LE(first + alone.size(), whole.size());
+      for (std::size_t i = 0; i < alone.size(); ++i) {
+        ASSERT_EQ(whole[first + i].symbol, alone[i].symbol) << "sound " << i;
+        EXPECT_NEAR(whole[first + i].start - whole[first].start, alone[i].start - alone[0].start, 1.0) << i;
+      }
+      first += alone.size();
+    }
+  }
+}
 
 TEST(SMILPlaceholderLanguage, ItsDictionaryShipsWithEveryPhonemeOfBothEngines) {
   PhonemeDictionary dictionaries;
