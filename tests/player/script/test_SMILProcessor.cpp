@@ -361,47 +361,19 @@ double placeOf(const CWave& alone, const CWave& whole, double nearMs) {
 }  // namespace
 
 TEST_F(SMILSample, LongScriptsBeginEachSpeechWhereItsBlocksBegin) {
-  const std::vector<std::string> english{
-      "Good morning, it is time for your first reading.", "Please wash your hands before the test.",
-      "Put a new strip into the meter.", "Prick the side of your fingertip.", "Touch the drop with the strip.",
-      "Wait for the meter to count down.", "Now type the number you see.", "Thank you, that is noted.",
-      "When did you take this reading?", "Did you eat anything since then?", "Let us look at your steps today.",
-      "How many steps does the counter show?", "That is a fine walk for one day.",
-      "Try to walk a little after dinner.", "Drink a glass of water with it.", "Your doctor will see these numbers.",
-      "We can send them as a workbook.", "Is there anything else you want to tell me?",
-      "I will remind you again tomorrow.", "Have a good day and take care."};
-  const std::vector<std::string> italian{
-      "Buongiorno, \u00e8 ora della prima misura.", "Lavati le mani prima della prova.",
-      "Metti una striscia nuova nel misuratore.", "Pungi il lato del polpastrello.",
-      "Tocca la goccia con la striscia.", "Aspetta che il misuratore finisca.", "Ora scrivi il numero che vedi.",
-      "Grazie, l'ho annotato.", "Quando hai fatto questa misura?", "Hai mangiato qualcosa da allora?",
-      "Guardiamo i tuoi passi di oggi.", "Quanti passi mostra il contapassi?", "\u00c8 una bella passeggiata.",
-      "Prova a camminare dopo cena.", "Bevi un bicchiere d'acqua.", "Il tuo medico vedr\u00e0 questi numeri.",
-      "Possiamo mandarli in una cartella.", "Vuoi dirmi qualcos'altro?", "Te lo ricorder\u00f2 domani.",
-      "Buona giornata e stammi bene."};
-  struct Language {
-    const char* name;
-    const std::vector<std::string>* texts;
-  } languages[] = {
-      {"en", &english},
+  const std::vector<std::string> languages{
+      "en",
 #ifdef PARLEX_IT_FLITE
-      {"it", &italian},
+      "it",
 #endif
   };
   PhonemeDictionary dictionaries;
   ASSERT_EQ(dictionaries.load("lang/en.dic"), "en");
   ASSERT_EQ(dictionaries.load("lang/it.dic"), "it");
-  for (const Language& language : languages) {
-    SCOPED_TRACE(language.name);
-    const std::size_t count = language.texts->size();
-    std::string body = std::string("<seq system-language=\"") + language.name + "\">";
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::string id = "s" + std::to_string(k);
-      body += "<par><speech id=\"" + id + "\">" + (*language.texts)[k] + "</speech>" +
-              "<speech-animation channel=\"ivola-face\" affect=\"SmileClosed\" content-id=\"" + id + "\"/></par>";
-    }
-    body += "</seq>";
-    ASSERT_TRUE(process(script(body))) << processor->errorString << errors;
+  for (const std::string& language : languages) {
+    SCOPED_TRACE(language);
+    const std::size_t count = longScriptSentences(language).size();
+    ASSERT_TRUE(process(longScript(language))) << processor->errorString << errors;
     const std::string base = "s" + std::to_string(count - 1);  // whose own files the whole text's replace
 
     // The blocks: one expression per speech, in order.
@@ -416,7 +388,7 @@ TEST_F(SMILSample, LongScriptsBeginEachSpeechWhereItsBlocksBegin) {
     const std::vector<Phone> all = phones(base + ".pho");
     ASSERT_FALSE(all.empty());
     EXPECT_NEAR(all.back().end, wave.samples.size() * 500.0 / wave.sampleRate, 1.0);
-    const PhonemeDictionary::AliasTable& aliases = dictionaries.getAliases(language.name);
+    const PhonemeDictionary::AliasTable& aliases = dictionaries.getAliases(language);
     const std::vector<Phone> whole = sounds(all, aliases);
     std::size_t first = 0;  // the speech's first sound in the whole text
     for (std::size_t k = 0; k < count; ++k) {
