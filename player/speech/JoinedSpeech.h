@@ -3,8 +3,8 @@
 // joined from its speeches as their engine spoke each of them alone. A
 // synthesiser gives a text of several speeches other pauses between them than
 // it gives each one spoken alone (a sentence pause of some 300 ms against the
-// few ms of silence that close a speech), while the script's blocks are timed
-// by the speeches spoken alone: joined, the audio keeps those times.
+// few tens of ms of silence that close a speech), while the script's blocks
+// are timed by the speeches spoken alone: joined, the audio keeps those times.
 //
 // A speech spoken alone may begin with up to some 50 ms of digital silence
 // (the closure before a first "p" or "t"). On the script's time line a speech
