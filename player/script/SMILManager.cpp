@@ -419,7 +419,10 @@ bool SMILManager::joinSpeeches(const ITTSEngine& engine, const std::string& base
   }
   if (placed.empty()) return false;
   std::uint32_t length = 0;
-  if (!writeJoinedSpeech(placed, base, length))
+  if (joinedSoundTimes(placed).back() > kMaxJoinedMs)
+    std::cerr << "SMILManager: the speech would last more than 20 minutes; " << base << ".wav is not written."
+              << std::endl;
+  else if (!writeJoinedSpeech(placed, base, length))
     std::cerr << "SMILManager: cannot write the speech " << base << ".wav and " << base << ".pho." << std::endl;
   durationMs = length;
   return true;

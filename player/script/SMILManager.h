@@ -115,8 +115,8 @@ class SMILManager {
   void takeLanguage(SMILBlock& block);
   // <base>.wav and <base>.pho of the whole text joined from the speeches
   // spoken alone by `engine`; false when some speech with text was not.
-  // `durationMs` is the length of the joined speech (0 when it could not be
-  // written).
+  // `durationMs` is the length of the joined speech (0, with a message, when
+  // it would last longer than kMaxJoinedMs or could not be written).
   bool joinSpeeches(const ITTSEngine& engine, const std::string& base, double& durationMs);
   // `base`, or base_N for the first N whose files would not write over a
   // speech's recorded file; `extensions` are those that will be written.

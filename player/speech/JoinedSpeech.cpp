@@ -77,21 +77,26 @@ class PhonemeLines {
 
 }  // namespace
 
+std::vector<double> joinedSoundTimes(const std::vector<PlacedText>& texts) {
+  std::vector<double> times;
+  double cursor = 0.0;
+  for (const PlacedText& t : texts) {
+    times.push_back(std::max(t.beginMs, cursor));
+    cursor = times.back() + t.text->soundMs();
+  }
+  times.push_back(cursor);
+  return times;
+}
+
 bool writeJoinedSpeech(const std::vector<PlacedText>& texts, const std::string& base, std::uint32_t& lengthMs) {
   lengthMs = 0;
   if (texts.empty()) return false;
   const std::uint32_t rate = texts.front().text->sampleRate;
 
   // Where each text's first sound comes, in ms and in samples.
-  std::vector<double> soundMs;
+  const std::vector<double> soundMs = joinedSoundTimes(texts);
   std::vector<std::int64_t> soundSample;
-  double cursor = 0.0;
-  for (const PlacedText& t : texts) {
-    const double at = std::max(t.beginMs, cursor);
-    soundMs.push_back(at);
-    soundSample.push_back(std::llround(at * rate / 1000.0));
-    cursor = at + t.text->soundMs();
-  }
+  for (const double at : soundMs) soundSample.push_back(std::llround(at * rate / 1000.0));
 
   const std::string wavName = base + ".wav";
   const std::string phoName = base + ".pho";

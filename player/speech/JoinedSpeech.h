@@ -43,6 +43,13 @@ struct PlacedText {
   double beginMs = 0.0;
 };
 
+// The longest joined speech: 20 minutes, as long as one synthesis may make.
+constexpr double kMaxJoinedMs = 20.0 * 60.0 * 1000.0;
+
+// Where writeJoinedSpeech puts each text's first sound on the time line (ms),
+// and after them where the last text ends: the length of the joined speech.
+std::vector<double> joinedSoundTimes(const std::vector<PlacedText>& texts);
+
 // Writes <base>.wav and <base>.pho from texts of one sample rate, in order.
 // Each text's first sound comes where its block begins, or where the one
 // before it ends (its first sound plus its soundMs) when that is later; its

@@ -212,6 +212,22 @@ TEST_F(SMILManagerTest, AJoinedSpeechThatCannotBeWrittenIsReported) {
   EXPECT_EQ(testsupport::readFile("c_1.anim"), "BlinkEyes 5000\n");  // no speech to play
 }
 
+// No synthesis makes more than 20 minutes of speech, a joined one neither: a
+// begin time an hour into the script writes no speech at all.
+TEST_F(SMILManagerTest, AJoinedSpeechPastTwentyMinutesIsNotWritten) {
+  const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
+  SMILManager manager({{"en", speaking}});
+  const Parsed run = parse(manager, script("<seq system-language=\"en\"><speech id=\"a\">ab</speech>"
+                                           "<speech id=\"b\" begin=\"1:00:00\">cd</speech></seq>"));
+  ASSERT_EQ(run.base, "b");
+  EXPECT_NE(run.errors.find("SMILManager: the speech would last more than 20 minutes; b.wav is not written."),
+            std::string::npos)
+      << run.errors;
+  EXPECT_EQ(fake(speaking).calls.size(), 2u);
+  EXPECT_LT(std::filesystem::file_size("b.wav"), 10000u);  // the speech b on its own
+  EXPECT_EQ(testsupport::readFile("b.anim"), "BlinkEyes 5000\n");
+}
+
 TEST_F(SMILManagerTest, ActionParametersAndNumbers) {
   SMILManager manager({});
   parse(manager, script(R"(
