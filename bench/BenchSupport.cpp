@@ -61,7 +61,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       const double ratio = a / b;
       char line[64];
-      std::snprintf(line, sizeof line, "%.2f", ratio);
+      std::snprintf(line, sizeof line, ratio < 0.1 ? "%.4f" : "%.2f", ratio);  // small ones to four places
       out << "  " << r.title << ": " << line;
       if (r.target.kind != Target::None) {
         const bool ok = r.target.kind == Target::AtMost ? ratio <= r.target.bound : ratio >= r.target.bound;

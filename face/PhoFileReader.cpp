@@ -12,21 +12,26 @@ std::int32_t PhoFileReader::toMs(float seconds) {
                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
+std::vector<PhonemeEnd> PhoFileReader::readEnds(std::istream& in) {
+  std::vector<PhonemeEnd> pairs;
+  Grael::TokenReader reader(in);
+  PhonemeEnd pair;
+  while (reader.token(pair.phoneme) && reader.number(pair.endSeconds)) pairs.push_back(pair);
+  return pairs;
+}
+
 std::vector<PhonemeDuration> PhoFileReader::read(std::istream& in) {
   lastEnd = 0.0f;
   float previous = 0.0f;
   std::vector<PhonemeDuration> result;
-  Grael::TokenReader reader(in);
-  std::string phoneme;
-  float end = 0.0f;
-  while (reader.token(phoneme) && reader.number(end)) {
-    lastEnd = end;
+  for (const PhonemeEnd& pair : readEnds(in)) {
+    lastEnd = pair.endSeconds;
     const float d = lastEnd - previous;
     if (d > 1e-6f) {
       // The difference of the two ends in whole milliseconds, never the
       // truncated gap: truncating every gap would lose up to 1 ms per phoneme.
       const std::int64_t ms = static_cast<std::int64_t>(toMs(lastEnd)) - toMs(previous);
-      result.push_back({phoneme, static_cast<std::uint32_t>(ms < 0 ? 0 : ms)});
+      result.push_back({pair.phoneme, static_cast<std::uint32_t>(ms < 0 ? 0 : ms)});
     }
     previous = lastEnd;
   }

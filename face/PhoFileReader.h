@@ -16,8 +16,18 @@ struct PhonemeDuration {
   bool operator==(const PhonemeDuration& o) const { return phoneme == o.phoneme && durationMs == o.durationMs; }
 };
 
+// One pair as the file holds it: the symbol and the end time in seconds.
+struct PhonemeEnd {
+  std::string phoneme;
+  float endSeconds = 0.0f;
+};
+
 class PhoFileReader {
  public:
+  // The pairs as written, in file order, to the end of the input or to the
+  // first end time that is not a number.
+  static std::vector<PhonemeEnd> readEnds(std::istream& in);
+
   // Reads the pairs to the end of the input or to the first end time that is
   // not a number. A pair that does not end after the previous one is dropped
   // (and becomes the new reference point). Durations are differences of the

@@ -2,6 +2,7 @@
 
 #include <espeak-ng/speak_lib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -15,13 +16,60 @@ std::mutex& engineLock() {
   return m;
 }
 
+enum class CharacterKind : unsigned char { Blank, Word, Punctuation };
+
 // The synthesis in progress (under the lock).
 struct Current {
   Sink* sink = nullptr;
   bool stopped = false;
   bool terminated = false;
+  // Per character (code point) of the text: whether it can stand in a word
+  // (ASCII letters and digits) or is a blank; anything else is punctuation.
+  std::vector<CharacterKind> kinds;
+  // Where the last word reported ends, in characters.
+  std::size_t wordEnd = 0;
+  // The samples of the pauses reported since that word: their text positions
+  // are settled when the next word (or the end of the text) is known.
+  std::vector<std::uint64_t> pauses;
 };
 Current* current = nullptr;
+
+std::vector<CharacterKind> kindsOf(const std::string& text) {
+  std::vector<CharacterKind> kinds;
+  kinds.reserve(text.size());
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u & 0xC0) == 0x80) continue;  // inside a character
+    if (u == ' ' || (u >= '\t' && u <= '\r'))
+      kinds.push_back(CharacterKind::Blank);
+    else if ((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z'))
+      kinds.push_back(CharacterKind::Word);
+    else
+      kinds.push_back(CharacterKind::Punctuation);
+  }
+  return kinds;
+}
+
+// Hands on the pauses that stand between the last word and the next one,
+// which starts at character `next`. espeak-ng's text position of a pause
+// counts the bytes of its clause (on from the clause's first character), so
+// after letters that are not ASCII it lies past the pause's place. A pause is
+// made by the punctuation after the word before it: it stands just after the
+// first mark of punctuation past that word (letters are passed over: a word's
+// reported place may fall short of it); with none (the end of the text, or a
+// clause cut without punctuation), just before the next word.
+void settlePauses(Current& c, std::size_t next) {
+  if (c.pauses.empty()) return;
+  next = std::min(std::max(next, c.wordEnd), c.kinds.size());
+  std::size_t at = next;
+  for (std::size_t k = c.wordEnd; k < next; ++k)
+    if (c.kinds[k] == CharacterKind::Punctuation) {
+      at = k + 1;
+      break;
+    }
+  for (const std::uint64_t sample : c.pauses) c.sink->textAt(at, sample);
+  c.pauses.clear();
+}
 
 // A phoneme name fills the event's 8 bytes and then has no terminating zero.
 std::string phonemeName(const espeak_EVENT& e) {
@@ -45,12 +93,20 @@ int synthCallback(short* wav, int count, espeak_EVENT* events) {
       case espeakEVENT_PHONEME: {
         const std::string name = phonemeName(*e);
         c->sink->phoneme(name, sample);
-        if (!name.empty() && name[0] == '_') c->sink->textAt(textPosition(*e), sample);
+        if (!name.empty() && name[0] == '_') c->pauses.push_back(sample);
         break;
       }
-      case espeakEVENT_WORD:
-        c->sink->textAt(textPosition(*e), sample);
+      case espeakEVENT_WORD: {
+        // Word positions count characters. espeak-ng also reports words of
+        // no length (at a clause's end): they start no word.
+        const std::size_t at = textPosition(*e);
+        if (e->length > 0) {
+          settlePauses(*c, at);
+          c->wordEnd = std::max(c->wordEnd, at + static_cast<std::size_t>(e->length));
+        }
+        c->sink->textAt(at, sample);
         break;
+      }
       case espeakEVENT_MARK:
         // The name lives only as long as this call: copied here.
         c->sink->mark(e->id.name ? std::string(e->id.name) : std::string(), sample);
@@ -131,10 +187,12 @@ bool synthesize(const std::string& voice, const std::string& text, bool ssml, Si
   if (espeak_SetVoiceByName(voice.empty() ? "en" : voice.c_str()) != EE_OK) return false;
   Current c;
   c.sink = &sink;
+  c.kinds = kindsOf(text);
   current = &c;
   const unsigned int flags = espeakCHARS_UTF8 | (ssml ? espeakSSML : 0u);
   const espeak_ERROR r =
       espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, flags, nullptr, nullptr);
+  settlePauses(c, c.kinds.size());
   current = nullptr;
   return r == EE_OK && c.terminated && !c.stopped;
 }

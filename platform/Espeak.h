@@ -44,7 +44,10 @@ class Sink {
   // A word, or a pause, of the text starts at `sample`. `textPosition` counts
   // the characters (code points, markup and entities as written) of the text
   // before the word; a pause's is the position just after the punctuation
-  // that makes it (espeak-ng may give either a character or so off).
+  // that makes it (the first one after the word before it), or the next
+  // word's when no punctuation comes before that.
+  // A pause may be handed on after the events that follow it, up to the
+  // next word.
   virtual void textAt(std::size_t textPosition, std::uint64_t sample) {
     (void)textPosition;
     (void)sample;

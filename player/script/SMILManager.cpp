@@ -6,13 +6,16 @@
 #include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/CNumbers.h"
+#include "platform/SpeechApi.h"
 #include "platform/Xerces.h"
 #include "player/script/VisitorAnim.h"
 #include "player/script/VisitorTiming.h"
@@ -161,6 +164,7 @@ std::string SMILManager::parse(const InputSource& source) {
   outputName_ = "test";
   errorText_.str(std::string());
   recordedFiles_.clear();
+  spoken_.clear();
 
   bool parsed = false;
   std::string refusal;
@@ -362,18 +366,20 @@ void SMILManager::parseSpeech(DOMElement* element) {
   takeLanguage(speech);
 
   float duration = 0.0f;
+  SpokenSpeech spoken;
   if (!speech.file.empty()) {
     duration = static_cast<float>(CWave(speech.file).durationMs);
     if (speech.attributes.id.empty()) speech.attributes.id = removeExtension(speech.file);
   } else {
-    duration = synthesizeSpeech(speech);
+    duration = synthesizeSpeech(speech, spoken);
   }
   speech.timing.beginVal = 0.0f;
   speech.timing.endVal = duration;
   currentGroup_->children.push_back(speech);
+  spoken_.push_back(std::move(spoken));
 }
 
-float SMILManager::synthesizeSpeech(SMILSpeech& speech) {
+float SMILManager::synthesizeSpeech(SMILSpeech& speech, SpokenSpeech& spoken) {
   const auto entry = engines_.find(currentLanguage_);
   ITTSEngine* engine = entry == engines_.end() ? nullptr : entry->second.get();
   std::unique_ptr<VisitorSpeech> plain;
@@ -387,17 +393,64 @@ float SMILManager::synthesizeSpeech(SMILSpeech& speech) {
 
   float duration = 0.0f;
   const std::string text = VisitorSpeech::getText();
+  spoken.hasText = !text.empty();
   if (!text.empty() && entry != engines_.end()) {
     if (!engine) {
       std::cerr << "no valid TTS Processor!";
     } else {
-      engine->synthesize(text, safeBase(speech.attributes.id, {".wav", ".pho"}));
-      duration = static_cast<float>(engine->durationMs);
-      for (const auto& mark : engine->getMarks()) marks_.insert(mark);
+      const std::string base = safeBase(speech.attributes.id, {".wav", ".pho"});
+      engine->synthesize(text, base);
+      // Read back now: a later speech of the same id writes the same files.
+      spoken.engine = engine;
+      spoken.spoken = engine->durationMs > 0 && spoken.text.read(base, engine->durationMs);
+      // The speech runs from its first sound: without the silence it was
+      // spoken with before it (JoinedSpeech.h).
+      const float leadIn = spoken.spoken ? static_cast<float>(spoken.text.leadInMs()) : 0.0f;
+      duration = spoken.spoken ? static_cast<float>(spoken.text.soundMs()) : static_cast<float>(engine->durationMs);
+      for (const auto& mark : engine->getMarks()) marks_.emplace(mark.first, std::max(0.0f, mark.second - leadIn));
     }
   }
   VisitorSpeech::reset();
   return duration;
+}
+
+namespace {
+
+// The speeches of a tree, depth first in document order.
+void collectSpeeches(const SMILBlockVariant& block, std::vector<const SMILSpeech*>& out) {
+  if (const auto* speech = std::get_if<SMILSpeech>(&block)) {
+    out.push_back(speech);
+  } else if (const auto* group = std::get_if<std::shared_ptr<SGGroup>>(&block)) {
+    if (*group)
+      for (const SMILBlockVariant& child : (*group)->children) collectSpeeches(child, out);
+  }
+}
+
+}  // namespace
+
+bool SMILManager::joinSpeeches(const ITTSEngine& engine, const std::string& base, double& durationMs) {
+  std::vector<const SMILSpeech*> speeches;
+  collectSpeeches(root_, speeches);
+  if (speeches.size() != spoken_.size()) return false;
+  std::vector<PlacedText> placed;
+  for (std::size_t i = 0; i < speeches.size(); ++i) {
+    const SpokenSpeech& s = spoken_[i];
+    if (!s.hasText) continue;  // a recorded speech, or one without words: silence in its place
+    if (s.engine != &engine || !s.spoken) return false;
+    if (!placed.empty() && s.text.sampleRate != placed.front().text->sampleRate) return false;
+    placed.push_back({&s.text, speeches[i]->timing.beginVal});
+  }
+  if (placed.empty()) return false;
+  std::uint32_t length = 0;
+  // No longer than one synthesis may make.
+  if (joinedSoundTimes(placed).back() > platform::sapi::maxSpeakMs())
+    std::cerr << "SMILManager: the speech would last more than " << platform::sapi::maxSpeakMs() / 60000u
+              << " minutes; " << base << ".wav is not written."
+              << std::endl;
+  else if (!writeJoinedSpeech(placed, base, length))
+    std::cerr << "SMILManager: cannot write the speech " << base << ".wav and " << base << ".pho." << std::endl;
+  durationMs = length;
+  return true;
 }
 
 bool SMILManager::generate() {
@@ -417,8 +470,10 @@ bool SMILManager::generate() {
       const std::string text = VisitorSpeech::getText();
       if (!text.empty()) {
         outputName_ = safeBase(outputName_, {".wav", ".pho", ".anim"});
-        engine.synthesize(text, outputName_);
-        duration = engine.durationMs;
+        if (!joinSpeeches(engine, outputName_, duration)) {
+          engine.synthesize(text, outputName_);
+          duration = engine.durationMs;
+        }
       } else {
         duration = VisitorSpeech::elapsedTime;
       }

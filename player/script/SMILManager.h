@@ -2,9 +2,16 @@
 // Reads a SMIL-Agent script (XML text) into the block tree, synthesising each
 // speech through the engine of its language as it goes so that speech lengths
 // and mark times are known, then generates the outputs: the timing pass, the
-// whole-text synthesis into <base>.wav and <base>.pho, and the animation
-// script <base>.anim (base: the last speech's id, or its file without
-// extension). One manager per script.
+// whole text's <base>.wav and <base>.pho, and the animation script
+// <base>.anim (base: the last speech's id, or its file without extension).
+// One manager per script.
+//
+// The whole text's audio and phonemes are the speeches as they were spoken
+// alone, each placed where the timing pass begins it, with silence between
+// (JoinedSpeech.h): so every block of the animation script stands where its
+// speech is heard. When a speech with text was not spoken alone by the engine
+// of the script's last language (another language's engine spoke it, or none
+// could), the engine speaks the whole text instead.
 //
 // Language and channel are sticky: a group or speech that declares one makes
 // it current for every later block in document order, also after the group.
@@ -31,9 +38,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "player/script/SMILBlock.h"
 #include "player/speech/ITTSEngine.h"
+#include "player/speech/JoinedSpeech.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
 class DOMDocument;
@@ -85,6 +94,14 @@ class SMILManager {
   bool generate();
 
  private:
+  // A speech as it was spoken alone.
+  struct SpokenSpeech {
+    bool hasText = false;                // there was text to speak
+    const ITTSEngine* engine = nullptr;  // the engine that spoke it
+    bool spoken = false;                 // and its files were read back
+    SpokenText text;
+  };
+
   bool started();
   std::string parse(const xercesc::InputSource& source);
   // The parse's own failure: the error-stream line and the caller's message.
@@ -97,10 +114,15 @@ class SMILManager {
   void parseGroup(xercesc::DOMElement* element, int kind);
   void parseSpeech(xercesc::DOMElement* element);
   // Synthesises a speech without a recorded file; its length in ms (0 when
-  // nothing was synthesised).
-  float synthesizeSpeech(SMILSpeech& speech);
+  // nothing was synthesised). Keeps what was spoken in `spoken`.
+  float synthesizeSpeech(SMILSpeech& speech, SpokenSpeech& spoken);
   // Language rule of groups and speeches.
   void takeLanguage(SMILBlock& block);
+  // <base>.wav and <base>.pho of the whole text joined from the speeches
+  // spoken alone by `engine`; false when some speech with text was not.
+  // `durationMs` is the length of the joined speech (0, with a message, when
+  // it would last longer than one synthesis may make or could not be written).
+  bool joinSpeeches(const ITTSEngine& engine, const std::string& base, double& durationMs);
   // `base`, or base_N for the first N whose files would not write over a
   // speech's recorded file; `extensions` are those that will be written.
   std::string safeBase(const std::string& base, std::initializer_list<const char*> extensions) const;
@@ -115,6 +137,8 @@ class SMILManager {
   std::string outputName_;
   // The recorded files the script's speeches name, lexically normalised.
   std::set<std::string> recordedFiles_;
+  // Every speech of the tree, in tree order, as it was spoken alone.
+  std::vector<SpokenSpeech> spoken_;
 
   std::unique_ptr<platform::XercesUse> xerces_;  // outlives the parser
   xercesc::DOMDocument* document_ = nullptr;  // owned by the parser

@@ -276,6 +276,39 @@ struct MarkProbe : platform::espeak::Sink {
 };
 }  // namespace
 
+// The text position of a pause counts characters, whatever letters stand
+// before it: just after the punctuation that makes it, also when blanks stand
+// between that and the word before it.
+namespace {
+struct PlaceProbe : platform::espeak::Sink {
+  std::vector<std::size_t> places;
+  bool audio(const std::int16_t*, std::size_t) override { return true; }
+  void phoneme(const std::string&, std::uint64_t) override {}
+  void mark(const std::string&, std::uint64_t) override {}
+  void textAt(std::size_t position, std::uint64_t) override { places.push_back(position); }
+};
+}  // namespace
+
+TEST(EspeakPlaces, APauseStandsJustAfterItsPunctuation) {
+  struct Case {
+    std::u32string text;
+    std::size_t pause;
+  } cases[] = {
+      {U"R\u00e9sum\u00e9 caf\u00e9 na\u00efve here. Second one", 23},
+      {U"Anna\u2019s and Tom\u2019s here, and there", 22},
+      {U"Hello coach        , it is", 20},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (const char32_t ch : c.text) platform::appendUtf8(text, ch);
+    SCOPED_TRACE(text);
+    PlaceProbe probe;
+    ASSERT_TRUE(platform::espeak::synthesize("gmw/en-US", text, true, probe));
+    EXPECT_NE(std::find(probe.places.begin(), probe.places.end(), c.pause), probe.places.end());
+    for (const std::size_t at : probe.places) EXPECT_LE(at, c.text.size());
+  }
+}
+
 TEST_F(SpeechApiTest, BookmarksKeepTheirNamesAndTimes) {
   const std::string name = "s1 \"m\xC3\xA9\" <&>";
   const std::u16string text = u"Hello <BOOKMARK MARK=\"s1 &quot;m\u00e9&quot; &lt;&amp;&gt;\"/> world";

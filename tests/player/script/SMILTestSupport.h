@@ -13,15 +13,11 @@
 
 #include "player/script/SMILBlock.h"
 #include "player/script/SMILManager.h"
+#include "tests/player/script/SMILScripts.h"
 #include "support/TestSupport.h"
 #include "tests/player/speech/FakeEngines.h"
 
 namespace smiltest {
-
-// A SMIL-Agent document of that body.
-inline std::string script(const std::string& body) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<smil-agent>\n" + body + "\n</smil-agent>\n";
-}
 
 // An engine of the registry; FakeEngine for the test names.
 inline std::shared_ptr<ITTSEngine> engine(const std::string& name, const std::string& path = "",

@@ -132,6 +132,98 @@ TEST_F(SMILManagerTest, RecordedSpeechTakesTheWaveLengthAndItsName) {
   EXPECT_EQ(run.base, "greeting");
 }
 
+// The whole text is its speeches as they were spoken alone: each from its
+// first sound, the lead-in silence it was spoken with left out of its length
+// and its marks, at the time its block begins; silence where a recorded
+// speech or a begin offset leaves time. No second synthesis.
+namespace {
+
+// The samples of a 16-bit mono file, each as 1 (sound) or 0 (silence), one per ms at 8 kHz.
+std::string soundPerMs(const std::string& file) {
+  const std::string bytes = testsupport::readFile(file).substr(44);
+  std::string ms;
+  for (std::size_t at = 0; at + 16 <= bytes.size(); at += 16) ms += bytes[at] || bytes[at + 1] ? '1' : '0';
+  return ms;
+}
+
+}  // namespace
+
+TEST_F(SMILManagerTest, TheWholeTextJoinsTheSpeechesAsSpokenAlone) {
+  writeSilence("recorded.wav", 300);
+  const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
+  SMILManager manager({{"en", speaking}});
+  // "ab " lasts 300 ms, "cde " 400, each with 20 ms of lead-in.
+  const Parsed run = parse(manager, script("<seq system-language=\"en\"><speech id=\"a\">ab</speech>"
+                                        "<speech file=\"recorded.wav\"/><speech id=\"b\" begin=\"0.1\">cde</speech></seq>"
+                                        "<speech-animation channel=\"ivola-face\" affect=\"Sad\" content-id=\"b\"/>"));
+  ASSERT_EQ(run.base, "b") << run.errors;
+  EXPECT_EQ(fake(speaking).calls.size(), 2u);
+  const auto speeches = all<SMILSpeech>(manager.getRoot());
+  ASSERT_EQ(speeches.size(), 3u);
+  EXPECT_EQ(speeches[0]->timing.endVal, 280.0f);
+  EXPECT_EQ(speeches[2]->timing.beginVal, 680.0f);  // after 280 + 300 and the 100 ms offset
+  EXPECT_EQ(speeches[2]->timing.endVal, 1060.0f);
+  EXPECT_EQ(manager.getMarks().at("am1"), 230.0f);
+  EXPECT_EQ(manager.getMarks().at("bm1"), 230.0f);
+
+  EXPECT_EQ(soundPerMs("b.wav"), std::string(280, '1') + std::string(400, '0') + std::string(380, '1'));
+  // The pause a speech ends with runs on to the next one's lead-in.
+  EXPECT_EQ(testsupport::readFile("b.pho"),
+            "a 0.270000\npau 0.660000\npau 0.680000\na 1.050000\npau 1.060000\n");
+  EXPECT_EQ(testsupport::readFile("b.anim"), "Viseme b.pho 1060 en\nExpression Sad 680 1060 1\nBlinkEyes 5000\n");
+}
+
+TEST_F(SMILManagerTest, SpeechesThatShareABeginAreJoinedOneAfterTheOther) {
+  const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
+  SMILManager manager({{"en", speaking}});
+  ASSERT_EQ(parse(manager, script("<par system-language=\"en\"><speech id=\"a\">ab</speech>"
+                                  "<speech id=\"b\">cd</speech></par>")).base, "b");
+  EXPECT_EQ(soundPerMs("b.wav"), std::string(560, '1'));
+  EXPECT_EQ(testsupport::readFile("b.pho"), "a 0.270000\npau 0.280000\na 0.550000\npau 0.560000\n");
+}
+
+TEST_F(SMILManagerTest, ASpeechSpokenByAnotherEnginesLanguageHasTheWholeTextSpoken) {
+  const std::shared_ptr<ITTSEngine> english = engine("test-speaking");
+  const std::shared_ptr<ITTSEngine> italian = engine("test-speaking");
+  SMILManager manager({{"en", english}, {"it", italian}});
+  ASSERT_EQ(parse(manager, script("<speech system-language=\"en\" id=\"a\">ab</speech>"
+                                  "<speech system-language=\"it\" id=\"b\">cd</speech>")).base, "b");
+  ASSERT_EQ(fake(italian).calls.size(), 2u);
+  EXPECT_EQ(fake(italian).calls[1].text, "ab cd ");
+  EXPECT_EQ(fake(english).calls.size(), 1u);
+}
+
+TEST_F(SMILManagerTest, AJoinedSpeechThatCannotBeWrittenIsReported) {
+  writeSilence("c.wav", 100);
+  const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
+  SMILManager manager({{"en", speaking}});
+  // The recorded speech names the whole text, which goes to c_1.
+  std::filesystem::create_directory("c_1.pho");
+  const Parsed run = parse(manager, script("<seq system-language=\"en\"><speech id=\"a\">ab</speech>"
+                                           "<speech file=\"c.wav\"/></seq>"));
+  ASSERT_EQ(run.base, "c_1");
+  EXPECT_NE(run.errors.find("SMILManager: cannot write the speech c_1.wav and c_1.pho."), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("c_1.wav"));
+  EXPECT_EQ(fake(speaking).calls.size(), 1u);
+  EXPECT_EQ(testsupport::readFile("c_1.anim"), "BlinkEyes 5000\n");  // no speech to play
+}
+
+// No synthesis makes more than 20 minutes of speech, a joined one neither: a
+// begin time an hour into the script writes no speech at all.
+TEST_F(SMILManagerTest, AJoinedSpeechPastTwentyMinutesIsNotWritten) {
+  const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
+  SMILManager manager({{"en", speaking}});
+  const Parsed run = parse(manager, script("<seq system-language=\"en\"><speech id=\"a\">ab</speech>"
+                                           "<speech id=\"b\" begin=\"1:00:00\">cd</speech></seq>"));
+  ASSERT_EQ(run.base, "b");
+  EXPECT_NE(run.errors.find("SMILManager: the speech would last more than 20 minutes; b.wav is not written."),
+            std::string::npos)
+      << run.errors;
+  EXPECT_EQ(fake(speaking).calls.size(), 2u);
+  EXPECT_LT(std::filesystem::file_size("b.wav"), 10000u);  // the speech b on its own
+  EXPECT_EQ(testsupport::readFile("b.anim"), "BlinkEyes 5000\n");
+}
+
 TEST_F(SMILManagerTest, ActionParametersAndNumbers) {
   SMILManager manager({});
   parse(manager, script(R"(

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <locale>
 #include <filesystem>
 #include <sstream>
 
@@ -243,9 +245,9 @@ TEST_F(SMILSample, BecomesSpeechPhonemesAndAnAnimationScript) {
   EXPECT_EQ(anim[2], "Eyes look " + std::to_string(mark) + " " + std::to_string(s1End) + " 1 LookUp");
   EXPECT_GT(mark, 1000);  // after "Hello, I am Ivola, your health coach."
   EXPECT_LT(mark + 1000, s1End);
-  // The first speech's visemes: the mark stands where the first sentence's
-  // pause ends and the second sentence ("It ...") starts.
-  const Lines s1 = lines("s1.pho");
+  // The visemes heard: the mark stands where the first sentence's pause ends
+  // and the second sentence ("It ...") starts.
+  const Lines s1 = lines("s2.pho");
   std::size_t atMark = s1.size();
   double nearest = 1e9;
   for (std::size_t i = 0; i < s1.size(); ++i) {
@@ -262,7 +264,7 @@ TEST_F(SMILSample, BecomesSpeechPhonemesAndAnAnimationScript) {
   EXPECT_EQ(anim[3].rfind("Head pointing " + std::to_string(s1End) + " ", 0), 0u) << anim[3];
   ASSERT_EQ(std::sscanf(anim[3].c_str(), "Head pointing %*d %d 1 0 0 8", &s2End), 1) << anim[3];
   EXPECT_LT(s1End + 1000, s2End);
-  EXPECT_NEAR(s2End, length, 400);  // the speeches one by one against the whole text
+  EXPECT_NEAR(s2End, length, 1);  // the blocks end where the speech heard ends
   EXPECT_EQ(anim[4], "BlinkEyes 5000");
 
   // Every viseme the engine wrote has an alias in the dictionary the Viseme line names.
@@ -309,6 +311,43 @@ TEST_F(SMILSample, SpeechPastTwentyMinutesIsRefusedBeforeAnythingIsWritten) {
   }
 }
 
+// A mark takes its time from the words and pauses espeak-ng places around it;
+// text before it that is not ASCII (letters with accents, a typographic
+// apostrophe) moves none of them.
+TEST_F(SMILSample, AMarkAfterTextThatIsNotAsciiStandsWhereItsAsciiTwinStands) {
+  const auto repeated = [](const std::string& words) {
+    std::string text;
+    for (int i = 0; i < 10; ++i) text += words + " ";
+    return text;
+  };
+  const auto markAt = [&](const std::string& before) {
+    const bool ok = process(script("<speech system-language=\"en\" id=\"s\">" + before +
+                                   "First sentence ends here. Second sentence is this one. <mark id=\"m\"/> "
+                                   "Third sentence starts.</speech>"
+                                   "<action channel=\"ivola-eyes\" action-type=\"look\" content-id=\"s\" "
+                                   "content-begin=\"m\"><parameter>LookUp</parameter></action>"));
+    EXPECT_TRUE(ok) << processor->errorString << errors;
+    const Lines anim = lines("s.anim");
+    int at = -1;
+    EXPECT_TRUE(anim.size() == 3u && std::sscanf(anim[1].c_str(), "Eyes look %d", &at) == 1) << anim.size();
+    return at;
+  };
+  struct Case {
+    const char* text;
+    const char* twin;
+  } cases[] = {
+      {"R\u00e9sum\u00e9 caf\u00e9 na\u00efve", "Resume cafe naive"},
+      {"Anna\u2019s and Tom\u2019s", "Anna's and Tom's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int twin = markAt(repeated(c.twin));
+    const int at = markAt(repeated(c.text));
+    EXPECT_GT(twin, 10000);  // after the thirty words and the two sentences
+    EXPECT_NEAR(at, twin, 40);
+  }
+}
+
 #ifdef PARLEX_IT_FLITE
 TEST_F(SMILSample, ItalianThroughItFlite) {
   ASSERT_TRUE(process(script("<speech system-language=\"it\" id=\"ciao\">Ciao, come stai?</speech>")))
@@ -340,6 +379,108 @@ TEST_F(SMILSample, AnItalianSpeechPastOneArgumentIsRefusedWithItsReason) {
   EXPECT_EQ(lines("lungo.anim"), Lines{"BlinkEyes 5000"});
 }
 #endif
+
+// The speeches of a long script, as heard in the whole text's audio, begin
+// where the animation script begins their blocks, and each sounds and moves
+// the lips as it did spoken alone. Where a speech is heard is read from the
+// whole text's files: its first phoneme that is not a pause (counted by the
+// phonemes of the speeches before it, each as it was spoken alone), and the
+// place in the audio that holds its samples.
+namespace {
+
+struct Phone {
+  std::string symbol;
+  double start, end;  // ms
+};
+
+std::vector<Phone> phones(const std::string& file) {
+  std::istringstream in(testsupport::readFile(file));
+  in.imbue(std::locale::classic());
+  std::vector<Phone> found;
+  std::string symbol;
+  double end = 0;
+  double start = 0;
+  while (in >> symbol >> end) {
+    found.push_back({symbol, start, end * 1000});
+    start = end * 1000;
+  }
+  return found;
+}
+
+// The phonemes that are not pauses (by the dictionary: "Rest" shows a pause).
+std::vector<Phone> sounds(const std::vector<Phone>& all, const PhonemeDictionary::AliasTable& aliases) {
+  std::vector<Phone> found;
+  for (const Phone& p : all) {
+    const auto alias = aliases.find(p.symbol);
+    if (alias == aliases.end() || alias->second != "Rest") found.push_back(p);
+  }
+  return found;
+}
+
+// The ms at which the first 50 ms of sound of `alone` stand in `whole`,
+// searched within 100 ms of `nearMs`; -1 when they are not there.
+double placeOf(const CWave& alone, const CWave& whole, double nearMs) {
+  const auto byteAt = [&](double ms) { return 2 * static_cast<std::size_t>(std::max(0.0, ms) * whole.sampleRate / 1000); };
+  std::size_t lead = 0;
+  while (lead + 1 < alone.samples.size() && alone.samples[lead] == 0 && alone.samples[lead + 1] == 0) lead += 2;
+  const std::size_t n = byteAt(50);
+  if (alone.sampleRate != whole.sampleRate || lead + n > alone.samples.size()) return -1;
+  for (std::size_t at = byteAt(nearMs - 100); at <= byteAt(nearMs + 100) && at + n <= whole.samples.size(); at += 2)
+    if (std::memcmp(&whole.samples[at], &alone.samples[lead], n) == 0) return at * 500.0 / whole.sampleRate;
+  return -1;
+}
+
+}  // namespace
+
+TEST_F(SMILSample, LongScriptsBeginEachSpeechWhereItsBlocksBegin) {
+  const std::vector<std::string> languages{
+      "en",
+#ifdef PARLEX_IT_FLITE
+      "it",
+#endif
+  };
+  PhonemeDictionary dictionaries;
+  ASSERT_EQ(dictionaries.load("lang/en.dic"), "en");
+  ASSERT_EQ(dictionaries.load("lang/it.dic"), "it");
+  for (const std::string& language : languages) {
+    SCOPED_TRACE(language);
+    const std::size_t count = longScriptSentences(language).size();
+    ASSERT_TRUE(process(longScript(language))) << processor->errorString << errors;
+    const std::string base = "s" + std::to_string(count - 1);  // whose own files the whole text's replace
+
+    // The blocks: one expression per speech, in order.
+    std::vector<int> begins;
+    for (const std::string& line : lines(base + ".anim")) {
+      int begin = 0;
+      if (std::sscanf(line.c_str(), "Expression SmileClosed %d", &begin) == 1) begins.push_back(begin);
+    }
+    ASSERT_EQ(begins.size(), count);
+
+    const CWave wave(base + ".wav");
+    const std::vector<Phone> all = phones(base + ".pho");
+    ASSERT_FALSE(all.empty());
+    EXPECT_NEAR(all.back().end, wave.samples.size() * 500.0 / wave.sampleRate, 1.0);
+    const PhonemeDictionary::AliasTable& aliases = dictionaries.getAliases(language);
+    const std::vector<Phone> whole = sounds(all, aliases);
+    std::size_t first = 0;  // the speech's first sound in the whole text
+    for (std::size_t k = 0; k < count; ++k) {
+      SCOPED_TRACE("speech " + std::to_string(k));
+      ASSERT_LT(first, whole.size());
+      EXPECT_NEAR(whole[first].start, begins[k], 40.0);
+      if (k + 1 == count) break;
+      const std::string own = "s" + std::to_string(k);
+      EXPECT_NEAR(placeOf(CWave(own + ".wav"), wave, begins[k]), begins[k], 40.0);
+      // The same sounds at the same times as alone.
+      const std::vector<Phone> alone = sounds(phones(own + ".pho"), aliases);
+      ASSERT_LE(first + alone.size(), whole.size());
+      for (std::size_t i = 0; i < alone.size(); ++i) {
+        ASSERT_EQ(whole[first + i].symbol, alone[i].symbol) << "sound " << i;
+        EXPECT_NEAR(whole[first + i].start - whole[first].start, alone[i].start - alone[0].start, 1.0) << i;
+      }
+      first += alone.size();
+    }
+  }
+}
 
 TEST(SMILPlaceholderLanguage, ItsDictionaryShipsWithEveryPhonemeOfBothEngines) {
   PhonemeDictionary dictionaries;
