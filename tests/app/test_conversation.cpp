@@ -104,7 +104,7 @@ TEST_F(ConversationTest, StepCountsReachTheirFeedbackGroups) {
     int feedbackGroup;
   };
   for (const Case& c : {Case{"10000", 10000, 16}, Case{"9999", 9999, 17}, Case{"7500 steps", 7500, 17},
-                        Case{"-5", -5, 17}, Case{"123456", 123456, 16}}) {
+                        Case{"123456", 123456, 16}}) {
     SCOPED_TRACE(c.typed);
     exec("DELETE FROM EXERCISE");
     setState(1, 0, 21);
@@ -121,10 +121,10 @@ TEST_F(ConversationTest, StepCountsReachTheirFeedbackGroups) {
   }
 }
 
-TEST_F(ConversationTest, StepCountOfZeroOrNoNumberEmptiesTheInput) {
+TEST_F(ConversationTest, StepCountOfZeroNegativeOrNoNumberEmptiesTheInput) {
   setState(1, 0, 21);
   controller_->start();
-  for (const char* typed : {"0", "steps", ""}) {
+  for (const char* typed : {"0", "-500", "-5", "steps", "", "x100"}) {
     answer("PEDOMETER_INPUT", typed, ID_SUBMIT_PEDOMETER);
     auto* field = wxDynamicCast(input("PEDOMETER_INPUT"), wxTextCtrl);
     ASSERT_NE(field, nullptr);
