@@ -258,6 +258,29 @@ TEST(ConversationDatabase, FileThatIsNoDatabaseGivesSQLitesReason) {
   testsupport::pumpEvents(50);
 }
 
+TEST(ConversationDatabase, EmptyFileIsReportedLikeADamagedOneAndClosesTheFrame) {
+  testsupport::TempDir dir;
+  testsupport::ScopedCwd cwd(dir.path());
+  testsupport::writeFile(dir.file("ParlexDatabase.s3db"), "");
+  auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
+  frame->Show();
+  testsupport::MessageBoxRecorder boxes;
+  ErrorCapture errors;
+  {
+    ConversationController controller(frame);
+    EXPECT_EQ(controller.connection, nullptr);
+    controller.start();
+  }
+  EXPECT_NE(errors.text().find("\"ParlexDatabase.s3db\": it holds no tables"), std::string::npos) << errors.text();
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].message,
+            "The conversation database \"ParlexDatabase.s3db\" cannot be opened (it holds no tables). "
+            "Parlex will close now.");
+  EXPECT_TRUE(frame->IsBeingDeleted() || wxPendingDelete.Member(frame));
+  testsupport::pumpEvents(50);
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "ParlexDatabase.s3db"), 0u);
+}
+
 TEST(ConversationDatabase, DatabaseThatCanOnlyBeReadIsReportedAndClosesTheFrame) {
   testsupport::TempDir dir;
   buildSampleDatabase(dir.path().string());
