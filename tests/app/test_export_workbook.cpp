@@ -189,8 +189,8 @@ TEST_F(ExportWorkbook, AFailingCallShowsItsBoxAbandonsTheExportAndTheNextOneWork
     testsupport::MessageBoxRecorder boxes;
     EXPECT_FALSE(exportReadings(connection));
     ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(boxes.boxes()[0].caption, "AutoWrap()");
-    EXPECT_EQ(boxes.boxes()[0].message.rfind("IDispatch::Invoke(\"Visible\"=", 0), 0u) << boxes.boxes()[0].message;
+    EXPECT_EQ(boxes.boxes()[0].caption, "Exporting Error");
+    EXPECT_EQ(boxes.boxes()[0].message.find("IDispatch"), std::string::npos) << boxes.boxes()[0].message;
   }
   EXPECT_EQ(testsupport::readFile("ParlexDatabase.s3db"), before);
   EXPECT_EQ(GlucoseTable::getAll(connection)->getRows().size(), 3u) << "the connection still serves";
