@@ -1,5 +1,6 @@
 #include "app/Frame.h"
 
+#include "app/Icon.h"
 #include "app/Settings.h"
 #include "app/View.h"
 #include "app/WxText.h"
@@ -80,6 +81,7 @@ Frame::Frame(const wxString& title, const wxPoint& pos, const wxSize& size, long
   menuBar->Append(settingsMenu, _("&Settings"));
   menuBar->Append(helpMenu, _("&Help"));
   SetMenuBar(menuBar);
+  SetIcons(programIcons());
 
   mainPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
 
@@ -155,6 +157,10 @@ void Frame::onAbout(wxCommandEvent&) {
   info.SetName("Parlex");
   info.SetVersion(PARLEX_VERSION);
   info.SetDescription(_("A health-coaching companion that talks you through your daily check-in."));
+  info.SetCopyright(wxString::FromUTF8("Copyright \u00a9 2026 Velstra"));
+  info.SetLicence(_("All rights reserved. Parlex is provided by Velstra for the use of its patients; it may not be "
+                    "copied or passed on without Velstra's permission."));
+  info.SetIcon(programIcon(128));
   wxAboutBox(info, this);
 }
 
