@@ -1,18 +1,10 @@
 // The program's face to the desktop: the window's icon and the About box.
 
-#include "app/App.h"
-#include "app/Frame.h"
-#include "app/Settings.h"
-#include "support/TestSupport.h"
-#include "support/WxTestEnv.h"
-
-#include <gtest/gtest.h>
-#include <wx/config.h>
+#include "MainFrameFixture.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,26 +27,7 @@ struct GList {
   GList* prev;
 };
 
-class DesktopFaceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_.path());
-    settings::installGlobalConfig();
-    frame_ = App::createFrame();
-    frame_->Show();
-    pumpEvents(3000, [&] { return frame_->IsShownOnScreen(); });
-  }
-  void TearDown() override {
-    frame_->Destroy();
-    pumpEvents(50);
-    delete wxConfigBase::Set(nullptr);
-    cwd_.reset();
-  }
-
-  testsupport::TempDir dir_;
-  std::unique_ptr<testsupport::ScopedCwd> cwd_;
-  Frame* frame_ = nullptr;
-};
+using DesktopFaceTest = apptest::MainFrameTest;
 
 TEST_F(DesktopFaceTest, TheWindowHasTheProgramsIconInSeveralSizes) {
   const auto iconList = gtk<GList* (*)(void*)>("gtk_window_get_icon_list");

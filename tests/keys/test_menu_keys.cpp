@@ -3,23 +3,16 @@
 // a button: each key reaches its command wherever the focus is, and the keys
 // that open the menus still open them.
 
-#include "app/App.h"
-#include "app/Frame.h"
+#include "app/MainFrameFixture.h"
 #include "app/MyTimeCtrl.h"
-#include "app/Settings.h"
-#include "support/TestSupport.h"
-#include "support/WxTestEnv.h"
 
-#include <gtest/gtest.h>
 #include <wx/button.h>
-#include <wx/config.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,12 +38,10 @@ const CommandKey kCommandKeys[] = {
     {{'a', wxMOD_CONTROL, "Ctrl+A"}, ID_ABOUT},
 };
 
-class MenuKeysTest : public ::testing::Test {
+class MenuKeysTest : public apptest::MainFrameTest {
  protected:
   void SetUp() override {
-    cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_.path());
-    settings::installGlobalConfig();
-    frame_ = App::createFrame();
+    MainFrameTest::SetUp();
     // The commands are only counted here: none of them runs.
     for (const CommandKey& c : kCommandKeys)
       frame_->Bind(wxEVT_MENU, [this](wxCommandEvent& event) { commands_.push_back(event.GetId()); }, c.id);
@@ -60,21 +51,12 @@ class MenuKeysTest : public ::testing::Test {
         if (bar->GetMenu(i) == event.GetMenu()) opened_.push_back(bar->GetMenuLabelText(i).utf8_string());
       event.Skip();
     });
-    frame_->Show();
     frame_->showNameInput();  // a text input and a button
     time_ = new MyTimeCtrl(frame_->inputPanel, wxID_ANY, "05:30:00 PM");
     frame_->inputSizer->Add(time_, 0, wxEXPAND);
     frame_->inputPanel->Layout();
-    pumpEvents(3000, [&] { return frame_->IsShownOnScreen(); });
     frame_->Raise();
     ASSERT_TRUE(pumpEvents(5000, [&] { return frame_->IsActive(); })) << "the window does not get the focus";
-  }
-
-  void TearDown() override {
-    frame_->Destroy();
-    pumpEvents(50);
-    delete wxConfigBase::Set(nullptr);
-    cwd_.reset();
   }
 
   // Puts the focus on `window` and waits until it has it.
@@ -131,9 +113,6 @@ class MenuKeysTest : public ::testing::Test {
     }
   }
 
-  testsupport::TempDir dir_;
-  std::unique_ptr<testsupport::ScopedCwd> cwd_;
-  Frame* frame_ = nullptr;
   MyTimeCtrl* time_ = nullptr;
   std::vector<int> commands_;
   std::vector<std::string> opened_;
