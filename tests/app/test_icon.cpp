@@ -34,6 +34,12 @@ TEST_F(DesktopFaceTest, TheWindowHasTheProgramsIconInSeveralSizes) {
   const auto width = gtk<int (*)(void*)>("gdk_pixbuf_get_width");
   const auto freeList = gtk<void (*)(GList*)>("g_list_free");
   ASSERT_TRUE(iconList && width && freeList);
+  // The toolkit hands the icons to the window once the window manager has it.
+  pumpEvents(3000, [&] {
+    GList* list = iconList(frame_->GetHandle());
+    freeList(list);
+    return list != nullptr;
+  });
   GList* icons = iconList(frame_->GetHandle());
   std::vector<int> sizes;
   for (GList* i = icons; i; i = i->next) sizes.push_back(width(i->data));
