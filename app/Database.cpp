@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <iostream>
@@ -158,6 +159,28 @@ bool exec(sqlite3* connection, const char* sql) {
   return sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// The tables the program reads and writes.
+const char* const kTables[] = {"MESSAGE",       "MESSAGE_LINK",     "GROUP_CONTROL", "CURRENT_STATE",
+                               "CONFIGURATION", "RESPONSE_HISTORY", "GLUCOSE",       "EXERCISE"};
+
+// Why the open database holds no conversation ("it holds no tables", or the
+// tables it lacks); empty when every table is there.
+std::string missingTables(sqlite3* connection) {
+  Statement statement(connection, "SELECT name FROM sqlite_master WHERE type = 'table'", "listing the tables");
+  std::vector<std::string> present;
+  std::vector<std::string> cells;
+  while (statement.next() == 1)
+    if (statement.cells(1, cells)) present.push_back(cells[0]);
+  if (present.empty()) return "it holds no tables";
+  std::string missing;
+  for (const char* table : kTables) {
+    if (std::find(present.begin(), present.end(), table) != present.end()) continue;
+    missing += missing.empty() ? "it holds no table " : ", ";
+    missing += table;
+  }
+  return missing;
+}
+
 }  // namespace
 
 Database::~Database() { close(); }
@@ -192,6 +215,13 @@ bool Database::open(const std::string& file) {
   if (sqlite3_db_readonly(handle, "main") != 0) {
     sqlite3_close(handle);
     return fail("the file is read-only");
+  }
+  // An empty file is an empty database to SQLite: a conversation that stops
+  // before its first word. Refuse it like a damaged file.
+  const std::string missing = missingTables(handle);
+  if (!missing.empty()) {
+    sqlite3_close(handle);
+    return fail(missing);
   }
   connection = handle;
   return true;

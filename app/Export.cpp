@@ -8,6 +8,7 @@
 #include <wx/toplevel.h>
 
 #include <cstdio>
+#include <iostream>
 #include <memory>
 
 using automation::Dispatch;
@@ -31,6 +32,16 @@ std::string format(const char* pattern, Values... values) {
 }
 
 unsigned long code(std::int32_t value) { return static_cast<std::uint32_t>(value); }
+
+// A failed call: the patient is told in plain words, and what failed, in the
+// automation interface's own terms, goes to the error stream (the log file).
+void reportFailure(const std::string& details) {
+  std::cerr << "Export: " << details << std::endl;
+  platform::messageBox(
+      wxGetTranslation("Your readings could not be exported. What went wrong is written in the file debug.log.")
+          .utf8_string(),
+      "Exporting Error", kErrorBoxStyle);
+}
 
 // Takes the object out of a result variant.
 std::shared_ptr<Dispatch> take(Variant& result) {
@@ -64,7 +75,7 @@ void putCell(automation::SafeArray& table, std::size_t row, std::size_t column, 
 HResult AutoWrap(int autoType, Variant* result, Dispatch* disp, const std::u16string& name,
                  const std::vector<Variant>& args) {
   if (!disp) {
-    platform::messageBox("NULL IDispatch passed to AutoWrap()", "Error", kErrorBoxStyle);
+    reportFailure("NULL IDispatch passed to AutoWrap()");
     return automation::E_POINTER;
   }
   const std::string memberName = automation::fromBstr(name);
@@ -72,8 +83,7 @@ HResult AutoWrap(int autoType, Variant* result, Dispatch* disp, const std::u16st
   automation::DispId id = automation::DISPID_UNKNOWN;
   HResult hr = disp->getIDsOfNames(name, id);
   if (automation::failed(hr)) {
-    platform::messageBox(format("IDispatch::GetIDsOfNames(\"%s\") failed w/err 0x%08lx", memberName.c_str(), code(hr)),
-                         "AutoWrap()", kErrorBoxStyle);
+    reportFailure(format("IDispatch::GetIDsOfNames(\"%s\") failed w/err 0x%08lx", memberName.c_str(), code(hr)));
     return hr;
   }
 
@@ -83,9 +93,8 @@ HResult AutoWrap(int autoType, Variant* result, Dispatch* disp, const std::u16st
 
   hr = disp->invoke(id, static_cast<std::uint16_t>(autoType), params, result);
   if (automation::failed(hr)) {
-    platform::messageBox(format("IDispatch::Invoke(\"%s\"=%08lx) failed w/err 0x%08lx", memberName.c_str(), code(id),
-                                code(hr)),
-                         "AutoWrap()", kErrorBoxStyle);
+    reportFailure(
+        format("IDispatch::Invoke(\"%s\"=%08lx) failed w/err 0x%08lx", memberName.c_str(), code(id), code(hr)));
     return hr;
   }
   return hr;

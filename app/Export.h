@@ -12,9 +12,9 @@ namespace automation = platform::automation;
 
 // One automation call: `autoType` is automation::DISPATCH_PROPERTYGET,
 // DISPATCH_PROPERTYPUT or DISPATCH_METHOD, `result` receives the call's value
-// (may be null), `args` are the arguments last first. On failure an error box
-// is shown and the failing result code is returned; the caller abandons what it
-// was doing.
+// (may be null), `args` are the arguments last first. On failure a plain error
+// box is shown, the call and its result code are written to the error stream,
+// and the failing result code is returned; the caller abandons what it was doing.
 automation::HResult AutoWrap(int autoType, automation::Variant* result, automation::Dispatch* disp,
                              const std::u16string& name, const std::vector<automation::Variant>& args);
 

@@ -1,5 +1,6 @@
 #include "app/Frame.h"
 
+#include "app/Icon.h"
 #include "app/Settings.h"
 #include "app/View.h"
 #include "app/WxText.h"
@@ -17,6 +18,7 @@
 
 #include <exception>
 #include <iostream>
+#include <memory>
 
 wxIMPLEMENT_CLASS(Frame, wxFrame);
 
@@ -79,6 +81,7 @@ Frame::Frame(const wxString& title, const wxPoint& pos, const wxSize& size, long
   menuBar->Append(settingsMenu, _("&Settings"));
   menuBar->Append(helpMenu, _("&Help"));
   SetMenuBar(menuBar);
+  SetIcons(programIcons());
 
   mainPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
 
@@ -154,6 +157,10 @@ void Frame::onAbout(wxCommandEvent&) {
   info.SetName("Parlex");
   info.SetVersion(PARLEX_VERSION);
   info.SetDescription(_("A health-coaching companion that talks you through your daily check-in."));
+  info.SetCopyright(wxString::FromUTF8("Copyright \u00a9 2026 Velstra"));
+  info.SetLicence(_("All rights reserved. Parlex is provided by Velstra for the use of its patients; it may not be "
+                    "copied or passed on without Velstra's permission."));
+  info.SetIcon(programIcon(128));
   wxAboutBox(info, this);
 }
 
@@ -178,14 +185,27 @@ void Frame::onBackgroundColour(wxCommandEvent&) {
 }
 
 void Frame::onCharHook(wxKeyEvent& event) {
-  // Alt+F is both the File menu's mnemonic and the "Font color" accelerator.
-  // The accelerator wins, as it does for every other Alt+letter command; the
-  // File menu stays one key away through F10, GTK's menu-bar key.
-  if (event.GetKeyCode() == 'F' && event.GetModifiers() == wxMOD_ALT) {
-    wxCommandEvent command(wxEVT_MENU, ID_FONT_COLOUR);
-    command.SetEventObject(this);
-    ProcessWindowEvent(command);
-    return;
+  // The commands' keys (the accelerators in the menu labels) do their command
+  // whatever has the focus. Left to GTK, the focused control would see them
+  // first (a text input takes Ctrl+A to select its text), and Alt+F is also
+  // the File menu's mnemonic. The command wins; the menus stay one key away
+  // through F10, GTK's menu-bar key, and the mnemonics of the other menus.
+  const int modifiers = event.GetModifiers();
+  const int key = event.GetKeyCode();
+  wxMenuBar* bar = GetMenuBar();
+  for (size_t m = 0; bar && m < bar->GetMenuCount(); ++m) {
+    for (const wxMenuItem* item : bar->GetMenu(m)->GetMenuItems()) {
+      const std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+      if (!accel || accel->GetKeyCode() != key || !item->IsEnabled()) continue;
+      const int flags = accel->GetFlags();
+      const int wanted = ((flags & wxACCEL_ALT) ? wxMOD_ALT : 0) | ((flags & wxACCEL_CTRL) ? wxMOD_CONTROL : 0) |
+                         ((flags & wxACCEL_SHIFT) ? wxMOD_SHIFT : 0);
+      if (wanted != modifiers) continue;
+      wxCommandEvent command(wxEVT_MENU, item->GetId());
+      command.SetEventObject(this);
+      ProcessWindowEvent(command);
+      return;
+    }
   }
   event.Skip();
 }

@@ -225,7 +225,8 @@ void Frame::onSubmitPedometer(wxCommandEvent& event) {
     auto* input = wxDynamicCast(childNamed(inputPanel, kPedometerInput), wxTextCtrl);
     if (!input) return;
     const int count = readInteger(utf8(input->GetValue()));
-    if (count == 0) {
+    // No count, or one below zero, is no answer: a pedometer counts up.
+    if (count <= 0) {
       input->Clear();
       return;
     }

@@ -193,7 +193,42 @@ void MyTextCtrl::commitField() {
   GetEventHandler()->ProcessEvent(event);
 }
 
+namespace {
+
+// The keys the control takes: its editing keys, and the keys that would edit
+// the text behind its back (backspace, delete, any character typed). Every
+// other key, and every key held with Ctrl or Alt, belongs to the window: the
+// menu keys (Alt+letter, Ctrl+A, F10), Escape, Return and the like.
+bool isEditingKey(const wxKeyEvent& event) {
+  if (event.GetModifiers() & ~wxMOD_SHIFT) return false;
+  switch (event.GetKeyCode()) {
+    case WXK_TAB:
+    case WXK_LEFT:
+    case WXK_NUMPAD_LEFT:
+    case WXK_RIGHT:
+    case WXK_NUMPAD_RIGHT:
+    case WXK_UP:
+    case WXK_NUMPAD_UP:
+    case WXK_DOWN:
+    case WXK_NUMPAD_DOWN:
+    case WXK_BACK:
+    case WXK_DELETE:
+    case WXK_NUMPAD_DELETE:
+      return true;
+    default:
+      break;
+  }
+  const wxChar typed = event.GetUnicodeKey();
+  return typed != WXK_NONE && typed >= 0x20 && typed != 0x7f;
+}
+
+}  // namespace
+
 void MyTextCtrl::onChar(wxKeyEvent& event) {
+  if (!isEditingKey(event)) {
+    event.Skip();
+    return;
+  }
   long from = 0, to = 0;
   GetSelection(&from, &to);
   position = from;

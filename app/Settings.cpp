@@ -76,9 +76,17 @@ wxColour foregroundColour() { return readColour("ForeColor", 0); }
 
 void installGlobalConfig() {
   // A missing or unreadable file leaves the configuration empty (every key takes
-  // its default); the toolkit logs why, and its log goes to the error stream.
-  wxFileInputStream in(kFileName);
-  wxFileConfig* cfg = in.IsOk() ? new wxFileConfig(in, wxConvAuto()) : emptyConfig();
+  // its default). The file is optional, so a missing one is not worth a word; a
+  // file that is there but cannot be read is logged by the toolkit, and its log
+  // goes to the error stream.
+  wxFileConfig* cfg = emptyConfig();
+  if (wxFile::Exists(kFileName)) {
+    wxFileInputStream in(kFileName);
+    if (in.IsOk()) {
+      delete cfg;
+      cfg = new wxFileConfig(in, wxConvAuto());
+    }
+  }
   delete wxConfigBase::Set(cfg);
 }
 

@@ -4,8 +4,8 @@
 
 #include <wx/defs.h>
 #include <wx/string.h>
-#include <wx/utils.h>
 
+#include <gio/gio.h>
 #include <xlsxwriter.h>
 
 #include <fcntl.h>
@@ -34,6 +34,9 @@ using automation::Variant;
 namespace au = automation;
 
 namespace {
+
+// The type of the files written, as the desktop knows it.
+const char* const kWorkbookType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 
 // Excel's limit on the text of one cell.
 constexpr std::size_t kMaxTextLength = 32767;
@@ -672,10 +675,32 @@ HResult writeWorkbook(Workbook& book) {
   return au::S_OK;
 }
 
+// Starts the desktop's default program for workbooks on the file. False, with
+// the reason, when the desktop has none or it cannot be started. (Handing the
+// file to xdg-open would say nothing: it counts as started as soon as it runs,
+// whether or not anything opens the file in the end.)
+bool startDefaultProgram(const std::string& path, std::string& why) {
+  GAppInfo* program = g_app_info_get_default_for_type(kWorkbookType, FALSE);
+  if (!program) {
+    why = std::string("the desktop has no program for ") + kWorkbookType;
+    return false;
+  }
+  GFile* file = g_file_new_for_path(path.c_str());
+  GList files = {file, nullptr, nullptr};
+  GError* error = nullptr;
+  const bool started = g_app_info_launch(program, &files, nullptr, &error);
+  if (!started) why = std::string(g_app_info_get_name(program)) + " cannot be started: " + (error ? error->message : "");
+  if (error) g_error_free(error);
+  g_object_unref(file);
+  g_object_unref(program);
+  return started;
+}
+
 void openWorkbook(const std::string& path) {
   if (std::getenv("PARLEX_EXPORT_NO_OPEN")) return;
-  if (!wxLaunchDefaultApplication(wxString::FromUTF8(path))) {
-    std::cerr << "No application opened the workbook " << path << std::endl;
+  std::string why;
+  if (!startDefaultProgram(path, why)) {
+    std::cerr << "No program opened the workbook " << path << ": " << why << std::endl;
     platform::messageBox("The workbook was saved as \"" + path + "\", but no program to open it was found.",
                          "Export", wxOK | wxICON_INFORMATION);
   }

@@ -18,7 +18,9 @@
 // not written yet into the folder "Exports" of the working directory (made when
 // missing), each under a new name built from the date and time; no earlier file
 // is ever replaced. Each written file is then opened with the desktop's default
-// application, unless the environment variable PARLEX_EXPORT_NO_OPEN is set.
+// program for workbooks, unless the environment variable PARLEX_EXPORT_NO_OPEN
+// is set; when the desktop has none, or it cannot be started, a box says where
+// the file was saved (and the reason goes to the error stream).
 // A workbook that cannot be written makes the put fail and leaves no file.
 //
 // Values: putting a single value fills every cell of the range; an array of one

@@ -104,7 +104,7 @@ TEST_F(ConversationTest, StepCountsReachTheirFeedbackGroups) {
     int feedbackGroup;
   };
   for (const Case& c : {Case{"10000", 10000, 16}, Case{"9999", 9999, 17}, Case{"7500 steps", 7500, 17},
-                        Case{"-5", -5, 17}, Case{"123456", 123456, 16}}) {
+                        Case{"123456", 123456, 16}}) {
     SCOPED_TRACE(c.typed);
     exec("DELETE FROM EXERCISE");
     setState(1, 0, 21);
@@ -121,10 +121,10 @@ TEST_F(ConversationTest, StepCountsReachTheirFeedbackGroups) {
   }
 }
 
-TEST_F(ConversationTest, StepCountOfZeroOrNoNumberEmptiesTheInput) {
+TEST_F(ConversationTest, StepCountOfZeroNegativeOrNoNumberEmptiesTheInput) {
   setState(1, 0, 21);
   controller_->start();
-  for (const char* typed : {"0", "steps", ""}) {
+  for (const char* typed : {"0", "-500", "-5", "steps", "", "x100"}) {
     answer("PEDOMETER_INPUT", typed, ID_SUBMIT_PEDOMETER);
     auto* field = wxDynamicCast(input("PEDOMETER_INPUT"), wxTextCtrl);
     ASSERT_NE(field, nullptr);
@@ -219,43 +219,44 @@ TEST_F(ConversationTest, MissingLinkOrStateStopsWithoutACrash) {
   EXPECT_NE(errors.text().find("no current state"), std::string::npos) << errors.text();
 }
 
-TEST(ConversationDatabase, MissingDatabaseIsReportedAndClosesTheFrame) {
-  testsupport::TempDir dir;
-  testsupport::ScopedCwd cwd(dir.path());
-  auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
-  frame->Show();
-  testsupport::MessageBoxRecorder boxes;
-  ErrorCapture errors;
-  {
-    ConversationController controller(frame);
-    EXPECT_EQ(controller.connection, nullptr);
-    EXPECT_EQ(frame->controller, &controller);
-    controller.start();  // does nothing without a connection
-    controller.advance();
-    controller.presentCurrent();
+// A missing file, a damaged one and an empty one (SQLite takes it for a
+// database without tables) are each refused with their reason, and the frame
+// closes; no file is made and none is changed.
+TEST(ConversationDatabase, MissingDamagedOrEmptyFileIsReportedWithItsReasonAndClosesTheFrame) {
+  struct Case {
+    std::optional<std::string> content;  // none: no file
+    const char* reason;
+  } cases[] = {{std::nullopt, "no such file"},
+               {std::string(4096, 'x'), "file is not a database"},
+               {std::string(), "it holds no tables"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    testsupport::TempDir dir;
+    testsupport::ScopedCwd cwd(dir.path());
+    if (c.content) testsupport::writeFile(dir.file("ParlexDatabase.s3db"), *c.content);
+    auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
+    frame->Show();
+    testsupport::MessageBoxRecorder boxes;
+    ErrorCapture errors;
+    {
+      ConversationController controller(frame);
+      EXPECT_EQ(controller.connection, nullptr);
+      EXPECT_EQ(frame->controller, &controller);
+      controller.start();  // does nothing without a connection
+      controller.advance();
+      controller.presentCurrent();
+    }
+    EXPECT_NE(errors.text().find(std::string("\"ParlexDatabase.s3db\": ") + c.reason), std::string::npos)
+        << errors.text();
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].message, std::string("The conversation database \"ParlexDatabase.s3db\" cannot be "
+                                                     "opened (") +
+                                            c.reason + "). Parlex will close now.");
+    EXPECT_TRUE(frame->IsBeingDeleted() || wxPendingDelete.Member(frame));
+    testsupport::pumpEvents(50);
+    if (c.content) EXPECT_EQ(testsupport::readFile(dir.file("ParlexDatabase.s3db")), *c.content);
+    else EXPECT_FALSE(std::filesystem::exists(dir.path() / "ParlexDatabase.s3db"));
   }
-  EXPECT_NE(errors.text().find("\"ParlexDatabase.s3db\": no such file"), std::string::npos) << errors.text();
-  ASSERT_EQ(boxes.boxes().size(), 1u);
-  EXPECT_NE(boxes.boxes()[0].message.find("ParlexDatabase.s3db"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "ParlexDatabase.s3db"));
-  EXPECT_TRUE(frame->IsBeingDeleted() || wxPendingDelete.Member(frame));
-  testsupport::pumpEvents(50);
-}
-
-TEST(ConversationDatabase, FileThatIsNoDatabaseGivesSQLitesReason) {
-  testsupport::TempDir dir;
-  testsupport::ScopedCwd cwd(dir.path());
-  testsupport::writeFile(dir.file("ParlexDatabase.s3db"), std::string(4096, 'x'));
-  auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
-  testsupport::MessageBoxRecorder boxes;
-  ErrorCapture errors;
-  {
-    ConversationController controller(frame);
-    EXPECT_EQ(controller.connection, nullptr);
-  }
-  EXPECT_NE(errors.text().find("file is not a database"), std::string::npos) << errors.text();
-  EXPECT_EQ(boxes.boxes().size(), 1u);
-  testsupport::pumpEvents(50);
 }
 
 TEST(ConversationDatabase, DatabaseThatCanOnlyBeReadIsReportedAndClosesTheFrame) {

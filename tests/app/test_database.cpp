@@ -89,6 +89,37 @@ TEST(DatabaseOpen, FileThatIsNoDatabaseFails) {
   EXPECT_EQ(testsupport::readFile(file), std::string(4096, 'x'));
 }
 
+// A file without the conversation's tables (an empty file is an empty SQLite
+// database) holds no conversation: it is refused, named and left as it is.
+TEST(DatabaseOpen, FileWithoutTheConversationTablesFails) {
+  struct Case {
+    const char* sql;  // run on a new file; null: a file of 0 bytes
+    const char* reason;
+  } cases[] = {
+      {nullptr, "it holds no tables"},
+      {"CREATE TABLE OTHER (A INTEGER);", "it holds no table MESSAGE, MESSAGE_LINK, GROUP_CONTROL, CURRENT_STATE, "
+                                          "CONFIGURATION, RESPONSE_HISTORY, GLUCOSE, EXERCISE"},
+      {"CREATE TABLE MESSAGE (A); CREATE TABLE MESSAGE_LINK (A); CREATE TABLE GROUP_CONTROL (A);"
+       "CREATE TABLE CURRENT_STATE (A); CREATE TABLE CONFIGURATION (A); CREATE TABLE RESPONSE_HISTORY (A);",
+       "it holds no table GLUCOSE, EXERCISE"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string file = dir.file("ParlexDatabase.s3db");
+    if (c.sql) runSql(file, c.sql);
+    else testsupport::writeFile(file, "");
+    const std::string before = testsupport::readFile(file);
+    Database db;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(db.open(file)) << c.reason;
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(db.connection, nullptr);
+    EXPECT_EQ(db.openError(), c.reason);
+    EXPECT_NE(errors.find(file), std::string::npos) << errors;
+    EXPECT_EQ(testsupport::readFile(file), before) << "nothing is written into it";
+  }
+}
+
 TEST(DatabaseOpen, DefaultNameInWorkingDirectory) {
   TempDir dir;
   runSql(dir.file("ParlexDatabase.s3db"), sqlSource("schema.sql"));
@@ -403,7 +434,9 @@ TEST(DatabaseNull, NullCellsGiveNone) {
          "CREATE TABLE GLUCOSE (ID INTEGER PRIMARY KEY, GLUCOSE_LEVEL INTEGER, DATE TEXT, TIME TEXT);"
          "INSERT INTO MESSAGE VALUES (1, 1, NULL, 's'), (2, 1, 'b', 's');"
          "INSERT INTO CURRENT_STATE VALUES (1, 0, NULL);"
-         "INSERT INTO GLUCOSE VALUES (1, 90, '2026-01-01', NULL);");
+         "INSERT INTO GLUCOSE VALUES (1, 90, '2026-01-01', NULL);"
+         "CREATE TABLE MESSAGE_LINK (A); CREATE TABLE GROUP_CONTROL (A); CREATE TABLE CONFIGURATION (A);"
+         "CREATE TABLE RESPONSE_HISTORY (A); CREATE TABLE EXERCISE (A);");
   Database db;
   ASSERT_TRUE(db.open(file));
   EXPECT_FALSE(MessageTable::getById(db.connection, 1));
@@ -427,12 +460,14 @@ TEST(DatabaseClosed, NoConnectionGivesNoneAndFailure) {
   testing::internal::GetCapturedStderr();
 }
 
-TEST(DatabaseMissingTables, QueriesOnAnEmptyDatabaseGiveNone) {
+TEST(DatabaseMissingTables, QueriesOnTablesDroppedAfterTheOpenGiveNone) {
   TempDir dir;
   const std::string file = dir.file("ParlexDatabase.s3db");
-  runSql(file, "CREATE TABLE OTHER (A INTEGER);");
+  runSql(file, sqlSource("schema.sql"));
   Database db;
   ASSERT_TRUE(db.open(file));
+  // Another program takes the tables away while the connection is open.
+  runSql(file, "DROP TABLE CURRENT_STATE; DROP TABLE EXERCISE;");
   testing::internal::CaptureStderr();
   EXPECT_FALSE(CurrentStateTable::get(db.connection));
   EXPECT_TRUE(ExerciseTable::getAll(db.connection)->getRows<ExerciseEntry>().empty());

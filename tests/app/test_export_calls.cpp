@@ -32,7 +32,9 @@ TEST(AutoWrap, PassesArgumentsLastFirstAndNamesThePutValue) {
   EXPECT_TRUE(boxes.boxes().empty());
 }
 
-TEST(AutoWrap, ShowsTheErrorBoxAndReturnsTheFailureInsteadOfEndingTheProgram) {
+// A failed call tells the patient in plain words; what failed, in the terms of
+// the automation interface, goes to the error stream (the log file).
+TEST(AutoWrap, ShowsAPlainErrorBoxLogsTheDetailsAndReturnsTheFailure) {
   auto log = std::make_shared<std::vector<std::string>>();
   Recorder object("obj", log, "Visible", au::hresult(0x800A03ECu));
   const long errorStyle = wxOK | wxICON_ERROR | wxSTAY_ON_TOP;
@@ -41,21 +43,22 @@ TEST(AutoWrap, ShowsTheErrorBoxAndReturnsTheFailureInsteadOfEndingTheProgram) {
     au::Dispatch* object;
     const char16_t* member;
     au::HResult expected;
-    std::string message;
-    std::string caption;
+    std::string details;
   } cases[] = {
-      {nullptr, u"Visible", au::E_POINTER, "NULL IDispatch passed to AutoWrap()", "Error"},
-      {&object, u"Unknown", au::DISP_E_UNKNOWNNAME, "IDispatch::GetIDsOfNames(\"Unknown\") failed w/err 0x80020006",
-       "AutoWrap()"},
-      {&object, u"Visible", au::hresult(0x800A03ECu), "IDispatch::Invoke(\"Visible\"=00000029) failed w/err 0x800a03ec",
-       "AutoWrap()"},
+      {nullptr, u"Visible", au::E_POINTER, "NULL IDispatch passed to AutoWrap()"},
+      {&object, u"Unknown", au::DISP_E_UNKNOWNNAME, "IDispatch::GetIDsOfNames(\"Unknown\") failed w/err 0x80020006"},
+      {&object, u"Visible", au::hresult(0x800A03ECu), "IDispatch::Invoke(\"Visible\"=00000029) failed w/err 0x800a03ec"},
   };
   for (const Case& c : cases) {
     testsupport::MessageBoxRecorder boxes;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(AutoWrap(au::DISPATCH_PROPERTYPUT, nullptr, c.object, c.member, 1, Variant::i4(1)), c.expected);
-    ASSERT_EQ(boxes.boxes().size(), 1u) << c.message;
-    EXPECT_EQ(boxes.boxes()[0].message, c.message);
-    EXPECT_EQ(boxes.boxes()[0].caption, c.caption);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find(c.details), std::string::npos) << errors;
+    ASSERT_EQ(boxes.boxes().size(), 1u) << c.details;
+    EXPECT_EQ(boxes.boxes()[0].message,
+              "Your readings could not be exported. What went wrong is written in the file debug.log.");
+    EXPECT_EQ(boxes.boxes()[0].caption, "Exporting Error");
     EXPECT_EQ(boxes.boxes()[0].style, errorStyle);
   }
   testsupport::MessageBoxRecorder boxes;

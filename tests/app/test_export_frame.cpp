@@ -60,7 +60,8 @@ TEST_F(ExportMenuTest, AFailedExportKeepsTheWindowAndTheDatabase) {
   testsupport::MessageBoxRecorder boxes;
   exportFromMenu();
   ASSERT_EQ(boxes.boxes().size(), 1u);
-  EXPECT_EQ(boxes.boxes()[0].caption, "AutoWrap()");
+  EXPECT_EQ(boxes.boxes()[0].caption, "Exporting Error");
+  EXPECT_EQ(boxes.boxes()[0].message.find("IDispatch"), std::string::npos) << boxes.boxes()[0].message;
   EXPECT_FALSE(frame_->IsBeingDeleted());
   EXPECT_TRUE(frame_->IsShown());
   EXPECT_EQ(rows("SELECT * FROM GLUCOSE"), before);

@@ -57,9 +57,8 @@ class ExportFixture : public ::testing::Test {
   }
 
   // A database with the program's schema and `sql` run on it, opened through the layer.
-  sqlite3* makeDatabase(const std::string& sql, bool schema = true) {
-    EXPECT_EQ(testsupport::runSql("ParlexDatabase.s3db", (schema ? testsupport::sqlSource("schema.sql") : "") + sql),
-              "");
+  sqlite3* makeDatabase(const std::string& sql) {
+    EXPECT_EQ(testsupport::runSql("ParlexDatabase.s3db", testsupport::sqlSource("schema.sql") + sql), "");
     EXPECT_TRUE(database_.open());
     return database_.connection;
   }
@@ -143,11 +142,15 @@ TEST_F(ExportWorkbook, CallsTheSpreadsheetInOrderWithTheTablesNewestFirst) {
 }
 
 TEST_F(ExportWorkbook, TablesTheLayerCannotReadExportAsNoRows) {
-  // No EXERCISE table at all, and a reading with a NULL time, which the layer leaves out.
-  sqlite3* connection = makeDatabase(
-      "CREATE TABLE GLUCOSE (ID INTEGER PRIMARY KEY, GLUCOSE_LEVEL INTEGER, DATE TEXT, TIME TEXT);"
-      "INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) VALUES (110, '2026-12-01', NULL);",
-      false);
+  // No EXERCISE table at all, and a reading with a NULL time, which the layer
+  // leaves out: the file is changed so by another program once it is open.
+  sqlite3* connection = makeDatabase("");
+  ASSERT_EQ(testsupport::runSql(
+                "ParlexDatabase.s3db",
+                "DROP TABLE EXERCISE; DROP TABLE GLUCOSE;"
+                "CREATE TABLE GLUCOSE (ID INTEGER PRIMARY KEY, GLUCOSE_LEVEL INTEGER, DATE TEXT, TIME TEXT);"
+                "INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) VALUES (110, '2026-12-01', NULL);"),
+            "");
   RecordingSpreadsheet spreadsheet;
   testsupport::MessageBoxRecorder boxes;
   ASSERT_TRUE(exportReadings(connection));
@@ -186,8 +189,8 @@ TEST_F(ExportWorkbook, AFailingCallShowsItsBoxAbandonsTheExportAndTheNextOneWork
     testsupport::MessageBoxRecorder boxes;
     EXPECT_FALSE(exportReadings(connection));
     ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(boxes.boxes()[0].caption, "AutoWrap()");
-    EXPECT_EQ(boxes.boxes()[0].message.rfind("IDispatch::Invoke(\"Visible\"=", 0), 0u) << boxes.boxes()[0].message;
+    EXPECT_EQ(boxes.boxes()[0].caption, "Exporting Error");
+    EXPECT_EQ(boxes.boxes()[0].message.find("IDispatch"), std::string::npos) << boxes.boxes()[0].message;
   }
   EXPECT_EQ(testsupport::readFile("ParlexDatabase.s3db"), before);
   EXPECT_EQ(GlucoseTable::getAll(connection)->getRows().size(), 3u) << "the connection still serves";

@@ -302,6 +302,32 @@ TEST(ColourWriteBackFailure, UnreadableSettingsFileIsLeftAloneAndReported) {
   EXPECT_NE(errors.find("parlex.ini cannot be read"), std::string::npos) << errors;
 }
 
+// The settings file is optional: without one every key takes its default and
+// nothing is said; one that is there but cannot be read is still reported.
+TEST(SettingsFile, MissingFileIsNoErrorUnreadableFileIsReported) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  testing::internal::CaptureStderr();
+  settings::installGlobalConfig();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(settings::readInt("Window/Left", 400), 400);
+
+  const std::string file = dir.file("parlex.ini");
+  testsupport::writeFile(file, "[Window]\nLeft=10\n");
+  ASSERT_EQ(chmod(file.c_str(), 0200), 0);
+  apptest::openUp(dir.path());
+  testing::internal::CaptureStderr();
+  {
+    apptest::AsUnprivilegedUser user;
+    ASSERT_TRUE(user.ok()) << "needs a user whom file permissions bind";
+    settings::installGlobalConfig();
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("parlex.ini"), std::string::npos) << errors;
+  EXPECT_EQ(settings::readInt("Window/Left", 400), 400);
+  delete wxConfigBase::Set(nullptr);
+}
+
 TEST(ColourWriteBackFailure, WriteThatFailsHalfwayKeepsTheFile) {
   TempDir dir;
   ScopedCwd cwd(dir.path());

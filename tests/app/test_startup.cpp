@@ -34,8 +34,8 @@ TEST(Startup, DebugLogIsTruncatedAndHoldsThisRunOnly) {
   EXPECT_EQ(status, 124) << "the program should still be running when stopped";  // timeout's code
   const std::string log = testsupport::readFile(dir.file("debug.log"));
   EXPECT_EQ(log.find("earlier run"), std::string::npos) << log;
-  // The missing settings file is reported by the toolkit into the log, not in a dialog.
-  EXPECT_NE(log.find("parlex.ini"), std::string::npos) << log;
+  // The settings file is optional: a start without one leaves no word about it.
+  EXPECT_EQ(log.find("parlex.ini"), std::string::npos) << log;
 }
 
 TEST(Startup, AnyArgumentPrintsTheUsageAndEndsStartUp) {

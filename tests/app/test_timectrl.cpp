@@ -43,11 +43,14 @@ class TimeCtrlTest : public ::testing::Test {
 
   // Sends one character event to the text part, as the toolkit would after a
   // key press; returns whether the control consumed it.
-  bool key(int code, bool shift = false) {
+  bool key(int code, bool shift = false) { return key(code, shift ? wxMOD_SHIFT : wxMOD_NONE); }
+  bool key(int code, int modifiers) {
     wxKeyEvent event(wxEVT_CHAR);
     event.m_keyCode = code;
     event.m_uniChar = (code >= 32 && code < 127) ? code : WXK_NONE;
-    event.SetShiftDown(shift);
+    event.SetShiftDown(modifiers & wxMOD_SHIFT);
+    event.SetControlDown(modifiers & wxMOD_CONTROL);
+    event.SetAltDown(modifiers & wxMOD_ALT);
     event.SetEventObject(ctrl->text);
     event.SetId(ctrl->text->GetId());
     return ctrl->text->ProcessWindowEvent(event);
@@ -115,7 +118,7 @@ TEST_F(TimeCtrlTest, KeysEditTheFieldAtTheInsertionPoint) {
       {"05:30:00 PM", 9, {WXK_DOWN, WXK_LEFT, WXK_UP}, "05:30:01 AM", 6},
       {"05:30:00 PM", 0, {WXK_RIGHT, WXK_DOWN, WXK_LEFT, '7'}, "07:29:00 PM", 0},
       // refused characters change nothing
-      {"05:30:00 PM", 0, {'x', '-', ' ', ':', WXK_BACK, WXK_DELETE, WXK_RETURN}, "05:30:00 PM", 0},
+      {"05:30:00 PM", 0, {'x', '-', ' ', ':', WXK_BACK, WXK_DELETE, WXK_NUMPAD_DELETE}, "05:30:00 PM", 0},
       {"05:30:00 PM", 9, {'5'}, "05:30:00 PM", 9},
   };
   for (const KeyCase& c : cases) {
@@ -160,6 +163,36 @@ TEST_F(TimeCtrlTest, TypingKeysAreTakenAtKeyDownByWhatTheyType) {
   EXPECT_FALSE(keyDown(0xff51 /* Left */, WXK_LEFT));
   EXPECT_FALSE(keyDown('v', 'V', wxMOD_CONTROL));
   EXPECT_EQ(value(), "07:30:00 PM");
+}
+
+// The control takes its editing keys only: the menu keys (Alt+letter, Ctrl+letter,
+// F10) and keys that edit nothing go on to the window, whatever field is selected.
+TEST_F(TimeCtrlTest, KeysThatAreNoEditingKeysArePassedOn) {
+  struct Passed {
+    int code;
+    int modifiers;
+  };
+  const Passed passed[] = {
+      {'x', wxMOD_ALT},     {'S', wxMOD_ALT},     {'e', wxMOD_ALT},      {'c', wxMOD_ALT},       {'1', wxMOD_ALT},
+      {'a', wxMOD_ALT},     {'A', wxMOD_CONTROL}, {'p', wxMOD_CONTROL},  {'5', wxMOD_CONTROL},   {WXK_UP, wxMOD_ALT},
+      {WXK_F10, wxMOD_NONE}, {WXK_F1, wxMOD_NONE}, {WXK_ESCAPE, wxMOD_NONE}, {WXK_RETURN, wxMOD_NONE},
+      {WXK_LEFT, wxMOD_CONTROL},
+  };
+  for (long insertion : {0L, 4L, 9L}) {
+    make("05:30:00 AM");
+    ctrl->text->SetInsertionPoint(insertion);
+    times.clear();
+    for (const Passed& p : passed) {
+      EXPECT_FALSE(key(p.code, p.modifiers)) << "key " << p.code << " with " << p.modifiers << " at " << insertion;
+      EXPECT_EQ(value(), "05:30:00 AM") << "key " << p.code << " with " << p.modifiers << " at " << insertion;
+    }
+    EXPECT_TRUE(times.empty()) << "no edit was made";
+    // Shift alone still makes the editing key it is held with.
+    ctrl->text->SetInsertionPoint(0);
+    EXPECT_TRUE(key(WXK_UP, wxMOD_SHIFT));
+    EXPECT_EQ(value(), "06:30:00 AM");
+    ctrl->Destroy();
+  }
 }
 
 TEST_F(TimeCtrlTest, TabLeavingTheFieldsIsPassedOnAndChangesNothing) {
