@@ -78,14 +78,21 @@ class ViewTest : public ::testing::Test {
     view_ = frame_->view;
     ASSERT_NE(view_, nullptr);
     view_->Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
-      if (view_->glInitialised) ++renderingPaints_;
+      if (view_->glInitialised)
+        ++renderingPaints_;
+      else if (view_->camera && !cameraBeforeTheFace_)
+        cameraBeforeTheFace_ = std::make_unique<ModelCamera>(*view_->camera);
       event.Skip();
     });
     view_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
       paintsAtLastSize_ = renderingPaints_;
       event.Skip();
     });
-    testsupport::pumpEvents(2000, [&] { return frame_->IsShownOnScreen() && view_->camera; });
+    // Under a window manager the frame takes its size only once the manager has
+    // placed it, and the hidden view gets none until it is shown again.
+    testsupport::pumpEvents(3000, [&] {
+      return frame_->IsShownOnScreen() && frame_->mainPanel->GetSize() == frame_->GetClientSize();
+    });
     testsupport::pumpEvents(100);
   }
 
@@ -142,6 +149,8 @@ class ViewTest : public ::testing::Test {
   View* view_ = nullptr;
   // Paints after the first one (which loads the face).
   int renderingPaints_ = 0;
+  // The camera as the first paint found it, before it loaded the face.
+  std::unique_ptr<ModelCamera> cameraBeforeTheFace_;
   int paintsAtLastSize_ = 0;
 };
 
@@ -182,9 +191,10 @@ TEST_F(ViewTest, FaceShowsAfterTheIntroCentredOnTheClearColour) {
   withSampleContent();
   startIntro("[Window]\nBackColor-R=128\nBackColor-G=0\nBackColor-B=255\n");
 
-  // The first size events came before the view had a window, and made the
-  // camera. One that comes while the clip plays (the view hidden, so no
-  // context can be current) leaves the projection to the first paint.
+  // A size event while the clip plays (the view hidden, so no context can be
+  // current) makes the camera if none has yet (on a bare X server the first
+  // layout did; under a window manager the hidden view waits for its size)
+  // and leaves the projection to the first paint.
   EXPECT_FALSE(view_->IsShown());
   wxSizeEvent resized(view_->GetSize());
   view_->ProcessWindowEvent(resized);
@@ -307,8 +317,10 @@ TEST_F(ViewTest, CameraAfterTheFirstPaintCarriesTheHeadPose) {
   withSampleContent();
   writeTurnedFace("Turned");
   startIntro("[MPEG-4]\nInitial-FDP-Path=Turned/\n");
-  EXPECT_FLOAT_EQ(view_->camera->getZoom(), -700.0f);
   endIntro();
+  // Before the face was loaded the camera stood at its start.
+  ASSERT_NE(cameraBeforeTheFace_, nullptr);
+  EXPECT_FLOAT_EQ(cameraBeforeTheFace_->getZoom(), -700.0f);
   ASSERT_NE(view_->face, nullptr);
   EXPECT_EQ(view_->face->getFace()->face.getDrawables().size(), 11u);
 
