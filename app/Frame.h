@@ -107,6 +107,8 @@ class Frame : public wxFrame {
   // Ends the running video sequence: stops its timer and destroys its video
   // control, if there is one.
   void endVideoSequence();
+  // Keeps the video control over the whole main panel at every size it takes.
+  void onMainPanelSizeDuringVideo(wxSizeEvent& event);
 
   wxDECLARE_EVENT_TABLE();
   wxDECLARE_CLASS(Frame);
