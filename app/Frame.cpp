@@ -133,6 +133,7 @@ void Frame::setInitialFdp(const std::string& fdpFile, const std::string& fdpPath
 }
 
 void Frame::clearInputPanel() {
+  redrawOnceShown();
   while (!inputPanel->GetChildren().empty()) {
     wxWindow* child = inputPanel->GetChildren().GetFirst()->GetData();
     child->Destroy();  // also leaves the input sizer
@@ -140,12 +141,32 @@ void Frame::clearInputPanel() {
 }
 
 void Frame::showMessage(const std::string& text) {
+  redrawOnceShown();
   messageText->Clear();
   messageText->AppendText(toWxString(text));
   messageText->SetInsertionPoint(0);
 }
 
 void Frame::speakScript(const std::string&) {}
+
+void Frame::redrawOnceShown() {
+  if (redrawAfterPaint_) return;
+  redrawAfterPaint_ = true;
+  if (!paintWatched_) {
+    paintWatched_ = true;
+    inputPanel->Bind(wxEVT_PAINT, &Frame::onPaintAfterChange, this);
+  }
+  // The input panel is drawn in the next frame even when only the message changes.
+  inputPanel->Refresh();
+}
+
+void Frame::onPaintAfterChange(wxPaintEvent& event) {
+  event.Skip();
+  if (!redrawAfterPaint_) return;
+  redrawAfterPaint_ = false;
+  // After this frame, and after the cursor change that follows it.
+  CallAfter([this] { mainPanel->Refresh(); });
+}
 
 void Frame::onQuit(wxCommandEvent&) { Close(true); }
 

@@ -1,0 +1,184 @@
+// The main window at its default size, as the patient sees it: the screen
+// after each answer (under a compositing window manager, metacity as
+// scripts/with-display starts it, the screen must show the new message and
+// panel at once, as a forced redraw of the whole window shows them; on a bare
+// X server the screen is the window itself), the face's size from panel to
+// panel, and whether every question and message can be read.
+
+#include "app/App.h"
+#include "app/Settings.h"
+#include "app/View.h"
+#include "test_conversation_fixture.h"
+
+#include <wx/config.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace conversationtest {
+namespace {
+
+// The pixels of a rectangle of the screen as the X server shows it (the root
+// window, into which a compositing manager paints the windows).
+struct ScreenShot {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned long> pixels;
+
+  static ScreenShot of(const wxRect& rect) {
+    ScreenShot shot;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return shot;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, rect.width, rect.height,
+                              AllPlanes, ZPixmap);
+    if (image) {
+      shot.width = rect.width;
+      shot.height = rect.height;
+      for (int y = 0; y < rect.height; ++y)
+        for (int x = 0; x < rect.width; ++x) shot.pixels.push_back(XGetPixel(image, x, y));
+      XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return shot;
+  }
+
+  // Pixels that differ outside `skip` (in the shot's coordinates).
+  int differingPixels(const ScreenShot& other, const wxRect& skip) const {
+    if (other.pixels.size() != pixels.size()) return static_cast<int>(std::max(pixels.size(), other.pixels.size()));
+    int n = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * width + x;
+        n += pixels[i] != other.pixels[i] && !skip.Contains(x, y);
+      }
+    return n;
+  }
+
+  // Kept as NAME.ppm in the folder named by PARLEX_SHOTS, when set.
+  void keep(const std::string& name) const {
+    const char* folder = std::getenv("PARLEX_SHOTS");
+    if (!folder || pixels.empty()) return;
+    std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (unsigned long p : pixels) {
+      ppm += static_cast<char>((p >> 16) & 0xff);
+      ppm += static_cast<char>((p >> 8) & 0xff);
+      ppm += static_cast<char>(p & 0xff);
+    }
+    testsupport::writeFile(std::string(folder) + "/" + name + ".ppm", ppm);
+  }
+};
+
+// Moves the pointer to the middle of the window, as a patient's hand does
+// before a click: what appears under the pointer then sets its cursor.
+void pointAt(wxWindow* window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  const wxRect rect = window->GetScreenRect();
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, rect.x + rect.width / 2,
+               rect.y + rect.height / 2);
+  XCloseDisplay(display);
+  testsupport::pumpEvents(100);
+}
+
+class DefaultWindowTest : public ConversationTest {
+ protected:
+  void TearDown() override {
+    ConversationTest::TearDown();
+    delete wxConfigBase::Set(nullptr);
+  }
+
+  void SetUp() override {
+    // The sample face, drawn as the program draws it (on idle events after
+    // each paint of the view).
+    const std::filesystem::path tree = PARLEX_SAMPLE_TREE;
+    std::filesystem::create_directory_symlink(tree / "Faces", dir_.path() / "Faces");
+    std::filesystem::create_directory_symlink(tree / "Faps", dir_.path() / "Faps");
+    std::filesystem::copy_file(tree / "scriptProcs.xml", dir_.path() / "scriptProcs.xml");
+    // The window as the program opens it, at its default place and size.
+    buildSampleDatabase(dir_.path().string());
+    cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_.path());
+    settings::installGlobalConfig();
+    frame_ = App::createFrame();
+    frame_->Show();
+    controller_ = std::make_unique<ConversationController>(frame_);
+    ASSERT_NE(controller_->connection, nullptr);
+    testsupport::pumpEvents(3000, [&] { return frame_->IsShownOnScreen(); });
+    testsupport::pumpEvents(3000, [&] { return frame_->view->face != nullptr; });
+    testsupport::pumpEvents(300);
+    ASSERT_NE(frame_->view->face, nullptr) << "the sample face is drawn";
+  }
+
+  // The box of the focused text input, whose cursor blinks, in the main
+  // panel's coordinates; empty when no text input has the focus.
+  wxRect blinking() const {
+    wxWindow* focus = wxWindow::FindFocus();
+    if (!focus || !wxDynamicCast(focus, wxTextCtrl)) return wxRect();
+    wxRect box = focus->GetScreenRect();
+    box.Offset(-frame_->mainPanel->GetScreenPosition());
+    return box;
+  }
+
+  // What the screen shows of the main panel once it has stopped changing
+  // (GTK animates focus rings and scroll indicators for a while).
+  ScreenShot settled() {
+    ScreenShot last;
+    for (int tries = 0; tries < 20; ++tries) {
+      testsupport::pumpEvents(250);
+      ScreenShot now = ScreenShot::of(frame_->mainPanel->GetScreenRect());
+      if (!last.pixels.empty() && now.differingPixels(last, blinking()) == 0) return now;
+      last = std::move(now);
+    }
+    return last;
+  }
+
+  // Clicks the button with the id with the pointer over it.
+  void clickAt(int id) {
+    for (wxWindow* child : frame_->inputPanel->GetChildren())
+      if (child->GetId() == id) pointAt(child);
+    click(id);
+  }
+
+  // The screen after the click, against the screen after a redraw of the
+  // whole window.
+  void expectShownAtOnce(const std::string& step) {
+    const ScreenShot after = settled();
+    frame_->Refresh();
+    const ScreenShot redrawn = settled();
+    after.keep("screen-" + step + "-after");
+    redrawn.keep("screen-" + step + "-redrawn");
+    ASSERT_FALSE(after.pixels.empty());
+    EXPECT_EQ(after.differingPixels(redrawn, blinking()), 0) << "after " << step << ", the screen still shows what was there before";
+  }
+};
+
+TEST_F(DefaultWindowTest, EachAnswerShowsTheNewMessageAndPanelAtOnce) {
+  setState(1, 0, 33);  // "Nice to meet you, (PATIENT)! Press Continue."
+  exec("UPDATE CONFIGURATION SET VALUE='Anna' WHERE KEY='PATIENT_NAME'");
+  // As the program starts: the conversation resumes when the intro is over.
+  frame_->playVideo("Ivola Intro.avi");
+  ASSERT_TRUE(testsupport::pumpEvents(6000, [&] { return frame_->mediaCtrl == nullptr; }));
+  testsupport::pumpEvents(300);
+  ASSERT_NE(input("33"), nullptr);
+
+  clickAt(ID_CONTINUE);
+  ASSERT_NE(input("PHYSICIANS_INPUT"), nullptr);
+  expectShownAtOnce("continue-to-number");
+
+  wxDynamicCast(input("PHYSICIANS_INPUT"), wxTextCtrl)->SetValue("5551234");
+  clickAt(ID_SUBMIT_PHYSICIAN_NUMBER);
+  ASSERT_EQ(currentId(), 35);
+  expectShownAtOnce("number-submitted");
+
+  clickAt(ID_CONTINUE);
+  ASSERT_NE(input("3"), nullptr) << "the choice of group 2";
+  expectShownAtOnce("continue-to-choice");
+
+}
+
+}  // namespace
+}  // namespace conversationtest
+
