@@ -1,5 +1,6 @@
 #include "app/Frame.h"
 
+#include "app/PanelSupport.h"
 #include "app/Settings.h"
 #include "app/View.h"
 #include "app/WxText.h"
@@ -108,6 +109,7 @@ Frame::Frame(const wxString& title, const wxPoint& pos, const wxSize& size, long
 
   inputPanel = new wxPanel(mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
   inputPanel->SetBackgroundColour(back);
+  inputPanel->SetMinSize(panels::inputPanelMinSize(inputPanel));
   grid->Add(inputPanel, wxGBPosition(0, 4), wxGBSpan(4, 1), wxEXPAND, 0);
 
   // The sizer knows its five rows and columns only once the cells are placed.

@@ -178,7 +178,47 @@ TEST_F(DefaultWindowTest, EachAnswerShowsTheNewMessageAndPanelAtOnce) {
   expectShownAtOnce("continue-to-choice");
 
 }
-
 }  // namespace
 }  // namespace conversationtest
 
+namespace conversationtest {
+namespace {
+
+// Every control of the input panel lies within it.
+void expectAllInside(const Frame* frame, const std::string& panel) {
+  const wxSize size = frame->inputPanel->GetClientSize();
+  for (wxWindow* child : frame->inputPanel->GetChildren()) {
+    if (!child->IsShown()) continue;
+    const wxRect rect = child->GetRect();
+    EXPECT_GE(rect.x, 0) << panel << ": " << child->GetName();
+    EXPECT_LE(rect.GetRight() + 1, size.x) << panel << ": " << child->GetName() << " is cut off";
+  }
+}
+
+TEST_F(DefaultWindowTest, FaceKeepsItsSizeFromPanelToPanel) {
+  exec("UPDATE CONFIGURATION SET VALUE='Anna' WHERE KEY='PATIENT_NAME'");
+  struct Step {
+    int resumeAt;
+    const char* panel;
+  };
+  // Continue, text input, the two choices with the longest and the shortest
+  // labels, the glucose questions, the step count.
+  const Step steps[] = {{33, "continue"}, {34, "physician number"}, {13, "medication choice"},
+                        {3, "feeling choice"},  {10, "glucose"},          {21, "step count"}};
+  std::vector<std::string> faces;
+  for (const Step& step : steps) {
+    setState(1, 0, step.resumeAt);
+    controller_->start();
+    testsupport::pumpEvents(300);
+    ASSERT_FALSE(inputNames().empty()) << step.panel;
+    const wxSize face = frame_->view->GetSize();
+    faces.push_back(std::to_string(face.x) + "x" + std::to_string(face.y));
+    expectAllInside(frame_, step.panel);
+  }
+  for (std::size_t i = 1; i < faces.size(); ++i)
+    EXPECT_EQ(faces[i], faces[0]) << steps[i].panel << " against " << steps[0].panel;
+  // The face keeps most of the window.
+  EXPECT_GE(frame_->view->GetSize().x, frame_->mainPanel->GetClientSize().x / 2);
+}
+}  // namespace
+}  // namespace conversationtest
