@@ -177,7 +177,12 @@ TEST_F(DefaultWindowTest, EachAnswerShowsTheNewMessageAndPanelAtOnce) {
   ASSERT_NE(input("3"), nullptr) << "the choice of group 2";
   expectShownAtOnce("continue-to-choice");
 
+  wxDynamicCast(input("3"), wxRadioButton)->SetValue(true);  // "Great": on to the glucose questions
+  clickAt(ID_SUBMIT_CHOICE);
+  ASSERT_NE(input("GLUCOSE_NUMBER_INPUT"), nullptr);
+  expectShownAtOnce("choice-to-glucose");
 }
+
 }  // namespace
 }  // namespace conversationtest
 
@@ -220,5 +225,32 @@ TEST_F(DefaultWindowTest, FaceKeepsItsSizeFromPanelToPanel) {
   // The face keeps most of the window.
   EXPECT_GE(frame_->view->GetSize().x, frame_->mainPanel->GetClientSize().x / 2);
 }
+
+TEST_F(DefaultWindowTest, GlucoseQuestionsShowFromTheirStartAndTheMessageStaysInTheWindow) {
+  setState(1, 0, 6);  // "Glad to hear it, ...": on to the glucose group
+  controller_->start();
+  testsupport::pumpEvents(300);
+  ASSERT_NE(input("GLUCOSE_TIME_MESSAGE"), nullptr);
+  const auto expectWhole = [&](const char* size) {
+    for (const char* name : {"GLUCOSE_TIME_MESSAGE", "GLUCOSE_NUMBER_MESSAGE"}) {
+      auto* question = wxDynamicCast(input(name), wxTextCtrl);
+      ASSERT_NE(question, nullptr) << name;
+      EXPECT_EQ(question->GetScrollPos(wxVERTICAL), 0) << name << " at " << size << " is scrolled";
+      EXPECT_GE(question->GetScrollThumb(wxVERTICAL), question->GetScrollRange(wxVERTICAL))
+          << name << " at " << size << " does not show all of its text";
+    }
+    const wxRect text = frame_->messageText->GetRect();
+    EXPECT_LE(text.GetBottom() + 1, frame_->mainPanel->GetClientSize().y) << "the message runs out of the window at " << size;
+    EXPECT_GE(text.height, 40) << size;
+  };
+  expectWhole("500x500");
+  for (const wxSize& size : {wxSize(700, 420), wxSize(420, 380), wxSize(1280, 1024)}) {
+    frame_->SetSize(size);
+    testsupport::pumpEvents(3000, [&] { return frame_->GetSize() == size; });
+    testsupport::pumpEvents(300);
+    expectWhole((std::to_string(size.x) + "x" + std::to_string(size.y)).c_str());
+  }
+}
+
 }  // namespace
 }  // namespace conversationtest
