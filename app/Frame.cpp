@@ -99,8 +99,10 @@ Frame::Frame(const wxString& title, const wxPoint& pos, const wxSize& size, long
     Close(true);
   }
 
+  // Wrapped at words, and inside a word only where it is longer than a line
+  // (a long name), so that no text runs past the edge.
   messageText = new wxTextCtrl(mainPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                               wxTE_MULTILINE | wxTE_WORDWRAP, wxDefaultValidator, "text");
+                               wxTE_MULTILINE | wxTE_BESTWRAP, wxDefaultValidator, "text");
   messageText->SetEditable(false);
   messageText->SetBackgroundColour(back);
   messageText->SetForegroundColour(fore);

@@ -122,13 +122,14 @@ class DefaultWindowTest : public ConversationTest {
     return box;
   }
 
-  // What the screen shows of the main panel once it has stopped changing
-  // (GTK animates focus rings and scroll indicators for a while).
-  ScreenShot settled() {
+  // What the screen shows of the main panel (or of `window`) once it has
+  // stopped changing (GTK animates focus rings and scroll indicators for a while).
+  ScreenShot settled(wxWindow* window = nullptr) {
+    if (!window) window = frame_->mainPanel;
     ScreenShot last;
     for (int tries = 0; tries < 20; ++tries) {
       testsupport::pumpEvents(250);
-      ScreenShot now = ScreenShot::of(frame_->mainPanel->GetScreenRect());
+      ScreenShot now = ScreenShot::of(window->GetScreenRect());
       if (!last.pixels.empty() && now.differingPixels(last, blinking()) == 0) return now;
       last = std::move(now);
     }
@@ -249,6 +250,43 @@ TEST_F(DefaultWindowTest, GlucoseQuestionsShowFromTheirStartAndTheMessageStaysIn
     testsupport::pumpEvents(3000, [&] { return frame_->GetSize() == size; });
     testsupport::pumpEvents(300);
     expectWhole((std::to_string(size.x) + "x" + std::to_string(size.y)).c_str());
+  }
+}
+
+TEST_F(DefaultWindowTest, ALongMessageShowsItsScrollBarWithoutThePointerOverIt) {
+  exec("UPDATE CONFIGURATION SET VALUE='555-0142-9987' WHERE KEY='PHYSICIAN_NUMBER'");
+  setState(1, 0, 20);  // the advice after low readings, ending with the physician's number
+  controller_->start();
+  pointAt(input("20"));  // the pointer on the Continue button, away from the message
+  ASSERT_NE(message().find("555-0142-9987."), std::string::npos);
+  const ScreenShot text = settled(frame_->messageText);
+  text.keep("long-message");
+  // The bar lies along the right edge of the message box: a strip that is
+  // not the box's white background over most of the box's height.
+  int barRows = 0;
+  for (int y = 0; y < text.height; ++y) {
+    int marked = 0;
+    for (int x = text.width - 10; x < text.width - 2; ++x)
+      marked += (text.pixels[static_cast<std::size_t>(y) * text.width + x] & 0xffffff) != 0xffffff;
+    barRows += marked >= 4;
+  }
+  EXPECT_GE(barRows, text.height * 2 / 3) << "no scroll bar shows that the message goes on";
+}
+
+TEST_F(DefaultWindowTest, AnUnbrokenLongNameWrapsInsideTheMessage) {
+  const std::string name = "Maximilianjohannesfriedrichwilhelmvonhohenzollernbergheimerstein";
+  exec("UPDATE CONFIGURATION SET VALUE='" + name + "' WHERE KEY='PATIENT_NAME'");
+  setState(1, 0, 33);  // "Nice to meet you, (PATIENT)! Press Continue."
+  controller_->start();
+  testsupport::pumpEvents(300);
+  const wxString shown = frame_->messageText->GetValue();
+  ASSERT_NE(shown.Find(wxString(name)), wxNOT_FOUND);
+  const int width = frame_->messageText->GetClientSize().x;
+  for (long at : {static_cast<long>(shown.Find(wxString(name))) + static_cast<long>(name.size()) - 1,
+                  static_cast<long>(shown.length()) - 1}) {
+    const wxPoint where = frame_->messageText->PositionToCoords(at);
+    EXPECT_GE(where.x, 0) << "character " << at;
+    EXPECT_LT(where.x, width) << "character " << at << " lies past the edge of the message";
   }
 }
 
