@@ -13,6 +13,7 @@
 #include <wx/intl.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
+#include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
@@ -47,6 +48,16 @@ bool dialogColourChooser(wxWindow* parent, wxColour& chosen) {
   if (dialog.ShowModal() != wxID_OK) return false;
   chosen = dialog.GetColourData().GetColour();
   return true;
+}
+
+// The text already shown keeps the colours it was written in (GTK stores them
+// with the text); after a colour command it takes the window's colours, and
+// the choice labels the font colour, at once.
+void applyColours(Frame* frame) {
+  wxTextCtrl* text = frame->messageText;
+  text->SetStyle(0, text->GetLastPosition(), wxTextAttr(text->GetForegroundColour(), text->GetBackgroundColour()));
+  for (wxWindow* child : frame->inputPanel->GetChildren())
+    if (wxDynamicCast(child, wxRadioButton)) child->SetForegroundColour(text->GetForegroundColour());
 }
 
 }  // namespace
@@ -186,6 +197,7 @@ void Frame::onFontColour(wxCommandEvent&) {
   wxColour chosen;
   if (!colourChooser(this, chosen)) return;
   messageText->SetForegroundColour(chosen);
+  applyColours(this);
   if (!settings::writeColour("ForeColor", chosen))
     std::cerr << "Cannot write the font colour to " << settings::kFileName << std::endl;
   Refresh(true);
@@ -197,6 +209,7 @@ void Frame::onBackgroundColour(wxCommandEvent&) {
   if (view) view->setBackColor(chosen);
   inputPanel->SetBackgroundColour(chosen);
   messageText->SetBackgroundColour(chosen);
+  applyColours(this);
   if (!settings::writeColour("BackColor", chosen))
     std::cerr << "Cannot write the background colour to " << settings::kFileName << std::endl;
   Refresh(true);

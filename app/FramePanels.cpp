@@ -90,6 +90,8 @@ void Frame::showChoices(const QueryResult& messages) {
     // The label is the message's text as stored, '&' included.
     radio->SetLabel(wxControl::EscapeMnemonics(toWxString(message.text)));
     radio->SetFont(panelFont());
+    // On the panel's background, in the window's font colour.
+    radio->SetForegroundColour(messageText->GetForegroundColour());
     radio->SetValue(false);
     inputSizer->Add(radio, 0, 0, 0);
   }

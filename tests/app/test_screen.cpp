@@ -290,5 +290,66 @@ TEST_F(DefaultWindowTest, AnUnbrokenLongNameWrapsInsideTheMessage) {
   }
 }
 
+// Answers the colour command `id` with `colour`, as the colour dialog would.
+void chooseColour(Frame* frame, int id, const wxColour& colour) {
+  static wxColour chosen;
+  chosen = colour;
+  const Frame::ColourChooser saved = Frame::colourChooser;
+  Frame::colourChooser = [](wxWindow*, wxColour& c) {
+    c = chosen;
+    return true;
+  };
+  wxCommandEvent command(wxEVT_MENU, id);
+  frame->ProcessWindowEvent(command);
+  Frame::colourChooser = saved;
+}
+
+// How many pixels of the shot are within `tolerance` of the colour in each component.
+int pixelsNear(const ScreenShot& shot, const wxColour& colour, int tolerance) {
+  int n = 0;
+  for (unsigned long p : shot.pixels) {
+    const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+    n += std::abs(r - colour.Red()) <= tolerance && std::abs(g - colour.Green()) <= tolerance &&
+         std::abs(b - colour.Blue()) <= tolerance;
+  }
+  return n;
+}
+
+TEST_F(DefaultWindowTest, ColourCommandsRecolourTheMessageShownAndTheChoiceLabels) {
+  exec("UPDATE CONFIGURATION SET VALUE='Anna' WHERE KEY='PATIENT_NAME'");
+  setState(1, 0, 33);  // a message with a Continue button
+  controller_->start();
+  pointAt(input("33"));
+  const wxColour dark(20, 30, 90);
+  const wxColour light(250, 230, 60);
+
+  chooseColour(frame_, ID_BACKGROUND_COLOUR, dark);
+  const ScreenShot back = settled(frame_->messageText);
+  back.keep("colour-background");
+  EXPECT_EQ(pixelsNear(back, *wxWHITE, 0), 0) << "the message keeps its old background behind its lines";
+  EXPECT_GT(pixelsNear(back, dark, 0), back.width * back.height / 2);
+
+  chooseColour(frame_, ID_FONT_COLOUR, light);
+  const ScreenShot fore = settled(frame_->messageText);
+  fore.keep("colour-font");
+  EXPECT_EQ(pixelsNear(fore, *wxBLACK, 40), 0) << "the message keeps its old text colour";
+  EXPECT_GT(pixelsNear(fore, light, 30), 100);
+
+  // A choice on the dark background: its labels in the font colour, and again
+  // after the next font colour.
+  setState(1, 0, 3);
+  controller_->start();
+  auto* label = wxDynamicCast(input("5"), wxRadioButton);  // "Not so well"
+  ASSERT_NE(label, nullptr);
+  const ScreenShot choice = settled(label);
+  choice.keep("colour-choice");
+  EXPECT_GT(pixelsNear(choice, light, 30), 30) << "the label is not in the font colour";
+  const wxColour green(80, 250, 120);
+  chooseColour(frame_, ID_FONT_COLOUR, green);
+  const ScreenShot again = settled(label);
+  EXPECT_GT(pixelsNear(again, green, 30), 30) << "the label does not take the new font colour";
+  EXPECT_EQ(pixelsNear(again, light, 30), 0);
+}
+
 }  // namespace
 }  // namespace conversationtest
