@@ -31,7 +31,6 @@ const char* const kTimeMessage = "GLUCOSE_TIME_MESSAGE";
 const char* const kTimeSelect = "GLUCOSE_TIME_SELECT";
 const char* const kNumberMessage = "GLUCOSE_NUMBER_MESSAGE";
 const char* const kNumberInput = "GLUCOSE_NUMBER_INPUT";
-const char* const kTimesTag = "(TIMES)";
 
 // A reading below this level is low.
 constexpr int kLowLevel = 100;
@@ -142,6 +141,13 @@ std::string lowReadingTimes(const std::vector<Message>& readings) {
   return times;
 }
 
+const char* const kTimesTag = "(TIMES)";
+
+std::string recentLowReadingTimes(sqlite3* connection) {
+  const auto readings = GlucoseTable::getAll(connection);
+  return readings ? lowReadingTimes(readings->getRows()) : std::string();
+}
+
 namespace {
 
 void submitGlucose(Frame& frame) {
@@ -195,8 +201,7 @@ void submitGlucose(Frame& frame) {
 
   // The low readings among those just before the new one lead on from the
   // time question instead.
-  std::string times;
-  if (const auto readings = GlucoseTable::getAll(connection)) times = lowReadingTimes(readings->getRows());
+  const std::string times = recentLowReadingTimes(connection);
   if (!times.empty()) {
     std::cerr << times << std::endl;
     auto timeQuestion = MessageTable::getById(connection, timeQuestionId);
