@@ -8,7 +8,7 @@
 #include "app/App.h"
 #include "app/Settings.h"
 #include "app/View.h"
-#include "test_conversation_fixture.h"
+#include "../test_conversation_fixture.h"
 
 #include <wx/config.h>
 
