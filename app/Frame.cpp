@@ -123,6 +123,8 @@ Frame::Frame(const wxString& title, const wxPoint& pos, const wxSize& size, long
   inputPanel = new wxPanel(mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
   inputPanel->SetBackgroundColour(back);
   inputPanel->SetMinSize(panels::inputPanelMinSize(inputPanel));
+  // The answer panels' controls are made with their font.
+  inputPanel->SetFont(panels::panelFont());
   grid->Add(inputPanel, wxGBPosition(0, 4), wxGBSpan(4, 1), wxEXPAND, 0);
 
   // The sizer knows its five rows and columns only once the cells are placed.
