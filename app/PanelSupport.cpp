@@ -12,7 +12,8 @@ namespace panels {
 wxFont panelFont() { return wxFont(12, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false); }
 
 wxSize inputPanelMinSize(const wxWindow* panel) {
-  constexpr int kCharacters = 16;
+  // A choice label of twenty characters with its radio mark.
+  constexpr int kCharacters = 23;
   const wxFont font = panelFont();
   int width = 0;
   int height = 0;

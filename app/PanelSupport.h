@@ -16,7 +16,8 @@ namespace panels {
 wxFont panelFont();
 
 // The smallest size of the input panel, whatever its controls: wide enough
-// for the answer panels (sixteen characters of their font), and no height of
+// for the answer panels (twenty-three characters of their font: a choice of
+// twenty with its radio mark), and no height of
 // its own, so that neither the panel shown nor its length changes the size of
 // the face beside it or pushes the message below the window.
 wxSize inputPanelMinSize(const wxWindow* panel);

@@ -129,7 +129,7 @@ TEST_F(FrameTest, LayoutPutsViewTopLeftInputRightMessageBelow) {
   // width. Four fifths of the height go to the view, a fifth to the text.
   EXPECT_GE(input.width, f->inputPanel->GetMinSize().x);
   EXPECT_GT(f->inputPanel->GetMinSize().x, 0);
-  EXPECT_GT(view.width, panel.x / 2);
+  EXPECT_GT(view.width, panel.x * 2 / 5);
   EXPECT_NEAR(view.height, panel.y * 4 / 5, panel.y / 10);
   EXPECT_EQ(f->inputPanel->GetChildren().size(), 0u);
 }

@@ -190,7 +190,7 @@ TEST_F(DefaultWindowTest, EachAnswerShowsTheNewMessageAndPanelAtOnce) {
 namespace conversationtest {
 namespace {
 
-// Every control of the input panel lies within it.
+// Every control of the input panel lies within it at its full width.
 void expectAllInside(const Frame* frame, const std::string& panel) {
   const wxSize size = frame->inputPanel->GetClientSize();
   for (wxWindow* child : frame->inputPanel->GetChildren()) {
@@ -198,6 +198,7 @@ void expectAllInside(const Frame* frame, const std::string& panel) {
     const wxRect rect = child->GetRect();
     EXPECT_GE(rect.x, 0) << panel << ": " << child->GetName();
     EXPECT_LE(rect.GetRight() + 1, size.x) << panel << ": " << child->GetName() << " is cut off";
+    EXPECT_GE(rect.width, child->GetBestSize().x) << panel << ": " << child->GetName() << " is squeezed";
   }
 }
 
@@ -223,8 +224,9 @@ TEST_F(DefaultWindowTest, FaceKeepsItsSizeFromPanelToPanel) {
   }
   for (std::size_t i = 1; i < faces.size(); ++i)
     EXPECT_EQ(faces[i], faces[0]) << steps[i].panel << " against " << steps[0].panel;
-  // The face keeps most of the window.
-  EXPECT_GE(frame_->view->GetSize().x, frame_->mainPanel->GetClientSize().x / 2);
+  // The face keeps the larger part of the window.
+  EXPECT_GE(frame_->view->GetSize().x, frame_->mainPanel->GetClientSize().x * 2 / 5);
+  EXPECT_GE(frame_->view->GetSize().y, frame_->mainPanel->GetClientSize().y * 3 / 5);
 }
 
 TEST_F(DefaultWindowTest, GlucoseQuestionsShowFromTheirStartAndTheMessageStaysInTheWindow) {
