@@ -257,10 +257,17 @@ TEST_F(DefaultWindowTest, GlucoseQuestionsShowFromTheirStartAndTheMessageStaysIn
 
 TEST_F(DefaultWindowTest, ALongMessageShowsItsScrollBarWithoutThePointerOverIt) {
   exec("UPDATE CONFIGURATION SET VALUE='555-0142-9987' WHERE KEY='PHYSICIAN_NUMBER'");
-  setState(1, 0, 20);  // the advice after low readings, ending with the physician's number
+  // The advice after low readings, ending with the physician's number, with
+  // one sentence more than the sample's, so that it is longer than its box
+  // whatever the window manager's decorations leave of the window.
+  exec("UPDATE MESSAGE SET TEXT = 'If you feel shaky, sweaty or confused, treat it as a low reading. ' || TEXT WHERE ID = 20");
+  setState(1, 0, 20);
   controller_->start();
   pointAt(input("20"));  // the pointer on the Continue button, away from the message
   ASSERT_NE(message().find("555-0142-9987."), std::string::npos);
+  testsupport::pumpEvents(200);
+  ASSERT_GT(frame_->messageText->GetScrollRange(wxVERTICAL), frame_->messageText->GetScrollThumb(wxVERTICAL))
+      << "the message fits its box";
   const ScreenShot text = settled(frame_->messageText);
   text.keep("long-message");
   // The bar lies along the right edge of the message box: a strip that is
