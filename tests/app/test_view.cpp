@@ -8,6 +8,7 @@
 #include "app/Frame.h"
 #include "app/Settings.h"
 #include "app/View.h"
+#include "ColourCommand.h"
 #include "engine/ModelCamera.h"
 #include "engine/Texture.h"
 #include "engine/TextureManager.h"
@@ -131,16 +132,7 @@ class ViewTest : public ::testing::Test {
 
   // The background colour command, answered with `colour`.
   void chooseBackground(const wxColour& colour) {
-    static wxColour chosen;
-    chosen = colour;
-    const Frame::ColourChooser saved = Frame::colourChooser;
-    Frame::colourChooser = [](wxWindow*, wxColour& c) {
-      c = chosen;
-      return true;
-    };
-    wxCommandEvent command(wxEVT_MENU, ID_BACKGROUND_COLOUR);
-    frame_->ProcessWindowEvent(command);
-    Frame::colourChooser = saved;
+    testsupport::chooseColour(frame_, ID_BACKGROUND_COLOUR, colour);
   }
 
   testsupport::TempDir dir_;

@@ -8,6 +8,7 @@
 #include "app/App.h"
 #include "app/Settings.h"
 #include "app/View.h"
+#include "../ColourCommand.h"
 #include "../test_conversation_fixture.h"
 
 #include <wx/config.h>
@@ -299,19 +300,7 @@ TEST_F(DefaultWindowTest, AnUnbrokenLongNameWrapsInsideTheMessage) {
   }
 }
 
-// Answers the colour command `id` with `colour`, as the colour dialog would.
-void chooseColour(Frame* frame, int id, const wxColour& colour) {
-  static wxColour chosen;
-  chosen = colour;
-  const Frame::ColourChooser saved = Frame::colourChooser;
-  Frame::colourChooser = [](wxWindow*, wxColour& c) {
-    c = chosen;
-    return true;
-  };
-  wxCommandEvent command(wxEVT_MENU, id);
-  frame->ProcessWindowEvent(command);
-  Frame::colourChooser = saved;
-}
+using testsupport::chooseColour;
 
 // How many pixels of the shot are within `tolerance` of the colour in each component.
 int pixelsNear(const ScreenShot& shot, const wxColour& colour, int tolerance) {
