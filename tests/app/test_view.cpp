@@ -261,17 +261,22 @@ TEST_F(ViewTest, EveryPaintPostsOneFrameAndEveryIdleEventDrawsOne) {
   };
   ASSERT_EQ(renderFrames(), 0);
 
-  // Two paints while the view gets no idle event.
+  // Two paints asked for while the view gets no idle event. A window manager
+  // may have the window painted once more meanwhile (when it activates the
+  // window, say): every paint counts.
   wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+  const int paintsBefore = renderingPaints_;
   for (int paint = 1; paint <= 2; ++paint) {
     const int before = renderingPaints_;
     view_->Refresh(true);
     EXPECT_TRUE(testsupport::pumpEvents(3000, [&] { return renderingPaints_ > before; })) << paint;
   }
   wxIdleEvent::SetMode(wxIDLE_PROCESS_ALL);
-  EXPECT_EQ(renderFrames(), 2);
+  const int paints = renderingPaints_ - paintsBefore;
+  EXPECT_GE(paints, 2);
+  EXPECT_EQ(renderFrames(), paints);
 
-  for (int left : {1, 0}) {
+  for (int left = paints - 1; left >= 0; --left) {
     wxIdleEvent idle;
     view_->ProcessWindowEvent(idle);
     EXPECT_EQ(renderFrames(), left);
