@@ -2,6 +2,7 @@
 
 #include "app/Database.h"
 #include "app/Frame.h"
+#include "app/GlucoseReading.h"
 #include "platform/MessageBox.h"
 
 #include <wx/defs.h>
@@ -109,9 +110,26 @@ std::optional<ConversationController::LinkedGroup> ConversationController::follo
   return next;
 }
 
+std::string ConversationController::shownText(const Message& message) const {
+  std::string text = substitutePlaceholders(message.getText());
+  // A message that quotes the recent low readings (the advice after a low
+  // reading, shown again on resume) quotes them as the reading's answer did.
+  if (text.find(kTimesTag) != std::string::npos) {
+    const std::string times = recentLowReadingTimes(connection);
+    if (!times.empty()) text = replaceFirst(text, kTimesTag, times);
+  }
+  return text;
+}
+
 void ConversationController::show() {
-  frame->showMessage(substitutePlaceholders(currentMessage->getText()));
+  frame->showMessage(shownText(*currentMessage));
   frame->speakScript(substitutePlaceholders(currentMessage->getScript()));
+}
+
+void ConversationController::showQuestionOf(int choiceGroupId) {
+  const auto link = MessageLinkTable::getByChild(connection, choiceGroupId);
+  const auto question = link ? MessageTable::getById(connection, link->parent) : nullptr;
+  if (question) frame->showMessage(shownText(*question));
 }
 
 void ConversationController::stopConversation(const std::string& why) {
@@ -251,6 +269,10 @@ ConversationController::Next ConversationController::present(int kind, int group
       frame->showPedometerInput();
       break;
     case kChoice:
+      // Presenting one of the answers (a resumed conversation): the choice
+      // comes back with the message that asked it. Arriving through a link,
+      // that message is still shown.
+      if (currentMessage->groupId == groupId) showQuestionOf(groupId);
       frame->showChoices(groupMessages());
       break;
     case kEnd:

@@ -69,6 +69,11 @@ class ConversationController {
   // Shows the current message: its substituted text in the message text and
   // its substituted script to the speech hook.
   void show();
+  // The text of a message as the message text shows it: the placeholders
+  // filled, and the times of the recent low readings where it quotes them.
+  std::string shownText(const Message& message) const;
+  // Shows the message that asks the choice of the group (the first that leads to it).
+  void showQuestionOf(int choiceGroupId);
   // Ends the conversation where the data leads nowhere, with `why` on the
   // error stream; the input panel stays empty.
   void stopConversation(const std::string& why);

@@ -155,6 +155,17 @@ std::unique_ptr<GroupControl> groupControlBy(sqlite3* connection, const char* sq
   return group;
 }
 
+std::unique_ptr<MessageLink> messageLinkBy(sqlite3* connection, const char* sql, int value, const char* what) {
+  Statement statement(connection, sql, what);
+  std::vector<std::string> cells;
+  if (!statement.bind(1, value) || !firstRow(statement, 3, cells)) return nullptr;
+  auto link = std::make_unique<MessageLink>();
+  link->id = readInteger(cells[0]);
+  link->parent = readInteger(cells[1]);
+  link->child = readInteger(cells[2]);
+  return link;
+}
+
 bool exec(sqlite3* connection, const char* sql) {
   return sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
@@ -250,15 +261,13 @@ std::unique_ptr<QueryResult> MessageTable::getByGroupId(sqlite3* connection, int
 }
 
 std::unique_ptr<MessageLink> MessageLinkTable::getByParent(sqlite3* connection, int messageId) {
-  Statement statement(connection, "SELECT * FROM MESSAGE_LINK WHERE PARENT = ?1 ORDER BY rowid",
-                      "reading message link");
-  std::vector<std::string> cells;
-  if (!statement.bind(1, messageId) || !firstRow(statement, 3, cells)) return nullptr;
-  auto link = std::make_unique<MessageLink>();
-  link->id = readInteger(cells[0]);
-  link->parent = readInteger(cells[1]);
-  link->child = readInteger(cells[2]);
-  return link;
+  return messageLinkBy(connection, "SELECT * FROM MESSAGE_LINK WHERE PARENT = ?1 ORDER BY rowid", messageId,
+                       "reading message link");
+}
+
+std::unique_ptr<MessageLink> MessageLinkTable::getByChild(sqlite3* connection, int groupId) {
+  return messageLinkBy(connection, "SELECT * FROM MESSAGE_LINK WHERE CHILD = ?1 ORDER BY rowid", groupId,
+                       "reading the link to a message group");
 }
 
 std::unique_ptr<GroupControl> GroupControlTable::getById(sqlite3* connection, int id) {

@@ -145,6 +145,9 @@ class MessageLinkTable {
  public:
   // The first link whose PARENT is the message id.
   static std::unique_ptr<MessageLink> getByParent(sqlite3* connection, int messageId);
+  // The first link that leads to the group: its PARENT is a message that
+  // leads there (the question of a choice group).
+  static std::unique_ptr<MessageLink> getByChild(sqlite3* connection, int groupId);
 };
 
 class GroupControlTable {

@@ -1,6 +1,7 @@
 #include "app/Frame.h"
 
 #include "app/Icon.h"
+#include "app/PanelSupport.h"
 #include "app/Settings.h"
 #include "app/View.h"
 #include "app/WxText.h"
@@ -13,6 +14,7 @@
 #include <wx/intl.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
+#include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
@@ -48,6 +50,16 @@ bool dialogColourChooser(wxWindow* parent, wxColour& chosen) {
   if (dialog.ShowModal() != wxID_OK) return false;
   chosen = dialog.GetColourData().GetColour();
   return true;
+}
+
+// The text already shown keeps the colours it was written in (GTK stores them
+// with the text); after a colour command it takes the window's colours, and
+// the choice labels the font colour, at once.
+void applyColours(Frame* frame) {
+  wxTextCtrl* text = frame->messageText;
+  text->SetStyle(0, text->GetLastPosition(), wxTextAttr(text->GetForegroundColour(), text->GetBackgroundColour()));
+  for (wxWindow* child : frame->inputPanel->GetChildren())
+    if (wxDynamicCast(child, wxRadioButton)) child->SetForegroundColour(text->GetForegroundColour());
 }
 
 }  // namespace
@@ -101,8 +113,10 @@ Frame::Frame(const wxString& title, const wxPoint& pos, const wxSize& size, long
     Close(true);
   }
 
+  // Wrapped at words, and inside a word only where it is longer than a line
+  // (a long name), so that no text runs past the edge.
   messageText = new wxTextCtrl(mainPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                               wxTE_MULTILINE | wxTE_WORDWRAP, wxDefaultValidator, "text");
+                               wxTE_MULTILINE | wxTE_BESTWRAP, wxDefaultValidator, "text");
   messageText->SetEditable(false);
   messageText->SetBackgroundColour(back);
   messageText->SetForegroundColour(fore);
@@ -111,6 +125,9 @@ Frame::Frame(const wxString& title, const wxPoint& pos, const wxSize& size, long
 
   inputPanel = new wxPanel(mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
   inputPanel->SetBackgroundColour(back);
+  inputPanel->SetMinSize(panels::inputPanelMinSize(inputPanel));
+  // The answer panels' controls are made with their font.
+  inputPanel->SetFont(panels::panelFont());
   grid->Add(inputPanel, wxGBPosition(0, 4), wxGBSpan(4, 1), wxEXPAND, 0);
 
   // The sizer knows its five rows and columns only once the cells are placed.
@@ -136,6 +153,7 @@ void Frame::setInitialFdp(const std::string& fdpFile, const std::string& fdpPath
 }
 
 void Frame::clearInputPanel() {
+  redrawOnceShown();
   while (!inputPanel->GetChildren().empty()) {
     wxWindow* child = inputPanel->GetChildren().GetFirst()->GetData();
     child->Destroy();  // also leaves the input sizer
@@ -143,12 +161,32 @@ void Frame::clearInputPanel() {
 }
 
 void Frame::showMessage(const std::string& text) {
+  redrawOnceShown();
   messageText->Clear();
   messageText->AppendText(toWxString(text));
   messageText->SetInsertionPoint(0);
 }
 
 void Frame::speakScript(const std::string&) {}
+
+void Frame::redrawOnceShown() {
+  if (redrawAfterPaint_) return;
+  redrawAfterPaint_ = true;
+  if (!paintWatched_) {
+    paintWatched_ = true;
+    inputPanel->Bind(wxEVT_PAINT, &Frame::onPaintAfterChange, this);
+  }
+  // The input panel is drawn in the next frame even when only the message changes.
+  inputPanel->Refresh();
+}
+
+void Frame::onPaintAfterChange(wxPaintEvent& event) {
+  event.Skip();
+  if (!redrawAfterPaint_) return;
+  redrawAfterPaint_ = false;
+  // After this frame, and after the cursor change that follows it.
+  CallAfter([this] { mainPanel->Refresh(); });
+}
 
 void Frame::onQuit(wxCommandEvent&) { Close(true); }
 
@@ -168,6 +206,7 @@ void Frame::onFontColour(wxCommandEvent&) {
   wxColour chosen;
   if (!colourChooser(this, chosen)) return;
   messageText->SetForegroundColour(chosen);
+  applyColours(this);
   if (!settings::writeColour("ForeColor", chosen))
     std::cerr << "Cannot write the font colour to " << settings::kFileName << std::endl;
   Refresh(true);
@@ -179,6 +218,7 @@ void Frame::onBackgroundColour(wxCommandEvent&) {
   if (view) view->setBackColor(chosen);
   inputPanel->SetBackgroundColour(chosen);
   messageText->SetBackgroundColour(chosen);
+  applyColours(this);
   if (!settings::writeColour("BackColor", chosen))
     std::cerr << "Cannot write the background colour to " << settings::kFileName << std::endl;
   Refresh(true);

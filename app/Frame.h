@@ -107,6 +107,19 @@ class Frame : public wxFrame {
   // Ends the running video sequence: stops its timer and destroys its video
   // control, if there is one.
   void endVideoSequence();
+  // Keeps the video control over the whole main panel at every size it takes.
+  void onMainPanelSizeDuringVideo(wxSizeEvent& event);
+
+  // The window is drawn once more after the first frame that shows a new
+  // message or panel. A control that appears under the pointer changes the
+  // pointer's cursor (a text input its I-beam) just after GTK has drawn that
+  // frame, and a compositing window manager (metacity) then leaves that frame
+  // off the screen: the screen kept the previous message and panel until the
+  // next redraw. The redraw comes after the cursor change and reaches the screen.
+  void redrawOnceShown();
+  void onPaintAfterChange(wxPaintEvent& event);
+  bool redrawAfterPaint_ = false;
+  bool paintWatched_ = false;
 
   wxDECLARE_EVENT_TABLE();
   wxDECLARE_CLASS(Frame);

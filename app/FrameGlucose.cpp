@@ -31,7 +31,6 @@ const char* const kTimeMessage = "GLUCOSE_TIME_MESSAGE";
 const char* const kTimeSelect = "GLUCOSE_TIME_SELECT";
 const char* const kNumberMessage = "GLUCOSE_NUMBER_MESSAGE";
 const char* const kNumberInput = "GLUCOSE_NUMBER_INPUT";
-const char* const kTimesTag = "(TIMES)";
 
 // A reading below this level is low.
 constexpr int kLowLevel = 100;
@@ -45,11 +44,73 @@ std::string initialTime() {
   return time;
 }
 
+// How many lines `text` takes when wrapped at `columns` characters of a
+// fixed-pitch font: at blanks, and inside a word only where the word alone is
+// longer than a line.
+int wrappedLines(const wxString& text, int columns) {
+  if (columns < 1) columns = 1;
+  int lines = 1;
+  int used = 0;
+  wxString word;
+  const auto place = [&] {
+    const int length = static_cast<int>(word.length());
+    if (length == 0) return;
+    if (used > 0 && used + 1 + length <= columns) {
+      used += 1 + length;
+    } else {
+      if (used > 0) ++lines;
+      lines += (length - 1) / columns;
+      used = (length - 1) % columns + 1;
+    }
+    word.clear();
+  };
+  for (const wxUniChar c : text) {
+    if (c == '\n') {
+      place();
+      ++lines;
+      used = 0;
+    } else if (c == ' ') {
+      place();
+    } else {
+      word += c;
+    }
+  }
+  place();
+  return lines;
+}
+
+// A question box is as tall as its text wrapped at the box's width, so that it
+// shows the whole question from its first word, never a scrolled part of it.
+void fitToText(wxTextCtrl* box) {
+  int charWidth = 0;
+  int lineHeight = 0;
+  const wxFont font = box->GetFont();
+  box->GetTextExtent("M", &charWidth, &lineHeight, nullptr, nullptr, &font);
+  if (charWidth <= 0 || lineHeight <= 0) return;
+  // Room for the box's frame and for a scroll bar, should GTK show one.
+  constexpr int kChrome = 24;
+  const int columns = (box->GetSize().x - kChrome) / charWidth;
+  const int height = wrappedLines(box->GetValue(), columns) * lineHeight + 8;
+  if (box->GetMinSize().y == height) return;
+  box->SetMinSize(wxSize(-1, height));
+  // The panel is laid out again once this size event is over.
+  wxWindow* panel = box->GetParent();
+  wxWeakRef<wxWindow> alive(panel);
+  panel->CallAfter([alive] {
+    if (alive) alive->Layout();
+  });
+}
+
 wxTextCtrl* questionText(wxWindow* parent, const std::string& text, const char* name) {
   auto* control = new wxTextCtrl(parent, wxID_ANY, toWxString(text), wxDefaultPosition, wxDefaultSize,
-                                 wxTE_MULTILINE | wxTE_WORDWRAP);
+                                 wxTE_MULTILINE | wxTE_BESTWRAP);
   control->SetEditable(false);
   control->SetName(name);
+  control->SetInsertionPoint(0);
+  control->Bind(wxEVT_SIZE, [control](wxSizeEvent& event) {
+    event.Skip();
+    fitToText(control);
+  });
   return control;
 }
 
@@ -78,6 +139,13 @@ std::string lowReadingTimes(const std::vector<Message>& readings) {
   for (std::size_t i = first; i < last; ++i)
     if (readings[i].groupId < kLowLevel) times += readings[i].getScript() + " ";
   return times;
+}
+
+const char* const kTimesTag = "(TIMES)";
+
+std::string recentLowReadingTimes(sqlite3* connection) {
+  const auto readings = GlucoseTable::getAll(connection);
+  return readings ? lowReadingTimes(readings->getRows()) : std::string();
 }
 
 namespace {
@@ -133,8 +201,7 @@ void submitGlucose(Frame& frame) {
 
   // The low readings among those just before the new one lead on from the
   // time question instead.
-  std::string times;
-  if (const auto readings = GlucoseTable::getAll(connection)) times = lowReadingTimes(readings->getRows());
+  const std::string times = recentLowReadingTimes(connection);
   if (!times.empty()) {
     std::cerr << times << std::endl;
     auto timeQuestion = MessageTable::getById(connection, timeQuestionId);
@@ -188,6 +255,8 @@ void Frame::showGlucoseInput(const QueryResult& messages) {
 
   for (wxWindow* control : std::vector<wxWindow*>{timeText, timeSelect, levelText, levelInput, submit})
     control->SetFont(panelFont());
+  fitToText(timeText);
+  fitToText(levelText);
 
   // In a vertical box an expanded control fills the width, which also centres it.
   inputSizer->Add(timeText, 0, wxEXPAND, 0);

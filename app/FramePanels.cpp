@@ -85,11 +85,14 @@ void Frame::showChoices(const QueryResult& messages) {
   none->SetValue(true);
   none->Hide();
   for (const Message& message : messages.getRows()) {
-    auto* radio = new wxRadioButton(inputPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
-                                    wxDefaultValidator, std::to_string(message.id));
-    // The label is the message's text as stored, '&' included.
-    radio->SetLabel(wxControl::EscapeMnemonics(toWxString(message.text)));
-    radio->SetFont(panelFont());
+    // The label is the message's text as stored, '&' included. The radio
+    // button takes the panel font from the input panel as it is made: set
+    // afterwards, GTK would allocate the old size to the larger label.
+    auto* radio = new wxRadioButton(inputPanel, wxID_ANY, wxControl::EscapeMnemonics(toWxString(message.text)),
+                                    wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                                    std::to_string(message.id));
+    // On the panel's background, in the window's font colour.
+    radio->SetForegroundColour(messageText->GetForegroundColour());
     radio->SetValue(false);
     inputSizer->Add(radio, 0, 0, 0);
   }

@@ -55,6 +55,11 @@ void Frame::playVideo(const std::string& file) {
     mediaCtrl = nullptr;
   }
 
+  // The control is in no sizer: it follows the main panel itself, since the
+  // panel takes its size only once the window manager has sized the frame,
+  // which may be well after this.
+  if (mediaCtrl) mainPanel->Bind(wxEVT_SIZE, &Frame::onMainPanelSizeDuringVideo, this);
+
   waitTimer = new WaitTimer(this, mediaCtrl);
   waitTimer->Start(WaitTimer::kStartDelayMs, wxTIMER_ONE_SHOT);
 }
@@ -63,9 +68,15 @@ void Frame::endVideoSequence() {
   // The sequence's timer holds the control too.
   stopVideoSequence();
   if (!mediaCtrl) return;
+  mainPanel->Unbind(wxEVT_SIZE, &Frame::onMainPanelSizeDuringVideo, this);
   mediaCtrl->Stop();
   mediaCtrl->Destroy();
   mediaCtrl = nullptr;
+}
+
+void Frame::onMainPanelSizeDuringVideo(wxSizeEvent& event) {
+  if (mediaCtrl) mediaCtrl->SetSize(wxRect(wxPoint(0, 0), mainPanel->GetClientSize()));
+  event.Skip();  // the panel's own layout
 }
 
 void Frame::onIntroVideoFinished() {

@@ -6,6 +6,10 @@
 #include <vector>
 
 class Message;
+struct sqlite3;
+
+// The placeholder of the messages that follow low readings, filled with their times.
+extern const char* const kTimesTag;  // "(TIMES)"
 
 // The time-entry text "hh:mm:ss AM" (or PM) as a 24-hour "HH:MM": 12 AM is
 // hour 00, 12 PM hour 12; the seconds are dropped. Empty for a text too short to hold a time.
@@ -15,3 +19,7 @@ std::string glucoseTimeOfDay(const std::string& text);
 // readings just before the last one (the new reading), oldest first, each
 // followed by one blank. `readings` are GLUCOSE rows in table order.
 std::string lowReadingTimes(const std::vector<Message>& readings);
+
+// lowReadingTimes of the readings stored in the database, the last one being
+// the newest; empty when none can be read.
+std::string recentLowReadingTimes(sqlite3* connection);

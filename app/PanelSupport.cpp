@@ -11,6 +11,16 @@ namespace panels {
 
 wxFont panelFont() { return wxFont(12, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false); }
 
+wxSize inputPanelMinSize(const wxWindow* panel) {
+  // A choice label of twenty characters with its radio mark.
+  constexpr int kCharacters = 23;
+  const wxFont font = panelFont();
+  int width = 0;
+  int height = 0;
+  panel->GetTextExtent(wxString('M', kCharacters), &width, &height, nullptr, nullptr, &font);
+  return wxSize(width, 1);
+}
+
 wxWindow* childNamed(wxWindow* panel, const char* name) {
   for (wxWindow* child : panel->GetChildren())
     if (child->GetName() == name) return child;

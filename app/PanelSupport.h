@@ -8,11 +8,19 @@
 
 class Frame;
 class wxWindow;
+class wxSize;
 
 namespace panels {
 
 // The font of every answer panel's controls: 12 points, fixed pitch.
 wxFont panelFont();
+
+// The smallest size of the input panel, whatever its controls: wide enough
+// for the answer panels (twenty-three characters of their font: a choice of
+// twenty with its radio mark), and no height of
+// its own, so that neither the panel shown nor its length changes the size of
+// the face beside it or pushes the message below the window.
+wxSize inputPanelMinSize(const wxWindow* panel);
 
 // The first child of `panel` with the window name, in creation order.
 wxWindow* childNamed(wxWindow* panel, const char* name);

@@ -146,7 +146,12 @@ void View::loadFAP(const std::string& file) {
 }
 
 void View::render() {
-  if (!face) return;
+  if (!face) {
+    // No face to draw: the view shows its clear colour at every size.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    SwapBuffers();
+    return;
+  }
   if (!camera) {
     setupProjection();
     createCamera();

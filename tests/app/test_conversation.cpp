@@ -97,6 +97,54 @@ TEST_F(ConversationTest, ResumeBringsBackTheChoiceOfTheStoredMessage) {
   EXPECT_EQ(inputNames(), (std::vector<std::string>{"NO_CHOICE", "3", "4", "5", "SUBMIT_BUTTON"}));
 }
 
+TEST_F(ConversationTest, ResumedAtAChosenAnswerTheChoiceComesBackWithItsQuestion) {
+  exec("UPDATE CONFIGURATION SET VALUE='Ann' WHERE KEY='PATIENT_NAME'");
+  // "Yes, I have taken it": its choice, asked at the end of message 11.
+  setState(1, 0, 13);
+  controller_->start();
+  EXPECT_EQ(message(), "Thank you, your reading is saved. Have you taken your diabetes medication today?");
+  EXPECT_EQ(inputNames(), (std::vector<std::string>{"NO_CHOICE", "13", "14", "SUBMIT_BUTTON"}));
+  EXPECT_EQ(state(), "1|0|13");
+  // A choice that two messages lead to brings back one of them, placeholders filled.
+  frame_->showMessage("");
+  setState(1, 0, 4);
+  controller_->start();
+  EXPECT_TRUE(message() == "Good morning, Ann! It is time for your daily check-in. How are you feeling today?" ||
+              message() == "Hello Ann, welcome back. How are you feeling today?")
+      << message();
+  EXPECT_EQ(inputNames(), (std::vector<std::string>{"NO_CHOICE", "3", "4", "5", "SUBMIT_BUTTON"}));
+  // Arriving at a choice through a link still keeps the message shown before it.
+  frame_->showMessage("");
+  setState(1, 0, 11);
+  controller_->start();
+  EXPECT_EQ(message(), "Thank you, your reading is saved. Have you taken your diabetes medication today?");
+}
+
+TEST_F(ConversationTest, ResumedAfterLowReadingsTheAdviceQuotesTheirTimes) {
+  // Two low readings among the four before the last one, which is the reading
+  // that led to the advice.
+  exec("INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) VALUES (85, '2024-05-01', '07:30:00'),"
+       " (120, '2024-05-01', '12:00:00'), (95, '2024-05-02', '08:15:00'), (110, '2024-05-02', '13:00:00'),"
+       " (130, '2024-05-03', '07:45:00')");
+  const std::string advice = "Thank you, your reading is saved. Your recent readings taken at 07:30:00 08:15:00 "
+                             "were below 100 mg/dL. Did you eat something after those readings?";
+  setState(1, 0, 12);  // the advice itself
+  controller_->start();
+  EXPECT_EQ(message(), advice);
+  EXPECT_EQ(inputNames(), (std::vector<std::string>{"NO_CHOICE", "15", "16", "SUBMIT_BUTTON"}));
+  frame_->showMessage("");
+  setState(1, 0, 16);  // an answer to its question
+  controller_->start();
+  EXPECT_EQ(message(), advice);
+  // With no low reading among them the text stays as written, as the first
+  // visit leaves it.
+  exec("UPDATE GLUCOSE SET GLUCOSE_LEVEL = 150");
+  frame_->showMessage("");
+  setState(1, 0, 12);
+  controller_->start();
+  EXPECT_NE(message().find("taken at (TIMES)were"), std::string::npos) << message();
+}
+
 TEST_F(ConversationTest, StepCountsReachTheirFeedbackGroups) {
   struct Case {
     const char* typed;

@@ -124,8 +124,12 @@ TEST_F(FrameTest, LayoutPutsViewTopLeftInputRightMessageBelow) {
   EXPECT_EQ(text.width, panel.x);
   EXPECT_EQ(text.y, view.GetBottom() + 1);
   EXPECT_EQ(text.GetBottom() + 1, panel.y);
-  // Four fifths of the space to the view, a fifth to the panel and the text.
-  EXPECT_NEAR(view.width, panel.x * 4 / 5, panel.x / 10);
+  // The input panel keeps its smallest width for the answer panels, whatever
+  // it holds, and the five columns share the rest: the view takes most of the
+  // width. Four fifths of the height go to the view, a fifth to the text.
+  EXPECT_GE(input.width, f->inputPanel->GetMinSize().x);
+  EXPECT_GT(f->inputPanel->GetMinSize().x, 0);
+  EXPECT_GT(view.width, panel.x * 2 / 5);
   EXPECT_NEAR(view.height, panel.y * 4 / 5, panel.y / 10);
   EXPECT_EQ(f->inputPanel->GetChildren().size(), 0u);
 }

@@ -7,6 +7,11 @@
 
 #include <wx/font.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 namespace conversationtest {
 namespace {
 
@@ -21,6 +26,50 @@ void expectPanelFont(wxWindow* control) {
 }
 
 using PanelsTest = ConversationTest;
+
+// What the process writes to its standard error file (where GTK writes its
+// warnings) while it lives.
+class StandardErrorCapture {
+ public:
+  explicit StandardErrorCapture(std::string path) : path_(std::move(path)) {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, 2);
+    close(file);
+  }
+  ~StandardErrorCapture() { restore(); }
+  std::string text() {
+    restore();
+    return testsupport::readFile(path_);
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::string path_;
+  int saved_ = -1;
+};
+
+TEST_F(PanelsTest, ChoicePanelsAreLaidOutWithoutToolkitComplaints) {
+  StandardErrorCapture log(dir_.file("stderr.txt"));
+  for (int groupAnswer : {3, 13, 25}) {  // the choices of groups 2, 9 and 18
+    setState(1, 0, groupAnswer);
+    controller_->start();
+    testsupport::pumpEvents(200);
+    ASSERT_NE(input(std::to_string(groupAnswer).c_str()), nullptr);
+  }
+  frame_->SetSize(300, 260);  // a panel narrower than its labels
+  testsupport::pumpEvents(300);
+  const std::string text = log.text();
+  EXPECT_EQ(text.find("Gtk-CRITICAL"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Gtk-WARNING"), std::string::npos) << text;
+}
 
 TEST_F(PanelsTest, TextPanelsHaveTheirInputAndSubmit) {
   struct Case {

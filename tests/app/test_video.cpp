@@ -153,6 +153,29 @@ TEST_F(VideoTest, ResumedAtTheEndTheMenusStayOffUntilTheEndVideoIsOver) {
   EXPECT_NE(input("NAME_INPUT"), nullptr);
 }
 
+TEST_F(VideoTest, ClipCoversTheMainPanelHoweverLateTheFrameGetsItsSize) {
+  makeClips();
+  // As at start-up: the clip starts right after the frame is shown, before a
+  // window manager has given the frame its size.
+  auto* frame = new Frame("Parlex", wxPoint(20, 20), wxSize(500, 500));
+  frame->Show();
+  frame->playVideo("Ivola Intro.avi");
+  ASSERT_NE(frame->mediaCtrl, nullptr);
+  const auto covers = [frame] {
+    return frame->mediaCtrl && frame->mainPanel->GetClientSize().x > 100 &&
+           frame->mediaCtrl->GetRect() == wxRect(wxPoint(0, 0), frame->mainPanel->GetClientSize());
+  };
+  EXPECT_TRUE(testsupport::pumpEvents(3000, [&] {
+    return frame->mainPanel->GetSize() == frame->GetClientSize() && covers();
+  })) << "clip " << frame->mediaCtrl->GetRect().GetSize().x << "x" << frame->mediaCtrl->GetRect().GetSize().y
+      << " on a main panel of " << frame->mainPanel->GetClientSize().x << "x" << frame->mainPanel->GetClientSize().y;
+  // Resized while the clip plays, it still covers the panel.
+  frame->SetSize(700, 560);
+  EXPECT_TRUE(testsupport::pumpEvents(3000, [&] { return frame->mainPanel->GetSize().x > 600 && covers(); }));
+  frame->Destroy();
+  testsupport::pumpEvents(50);
+}
+
 TEST(VideoSequence, FrameClosedDuringTheSequenceStopsItsTimer) {
   testsupport::TempDir dir;
   testsupport::ScopedCwd cwd(dir.path());

@@ -8,6 +8,7 @@
 #include "app/Frame.h"
 #include "app/Settings.h"
 #include "app/View.h"
+#include "ColourCommand.h"
 #include "engine/ModelCamera.h"
 #include "engine/Texture.h"
 #include "engine/TextureManager.h"
@@ -78,14 +79,21 @@ class ViewTest : public ::testing::Test {
     view_ = frame_->view;
     ASSERT_NE(view_, nullptr);
     view_->Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
-      if (view_->glInitialised) ++renderingPaints_;
+      if (view_->glInitialised)
+        ++renderingPaints_;
+      else if (view_->camera && !cameraBeforeTheFace_)
+        cameraBeforeTheFace_ = std::make_unique<ModelCamera>(*view_->camera);
       event.Skip();
     });
     view_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
       paintsAtLastSize_ = renderingPaints_;
       event.Skip();
     });
-    testsupport::pumpEvents(2000, [&] { return frame_->IsShownOnScreen() && view_->camera; });
+    // Under a window manager the frame takes its size only once the manager has
+    // placed it, and the hidden view gets none until it is shown again.
+    testsupport::pumpEvents(3000, [&] {
+      return frame_->IsShownOnScreen() && frame_->mainPanel->GetSize() == frame_->GetClientSize();
+    });
     testsupport::pumpEvents(100);
   }
 
@@ -124,16 +132,7 @@ class ViewTest : public ::testing::Test {
 
   // The background colour command, answered with `colour`.
   void chooseBackground(const wxColour& colour) {
-    static wxColour chosen;
-    chosen = colour;
-    const Frame::ColourChooser saved = Frame::colourChooser;
-    Frame::colourChooser = [](wxWindow*, wxColour& c) {
-      c = chosen;
-      return true;
-    };
-    wxCommandEvent command(wxEVT_MENU, ID_BACKGROUND_COLOUR);
-    frame_->ProcessWindowEvent(command);
-    Frame::colourChooser = saved;
+    testsupport::chooseColour(frame_, ID_BACKGROUND_COLOUR, colour);
   }
 
   testsupport::TempDir dir_;
@@ -142,6 +141,8 @@ class ViewTest : public ::testing::Test {
   View* view_ = nullptr;
   // Paints after the first one (which loads the face).
   int renderingPaints_ = 0;
+  // The camera as the first paint found it, before it loaded the face.
+  std::unique_ptr<ModelCamera> cameraBeforeTheFace_;
   int paintsAtLastSize_ = 0;
 };
 
@@ -182,9 +183,10 @@ TEST_F(ViewTest, FaceShowsAfterTheIntroCentredOnTheClearColour) {
   withSampleContent();
   startIntro("[Window]\nBackColor-R=128\nBackColor-G=0\nBackColor-B=255\n");
 
-  // The first size events came before the view had a window, and made the
-  // camera. One that comes while the clip plays (the view hidden, so no
-  // context can be current) leaves the projection to the first paint.
+  // A size event while the clip plays (the view hidden, so no context can be
+  // current) makes the camera if none has yet (on a bare X server the first
+  // layout did; under a window manager the hidden view waits for its size)
+  // and leaves the projection to the first paint.
   EXPECT_FALSE(view_->IsShown());
   wxSizeEvent resized(view_->GetSize());
   view_->ProcessWindowEvent(resized);
@@ -259,17 +261,22 @@ TEST_F(ViewTest, EveryPaintPostsOneFrameAndEveryIdleEventDrawsOne) {
   };
   ASSERT_EQ(renderFrames(), 0);
 
-  // Two paints while the view gets no idle event.
+  // Two paints asked for while the view gets no idle event. A window manager
+  // may have the window painted once more meanwhile (when it activates the
+  // window, say): every paint counts.
   wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+  const int paintsBefore = renderingPaints_;
   for (int paint = 1; paint <= 2; ++paint) {
     const int before = renderingPaints_;
     view_->Refresh(true);
     EXPECT_TRUE(testsupport::pumpEvents(3000, [&] { return renderingPaints_ > before; })) << paint;
   }
   wxIdleEvent::SetMode(wxIDLE_PROCESS_ALL);
-  EXPECT_EQ(renderFrames(), 2);
+  const int paints = renderingPaints_ - paintsBefore;
+  EXPECT_GE(paints, 2);
+  EXPECT_EQ(renderFrames(), paints);
 
-  for (int left : {1, 0}) {
+  for (int left = paints - 1; left >= 0; --left) {
     wxIdleEvent idle;
     view_->ProcessWindowEvent(idle);
     EXPECT_EQ(renderFrames(), left);
@@ -307,8 +314,10 @@ TEST_F(ViewTest, CameraAfterTheFirstPaintCarriesTheHeadPose) {
   withSampleContent();
   writeTurnedFace("Turned");
   startIntro("[MPEG-4]\nInitial-FDP-Path=Turned/\n");
-  EXPECT_FLOAT_EQ(view_->camera->getZoom(), -700.0f);
   endIntro();
+  // Before the face was loaded the camera stood at its start.
+  ASSERT_NE(cameraBeforeTheFace_, nullptr);
+  EXPECT_FLOAT_EQ(cameraBeforeTheFace_->getZoom(), -700.0f);
   ASSERT_NE(view_->face, nullptr);
   EXPECT_EQ(view_->face->getFace()->face.getDrawables().size(), 11u);
 

@@ -61,6 +61,7 @@ void setTestEnvironment() {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("PARLEX_EXPORT_NO_OPEN", "1", 1);
   setenv("GDK_BACKEND", "x11", 1);
+  setenv("GTK_OVERLAY_SCROLLING", "0", 1);  // as the program sets it
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
 }
