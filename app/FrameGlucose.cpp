@@ -222,9 +222,7 @@ void submitGlucose(Frame& frame) {
     return;
   }
   CurrentStateTable::set(connection, 1, 0, leavingId);
-  std::string text = controller->substitutePlaceholders(controller->currentMessage->getText());
-  if (!times.empty()) text = replaceFirst(text, kTimesTag, times);
-  frame.showMessage(text);
+  frame.showMessage(controller->shownText(*controller->currentMessage));
 
   controller->advance();
 }

@@ -79,15 +79,12 @@ void installGlobalConfig() {
   // its default). The file is optional, so a missing one is not worth a word; a
   // file that is there but cannot be read is logged by the toolkit, and its log
   // goes to the error stream.
-  wxFileConfig* cfg = emptyConfig();
+  wxFileConfig* cfg = nullptr;
   if (wxFile::Exists(kFileName)) {
     wxFileInputStream in(kFileName);
-    if (in.IsOk()) {
-      delete cfg;
-      cfg = new wxFileConfig(in, wxConvAuto());
-    }
+    if (in.IsOk()) cfg = new wxFileConfig(in, wxConvAuto());
   }
-  delete wxConfigBase::Set(cfg);
+  delete wxConfigBase::Set(cfg ? cfg : emptyConfig());
 }
 
 bool writeColour(const wxString& triple, const wxColour& colour) {

@@ -283,6 +283,9 @@ HRESULT CoCreateInstance(CLSID clsid, void* outer, DWORD context, std::shared_pt
 constexpr std::uint32_t kMaxSpeakMs = 20u * 60u * 1000u;
 // kMaxSpeakMs, or what a test set instead.
 std::uint32_t maxSpeakMs();
+// maxSpeakMs() for a message: "20 minutes" (or "1500 ms" for a limit that is
+// no whole number of minutes).
+std::string maxSpeakText();
 // For tests: a lower limit (0 restores kMaxSpeakMs).
 void setMaxSpeakMsForTesting(std::uint32_t ms);
 // The milliseconds of silence that the text asks for when spoken with these

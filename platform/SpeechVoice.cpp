@@ -410,6 +410,11 @@ class EspeakVoice : public ISpVoice {
 
 std::uint32_t maxSpeakMs() { return gMaxSpeakMs; }
 
+std::string maxSpeakText() {
+  const std::uint32_t ms = maxSpeakMs();
+  return ms % 60000u == 0 ? std::to_string(ms / 60000u) + " minutes" : std::to_string(ms) + " ms";
+}
+
 void setMaxSpeakMsForTesting(std::uint32_t ms) { gMaxSpeakMs = ms ? ms : kMaxSpeakMs; }
 
 std::uint64_t SpSilenceMs(const char16_t* text, DWORD flags) {

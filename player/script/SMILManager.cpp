@@ -444,9 +444,8 @@ bool SMILManager::joinSpeeches(const ITTSEngine& engine, const std::string& base
   std::uint32_t length = 0;
   // No longer than one synthesis may make.
   if (joinedSoundTimes(placed).back() > platform::sapi::maxSpeakMs())
-    std::cerr << "SMILManager: the speech would last more than " << platform::sapi::maxSpeakMs() / 60000u
-              << " minutes; " << base << ".wav is not written."
-              << std::endl;
+    std::cerr << "SMILManager: the speech would last more than " << platform::sapi::maxSpeakText() << "; " << base
+              << ".wav is not written." << std::endl;
   else if (!writeJoinedSpeech(placed, base, length))
     std::cerr << "SMILManager: cannot write the speech " << base << ".wav and " << base << ".pho." << std::endl;
   durationMs = length;

@@ -24,11 +24,6 @@ std::u16string settingsLine(std::istream& in) {
   return platform::utf8ToUtf16(line);
 }
 
-// "20 minutes", or the milliseconds of a limit that is no whole minute.
-std::string limitText(std::uint32_t ms) {
-  return ms % 60000u == 0 ? std::to_string(ms / 60000u) + " minutes" : std::to_string(ms) + " ms";
-}
-
 }  // namespace
 
 SAPI51::SAPI51(const std::string& ini) {
@@ -57,7 +52,7 @@ MarkTimeMap SAPI51::synthesize(const std::string& text, const std::string& outpu
   // Pauses that alone pass the limit (a begin time hours into the script)
   // are refused before any file is made.
   if (SpSilenceMs(wide.c_str(), SPF_IS_XML) > maxSpeakMs()) {
-    std::cerr << "Speech synthesis by SAPI refused: the speech would last more than " << limitText(maxSpeakMs())
+    std::cerr << "Speech synthesis by SAPI refused: the speech would last more than " << maxSpeakText()
               << ".\n";
     return marks;
   }
@@ -158,7 +153,7 @@ MarkTimeMap SAPI51::synthesize(const std::string& text, const std::string& outpu
     if (phoMade) std::filesystem::remove(outputName + ".pho", ignored);
     if (wavMade) std::filesystem::remove(outputName + ".wav", ignored);
     if (hr == SPERR_TOO_LONG)
-      std::cerr << "Speech synthesis by SAPI stopped: the speech would last more than " << limitText(maxSpeakMs())
+      std::cerr << "Speech synthesis by SAPI stopped: the speech would last more than " << maxSpeakText()
                 << ".\n";
     std::cerr << "Some error occured during speech synthesis by SAPI!\n";
   }

@@ -44,7 +44,7 @@ struct Phoneme {
 class Recorder : public platform::espeak::Sink {
  public:
   Recorder(platform::WaveFileWriter& wav, int rate)
-      : wav_(wav), maxSamples_(static_cast<std::uint64_t>(rate) * platform::sapi::kMaxSpeakMs / 1000u) {}
+      : wav_(wav), maxSamples_(static_cast<std::uint64_t>(rate) * platform::sapi::maxSpeakMs() / 1000u) {}
 
   bool audio(const std::int16_t* samples, std::size_t count) override {
     if (count > maxSamples_ - samples_) {
@@ -151,8 +151,7 @@ int main(int argc, char** argv) {
   const bool spoken = platform::espeak::synthesize(kItalianVoice, text, false, recorder);
   const bool closed = wav.close();
   if (recorder.tooLong())
-    return fail("the speech would last more than " + std::to_string(platform::sapi::kMaxSpeakMs / 60000u) +
-                " minutes; nothing was written");
+    return fail("the speech would last more than " + platform::sapi::maxSpeakText() + "; nothing was written");
   if (!closed) return fail("cannot write " + wavName);
   if (!spoken) return fail("speech synthesis failed");
 
