@@ -6,6 +6,7 @@
 #include "app/ConversationController.h"
 #include "app/Database.h"
 #include "app/Frame.h"
+#include "app/View.h"
 #include "support/TestSupport.h"
 #include "support/WxTestEnv.h"
 
@@ -52,7 +53,15 @@ class ConversationTest : public ::testing::Test {
     cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_.path());
     frame_ = new Frame("Parlex", wxPoint(0, 0), wxSize(800, 600));
     frame_->Show();
-    testsupport::pumpEvents(50);
+    // The face view loads its face at its first paint, which comes when the
+    // window manager has mapped the window: on a busy desktop that is later
+    // than any fixed wait. There is no script-processor list here, so that
+    // load reports that no face is shown; it is let happen now, before a test
+    // watches the error stream.
+    ASSERT_NE(frame_->view, nullptr);
+    ASSERT_TRUE(testsupport::pumpEvents(60000, [this] { return frame_->view->glInitialised; }))
+        << "the face view was never painted";
+    testsupport::pumpEvents(20);
     controller_ = std::make_unique<ConversationController>(frame_);
     ASSERT_NE(controller_->connection, nullptr);
   }

@@ -50,6 +50,19 @@ class FrameTest : public ::testing::Test {
     return frame_;
   }
 
+  // Whether the frame comes to the position and size, as a window manager
+  // settles it. Once the window is on screen the manager still adds its
+  // decorations: until the toolkit has heard of them it reports the position
+  // of the window's inside for a moment, on a busy desktop for longer than
+  // any fixed wait.
+  ::testing::AssertionResult settlesAt(const wxPoint& position, const wxSize& size) {
+    if (testsupport::pumpEvents(30000, [&] { return frame_->GetPosition() == position && frame_->GetSize() == size; }))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the frame is at " << frame_->GetPosition().x << ","
+                                         << frame_->GetPosition().y << " sized " << frame_->GetSize().x << "x"
+                                         << frame_->GetSize().y;
+  }
+
   std::vector<std::string> lines(const std::string& file) {
     std::vector<std::string> out;
     std::istringstream in(testsupport::readFile(dir_.file(file)));
@@ -66,8 +79,7 @@ TEST_F(FrameTest, DefaultsWithoutSettingsFile) {
   Frame* f = start();
   EXPECT_EQ(f->GetTitle(), "Parlex");
   EXPECT_EQ(f->GetName(), "frame");
-  EXPECT_EQ(f->GetPosition(), wxPoint(400, 100));
-  EXPECT_EQ(f->GetSize(), wxSize(500, 500));
+  EXPECT_TRUE(settlesAt(wxPoint(400, 100), wxSize(500, 500)));
 
   EXPECT_EQ(f->messageText->GetBackgroundColour(), *wxWHITE);
   EXPECT_EQ(f->messageText->GetForegroundColour(), *wxBLACK);
@@ -86,9 +98,8 @@ TEST_F(FrameTest, DefaultsWithoutSettingsFile) {
 }
 
 TEST_F(FrameTest, GeometryKeysThatDoNotParseTakeTheirDefaults) {
-  Frame* f = start("[Window]\nLeft=abc\nWidth= 640 \nTop=120\nHeight=12x\n");
-  EXPECT_EQ(f->GetPosition(), wxPoint(400, 120));
-  EXPECT_EQ(f->GetSize(), wxSize(640, 500));
+  start("[Window]\nLeft=abc\nWidth= 640 \nTop=120\nHeight=12x\n");
+  EXPECT_TRUE(settlesAt(wxPoint(400, 120), wxSize(640, 500)));
 }
 
 TEST_F(FrameTest, ColoursComeFromTheSettingsLowByteOfEachComponent) {
