@@ -44,8 +44,15 @@ class FrameTest : public ::testing::Test {
     if (!ini.empty()) testsupport::writeFile(dir_.file("parlex.ini"), ini);
     settings::installGlobalConfig();
     frame_ = App::createFrame();
+    const wxSize asked = frame_->GetSize();
     frame_->Show(true);
-    testsupport::pumpEvents(300, [&] { return frame_->IsShownOnScreen(); });
+    // On screen, at its size with the decorations added, and laid out for it:
+    // on a busy desktop the window manager takes its time over each.
+    const bool settled = testsupport::pumpEvents(30000, [&] {
+      return frame_->IsShownOnScreen() && frame_->GetSize() == asked && frame_->view->GetXWindow() &&
+             frame_->mainPanel->GetSize() == frame_->GetClientSize();
+    });
+    EXPECT_TRUE(settled) << "the frame did not come on screen at its size";
     testsupport::pumpEvents(100);
     return frame_;
   }
