@@ -6,6 +6,7 @@
 #include "app/App.h"
 #include "app/Frame.h"
 #include "app/Settings.h"
+#include "FrameOnScreen.h"
 #include "support/TestSupport.h"
 #include "support/WxTestEnv.h"
 
@@ -22,8 +23,7 @@ class MainFrameTest : public ::testing::Test {
     cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_.path());
     settings::installGlobalConfig();
     frame_ = App::createFrame();
-    frame_->Show();
-    testsupport::pumpEvents(3000, [&] { return frame_->IsShownOnScreen(); });
+    ASSERT_TRUE(showSettled(frame_)) << "the frame did not come on screen at its size";
   }
   void TearDown() override {
     frame_->Destroy();

@@ -7,6 +7,7 @@
 #include "app/Database.h"
 #include "app/Frame.h"
 #include "app/View.h"
+#include "FrameOnScreen.h"
 #include "support/TestSupport.h"
 #include "support/WxTestEnv.h"
 
@@ -52,7 +53,7 @@ class ConversationTest : public ::testing::Test {
     buildSampleDatabase(dir_.path().string());
     cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_.path());
     frame_ = new Frame("Parlex", wxPoint(0, 0), wxSize(800, 600));
-    frame_->Show();
+    ASSERT_TRUE(apptest::showSettled(frame_)) << "the frame did not come on screen at its size";
     // The face view loads its face at its first paint, which comes when the
     // window manager has mapped the window: on a busy desktop that is later
     // than any fixed wait. There is no script-processor list here, so that

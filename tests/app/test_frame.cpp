@@ -5,6 +5,7 @@
 #include "app/Frame.h"
 #include "app/Settings.h"
 #include "app/View.h"
+#include "FrameOnScreen.h"
 #include "Unprivileged.h"
 #include "support/TestSupport.h"
 #include "support/WxTestEnv.h"
@@ -44,15 +45,7 @@ class FrameTest : public ::testing::Test {
     if (!ini.empty()) testsupport::writeFile(dir_.file("parlex.ini"), ini);
     settings::installGlobalConfig();
     frame_ = App::createFrame();
-    const wxSize asked = frame_->GetSize();
-    frame_->Show(true);
-    // On screen, at its size with the decorations added, and laid out for it:
-    // on a busy desktop the window manager takes its time over each.
-    const bool settled = testsupport::pumpEvents(30000, [&] {
-      return frame_->IsShownOnScreen() && frame_->GetSize() == asked && frame_->view->GetXWindow() &&
-             frame_->mainPanel->GetSize() == frame_->GetClientSize();
-    });
-    EXPECT_TRUE(settled) << "the frame did not come on screen at its size";
+    EXPECT_TRUE(apptest::showSettled(frame_)) << "the frame did not come on screen at its size";
     testsupport::pumpEvents(100);
     return frame_;
   }

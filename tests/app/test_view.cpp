@@ -9,6 +9,7 @@
 #include "app/Settings.h"
 #include "app/View.h"
 #include "ColourCommand.h"
+#include "FrameOnScreen.h"
 #include "engine/ModelCamera.h"
 #include "engine/Texture.h"
 #include "engine/TextureManager.h"
@@ -91,9 +92,7 @@ class ViewTest : public ::testing::Test {
     });
     // Under a window manager the frame takes its size only once the manager has
     // placed it, and the hidden view gets none until it is shown again.
-    testsupport::pumpEvents(3000, [&] {
-      return frame_->IsShownOnScreen() && frame_->mainPanel->GetSize() == frame_->GetClientSize();
-    });
+    testsupport::pumpEvents(30000, [&] { return apptest::laidOutOnScreen(frame_); });
     testsupport::pumpEvents(100);
   }
 

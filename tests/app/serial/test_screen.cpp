@@ -107,7 +107,7 @@ class DefaultWindowTest : public ConversationTest {
     frame_->Show();
     controller_ = std::make_unique<ConversationController>(frame_);
     ASSERT_NE(controller_->connection, nullptr);
-    testsupport::pumpEvents(3000, [&] { return frame_->IsShownOnScreen(); });
+    testsupport::pumpEvents(30000, [&] { return apptest::laidOutOnScreen(frame_); });
     testsupport::pumpEvents(3000, [&] { return frame_->view->face != nullptr; });
     testsupport::pumpEvents(300);
     ASSERT_NE(frame_->view->face, nullptr) << "the sample face is drawn";
