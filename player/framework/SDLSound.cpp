@@ -151,6 +151,8 @@ void SDLSound::stop() {
   g_state.remaining = static_cast<Sint32>(length);
 }
 
+SoundPosition SDLSound::getPosition() const { return {}; }
+
 void SDLSound::mixAudio(void*, std::uint8_t* stream, int streamLength) {
   if (streamLength <= 0) return;
   // SDL hands over the stream as the last call left it.

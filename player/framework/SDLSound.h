@@ -33,6 +33,7 @@ class SDLSound : public ISound {
   void play() override;
   void togglePause() override;
   void stop() override;
+  SoundPosition getPosition() const override;
 
   // Byte length of the loaded wave, 0 when none.
   std::uint32_t getLength() const { return length; }

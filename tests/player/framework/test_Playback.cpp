@@ -68,11 +68,10 @@ TEST_F(PlaybackTest, FramePacingSleepsAwayTheRestOrSkipsFrames) {
       // thirds in turn instead of losing them.
       {30, 3, 10, 0, {23, 24, 23}, "", 4},
       // 100 ms a frame at 25 fps: the frames whose time has passed are
-      // stepped, not drawn (here 0, 2, 5 and 7 are drawn, the last one skipped).
+      // stepped, not drawn, but the last one is (here 0, 2, 5, 7 and 9 are
+      // drawn).
       {25, 10, 100, 0, {},
-       "missed frames: 1\nmissed frames: 2\nmissed frames: 3\nmissed frames: 4\nmissed frames: 5\n"
-       "missed frames: 6\n",
-       5},
+       "missed frames: 1\nmissed frames: 2\nmissed frames: 3\nmissed frames: 4\nmissed frames: 5\n", 6},
       // A whole frame of drawing keeps time without a sleep or a skip.
       {25, 4, 40, 0, {}, "", 5},
       // The clock moves between readings: the rest of a frame is taken from
@@ -115,9 +114,56 @@ class TimedSound : public apptest::FakeSound {
     stoppedAt = clock.now;
   }
 
+  // Where the sound is heard at that time on the fake clock, in milliseconds
+  // from its beginning: here it plays from the moment it is unpaused.
+  virtual double heardMs(std::uint32_t at) const { return static_cast<double>(at) - startedAt; }
+
   const apptest::FakeTimer& clock;
   std::uint32_t startedAt = 0;
   std::uint32_t stoppedAt = 0;
+};
+
+// A sound whose device starts taking it `lateMs` after it was unpaused (SDL
+// sometimes takes its first buffer a period late) and then reports where it
+// is in steps of `stepMs`, on the fake clock. Until the device starts it says
+// that it waits for the device, or (`zeroWhileLate`) that it plays at 0.
+class DeviceSound : public TimedSound {
+ public:
+  struct Device {
+    std::uint32_t lateMs = 0;
+    std::uint32_t stepMs = 1;
+    bool zeroWhileLate = false;
+    bool neverStarts = false;
+  };
+  DeviceSound(const apptest::FakeTimer& clock, std::uint32_t lengthMs, const Device& device)
+      : TimedSound(clock), lengthMs(lengthMs), device(device) {}
+  void togglePause() override {
+    TimedSound::togglePause();
+    running = !running;
+  }
+  void stop() override {
+    TimedSound::stop();
+    running = false;
+  }
+  MirelApp::SoundPosition getPosition() const override {
+    using P = MirelApp::SoundPosition;
+    if (!running) return {};
+    const std::uint32_t since = clock.now - startedAt;
+    if (device.neverStarts || since < device.lateMs) return device.zeroWhileLate ? P{P::kPlaying, 0} : P{P::kWaiting, 0};
+    std::uint32_t ms = since - device.lateMs;
+    ms -= ms % device.stepMs;
+    if (ms >= lengthMs) return {P::kEnded, lengthMs};
+    return {P::kPlaying, ms};
+  }
+  // It is heard once the device has started; past its end, where it would be.
+  double heardMs(std::uint32_t at) const override {
+    const double late = device.neverStarts ? 0.0 : device.lateMs;
+    return std::max(0.0, TimedSound::heardMs(at) - late);
+  }
+
+  std::uint32_t lengthMs;
+  Device device;
+  bool running = false;
 };
 
 // Notes which FAP frame each frame of a playback showed, when its drawing
@@ -145,12 +191,45 @@ class PacedApp : public apptest::TestApp {
     std::uint32_t begun;
     std::uint32_t at;
   };
+  // Plays `sound` instead; before init.
+  void use(std::shared_ptr<TimedSound> other) {
+    sound = other;
+    speaker = other;
+  }
+
   std::shared_ptr<TimedSound> sound;
   std::function<std::uint32_t(int)> cost;
   std::uint32_t applying = 0;
   std::uint32_t begunAt = 0;
   std::vector<Shown> shown;
 };
+
+// How far the frames of a playback were from the sound.
+struct Keeping {
+  double lead = 0.0;  // most a frame began before its time in the sound
+  double lag = 0.0;   // most a frame showed after its time in the sound
+  std::vector<int> drawn;  // how often each frame was drawn
+};
+
+// A frame shows within a frame length of its time in the sound, unless its
+// own drawing is that long; then at least its drawing began in time.
+Keeping keeping(const PacedApp& p, int frames, int fps) {
+  const double frameMs = 1000.0 / fps;
+  Keeping k;
+  k.drawn.assign(static_cast<std::size_t>(frames), 0);
+  for (const PacedApp::Shown& s : p.shown) {
+    if (s.frame >= static_cast<std::uint32_t>(frames)) {
+      ADD_FAILURE() << "frame " << s.frame << " of " << frames;
+      continue;
+    }
+    ++k.drawn[s.frame];
+    const double due = s.frame * frameMs;
+    k.lead = std::max(k.lead, due - p.sound->heardMs(s.begun));
+    const std::uint32_t end = s.at - s.begun < frameMs ? s.at : s.begun;
+    k.lag = std::max(k.lag, p.sound->heardMs(end) - due);
+  }
+  return k;
+}
 
 // 30 s of animation at rates whose frames are not whole milliseconds long:
 // frame k is due k frame lengths after the sound started, on one clock, so
@@ -219,6 +298,134 @@ TEST_F(PlaybackTest, FramesKeepTimeWithTheSoundOverALongAnimation) {
     }
     const double length = static_cast<double>(p.sound->stoppedAt - p.sound->startedAt);
     EXPECT_NEAR(frames * frameMs, length, 50.0);
+  }
+}
+
+// The device starts taking the sound a period after it was unpaused: the
+// frames wait for it and then go by where the sound is, not by the time since
+// the unpause, at 24, 30 and 60 frames a second. After the sound's end the
+// timer carries the clock on from where the sound left it.
+TEST_F(PlaybackTest, FramesFollowTheSoundWhenItsDeviceStartsLate) {
+  struct Case {
+    int fps;
+    DeviceSound::Device device;
+    std::uint32_t soundMs;  // 0: as long as the animation
+    std::uint32_t tick;
+    std::function<std::uint32_t(int)> cost;
+    bool late;  // some frames come too late to draw
+  };
+  auto steady = [](std::uint32_t ms) { return [ms](int) { return ms; }; };
+  auto spikes = [](int fps) {
+    return [fps](int n) { return n % 97 == 50 ? static_cast<std::uint32_t>(3200 / fps) : 4u; };
+  };
+  std::vector<Case> cases;
+  for (int fps : {24, 30, 60}) {
+    // 4096 samples at 22,050 and 16,000 Hz, 1024 at 44,100 Hz.
+    cases.push_back({fps, {186, 1, false, false}, 0, 0, steady(5), false});
+    cases.push_back({fps, {256, 1, true, false}, 0, 1, steady(7), false});
+    cases.push_back({fps, {23, 1, false, false}, 0, 0, spikes(fps), true});
+    // A position that moves in steps of 512 samples at 44,100 Hz.
+    cases.push_back({fps, {92, 11, false, false}, 0, 0, steady(3), false});
+    // The sound ends half way through the animation.
+    cases.push_back({fps, {46, 1, false, false}, 5000, 0, steady(5), false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fps << " fps, device " << c.device.lateMs << " ms late"
+                                    << (c.device.zeroWhileLate ? " at 0" : " waiting") << ", steps of "
+                                    << c.device.stepMs << " ms, sound of " << c.soundMs << " ms, tick " << c.tick
+                                    << (c.late ? ", slow frames" : ""));
+    const int frames = 10 * c.fps;
+    const std::uint32_t animationMs = 10000;
+    auto paced = std::make_unique<PacedApp>();
+    PacedApp& p = *paced;
+    p.use(std::make_shared<DeviceSound>(*p.clock, c.soundMs ? c.soundMs : animationMs, c.device));
+    app = std::move(paced);
+    ASSERT_TRUE(app->init());
+    loadFap(c.fps, frames);
+    p.cost = c.cost;
+    p.clock->tick = c.tick;
+    const std::string err = play();
+    EXPECT_EQ((std::vector<std::string>{"toggle", "stop"}), app->speaker->calls);
+    EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "RESUME_PLAYBACK:3"}), app->takeStatuses());
+
+    const Keeping k = keeping(p, frames, c.fps);
+    const double frameMs = 1000.0 / c.fps;
+    EXPECT_LE(k.lead, 0.5) << "the frames led the sound";
+    EXPECT_LT(k.lag, frameMs) << "the frames fell behind the sound";
+    const int missed = countLines(err, "missed frames: ");
+    EXPECT_EQ(frames, static_cast<int>(p.shown.size()) + missed);
+    EXPECT_EQ(1, k.drawn.back()) << "the last frame";
+    if (c.late) {
+      EXPECT_GT(missed, 0);
+    } else {
+      EXPECT_EQ("", err);
+      EXPECT_EQ(std::vector<int>(static_cast<std::size_t>(frames), 1), k.drawn);
+    }
+    // The animation lasted its length from the moment the device started.
+    const double length = static_cast<double>(p.sound->stoppedAt - p.sound->startedAt);
+    EXPECT_NEAR(c.device.lateMs + animationMs, length, 30.0);
+  }
+}
+
+// A device that never starts taking the sound holds the first frame for a
+// while; then the timer plays the animation as if there were no sound.
+TEST_F(PlaybackTest, FramesGoByTheTimerWhenTheSoundsDeviceNeverStarts) {
+  auto paced = std::make_unique<PacedApp>();
+  PacedApp& p = *paced;
+  DeviceSound::Device device;
+  device.neverStarts = true;
+  p.use(std::make_shared<DeviceSound>(*p.clock, 4000, device));
+  app = std::move(paced);
+  ASSERT_TRUE(app->init());
+  loadFap(25, 100);
+  p.cost = [](int) { return 5u; };
+  const std::string err = play();
+  EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "RESUME_PLAYBACK:3"}), app->takeStatuses());
+  ASSERT_GE(p.shown.size(), 2u);
+  // Held at the first frame, then on to where the timer is.
+  const std::uint32_t held = p.shown[1].begun - p.sound->startedAt;
+  EXPECT_GE(held, MirelApp::ApplicationBase::kSoundStallMs);
+  EXPECT_LT(held, MirelApp::ApplicationBase::kSoundStallMs + 40);
+  const Keeping k = keeping(p, 100, 25);
+  EXPECT_LE(k.lead, 0.5);
+  EXPECT_EQ(1, k.drawn.back()) << "the last frame";
+  EXPECT_EQ(100, static_cast<int>(p.shown.size()) + countLines(err, "missed frames: "));
+  EXPECT_NEAR(4000.0, static_cast<double>(p.sound->stoppedAt - p.sound->startedAt), 40.0);
+}
+
+// When drawing takes longer than a frame, the frames whose time has passed
+// are stepped without drawing; the last one never is: it is the face's pose
+// at the end of the animation.
+TEST_F(PlaybackTest, TheLastFrameIsAlwaysDrawn) {
+  struct Case {
+    int fps;
+    int frames;
+    std::uint32_t cost;  // ms per drawn frame
+    int missed;
+  };
+  // At 60 fps and 25 ms a frame two of every three frames are drawn; the
+  // third is stepped (2, 5, 8 ...), unless it is the last.
+  for (const Case& c : {Case{60, 30, 25, 9}, Case{60, 31, 25, 10}, Case{60, 32, 25, 10}, Case{25, 10, 100, 5},
+                        Case{24, 13, 90, 6}, Case{30, 2, 80, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.fps << " fps, " << c.frames << " frames, " << c.cost << " ms a frame");
+    auto paced = std::make_unique<PacedApp>();
+    PacedApp& p = *paced;
+    app = std::move(paced);
+    ASSERT_TRUE(app->init());
+    loadFap(c.fps, c.frames);
+    p.cost = [&c](int) { return c.cost; };
+    const std::string err = play();
+    ASSERT_FALSE(p.shown.empty());
+    EXPECT_EQ(static_cast<std::uint32_t>(c.frames - 1), p.shown.back().frame);
+    const Keeping k = keeping(p, c.frames, c.fps);
+    EXPECT_EQ(1, k.drawn.back());
+    EXPECT_EQ(1, k.drawn.front());
+    const int missed = countLines(err, "missed frames: ");
+    EXPECT_EQ(c.missed, missed);
+    EXPECT_EQ(c.frames, static_cast<int>(p.shown.size()) + missed);
+    // Each frame drawn began in its time, the last one too: late, never early.
+    EXPECT_LE(k.lead, 0.5);
+    EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "RESUME_PLAYBACK:3"}), app->takeStatuses());
   }
 }
 
