@@ -49,6 +49,8 @@ class SDLSound : public ISound {
   // Bytes left to play.
   static std::int32_t getRemaining();
   static bool isMuted();
+  // Samples in one buffer of the open device, 0 when none is open.
+  static std::uint16_t getDeviceSamples();
 
  private:
   std::uint32_t length = 0;
