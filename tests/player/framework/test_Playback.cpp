@@ -27,80 +27,6 @@ int countLines(const std::string& text, const std::string& start) {
   return n;
 }
 
-class PlaybackTest : public AppTest {
- protected:
-  // Loads the face and a FAP animation; ready to play.
-  void loadFap(int fps, int frames) {
-    loadFace();
-    app->run("UPLOAD_FAP", {apptest::fapText(fps, frames)});
-    ASSERT_TRUE(app->queryFapStream(1));
-    app->takeStatuses();
-    app->speaker->calls.clear();
-  }
-  // Plays; what went to the error stream.
-  std::string play() {
-    testing::internal::CaptureStderr();
-    app->run("RESUME_PLAYBACK");
-    return testing::internal::GetCapturedStderr();
-  }
-};
-
-// What the frame clock does at a frame rate and a drawing cost: the sleeps it
-// takes and the frames it skips (one "missed frames: " line each, the count
-// growing), that every frame is drawn, the last one too, and that it never
-// sleeps for more than a frame.
-TEST_F(PlaybackTest, FramePacingSleepsAwayTheRestOrSkipsFrames) {
-  struct Case {
-    int fps;
-    int frames;
-    std::uint32_t cost;  // ms per drawn frame
-    std::uint32_t tick;  // ms the clock moves at every reading
-    std::vector<std::uint32_t> sleeps;
-    std::string missed;  // the lines, joined
-    int drawn;           // loop frames and the first frame shown at the end
-  };
-  const std::vector<Case> cases = {
-      // The first frame shows as the sound starts; after each, 40 - 15 ms,
-      // the last one's too (the animation lasts its five frames).
-      {25, 5, 15, 0, {25, 25, 25, 25, 25}, "", 6},
-      {10, 3, 0, 0, {100, 100, 100}, "", 4},
-      // 33.33 ms frames: each is timed from the start, so the sleeps take the
-      // thirds in turn instead of losing them.
-      {30, 3, 10, 0, {23, 24, 23}, "", 4},
-      // 100 ms a frame at 25 fps: the frames whose time has passed are
-      // stepped, not drawn, but the last one is (here 0, 2, 5, 7 and 9 are
-      // drawn).
-      {25, 10, 100, 0, {},
-       "missed frames: 1\nmissed frames: 2\nmissed frames: 3\nmissed frames: 4\nmissed frames: 5\n", 6},
-      // A whole frame of drawing keeps time without a sleep or a skip.
-      {25, 4, 40, 0, {}, "", 5},
-      // The clock moves between readings: the rest of a frame is taken from
-      // one reading (35 ms here).
-      {25, 4, 32, 3, {5, 5, 5, 5}, "", 5},
-      {25, 4, 36, 3, {1, 1, 1, 1}, "", 5},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.fps << " fps, " << c.cost << " ms a frame, tick " << c.tick);
-    app = std::make_unique<apptest::TestApp>();
-    ASSERT_TRUE(app->init());
-    loadFap(c.fps, c.frames);
-    app->drawCostMs = c.cost;
-    app->clock->tick = c.tick;
-    const std::string err = play();
-    EXPECT_EQ(c.sleeps, app->clock->sleeps);
-    EXPECT_EQ(c.missed, err);
-    EXPECT_EQ(c.drawn, app->frames);
-    EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "RESUME_PLAYBACK:3"}), app->takeStatuses());
-    EXPECT_EQ((std::vector<std::string>{"toggle", "stop"}), app->speaker->calls);
-    EXPECT_FLOAT_EQ(1000.0f / static_cast<float>(c.fps), app->frameMs);
-    for (std::uint32_t s : app->clock->sleeps) EXPECT_LE(s, 1000u / static_cast<std::uint32_t>(c.fps) + 1);
-    // After the end the stream is back at its first frame.
-    EXPECT_EQ(0u, app->stream->getCurrentFrameIndex());
-    EXPECT_FALSE(app->isPlaying());
-    EXPECT_TRUE(app->isStopped());
-  }
-}
-
 // A sound that notes on the fake clock when it was started and stopped.
 class TimedSound : public apptest::FakeSound {
  public:
@@ -149,7 +75,9 @@ class DeviceSound : public TimedSound {
     using P = MirelApp::SoundPosition;
     if (!running) return {};
     const std::uint32_t since = clock.now - startedAt;
-    if (device.neverStarts || since < device.lateMs) return device.zeroWhileLate ? P{P::kPlaying, 0} : P{P::kWaiting, 0};
+    if (device.neverStarts || since < device.lateMs) {
+      return device.zeroWhileLate ? P{P::kPlaying, 0} : P{P::kWaiting, 0};
+    }
     std::uint32_t ms = since - device.lateMs;
     ms -= ms % device.stepMs;
     if (ms >= lengthMs) return {P::kEnded, lengthMs};
@@ -212,16 +140,20 @@ struct Keeping {
 };
 
 // A frame shows within a frame length of its time in the sound, unless its
-// own drawing is that long; then at least its drawing began in time.
+// own drawing is that long; then at least its drawing began in time. The
+// frames come in their order.
 Keeping keeping(const PacedApp& p, int frames, int fps) {
   const double frameMs = 1000.0 / fps;
   Keeping k;
   k.drawn.assign(static_cast<std::size_t>(frames), 0);
+  std::uint32_t previous = 0;
   for (const PacedApp::Shown& s : p.shown) {
     if (s.frame >= static_cast<std::uint32_t>(frames)) {
       ADD_FAILURE() << "frame " << s.frame << " of " << frames;
       continue;
     }
+    EXPECT_TRUE(s.frame == 0 || s.frame > previous) << "frame " << s.frame << " after " << previous;
+    previous = s.frame;
     ++k.drawn[s.frame];
     const double due = s.frame * frameMs;
     k.lead = std::max(k.lead, due - p.sound->heardMs(s.begun));
@@ -231,73 +163,152 @@ Keeping keeping(const PacedApp& p, int frames, int fps) {
   return k;
 }
 
+// Drawing costs: every frame alike; or every 97th frame 3.2 frame lengths.
+std::function<std::uint32_t(int)> steadyCost(std::uint32_t ms) {
+  return [ms](int) { return ms; };
+}
+std::function<std::uint32_t(int)> spikyCost(int fps) {
+  return [fps](int n) { return n % 97 == 50 ? static_cast<std::uint32_t>(3200 / fps) : 4u; };
+}
+
+class PlaybackTest : public AppTest {
+ protected:
+  // Loads the face and a FAP animation; ready to play.
+  void loadFap(int fps, int frames) {
+    loadFace();
+    app->run("UPLOAD_FAP", {apptest::fapText(fps, frames)});
+    ASSERT_TRUE(app->queryFapStream(1));
+    app->takeStatuses();
+    app->speaker->calls.clear();
+  }
+  // Plays; what went to the error stream.
+  std::string play() {
+    testing::internal::CaptureStderr();
+    app->run("RESUME_PLAYBACK");
+    return testing::internal::GetCapturedStderr();
+  }
+  struct Pace {
+    int fps;
+    std::uint32_t tick;                      // ms the clock moves at every reading
+    std::function<std::uint32_t(int)> cost;  // ms to draw the n-th frame
+    bool late;                               // some frames come too late to draw
+  };
+  // A paced application in place of the fixture's, with the sound made on
+  // its clock (a TimedSound without `makeSound`); it stays in `paced`.
+  using MakeSound = std::function<std::shared_ptr<TimedSound>(const apptest::FakeTimer&)>;
+  void startPaced(const MakeSound& makeSound = nullptr) {
+    auto made = std::make_unique<PacedApp>();
+    paced = made.get();
+    if (makeSound) paced->use(makeSound(*paced->clock));
+    app = std::move(made);
+    ASSERT_TRUE(app->init());
+  }
+  // Plays `seconds` of animation at the pace on a paced application: every
+  // frame shows within a frame length of its time in the sound (a frame too
+  // late is stepped without drawing, and said so), the last frame too.
+  void playKeepingTime(const Pace& c, int seconds, const MakeSound& makeSound = nullptr) {
+    startPaced(makeSound);
+    const int frames = seconds * c.fps;
+    loadFap(c.fps, frames);
+    paced->cost = c.cost;
+    paced->clock->tick = c.tick;
+    const std::string err = play();
+    EXPECT_EQ((std::vector<std::string>{"toggle", "stop"}), app->speaker->calls);
+    EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "RESUME_PLAYBACK:3"}), app->takeStatuses());
+
+    const Keeping k = keeping(*paced, frames, c.fps);
+    // The integer sleep may wake half a millisecond early.
+    EXPECT_LE(k.lead, 0.5) << "the frames led the sound";
+    EXPECT_LT(k.lag, 1000.0 / c.fps) << "the frames fell behind the sound";
+    const int missed = countLines(err, "missed frames: ");
+    EXPECT_EQ(frames, static_cast<int>(paced->shown.size()) + missed);
+    EXPECT_EQ(1, k.drawn.back()) << "the last frame";
+    if (c.late) {
+      EXPECT_GT(missed, 0);
+    } else {
+      EXPECT_EQ("", err);
+      EXPECT_EQ(std::vector<int>(static_cast<std::size_t>(frames), 1), k.drawn);
+    }
+  }
+  // How long the sound played.
+  double soundLength() const { return static_cast<double>(paced->sound->stoppedAt - paced->sound->startedAt); }
+
+  PacedApp* paced = nullptr;
+};
+
+// What the frame clock does at a frame rate and a drawing cost: the sleeps it
+// takes and the frames it skips (one "missed frames: " line each, the count
+// growing), that every frame is drawn, the last one too, and that it never
+// sleeps for more than a frame.
+TEST_F(PlaybackTest, FramePacingSleepsAwayTheRestOrSkipsFrames) {
+  struct Case {
+    int fps;
+    int frames;
+    std::uint32_t cost;  // ms per drawn frame
+    std::uint32_t tick;  // ms the clock moves at every reading
+    std::vector<std::uint32_t> sleeps;
+    std::string missed;  // the lines, joined
+    int drawn;           // loop frames and the first frame shown at the end
+  };
+  const std::vector<Case> cases = {
+      // The first frame shows as the sound starts; after each, 40 - 15 ms,
+      // the last one's too (the animation lasts its five frames).
+      {25, 5, 15, 0, {25, 25, 25, 25, 25}, "", 6},
+      {10, 3, 0, 0, {100, 100, 100}, "", 4},
+      // 33.33 ms frames: each is timed from the start, so the sleeps take the
+      // thirds in turn instead of losing them.
+      {30, 3, 10, 0, {23, 24, 23}, "", 4},
+      // 100 ms a frame at 25 fps: the frames whose time has passed are
+      // stepped, not drawn, but the last one is (here 0, 2, 5, 7 and 9 are
+      // drawn).
+      {25, 10, 100, 0, {},
+       "missed frames: 1\nmissed frames: 2\nmissed frames: 3\nmissed frames: 4\nmissed frames: 5\n", 6},
+      // A whole frame of drawing keeps time without a sleep or a skip.
+      {25, 4, 40, 0, {}, "", 5},
+      // The clock moves between readings: the rest of a frame is taken from
+      // one reading (35 ms here).
+      {25, 4, 32, 3, {5, 5, 5, 5}, "", 5},
+      {25, 4, 36, 3, {1, 1, 1, 1}, "", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fps << " fps, " << c.cost << " ms a frame, tick " << c.tick);
+    app = std::make_unique<apptest::TestApp>();
+    ASSERT_TRUE(app->init());
+    loadFap(c.fps, c.frames);
+    app->drawCostMs = c.cost;
+    app->clock->tick = c.tick;
+    const std::string err = play();
+    EXPECT_EQ(c.sleeps, app->clock->sleeps);
+    EXPECT_EQ(c.missed, err);
+    EXPECT_EQ(c.drawn, app->frames);
+    EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "RESUME_PLAYBACK:3"}), app->takeStatuses());
+    EXPECT_EQ((std::vector<std::string>{"toggle", "stop"}), app->speaker->calls);
+    EXPECT_FLOAT_EQ(1000.0f / static_cast<float>(c.fps), app->frameMs);
+    for (std::uint32_t s : app->clock->sleeps) EXPECT_LE(s, 1000u / static_cast<std::uint32_t>(c.fps) + 1);
+    // After the end the stream is back at its first frame.
+    EXPECT_EQ(0u, app->stream->getCurrentFrameIndex());
+    EXPECT_FALSE(app->isPlaying());
+    EXPECT_TRUE(app->isStopped());
+  }
+}
+
+
 // 30 s of animation at rates whose frames are not whole milliseconds long:
 // frame k is due k frame lengths after the sound started, on one clock, so
 // neither lead nor lag builds up. Every frame shows within a frame length of
 // its time (a frame too late is stepped without drawing, and said so), the
 // last frame too, and the playback lasts as long as the animation.
 TEST_F(PlaybackTest, FramesKeepTimeWithTheSoundOverALongAnimation) {
-  struct Case {
-    int fps;
-    std::uint32_t tick;                  // ms the clock moves at every reading
-    std::function<std::uint32_t(int)> cost;  // ms to draw the n-th frame
-    bool late;                           // some frames come too late to draw
-  };
-  auto steady = [](std::uint32_t ms) { return [ms](int) { return ms; }; };
-  // Every 97th frame takes 3.2 frame lengths to draw.
-  auto spikes = [](int fps) {
-    return [fps](int n) { return n % 97 == 50 ? static_cast<std::uint32_t>(3200 / fps) : 4u; };
-  };
-  std::vector<Case> cases;
+  std::vector<Pace> cases;
   for (int fps : {24, 30, 60}) {
-    cases.push_back({fps, 0, steady(5), false});
-    cases.push_back({fps, 1, steady(7), false});
-    cases.push_back({fps, 0, spikes(fps), true});
+    cases.push_back({fps, 0, steadyCost(5), false});
+    cases.push_back({fps, 1, steadyCost(7), false});
+    cases.push_back({fps, 0, spikyCost(fps), true});
   }
-  for (const Case& c : cases) {
+  for (const Pace& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fps << " fps, tick " << c.tick << (c.late ? ", slow frames" : ""));
-    auto paced = std::make_unique<PacedApp>();
-    PacedApp& p = *paced;
-    app = std::move(paced);
-    ASSERT_TRUE(app->init());
-    const int frames = 30 * c.fps;
-    loadFap(c.fps, frames);
-    p.cost = c.cost;
-    p.clock->tick = c.tick;
-    const std::string err = play();
-    EXPECT_EQ((std::vector<std::string>{"toggle", "stop"}), app->speaker->calls);
-
-    const double frameMs = 1000.0 / c.fps;
-    double lead = 0.0;
-    double lag = 0.0;
-    std::vector<int> drawn(static_cast<std::size_t>(frames), 0);
-    std::uint32_t previous = 0;
-    for (const PacedApp::Shown& s : p.shown) {
-      ASSERT_LT(s.frame, static_cast<std::uint32_t>(frames));
-      EXPECT_TRUE(s.frame == 0 || s.frame > previous) << "frame " << s.frame << " after " << previous;
-      previous = s.frame;
-      ++drawn[s.frame];
-      const double due = s.frame * frameMs;
-      lead = std::max(lead, due - (s.begun - p.sound->startedAt));
-      // A frame shows within a frame length of its time, unless its own
-      // drawing is that long; then at least its drawing began in time.
-      const std::uint32_t end = s.at - s.begun < frameMs ? s.at : s.begun;
-      lag = std::max(lag, (end - p.sound->startedAt) - due);
-    }
-    // The integer sleep may wake half a millisecond early.
-    EXPECT_LE(lead, 0.5);
-    EXPECT_LT(lag, frameMs);
-    const int missed = countLines(err, "missed frames: ");
-    EXPECT_EQ(frames, static_cast<int>(p.shown.size()) + missed);
-    EXPECT_EQ(1, drawn.back()) << "the last frame";
-    if (c.late) {
-      EXPECT_GT(missed, 0);
-    } else {
-      EXPECT_EQ("", err);
-      EXPECT_EQ(std::vector<int>(static_cast<std::size_t>(frames), 1), drawn);
-    }
-    const double length = static_cast<double>(p.sound->stoppedAt - p.sound->startedAt);
-    EXPECT_NEAR(frames * frameMs, length, 50.0);
+    playKeepingTime(c, 30);
+    EXPECT_NEAR(30000.0, soundLength(), 50.0);
   }
 }
 
@@ -307,90 +318,55 @@ TEST_F(PlaybackTest, FramesKeepTimeWithTheSoundOverALongAnimation) {
 // timer carries the clock on from where the sound left it.
 TEST_F(PlaybackTest, FramesFollowTheSoundWhenItsDeviceStartsLate) {
   struct Case {
-    int fps;
+    Pace pace;
     DeviceSound::Device device;
     std::uint32_t soundMs;  // 0: as long as the animation
-    std::uint32_t tick;
-    std::function<std::uint32_t(int)> cost;
-    bool late;  // some frames come too late to draw
-  };
-  auto steady = [](std::uint32_t ms) { return [ms](int) { return ms; }; };
-  auto spikes = [](int fps) {
-    return [fps](int n) { return n % 97 == 50 ? static_cast<std::uint32_t>(3200 / fps) : 4u; };
   };
   std::vector<Case> cases;
   for (int fps : {24, 30, 60}) {
     // 4096 samples at 22,050 and 16,000 Hz, 1024 at 44,100 Hz.
-    cases.push_back({fps, {186, 1, false, false}, 0, 0, steady(5), false});
-    cases.push_back({fps, {256, 1, true, false}, 0, 1, steady(7), false});
-    cases.push_back({fps, {23, 1, false, false}, 0, 0, spikes(fps), true});
+    cases.push_back({{fps, 0, steadyCost(5), false}, {186, 1, false, false}, 0});
+    cases.push_back({{fps, 1, steadyCost(7), false}, {256, 1, true, false}, 0});
+    cases.push_back({{fps, 0, spikyCost(fps), true}, {23, 1, false, false}, 0});
     // A position that moves in steps of 512 samples at 44,100 Hz.
-    cases.push_back({fps, {92, 11, false, false}, 0, 0, steady(3), false});
+    cases.push_back({{fps, 0, steadyCost(3), false}, {92, 11, false, false}, 0});
     // The sound ends half way through the animation.
-    cases.push_back({fps, {46, 1, false, false}, 5000, 0, steady(5), false});
+    cases.push_back({{fps, 0, steadyCost(5), false}, {46, 1, false, false}, 5000});
   }
+  const std::uint32_t animationMs = 10000;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.fps << " fps, device " << c.device.lateMs << " ms late"
+    SCOPED_TRACE(testing::Message() << c.pace.fps << " fps, device " << c.device.lateMs << " ms late"
                                     << (c.device.zeroWhileLate ? " at 0" : " waiting") << ", steps of "
-                                    << c.device.stepMs << " ms, sound of " << c.soundMs << " ms, tick " << c.tick
-                                    << (c.late ? ", slow frames" : ""));
-    const int frames = 10 * c.fps;
-    const std::uint32_t animationMs = 10000;
-    auto paced = std::make_unique<PacedApp>();
-    PacedApp& p = *paced;
-    p.use(std::make_shared<DeviceSound>(*p.clock, c.soundMs ? c.soundMs : animationMs, c.device));
-    app = std::move(paced);
-    ASSERT_TRUE(app->init());
-    loadFap(c.fps, frames);
-    p.cost = c.cost;
-    p.clock->tick = c.tick;
-    const std::string err = play();
-    EXPECT_EQ((std::vector<std::string>{"toggle", "stop"}), app->speaker->calls);
-    EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "RESUME_PLAYBACK:3"}), app->takeStatuses());
-
-    const Keeping k = keeping(p, frames, c.fps);
-    const double frameMs = 1000.0 / c.fps;
-    EXPECT_LE(k.lead, 0.5) << "the frames led the sound";
-    EXPECT_LT(k.lag, frameMs) << "the frames fell behind the sound";
-    const int missed = countLines(err, "missed frames: ");
-    EXPECT_EQ(frames, static_cast<int>(p.shown.size()) + missed);
-    EXPECT_EQ(1, k.drawn.back()) << "the last frame";
-    if (c.late) {
-      EXPECT_GT(missed, 0);
-    } else {
-      EXPECT_EQ("", err);
-      EXPECT_EQ(std::vector<int>(static_cast<std::size_t>(frames), 1), k.drawn);
-    }
+                                    << c.device.stepMs << " ms, sound of " << c.soundMs << " ms, tick "
+                                    << c.pace.tick << (c.pace.late ? ", slow frames" : ""));
+    playKeepingTime(c.pace, animationMs / 1000, [&c, animationMs](const apptest::FakeTimer& clock) {
+      return std::make_shared<DeviceSound>(clock, c.soundMs ? c.soundMs : animationMs, c.device);
+    });
     // The animation lasted its length from the moment the device started.
-    const double length = static_cast<double>(p.sound->stoppedAt - p.sound->startedAt);
-    EXPECT_NEAR(c.device.lateMs + animationMs, length, 30.0);
+    EXPECT_NEAR(c.device.lateMs + animationMs, soundLength(), 30.0);
   }
 }
 
 // A device that never starts taking the sound holds the first frame for a
 // while; then the timer plays the animation as if there were no sound.
 TEST_F(PlaybackTest, FramesGoByTheTimerWhenTheSoundsDeviceNeverStarts) {
-  auto paced = std::make_unique<PacedApp>();
-  PacedApp& p = *paced;
   DeviceSound::Device device;
   device.neverStarts = true;
-  p.use(std::make_shared<DeviceSound>(*p.clock, 4000, device));
-  app = std::move(paced);
-  ASSERT_TRUE(app->init());
+  startPaced([&device](const apptest::FakeTimer& clock) { return std::make_shared<DeviceSound>(clock, 4000, device); });
   loadFap(25, 100);
-  p.cost = [](int) { return 5u; };
+  paced->cost = steadyCost(5);
   const std::string err = play();
   EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "RESUME_PLAYBACK:3"}), app->takeStatuses());
-  ASSERT_GE(p.shown.size(), 2u);
+  ASSERT_GE(paced->shown.size(), 2u);
   // Held at the first frame, then on to where the timer is.
-  const std::uint32_t held = p.shown[1].begun - p.sound->startedAt;
+  const std::uint32_t held = paced->shown[1].begun - paced->sound->startedAt;
   EXPECT_GE(held, MirelApp::ApplicationBase::kSoundStallMs);
   EXPECT_LT(held, MirelApp::ApplicationBase::kSoundStallMs + 40);
-  const Keeping k = keeping(p, 100, 25);
+  const Keeping k = keeping(*paced, 100, 25);
   EXPECT_LE(k.lead, 0.5);
   EXPECT_EQ(1, k.drawn.back()) << "the last frame";
-  EXPECT_EQ(100, static_cast<int>(p.shown.size()) + countLines(err, "missed frames: "));
-  EXPECT_NEAR(4000.0, static_cast<double>(p.sound->stoppedAt - p.sound->startedAt), 40.0);
+  EXPECT_EQ(100, static_cast<int>(paced->shown.size()) + countLines(err, "missed frames: "));
+  EXPECT_NEAR(4000.0, soundLength(), 40.0);
 }
 
 // When drawing takes longer than a frame, the frames whose time has passed
@@ -408,21 +384,18 @@ TEST_F(PlaybackTest, TheLastFrameIsAlwaysDrawn) {
   for (const Case& c : {Case{60, 30, 25, 9}, Case{60, 31, 25, 10}, Case{60, 32, 25, 10}, Case{25, 10, 100, 5},
                         Case{24, 13, 90, 6}, Case{30, 2, 80, 0}}) {
     SCOPED_TRACE(testing::Message() << c.fps << " fps, " << c.frames << " frames, " << c.cost << " ms a frame");
-    auto paced = std::make_unique<PacedApp>();
-    PacedApp& p = *paced;
-    app = std::move(paced);
-    ASSERT_TRUE(app->init());
+    startPaced();
     loadFap(c.fps, c.frames);
-    p.cost = [&c](int) { return c.cost; };
+    paced->cost = steadyCost(c.cost);
     const std::string err = play();
-    ASSERT_FALSE(p.shown.empty());
-    EXPECT_EQ(static_cast<std::uint32_t>(c.frames - 1), p.shown.back().frame);
-    const Keeping k = keeping(p, c.frames, c.fps);
+    ASSERT_FALSE(paced->shown.empty());
+    EXPECT_EQ(static_cast<std::uint32_t>(c.frames - 1), paced->shown.back().frame);
+    const Keeping k = keeping(*paced, c.frames, c.fps);
     EXPECT_EQ(1, k.drawn.back());
     EXPECT_EQ(1, k.drawn.front());
     const int missed = countLines(err, "missed frames: ");
     EXPECT_EQ(c.missed, missed);
-    EXPECT_EQ(c.frames, static_cast<int>(p.shown.size()) + missed);
+    EXPECT_EQ(c.frames, static_cast<int>(paced->shown.size()) + missed);
     // Each frame drawn began in its time, the last one too: late, never early.
     EXPECT_LE(k.lead, 0.5);
     EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "RESUME_PLAYBACK:3"}), app->takeStatuses());
