@@ -23,10 +23,10 @@ struct PlayState {
   Sint32 remaining = 0;
   bool muted = false;
   // The open device's sample format and silence byte, its bytes of sound a
-  // millisecond and the samples of its buffer.
+  // second and the samples of its buffer.
   SDL_AudioFormat format = AUDIO_U8;
   Uint8 silence = 0x80;
-  double bytesPerMs = 0.0;
+  Uint32 bytesPerSecond = 0;
   Uint16 samples = 0;
   // The device has taken a buffer since the sound was last unpaused, and
   // the last one it took: where in the wave it began, how many of the wave's
@@ -110,7 +110,7 @@ bool SDLSound::loadWave(const std::string& file) {
   g_state.remaining = static_cast<Sint32>(bytes);
   g_state.format = spec.format;
   g_state.silence = spec.silence;
-  g_state.bytesPerMs = spec.freq * spec.channels * (SDL_AUDIO_BITSIZE(spec.format) / 8) / 1000.0;
+  g_state.bytesPerSecond = static_cast<Uint32>(spec.freq) * spec.channels * (SDL_AUDIO_BITSIZE(spec.format) / 8);
   g_state.samples = spec.samples;
   g_state.taken = false;
   g_state.muted = wasMuted;
@@ -194,20 +194,18 @@ void SDLSound::stop() {
 SoundPosition SDLSound::getPosition() const {
   AudioLock lock;
   if (g_state.owner != this || !g_state.buffer || SDL_GetAudioStatus() != SDL_AUDIO_PLAYING) return {};
-  const double bytesPerMs = g_state.bytesPerMs;
+  const double bytesPerSecond = g_state.bytesPerSecond;
+  auto msOf = [&](double bytes) { return static_cast<std::uint32_t>(bytes * 1000.0 / bytesPerSecond); };
   if (!g_state.taken) {
     // Unpaused, but the device has not begun: the sound's clock has not started.
-    return {SoundPosition::kWaiting, static_cast<std::uint32_t>((g_state.position - g_state.buffer) / bytesPerMs)};
+    return {SoundPosition::kWaiting, msOf(static_cast<double>(g_state.position - g_state.buffer))};
   }
   // The device plays the buffer it took last from the moment it took it: the
   // position moves through that buffer with the time since, never past it.
-  const double bufferMs = g_state.takenBytes / bytesPerMs;
-  const double sinceMs = std::chrono::duration<double, std::milli>(Clock::now() - g_state.takenAt).count();
-  if (g_state.remaining <= 0 && sinceMs >= bufferMs) {
-    return {SoundPosition::kEnded, static_cast<std::uint32_t>(length / bytesPerMs)};
-  }
-  const double ms = g_state.takenFrom / bytesPerMs + std::min(std::max(sinceMs, 0.0), bufferMs);
-  return {SoundPosition::kPlaying, static_cast<std::uint32_t>(ms)};
+  const double since = std::chrono::duration<double>(Clock::now() - g_state.takenAt).count();
+  const double into = std::min(std::max(since, 0.0) * bytesPerSecond, static_cast<double>(g_state.takenBytes));
+  if (g_state.remaining <= 0 && into >= g_state.takenBytes) return {SoundPosition::kEnded, msOf(length)};
+  return {SoundPosition::kPlaying, msOf(g_state.takenFrom + into)};
 }
 
 std::uint16_t SDLSound::getDeviceSamples() {

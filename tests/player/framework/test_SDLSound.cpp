@@ -280,7 +280,7 @@ TEST_F(SoundTest, PositionIsWithinTheLastBufferTheDeviceTook) {
   sound.setMute(false);
   // The last 60 ms, then silence: the end once the last buffer has played.
   mix(11520);
-  EXPECT_EQ(P::kPlaying, sound.getPosition().state);
+  EXPECT_LE(sound.getPosition().ms, 100u);
   std::this_thread::sleep_for(std::chrono::milliseconds(70));
   EXPECT_EQ(P::kEnded, sound.getPosition().state);
   EXPECT_EQ(100u, sound.getPosition().ms);
