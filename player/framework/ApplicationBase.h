@@ -40,6 +40,9 @@ class ApplicationBase : public TaskHandlerBase {
   // What playback plays.
   static constexpr std::int32_t kModeFap = 0;
   static constexpr std::int32_t kModeKeyframes = 1;
+  // How long a playing sound's position may stand still (its device not yet
+  // started, or stalled) before the timer carries the frame clock on.
+  static constexpr std::uint32_t kSoundStallMs = 300;
 
   ApplicationBase();
   ~ApplicationBase() override;
@@ -104,10 +107,12 @@ class ApplicationBase : public TaskHandlerBase {
   // 0: the FAP stream is at its last frame; 1: it is loaded; else false.
   bool queryFapStream(int query) const;
   // The frame clock of FAP playback, which keeps the frames in time with the
-  // sound: a restart (as the sound starts) makes frame k due k frame lengths
-  // later. Called after each frame drawn, it steps the frames whose time has
-  // wholly passed without drawing them (a "missed frames: " line each) and
-  // sleeps until the next frame is due (after the last, until the end).
+  // sound: a restart (just before the sound is unpaused) makes frame k due
+  // when the sound is k frame lengths in (readFrameClock). Called after each
+  // frame drawn, it steps the frames whose time has wholly passed without
+  // drawing them (a "missed frames: " line each; never the last frame, the
+  // pose the animation ends in) and waits until the next frame is due (after
+  // the last, until the end).
   void paceFrame(bool restart);
 
   bool isPlaying() const { return playing; }
@@ -126,6 +131,12 @@ class ApplicationBase : public TaskHandlerBase {
   std::shared_ptr<Mirel::FDP> definitionFor(const char* task);
   // Writes what the face's error log gained since the last call to the error stream.
   void writeNewFaceErrors();
+  // Milliseconds of the animation since the frame clock was restarted: where
+  // the sound is while its device plays it; while the device has not started
+  // (or stalls) the clock stands with it, for at most kSoundStallMs; without a
+  // playing sound (none loaded, ended, paused by a rewind) the timer carries
+  // the clock on from where the sound last was.
+  std::uint32_t readFrameClock();
   // The two playback loops; each returns when its animation ended or a stop came.
   void playFapFrames();
   void playKeyframes();
@@ -147,6 +158,13 @@ class ApplicationBase : public TaskHandlerBase {
   float frameMs = 0.0f;
   std::uint32_t frameCount = 0;
   std::uint32_t missedCount = 0;
+  // Where the sound was when it last moved, and the timer's reading then; the
+  // timer's reading at the last reading of the clock; whether that reading
+  // came from the sound.
+  std::uint32_t soundMs = 0;
+  std::uint32_t soundMovedAt = 0;
+  std::uint32_t clockReadAt = 0;
+  bool clockBySound = false;
 
  private:
   // How much of the face's error log has been written out.

@@ -1,9 +1,28 @@
 #pragma once
 // Sound output of the face application object: one WAVE file at a time.
 
+#include <cstdint>
 #include <string>
 
 namespace MirelApp {
+
+// Where a sound stands as its device plays it: the clock that frames are
+// timed by while it plays.
+struct SoundPosition {
+  enum State : std::uint8_t {
+    // Nothing loaded, paused or stopped: the sound gives no time.
+    kNone,
+    // Unpaused, but the device has not taken any of it yet.
+    kWaiting,
+    // The device is taking it: `ms` is where it is.
+    kPlaying,
+    // The device has played all of it; `ms` is its length.
+    kEnded,
+  };
+  State state = kNone;
+  // Milliseconds from the beginning of the sound.
+  std::uint32_t ms = 0;
+};
 
 class ISound {
  public:
@@ -25,6 +44,8 @@ class ISound {
   virtual void togglePause() = 0;
   // Pauses and rewinds.
   virtual void stop() = 0;
+  // Where the device is in the sound; read by the GUI thread while it plays.
+  virtual SoundPosition getPosition() const = 0;
   virtual ~ISound() = default;
 };
 

@@ -25,14 +25,38 @@ void ApplicationBase::advanceFapFrame() {
   fapStream->next();
 }
 
+std::uint32_t ApplicationBase::readFrameClock() {
+  const std::uint32_t now = timer->getTotalElapsedTime(false);
+  clockReadAt = now;
+  const SoundPosition at = sound ? sound->getPosition() : SoundPosition();
+  if (at.state == SoundPosition::kPlaying && at.ms != soundMs) {
+    soundMs = at.ms;
+    soundMovedAt = now;
+    clockBySound = true;
+    return at.ms;
+  }
+  // A device that has not started yet (SDL may take its first buffer a period
+  // late), or is between two buffers: the frames wait for it, but not for
+  // ever.
+  const bool sounding = at.state == SoundPosition::kPlaying || at.state == SoundPosition::kWaiting;
+  clockBySound = sounding && now - soundMovedAt < kSoundStallMs;
+  if (clockBySound) return soundMs;
+  return soundMs + (now - soundMovedAt);
+}
+
 void ApplicationBase::paceFrame(bool restart) {
   if (restart) {
-    // The sound starts right after: frame k is due k frame lengths from here.
+    // The sound is unpaused right after; frame k is due when the sound is k
+    // frame lengths in, or without a sound k frame lengths from here.
     timer->start();
     const std::int16_t fps = fapStream ? fapStream->fps : 0;
     frameMs = fps > 0 ? static_cast<float>(1000.0 / fps) : 0.0f;
     frameCount = 0;
     missedCount = 0;
+    soundMs = 0;
+    soundMovedAt = 0;
+    clockReadAt = 0;
+    clockBySound = false;
     return;
   }
   // Without a frame rate there is no frame time to keep.
@@ -43,22 +67,31 @@ void ApplicationBase::paceFrame(bool restart) {
   // Every frame is timed from the start, not from the one before: the rest of
   // a frame that is no whole number of milliseconds long is not lost each
   // time, and a frame that came late does not delay the ones after it.
-  const std::uint32_t now = timer->getTotalElapsedTime(false);
+  std::uint32_t now = readFrameClock();
   const double due = std::trunc(static_cast<double>(now) / frameMs);
-  // A frame whose whole time has passed is stepped without drawing (the last
-  // one too, after which there is nothing left to skip).
-  while (due > frameCount && !fapStream->current.empty()) {
+  // A frame whose whole time has passed is stepped without drawing, but not
+  // the last one: the face ends the animation in that pose, so it is drawn,
+  // however late.
+  while (due > frameCount && !fapStream->current.empty() && !fapStream->isEnd()) {
     ++frameCount;
     ++missedCount;
     advanceFapFrame();
     std::cerr << "missed frames: " << missedCount << std::endl;
   }
-  // Sleep until the next frame is due; after the last one, until the
-  // animation's end.
+  // Wait until the next frame is due; after the last one, until the
+  // animation's end. The timer wakes when it is asked to; the sound may not
+  // have come as far by then (its device late to start), so its position is
+  // read again, while the frame has waited less than its length and the time
+  // a sound may stand still.
   const double next = static_cast<double>(frameCount) * frameMs;
-  if (next > now) {
+  const std::uint32_t waitFrom = clockReadAt;
+  while (next > now) {
     const auto rest = static_cast<std::uint32_t>(std::lround(next - now));
-    if (rest > 0) timer->sleep(rest);
+    if (rest == 0) break;
+    timer->sleep(rest);
+    if (!clockBySound) break;
+    now = readFrameClock();
+    if (clockReadAt - waitFrom > frameMs + kSoundStallMs) break;
   }
 }
 

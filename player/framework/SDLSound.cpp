@@ -2,12 +2,16 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
 namespace MirelApp {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // What the mixing callback shares with the GUI thread; changed only under
 // SDL's audio lock.
@@ -18,9 +22,19 @@ struct PlayState {
   Uint8* position = nullptr;
   Sint32 remaining = 0;
   bool muted = false;
-  // The open device's sample format and silence byte.
+  // The open device's sample format and silence byte, its bytes of sound a
+  // second and the samples of its buffer.
   SDL_AudioFormat format = AUDIO_U8;
   Uint8 silence = 0x80;
+  Uint32 bytesPerSecond = 0;
+  Uint16 samples = 0;
+  // The device has taken a buffer since the sound was last unpaused, and
+  // the last one it took: where in the wave it began, how many of the wave's
+  // bytes it held (0 after the end), and when.
+  bool taken = false;
+  Uint32 takenFrom = 0;
+  Uint32 takenBytes = 0;
+  Clock::time_point takenAt;
 };
 
 PlayState g_state;
@@ -36,6 +50,19 @@ class AudioLock {
 void setMuted(bool muted) {
   AudioLock lock;
   g_state.muted = muted;
+}
+
+// The device's buffer: the position moves on once a buffer, when the device
+// takes the next, so the buffer is kept short: about 20-25 ms of sound, a
+// power of two of 256 to 1024 samples (512 at 22,050 Hz, 1024 at 44,100 Hz),
+// against the 4096 that SDL's WAVE loader asks for (186 ms at 22,050 Hz, far
+// longer than a frame, and the lag when the device starts a buffer late). Not
+// shorter: on a busy machine the audio thread must still be in time for
+// every buffer.
+Uint16 deviceSamples(int rate) {
+  Uint16 samples = 256;
+  while (samples < 1024 && samples * 2 <= rate / 40) samples = static_cast<Uint16>(samples * 2);
+  return samples;
 }
 
 }  // namespace
@@ -68,6 +95,7 @@ bool SDLSound::loadWave(const std::string& file) {
   }
   spec.callback = &SDLSound::mixAudio;
   spec.userdata = nullptr;
+  spec.samples = deviceSamples(spec.freq);
   SDL_CloseAudio();
   if (SDL_OpenAudio(&spec, nullptr) < 0) {
     SDL_FreeWAV(buffer);
@@ -82,6 +110,9 @@ bool SDLSound::loadWave(const std::string& file) {
   g_state.remaining = static_cast<Sint32>(bytes);
   g_state.format = spec.format;
   g_state.silence = spec.silence;
+  g_state.bytesPerSecond = static_cast<Uint32>(spec.freq) * spec.channels * (SDL_AUDIO_BITSIZE(spec.format) / 8);
+  g_state.samples = spec.samples;
+  g_state.taken = false;
   g_state.muted = wasMuted;
   length = bytes;
   return true;
@@ -97,6 +128,9 @@ void SDLSound::seek(float fraction) {
   if (offset > length) offset = length;
   g_state.position = g_state.buffer + offset;
   g_state.remaining = static_cast<Sint32>(length - offset);
+  // The device takes its next buffer from here.
+  g_state.takenFrom = offset;
+  g_state.takenBytes = 0;
 }
 
 void SDLSound::setMute(bool muted) { setMuted(muted); }
@@ -115,6 +149,8 @@ void SDLSound::close() {
     g_state.buffer = nullptr;
     g_state.position = nullptr;
     g_state.remaining = 0;
+    g_state.samples = 0;
+    g_state.taken = false;
     length = 0;
   }
   // Closing waits for the audio thread, which needs the lock.
@@ -126,6 +162,7 @@ void SDLSound::play() {
   if (length == 0 || g_state.owner != this) return;
   g_state.position = g_state.buffer;
   g_state.remaining = static_cast<Sint32>(length);
+  g_state.taken = false;
   SDL_PauseAudio(0);
 }
 
@@ -138,6 +175,8 @@ void SDLSound::togglePause() {
       break;
     case SDL_AUDIO_PAUSED:
     case SDL_AUDIO_STOPPED:
+      // Its position counts again from the device's next buffer.
+      g_state.taken = false;
       SDL_PauseAudio(0);
       break;
   }
@@ -149,14 +188,43 @@ void SDLSound::stop() {
   SDL_PauseAudio(1);
   g_state.position = g_state.buffer;
   g_state.remaining = static_cast<Sint32>(length);
+  g_state.taken = false;
+}
+
+SoundPosition SDLSound::getPosition() const {
+  AudioLock lock;
+  if (g_state.owner != this || !g_state.buffer || SDL_GetAudioStatus() != SDL_AUDIO_PLAYING) return {};
+  const double bytesPerSecond = g_state.bytesPerSecond;
+  auto msOf = [&](double bytes) { return static_cast<std::uint32_t>(bytes * 1000.0 / bytesPerSecond); };
+  if (!g_state.taken) {
+    // Unpaused, but the device has not begun: the sound's clock has not started.
+    return {SoundPosition::kWaiting, msOf(static_cast<double>(g_state.position - g_state.buffer))};
+  }
+  // The device plays the buffer it took last from the moment it took it: the
+  // position moves through that buffer with the time since, never past it.
+  const double since = std::chrono::duration<double>(Clock::now() - g_state.takenAt).count();
+  const double into = std::min(std::max(since, 0.0) * bytesPerSecond, static_cast<double>(g_state.takenBytes));
+  if (g_state.remaining <= 0 && into >= g_state.takenBytes) return {SoundPosition::kEnded, msOf(length)};
+  return {SoundPosition::kPlaying, msOf(g_state.takenFrom + into)};
+}
+
+std::uint16_t SDLSound::getDeviceSamples() {
+  AudioLock lock;
+  return g_state.samples;
 }
 
 void SDLSound::mixAudio(void*, std::uint8_t* stream, int streamLength) {
   if (streamLength <= 0) return;
   // SDL hands over the stream as the last call left it.
   std::memset(stream, g_state.silence, static_cast<std::size_t>(streamLength));
+  // The device takes a buffer: the sound's clock runs from here.
+  g_state.taken = true;
+  g_state.takenAt = Clock::now();
+  g_state.takenFrom = g_state.buffer ? static_cast<Uint32>(g_state.position - g_state.buffer) : 0;
+  g_state.takenBytes = 0;
   if (!g_state.buffer || g_state.remaining <= 0) return;  // finished: silence
   const Sint32 n = streamLength < g_state.remaining ? streamLength : g_state.remaining;
+  g_state.takenBytes = static_cast<Uint32>(n);
   if (!g_state.muted) {
     SDL_MixAudioFormat(stream, g_state.position, g_state.format, static_cast<Uint32>(n), SDL_MIX_MAXVOLUME);
   }

@@ -2,7 +2,9 @@
 // Sound output over SDL's audio device: the whole wave is decoded into memory
 // and a mixing callback on SDL's audio thread copies it to the device. The
 // playing state is process-wide (the callback gets no object), so one sound
-// plays at a time; it is changed only under SDL's audio lock.
+// plays at a time; it is changed only under SDL's audio lock. The callback
+// also notes each buffer the device takes, so that the sound's position is
+// where the device is, not where the sound was unpaused.
 //
 // SDL picks its audio driver when the audio subsystem first starts in a
 // process (SDL_AUDIODRIVER: "dummy", or "disk" with SDL_DISKAUDIOFILE and
@@ -33,6 +35,11 @@ class SDLSound : public ISound {
   void play() override;
   void togglePause() override;
   void stop() override;
+  // Waiting from the unpause until the device takes its first buffer; then
+  // in the buffer it took last, moved on by the time since it took it, never
+  // past that buffer's end; ended once the last buffer of the wave has had
+  // its time. Muted, it moves on all the same.
+  SoundPosition getPosition() const override;
 
   // Byte length of the loaded wave, 0 when none.
   std::uint32_t getLength() const { return length; }
@@ -48,6 +55,8 @@ class SDLSound : public ISound {
   // Bytes left to play.
   static std::int32_t getRemaining();
   static bool isMuted();
+  // Samples in one buffer of the open device, 0 when none is open.
+  static std::uint16_t getDeviceSamples();
 
  private:
   std::uint32_t length = 0;

@@ -56,6 +56,8 @@ class FakeSound : public MirelApp::ISound {
   void play() override { calls.push_back("play"); }
   void togglePause() override { calls.push_back("toggle"); }
   void stop() override { calls.push_back("stop"); }
+  // A sound that gives no time: frames go by the timer.
+  MirelApp::SoundPosition getPosition() const override { return {}; }
 
   std::vector<std::string> calls;
 };

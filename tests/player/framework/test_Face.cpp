@@ -558,8 +558,8 @@ TEST_F(FaceAppTest, SpeaksAScriptThroughTheSmilAgentProcessor) {
 }
 
 // The sound of the face object goes to a file through SDL's disk driver,
-// faster than it is heard so that the whole speech is written well before the
-// animation ends. The driver is chosen when audio first starts in a process:
+// faster than it is heard (2 ms for each buffer of about 20 ms) so that the
+// whole speech is written well before the animation ends. The driver is chosen when audio first starts in a process:
 // SDL is shut down before and after, and the dummy driver put back.
 class FaceSpeechTest : public FaceAppTest {
  protected:
@@ -567,7 +567,7 @@ class FaceSpeechTest : public FaceAppTest {
     SDL_Quit();
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", dir.file("sound.raw").c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "20", 1);
+    setenv("SDL_DISKAUDIODELAY", "2", 1);
     FaceAppTest::SetUp();
   }
   void TearDown() override {

@@ -27,6 +27,150 @@ int countLines(const std::string& text, const std::string& start) {
   return n;
 }
 
+// A sound that notes on the fake clock when it was started and stopped.
+class TimedSound : public apptest::FakeSound {
+ public:
+  explicit TimedSound(const apptest::FakeTimer& clock) : clock(clock) {}
+  void togglePause() override {
+    FakeSound::togglePause();
+    startedAt = clock.now;
+  }
+  void stop() override {
+    FakeSound::stop();
+    stoppedAt = clock.now;
+  }
+
+  // Where the sound is heard at that time on the fake clock, in milliseconds
+  // from its beginning: here it plays from the moment it is unpaused.
+  virtual double heardMs(std::uint32_t at) const { return static_cast<double>(at) - startedAt; }
+
+  const apptest::FakeTimer& clock;
+  std::uint32_t startedAt = 0;
+  std::uint32_t stoppedAt = 0;
+};
+
+// A sound whose device starts taking it `lateMs` after it was unpaused (SDL
+// sometimes takes its first buffer a period late) and then reports where it
+// is in steps of `stepMs`, on the fake clock. Until the device starts it says
+// that it waits for the device, or (`zeroWhileLate`) that it plays at 0.
+class DeviceSound : public TimedSound {
+ public:
+  struct Device {
+    std::uint32_t lateMs = 0;
+    std::uint32_t stepMs = 1;
+    bool zeroWhileLate = false;
+    bool neverStarts = false;
+  };
+  DeviceSound(const apptest::FakeTimer& clock, std::uint32_t lengthMs, const Device& device)
+      : TimedSound(clock), lengthMs(lengthMs), device(device) {}
+  void togglePause() override {
+    TimedSound::togglePause();
+    running = !running;
+  }
+  void stop() override {
+    TimedSound::stop();
+    running = false;
+  }
+  MirelApp::SoundPosition getPosition() const override {
+    using P = MirelApp::SoundPosition;
+    if (!running) return {};
+    const std::uint32_t since = clock.now - startedAt;
+    if (device.neverStarts || since < device.lateMs) {
+      return device.zeroWhileLate ? P{P::kPlaying, 0} : P{P::kWaiting, 0};
+    }
+    std::uint32_t ms = since - device.lateMs;
+    ms -= ms % device.stepMs;
+    if (ms >= lengthMs) return {P::kEnded, lengthMs};
+    return {P::kPlaying, ms};
+  }
+  // It is heard once the device has started; past its end, where it would be.
+  double heardMs(std::uint32_t at) const override {
+    const double late = device.neverStarts ? 0.0 : device.lateMs;
+    return std::max(0.0, TimedSound::heardMs(at) - late);
+  }
+
+  std::uint32_t lengthMs;
+  Device device;
+  bool running = false;
+};
+
+// Notes which FAP frame each frame of a playback showed, when its drawing
+// began and when it showed (after its drawing cost, which `cost` gives for
+// the n-th frame drawn).
+class PacedApp : public apptest::TestApp {
+ public:
+  PacedApp() : sound(std::make_shared<TimedSound>(*clock)) { speaker = sound; }
+  void advanceFapFrame() override {
+    if (!stream->current.empty()) applying = stream->getCurrentFrameIndex();
+    TestApp::advanceFapFrame();
+  }
+  void beginFrame() override {
+    TestApp::beginFrame();
+    begunAt = clock->now;
+  }
+  void endFrame() override {
+    if (cost) drawCostMs = cost(frames);
+    TestApp::endFrame();
+    if (playing) shown.push_back({applying, begunAt, clock->now});
+  }
+
+  struct Shown {
+    std::uint32_t frame;
+    std::uint32_t begun;
+    std::uint32_t at;
+  };
+  // Plays `sound` instead; before init.
+  void use(std::shared_ptr<TimedSound> other) {
+    sound = other;
+    speaker = other;
+  }
+
+  std::shared_ptr<TimedSound> sound;
+  std::function<std::uint32_t(int)> cost;
+  std::uint32_t applying = 0;
+  std::uint32_t begunAt = 0;
+  std::vector<Shown> shown;
+};
+
+// How far the frames of a playback were from the sound.
+struct Keeping {
+  double lead = 0.0;  // most a frame began before its time in the sound
+  double lag = 0.0;   // most a frame showed after its time in the sound
+  std::vector<int> drawn;  // how often each frame was drawn
+};
+
+// A frame shows within a frame length of its time in the sound, unless its
+// own drawing is that long; then at least its drawing began in time. The
+// frames come in their order.
+Keeping keeping(const PacedApp& p, int frames, int fps) {
+  const double frameMs = 1000.0 / fps;
+  Keeping k;
+  k.drawn.assign(static_cast<std::size_t>(frames), 0);
+  std::uint32_t previous = 0;
+  for (const PacedApp::Shown& s : p.shown) {
+    if (s.frame >= static_cast<std::uint32_t>(frames)) {
+      ADD_FAILURE() << "frame " << s.frame << " of " << frames;
+      continue;
+    }
+    EXPECT_TRUE(s.frame == 0 || s.frame > previous) << "frame " << s.frame << " after " << previous;
+    previous = s.frame;
+    ++k.drawn[s.frame];
+    const double due = s.frame * frameMs;
+    k.lead = std::max(k.lead, due - p.sound->heardMs(s.begun));
+    const std::uint32_t end = s.at - s.begun < frameMs ? s.at : s.begun;
+    k.lag = std::max(k.lag, p.sound->heardMs(end) - due);
+  }
+  return k;
+}
+
+// Drawing costs: every frame alike; or every 97th frame 3.2 frame lengths.
+std::function<std::uint32_t(int)> steadyCost(std::uint32_t ms) {
+  return [ms](int) { return ms; };
+}
+std::function<std::uint32_t(int)> spikyCost(int fps) {
+  return [fps](int n) { return n % 97 == 50 ? static_cast<std::uint32_t>(3200 / fps) : 4u; };
+}
+
 class PlaybackTest : public AppTest {
  protected:
   // Loads the face and a FAP animation; ready to play.
@@ -43,6 +187,53 @@ class PlaybackTest : public AppTest {
     app->run("RESUME_PLAYBACK");
     return testing::internal::GetCapturedStderr();
   }
+  struct Pace {
+    int fps;
+    std::uint32_t tick;                      // ms the clock moves at every reading
+    std::function<std::uint32_t(int)> cost;  // ms to draw the n-th frame
+    bool late;                               // some frames come too late to draw
+  };
+  // A paced application in place of the fixture's, with the sound made on
+  // its clock (a TimedSound without `makeSound`); it stays in `paced`.
+  using MakeSound = std::function<std::shared_ptr<TimedSound>(const apptest::FakeTimer&)>;
+  void startPaced(const MakeSound& makeSound = nullptr) {
+    auto made = std::make_unique<PacedApp>();
+    paced = made.get();
+    if (makeSound) paced->use(makeSound(*paced->clock));
+    app = std::move(made);
+    ASSERT_TRUE(app->init());
+  }
+  // Plays `seconds` of animation at the pace on a paced application: every
+  // frame shows within a frame length of its time in the sound (a frame too
+  // late is stepped without drawing, and said so), the last frame too.
+  void playKeepingTime(const Pace& c, int seconds, const MakeSound& makeSound = nullptr) {
+    startPaced(makeSound);
+    const int frames = seconds * c.fps;
+    loadFap(c.fps, frames);
+    paced->cost = c.cost;
+    paced->clock->tick = c.tick;
+    const std::string err = play();
+    EXPECT_EQ((std::vector<std::string>{"toggle", "stop"}), app->speaker->calls);
+    EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "RESUME_PLAYBACK:3"}), app->takeStatuses());
+
+    const Keeping k = keeping(*paced, frames, c.fps);
+    // The integer sleep may wake half a millisecond early.
+    EXPECT_LE(k.lead, 0.5) << "the frames led the sound";
+    EXPECT_LT(k.lag, 1000.0 / c.fps) << "the frames fell behind the sound";
+    const int missed = countLines(err, "missed frames: ");
+    EXPECT_EQ(frames, static_cast<int>(paced->shown.size()) + missed);
+    EXPECT_EQ(1, k.drawn.back()) << "the last frame";
+    if (c.late) {
+      EXPECT_GT(missed, 0);
+    } else {
+      EXPECT_EQ("", err);
+      EXPECT_EQ(std::vector<int>(static_cast<std::size_t>(frames), 1), k.drawn);
+    }
+  }
+  // How long the sound played.
+  double soundLength() const { return static_cast<double>(paced->sound->stoppedAt - paced->sound->startedAt); }
+
+  PacedApp* paced = nullptr;
 };
 
 // What the frame clock does at a frame rate and a drawing cost: the sleeps it
@@ -68,11 +259,10 @@ TEST_F(PlaybackTest, FramePacingSleepsAwayTheRestOrSkipsFrames) {
       // thirds in turn instead of losing them.
       {30, 3, 10, 0, {23, 24, 23}, "", 4},
       // 100 ms a frame at 25 fps: the frames whose time has passed are
-      // stepped, not drawn (here 0, 2, 5 and 7 are drawn, the last one skipped).
+      // stepped, not drawn, but the last one is (here 0, 2, 5, 7 and 9 are
+      // drawn).
       {25, 10, 100, 0, {},
-       "missed frames: 1\nmissed frames: 2\nmissed frames: 3\nmissed frames: 4\nmissed frames: 5\n"
-       "missed frames: 6\n",
-       5},
+       "missed frames: 1\nmissed frames: 2\nmissed frames: 3\nmissed frames: 4\nmissed frames: 5\n", 6},
       // A whole frame of drawing keeps time without a sleep or a skip.
       {25, 4, 40, 0, {}, "", 5},
       // The clock moves between readings: the rest of a frame is taken from
@@ -102,55 +292,6 @@ TEST_F(PlaybackTest, FramePacingSleepsAwayTheRestOrSkipsFrames) {
   }
 }
 
-// A sound that notes on the fake clock when it was started and stopped.
-class TimedSound : public apptest::FakeSound {
- public:
-  explicit TimedSound(const apptest::FakeTimer& clock) : clock(clock) {}
-  void togglePause() override {
-    FakeSound::togglePause();
-    startedAt = clock.now;
-  }
-  void stop() override {
-    FakeSound::stop();
-    stoppedAt = clock.now;
-  }
-
-  const apptest::FakeTimer& clock;
-  std::uint32_t startedAt = 0;
-  std::uint32_t stoppedAt = 0;
-};
-
-// Notes which FAP frame each frame of a playback showed, when its drawing
-// began and when it showed (after its drawing cost, which `cost` gives for
-// the n-th frame drawn).
-class PacedApp : public apptest::TestApp {
- public:
-  PacedApp() : sound(std::make_shared<TimedSound>(*clock)) { speaker = sound; }
-  void advanceFapFrame() override {
-    if (!stream->current.empty()) applying = stream->getCurrentFrameIndex();
-    TestApp::advanceFapFrame();
-  }
-  void beginFrame() override {
-    TestApp::beginFrame();
-    begunAt = clock->now;
-  }
-  void endFrame() override {
-    if (cost) drawCostMs = cost(frames);
-    TestApp::endFrame();
-    if (playing) shown.push_back({applying, begunAt, clock->now});
-  }
-
-  struct Shown {
-    std::uint32_t frame;
-    std::uint32_t begun;
-    std::uint32_t at;
-  };
-  std::shared_ptr<TimedSound> sound;
-  std::function<std::uint32_t(int)> cost;
-  std::uint32_t applying = 0;
-  std::uint32_t begunAt = 0;
-  std::vector<Shown> shown;
-};
 
 // 30 s of animation at rates whose frames are not whole milliseconds long:
 // frame k is due k frame lengths after the sound started, on one clock, so
@@ -158,67 +299,106 @@ class PacedApp : public apptest::TestApp {
 // its time (a frame too late is stepped without drawing, and said so), the
 // last frame too, and the playback lasts as long as the animation.
 TEST_F(PlaybackTest, FramesKeepTimeWithTheSoundOverALongAnimation) {
+  std::vector<Pace> cases;
+  for (int fps : {24, 30, 60}) {
+    cases.push_back({fps, 0, steadyCost(5), false});
+    cases.push_back({fps, 1, steadyCost(7), false});
+    cases.push_back({fps, 0, spikyCost(fps), true});
+  }
+  for (const Pace& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fps << " fps, tick " << c.tick << (c.late ? ", slow frames" : ""));
+    playKeepingTime(c, 30);
+    EXPECT_NEAR(30000.0, soundLength(), 50.0);
+  }
+}
+
+// The device starts taking the sound a period after it was unpaused: the
+// frames wait for it and then go by where the sound is, not by the time since
+// the unpause, at 24, 30 and 60 frames a second. After the sound's end the
+// timer carries the clock on from where the sound left it.
+TEST_F(PlaybackTest, FramesFollowTheSoundWhenItsDeviceStartsLate) {
   struct Case {
-    int fps;
-    std::uint32_t tick;                  // ms the clock moves at every reading
-    std::function<std::uint32_t(int)> cost;  // ms to draw the n-th frame
-    bool late;                           // some frames come too late to draw
-  };
-  auto steady = [](std::uint32_t ms) { return [ms](int) { return ms; }; };
-  // Every 97th frame takes 3.2 frame lengths to draw.
-  auto spikes = [](int fps) {
-    return [fps](int n) { return n % 97 == 50 ? static_cast<std::uint32_t>(3200 / fps) : 4u; };
+    Pace pace;
+    DeviceSound::Device device;
+    std::uint32_t soundMs;  // 0: as long as the animation
   };
   std::vector<Case> cases;
   for (int fps : {24, 30, 60}) {
-    cases.push_back({fps, 0, steady(5), false});
-    cases.push_back({fps, 1, steady(7), false});
-    cases.push_back({fps, 0, spikes(fps), true});
+    // 4096 samples at 22,050 and 16,000 Hz, 1024 at 44,100 Hz.
+    cases.push_back({{fps, 0, steadyCost(5), false}, {186, 1, false, false}, 0});
+    cases.push_back({{fps, 1, steadyCost(7), false}, {256, 1, true, false}, 0});
+    cases.push_back({{fps, 0, spikyCost(fps), true}, {23, 1, false, false}, 0});
+    // A position that moves in steps of 512 samples at 44,100 Hz.
+    cases.push_back({{fps, 0, steadyCost(3), false}, {92, 11, false, false}, 0});
+    // The sound ends half way through the animation.
+    cases.push_back({{fps, 0, steadyCost(5), false}, {46, 1, false, false}, 5000});
   }
+  const std::uint32_t animationMs = 10000;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.fps << " fps, tick " << c.tick << (c.late ? ", slow frames" : ""));
-    auto paced = std::make_unique<PacedApp>();
-    PacedApp& p = *paced;
-    app = std::move(paced);
-    ASSERT_TRUE(app->init());
-    const int frames = 30 * c.fps;
-    loadFap(c.fps, frames);
-    p.cost = c.cost;
-    p.clock->tick = c.tick;
-    const std::string err = play();
-    EXPECT_EQ((std::vector<std::string>{"toggle", "stop"}), app->speaker->calls);
+    SCOPED_TRACE(testing::Message() << c.pace.fps << " fps, device " << c.device.lateMs << " ms late"
+                                    << (c.device.zeroWhileLate ? " at 0" : " waiting") << ", steps of "
+                                    << c.device.stepMs << " ms, sound of " << c.soundMs << " ms, tick "
+                                    << c.pace.tick << (c.pace.late ? ", slow frames" : ""));
+    playKeepingTime(c.pace, animationMs / 1000, [&c, animationMs](const apptest::FakeTimer& clock) {
+      return std::make_shared<DeviceSound>(clock, c.soundMs ? c.soundMs : animationMs, c.device);
+    });
+    // The animation lasted its length from the moment the device started.
+    EXPECT_NEAR(c.device.lateMs + animationMs, soundLength(), 30.0);
+  }
+}
 
-    const double frameMs = 1000.0 / c.fps;
-    double lead = 0.0;
-    double lag = 0.0;
-    std::vector<int> drawn(static_cast<std::size_t>(frames), 0);
-    std::uint32_t previous = 0;
-    for (const PacedApp::Shown& s : p.shown) {
-      ASSERT_LT(s.frame, static_cast<std::uint32_t>(frames));
-      EXPECT_TRUE(s.frame == 0 || s.frame > previous) << "frame " << s.frame << " after " << previous;
-      previous = s.frame;
-      ++drawn[s.frame];
-      const double due = s.frame * frameMs;
-      lead = std::max(lead, due - (s.begun - p.sound->startedAt));
-      // A frame shows within a frame length of its time, unless its own
-      // drawing is that long; then at least its drawing began in time.
-      const std::uint32_t end = s.at - s.begun < frameMs ? s.at : s.begun;
-      lag = std::max(lag, (end - p.sound->startedAt) - due);
-    }
-    // The integer sleep may wake half a millisecond early.
-    EXPECT_LE(lead, 0.5);
-    EXPECT_LT(lag, frameMs);
+// A device that never starts taking the sound holds the first frame for a
+// while; then the timer plays the animation as if there were no sound.
+TEST_F(PlaybackTest, FramesGoByTheTimerWhenTheSoundsDeviceNeverStarts) {
+  DeviceSound::Device device;
+  device.neverStarts = true;
+  startPaced([&device](const apptest::FakeTimer& clock) { return std::make_shared<DeviceSound>(clock, 4000, device); });
+  loadFap(25, 100);
+  paced->cost = steadyCost(5);
+  const std::string err = play();
+  EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "RESUME_PLAYBACK:3"}), app->takeStatuses());
+  ASSERT_GE(paced->shown.size(), 2u);
+  // Held at the first frame, then on to where the timer is.
+  const std::uint32_t held = paced->shown[1].begun - paced->sound->startedAt;
+  EXPECT_GE(held, MirelApp::ApplicationBase::kSoundStallMs);
+  EXPECT_LT(held, MirelApp::ApplicationBase::kSoundStallMs + 40);
+  const Keeping k = keeping(*paced, 100, 25);
+  EXPECT_LE(k.lead, 0.5);
+  EXPECT_EQ(1, k.drawn.back()) << "the last frame";
+  EXPECT_EQ(100, static_cast<int>(paced->shown.size()) + countLines(err, "missed frames: "));
+  EXPECT_NEAR(4000.0, soundLength(), 40.0);
+}
+
+// When drawing takes longer than a frame, the frames whose time has passed
+// are stepped without drawing; the last one never is: it is the face's pose
+// at the end of the animation.
+TEST_F(PlaybackTest, TheLastFrameIsAlwaysDrawn) {
+  struct Case {
+    int fps;
+    int frames;
+    std::uint32_t cost;  // ms per drawn frame
+    int missed;
+  };
+  // At 60 fps and 25 ms a frame two of every three frames are drawn; the
+  // third is stepped (2, 5, 8 ...), unless it is the last.
+  for (const Case& c : {Case{60, 30, 25, 9}, Case{60, 31, 25, 10}, Case{60, 32, 25, 10}, Case{25, 10, 100, 5},
+                        Case{24, 13, 90, 6}, Case{30, 2, 80, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.fps << " fps, " << c.frames << " frames, " << c.cost << " ms a frame");
+    startPaced();
+    loadFap(c.fps, c.frames);
+    paced->cost = steadyCost(c.cost);
+    const std::string err = play();
+    ASSERT_FALSE(paced->shown.empty());
+    EXPECT_EQ(static_cast<std::uint32_t>(c.frames - 1), paced->shown.back().frame);
+    const Keeping k = keeping(*paced, c.frames, c.fps);
+    EXPECT_EQ(1, k.drawn.back());
+    EXPECT_EQ(1, k.drawn.front());
     const int missed = countLines(err, "missed frames: ");
-    EXPECT_EQ(frames, static_cast<int>(p.shown.size()) + missed);
-    EXPECT_EQ(1, drawn.back()) << "the last frame";
-    if (c.late) {
-      EXPECT_GT(missed, 0);
-    } else {
-      EXPECT_EQ("", err);
-      EXPECT_EQ(std::vector<int>(static_cast<std::size_t>(frames), 1), drawn);
-    }
-    const double length = static_cast<double>(p.sound->stoppedAt - p.sound->startedAt);
-    EXPECT_NEAR(frames * frameMs, length, 50.0);
+    EXPECT_EQ(c.missed, missed);
+    EXPECT_EQ(c.frames, static_cast<int>(paced->shown.size()) + missed);
+    // Each frame drawn began in its time, the last one too: late, never early.
+    EXPECT_LE(k.lead, 0.5);
+    EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "RESUME_PLAYBACK:3"}), app->takeStatuses());
   }
 }
 

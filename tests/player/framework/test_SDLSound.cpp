@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <limits>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -239,6 +240,139 @@ TEST_F(SoundTest, AnotherSoundObjectLeavesTheLoadedWaveAlone) {
   EXPECT_EQ(owner.getLength(), 64u);
   EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
   EXPECT_EQ(mix(4), slice(ramp(64, 3), 0, 4));
+}
+
+// Where the sound is, as the device takes it: nowhere while paused, waiting
+// once unpaused until the device takes its first buffer, then within the last
+// buffer the callback handed over (never past it), its end once all is played.
+// The audio lock is held throughout, so that only the calls here take
+// samples; the waits let the time of a buffer pass.
+TEST_F(SoundTest, PositionIsWithinTheLastBufferTheDeviceTook) {
+  using P = MirelApp::SoundPosition;
+  // 192 bytes a millisecond; 100 ms.
+  writeWave(dir.file("tenth.wav"), ramp(19200), 8);
+  SDLSound sound;
+  ASSERT_TRUE(sound.loadWave(dir.file("tenth.wav")));
+  EXPECT_EQ(P::kNone, sound.getPosition().state);
+  SDL_LockAudio();
+  sound.togglePause();
+  EXPECT_EQ(P::kWaiting, sound.getPosition().state) << "unpaused, but nothing taken yet";
+  auto waitBuffer = [] { std::this_thread::sleep_for(std::chrono::milliseconds(15)); };
+  struct Step {
+    std::size_t bytes;  // the buffer the device takes
+    bool muted;
+    std::uint32_t endMs;  // where that buffer ends
+  };
+  for (const Step& step : {Step{1920, false, 10}, Step{3840, false, 30}, Step{1920, true, 40}}) {
+    SCOPED_TRACE(step.endMs);
+    sound.setMute(step.muted);
+    const P before = sound.getPosition();
+    mix(step.bytes);
+    const P taken = sound.getPosition();
+    EXPECT_EQ(P::kPlaying, taken.state);
+    EXPECT_LE(taken.ms, step.endMs);
+    EXPECT_GE(taken.ms, before.ms);
+    waitBuffer();
+    if (step.bytes > 1920) waitBuffer();
+    EXPECT_EQ(step.endMs, sound.getPosition().ms) << "no further than the device has taken";
+    EXPECT_EQ(P::kPlaying, sound.getPosition().state);
+  }
+  sound.setMute(false);
+  // The last 60 ms, then silence: the end once the last buffer has played.
+  mix(11520);
+  EXPECT_LE(sound.getPosition().ms, 100u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(70));
+  EXPECT_EQ(P::kEnded, sound.getPosition().state);
+  EXPECT_EQ(100u, sound.getPosition().ms);
+  mix(1920);
+  EXPECT_EQ(P::kEnded, sound.getPosition().state);
+  // Paused, stopped, and unpaused again after a stop.
+  sound.togglePause();
+  EXPECT_EQ(P::kNone, sound.getPosition().state);
+  sound.togglePause();
+  EXPECT_EQ(P::kWaiting, sound.getPosition().state);
+  sound.stop();
+  EXPECT_EQ(P::kNone, sound.getPosition().state);
+  sound.play();
+  EXPECT_EQ(P::kWaiting, sound.getPosition().state);
+  mix(1920);
+  EXPECT_EQ(P::kPlaying, sound.getPosition().state);
+  EXPECT_LE(sound.getPosition().ms, 10u);
+  SDL_UnlockAudio();
+  sound.close();
+  EXPECT_EQ(P::kNone, sound.getPosition().state);
+  // Another object has no position of this one's sound.
+  ASSERT_TRUE(sound.loadWave(dir.file("tenth.wav")));
+  sound.play();
+  SDLSound other;
+  EXPECT_EQ(P::kNone, other.getPosition().state);
+}
+
+// The device's buffer is about 20 ms of sound, whatever the rate, so that its
+// position is fresh more often than frames are drawn.
+TEST_F(SoundTest, DeviceBufferIsAFewHundredSamples) {
+  struct Case {
+    std::uint32_t rate;
+    std::uint16_t samples;
+  };
+  for (const Case& c : {Case{8000, 256}, Case{11025, 256}, Case{16000, 256}, Case{22050, 512}, Case{44100, 1024},
+                        Case{48000, 1024}, Case{192000, 1024}}) {
+    SCOPED_TRACE(c.rate);
+    writeWave(dir.file("r.wav"), ramp(64), 16, 2, c.rate);
+    SDLSound sound;
+    ASSERT_TRUE(sound.loadWave(dir.file("r.wav")));
+    EXPECT_EQ(c.samples, SDLSound::getDeviceSamples());
+  }
+}
+
+// On a real (dummy) device: the position waits for the device, then moves on
+// with the samples it takes, a buffer of 512 samples at a time at 22,050 Hz,
+// never ahead of them and never more than a buffer behind, to the end.
+TEST_F(SoundTest, PositionAdvancesWithTheSamplesTheDeviceTakes) {
+  using P = MirelApp::SoundPosition;
+  // Half a second of 16-bit mono at 22,050 Hz: 44.1 bytes a millisecond.
+  const std::size_t length = 22050;
+  writeWave(dir.file("half.wav"), ramp(length), 16, 1, 22050);
+  SDLSound sound;
+  ASSERT_TRUE(sound.loadWave(dir.file("half.wav")));
+  ASSERT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
+  const std::uint32_t buffer = 512 * 2;
+  const double bytesPerMs = 44.1;
+  SDL_LockAudio();
+  sound.play();
+  EXPECT_EQ(P::kWaiting, sound.getPosition().state);
+  SDL_UnlockAudio();
+  std::vector<std::uint32_t> seen;
+  P last;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    SDL_LockAudio();
+    const std::uint32_t taken = SDLSound::getPlayOffset();
+    const P at = sound.getPosition();
+    SDL_UnlockAudio();
+    if (at.state == P::kEnded) {
+      last = at;
+      break;
+    }
+    if (at.state == P::kPlaying) {
+      EXPECT_TRUE(taken % buffer == 0 || taken == length) << taken;
+      EXPECT_LE(at.ms, taken / bytesPerMs) << "ahead of what the device took";
+      EXPECT_GE(at.ms + 1, (taken - std::min(taken, buffer)) / bytesPerMs) << "behind the last buffer taken";
+      if (!seen.empty()) {
+        EXPECT_GE(at.ms, seen.back());
+      }
+      seen.push_back(at.ms);
+    } else if (at.state != P::kWaiting || !seen.empty()) {
+      ADD_FAILURE() << "state " << int(at.state) << " after " << seen.size() << " positions";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(P::kEnded, last.state);
+  EXPECT_EQ(500u, last.ms);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_GT(std::set<std::uint32_t>(seen.begin(), seen.end()).size(), 2u) << "the position moved along";
+  EXPECT_EQ(SDLSound::getRemaining(), 0);
 }
 
 // The audio driver is chosen when SDL's audio starts in a process: these tests
