@@ -179,9 +179,9 @@ TEST_F(GlucoseTest, QuestionsLeadingToTheSameGroupSkipTheHistory) {
   EXPECT_EQ(readings().size(), 3u);
 }
 
-TEST_F(GlucoseTest, LevelIsReadAsLeadingDigitsAndMustBePositive) {
+TEST_F(GlucoseTest, LevelMustBeAWholePositiveNumber) {
   openPanel();
-  for (const char* refused : {"0", "-3", "", "abc", " mg 120"}) {
+  for (const char* refused : {"0", "-3", "", "abc", " mg 120", "150mg"}) {
     submit("10:00:00 AM", refused);
     EXPECT_TRUE(readings().empty()) << refused;
     auto* level = wxDynamicCast(input(kNumberInput), wxTextCtrl);
@@ -189,7 +189,7 @@ TEST_F(GlucoseTest, LevelIsReadAsLeadingDigitsAndMustBePositive) {
     EXPECT_TRUE(level->GetValue().empty()) << refused;
     EXPECT_EQ(currentId(), 10);
   }
-  submit("10:00:00 AM", "150mg");
+  submit("10:00:00 AM", "150");
   EXPECT_EQ(readings(), std::vector<std::string>{"150|10:00:00"});
 }
 

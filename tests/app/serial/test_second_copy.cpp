@@ -1,0 +1,178 @@
+// The real program started a second time on the working directory of a copy
+// that runs: the running copy's window comes to the front, and the second
+// start changes nothing (no second window, the log file as it was).
+
+#include "../test_conversation_fixture.h"
+#include "support/StartedProgram.h"
+
+#include <wx/frame.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::pumpEvents;
+using testsupport::readFile;
+using testsupport::StartedProgram;
+using testsupport::TempDir;
+
+const std::string kParlex = std::string(PARLEX_BINARY_DIR) + "/app/parlex";
+
+// What the window manager says of the windows on the screen.
+class Desktop {
+ public:
+  Desktop() : display_(XOpenDisplay(nullptr)) {}
+  ~Desktop() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool open() const { return display_ != nullptr; }
+
+  // The process ids of the windows that the window manager manages.
+  std::vector<long> windowProcesses() {
+    std::vector<long> pids;
+    for (Window window : windowsProperty(DefaultRootWindow(display_), "_NET_CLIENT_LIST")) pids.push_back(pidOf(window));
+    return pids;
+  }
+  bool hasWindowOf(long pid) {
+    for (long p : windowProcesses())
+      if (p == pid) return true;
+    return false;
+  }
+  // The process id of the window that has the focus; 0 when none has.
+  long activeProcess() {
+    const std::vector<Window> active = windowsProperty(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW");
+    return active.empty() || active[0] == None ? 0 : pidOf(active[0]);
+  }
+
+ private:
+  std::vector<Window> windowsProperty(Window window, const char* name) {
+    std::vector<Window> windows;
+    XSync(display_, False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 4096, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+      const auto* ids = reinterpret_cast<const unsigned long*>(data);
+      windows.assign(ids, ids + count);
+    }
+    if (data) XFree(data);
+    return windows;
+  }
+  long pidOf(Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && count == 1)
+      pid = static_cast<long>(*reinterpret_cast<const unsigned long*>(data));
+    if (data) XFree(data);
+    return pid;
+  }
+
+  Display* display_;
+};
+
+class SecondCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(desktop_.open());
+    conversationtest::buildSampleDatabase(dir_.path().string());
+  }
+
+  // A window of this process, which takes the focus from the running copy.
+  void focusOwnWindow() {
+    other_ = new wxFrame(nullptr, wxID_ANY, "another program", wxPoint(50, 50), wxSize(300, 200));
+    other_->Show();
+    other_->Raise();
+    ASSERT_TRUE(pumpEvents(10000, [&] { return desktop_.activeProcess() == getpid(); }))
+        << "this test's own window does not get the focus";
+  }
+  void TearDown() override {
+    if (other_) other_->Destroy();
+    pumpEvents(50);
+  }
+
+  // Starts the second copy and waits for its end; no window of it may appear.
+  void startSecondCopy(int expectedExit) {
+    StartedProgram second({kParlex}, dir_.path().string(), dir_.file("second.txt"));
+    ASSERT_TRUE(second.started());
+    bool ownWindow = false;
+    const bool ended = second.waitForEnd(30000, [&] {
+      pumpEvents(10);
+      ownWindow = ownWindow || desktop_.hasWindowOf(second.pid());
+    });
+    EXPECT_TRUE(ended) << "the second start did not end";
+    EXPECT_FALSE(ownWindow) << "the second start opened a window";
+    if (ended) {
+      EXPECT_EQ(second.exitCode(), expectedExit);
+    }
+  }
+
+  TempDir dir_;
+  Desktop desktop_;
+  wxFrame* other_ = nullptr;
+};
+
+TEST_F(SecondCopyTest, BringsTheRunningWindowToTheFrontAndChangesNothing) {
+  StartedProgram first({kParlex}, dir_.path().string(), dir_.file("first.txt"));
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(pumpEvents(60000, [&] { return desktop_.hasWindowOf(first.pid()); })) << "the first copy shows no window";
+  // Its start has written its diagnostics (a face that is missing here).
+  pumpEvents(60000, [&] { return !readFile(dir_.file("debug.log")).empty(); });
+  focusOwnWindow();
+  const std::string log = readFile(dir_.file("debug.log"));
+  ASSERT_FALSE(log.empty());
+
+  startSecondCopy(0);
+
+  EXPECT_TRUE(pumpEvents(10000, [&] { return desktop_.activeProcess() == first.pid(); }))
+      << "the running copy's window did not come to the front";
+  EXPECT_TRUE(first.running());
+  EXPECT_EQ(readFile(dir_.file("second.txt")), "");
+  const std::string logAfter = readFile(dir_.file("debug.log"));
+  EXPECT_EQ(logAfter.substr(0, log.size()), log) << "the log of the running copy was emptied";
+  int windows = 0;
+  for (long pid : desktop_.windowProcesses()) windows += pid == first.pid();
+  EXPECT_EQ(windows, 1);
+}
+
+TEST_F(SecondCopyTest, SaysThatParlexRunsThereWhenItsWindowCannotBeReached) {
+  // The working directory is held by a process that shows no window.
+  StartedProgram holder({"/bin/sleep", "60"}, dir_.path().string(), dir_.file("holder.txt"));
+  const int lock = open(dir_.file("parlex.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  const std::string pid = std::to_string(holder.pid()) + "\n";
+  ASSERT_EQ(write(lock, pid.data(), pid.size()), static_cast<ssize_t>(pid.size()));
+  const std::string database = readFile(dir_.file("ParlexDatabase.s3db"));
+
+  StartedProgram second({kParlex}, dir_.path().string(), dir_.file("second.txt"));
+  ASSERT_TRUE(second.started());
+  // It says so on its error stream, and in a box that waits for the patient.
+  EXPECT_TRUE(pumpEvents(60000, [&] {
+    return readFile(dir_.file("second.txt")).find("Parlex is already running in") != std::string::npos;
+  })) << readFile(dir_.file("second.txt"));
+  EXPECT_NE(readFile(dir_.file("second.txt")).find(dir_.path().string()), std::string::npos);
+  EXPECT_TRUE(second.running()) << "the box waits";
+  second.stop();
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("debug.log")));
+  EXPECT_EQ(readFile(dir_.file("ParlexDatabase.s3db")), database);
+  EXPECT_EQ(readFile(dir_.file("parlex.lock")), pid);
+  close(lock);
+}
+
+}  // namespace
