@@ -46,6 +46,21 @@ class Desktop {
       if (p == pid) return true;
     return false;
   }
+  // Minimises the windows of the process, as their minimise button does.
+  void minimise(long pid) {
+    for (Window window : windowsProperty(DefaultRootWindow(display_), "_NET_CLIENT_LIST"))
+      if (pidOf(window) == pid) XIconifyWindow(display_, window, DefaultScreen(display_));
+    XSync(display_, False);
+  }
+  // Whether a window of the process is shown (not minimised).
+  bool shown(long pid) {
+    for (Window window : windowsProperty(DefaultRootWindow(display_), "_NET_CLIENT_LIST")) {
+      if (pidOf(window) != pid) continue;
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable) return true;
+    }
+    return false;
+  }
   // The process id of the window that has the focus; 0 when none has.
   long activeProcess() {
     const std::vector<Window> active = windowsProperty(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW");
@@ -93,13 +108,19 @@ class SecondCopyTest : public ::testing::Test {
     conversationtest::buildSampleDatabase(dir_.path().string());
   }
 
-  // A window of this process, which takes the focus from the running copy.
+  // A window of this process takes the focus from the running copy and keeps
+  // it for a while (the copy that runs takes the focus once more when its
+  // intro ends).
   void focusOwnWindow() {
     other_ = new wxFrame(nullptr, wxID_ANY, "another program", wxPoint(50, 50), wxSize(300, 200));
     other_->Show();
-    other_->Raise();
-    ASSERT_TRUE(pumpEvents(10000, [&] { return desktop_.activeProcess() == getpid(); }))
-        << "this test's own window does not get the focus";
+    for (int tries = 0; tries < 10; ++tries) {
+      other_->Raise();
+      ASSERT_TRUE(pumpEvents(10000, [&] { return desktop_.activeProcess() == getpid(); }))
+          << "this test's own window does not get the focus";
+      if (!pumpEvents(5000, [&] { return desktop_.activeProcess() != getpid(); })) return;
+    }
+    FAIL() << "this test's own window does not keep the focus";
   }
   void TearDown() override {
     if (other_) other_->Destroy();
@@ -148,6 +169,14 @@ TEST_F(SecondCopyTest, BringsTheRunningWindowToTheFrontAndChangesNothing) {
   int windows = 0;
   for (long pid : desktop_.windowProcesses()) windows += pid == first.pid();
   EXPECT_EQ(windows, 1);
+
+  // A minimised window is shown again.
+  desktop_.minimise(first.pid());
+  ASSERT_TRUE(pumpEvents(10000, [&] { return !desktop_.shown(first.pid()); })) << "the window is not minimised";
+  startSecondCopy(0);
+  EXPECT_TRUE(pumpEvents(10000, [&] { return desktop_.shown(first.pid()) && desktop_.activeProcess() == first.pid(); }))
+      << "the minimised window of the running copy was not shown again";
+  EXPECT_TRUE(first.running());
 }
 
 TEST_F(SecondCopyTest, SaysThatParlexRunsThereWhenItsWindowCannotBeReached) {
