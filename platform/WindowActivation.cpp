@@ -1,7 +1,8 @@
 #include "platform/WindowActivation.h"
 
+#include "platform/XWindowProperty.h"
+
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <climits>
@@ -24,44 +25,11 @@ class IgnoredXErrors {
   int (*previous_)(Display*, XErrorEvent*);
 };
 
-std::vector<unsigned long> longsProperty(Display* display, Window window, const char* name, Atom type,
-                                         long most) {
-  std::vector<unsigned long> values;
-  Atom actualType = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, most, False, type, &actualType,
-                         &format, &count, &after, &data) == Success &&
-      data && format == 32) {
-    const auto* items = reinterpret_cast<const unsigned long*>(data);
-    values.assign(items, items + count);
-  }
-  if (data) XFree(data);
-  return values;
-}
-
-std::string textProperty(Display* display, Window window, const char* name) {
-  std::string text;
-  Atom actualType = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 256, False, XA_STRING, &actualType,
-                         &format, &count, &after, &data) == Success &&
-      data && format == 8)
-    text.assign(reinterpret_cast<const char*>(data), count);
-  if (data) XFree(data);
-  return text;
-}
-
 // Whether the window belongs to the process `pid` of this machine.
 bool ofProcess(Display* display, Window window, long pid) {
-  const std::vector<unsigned long> owner = longsProperty(display, window, "_NET_WM_PID", XA_CARDINAL, 1);
+  const std::vector<unsigned long> owner = windowProperty32(display, window, "_NET_WM_PID", XA_CARDINAL, 1);
   if (owner.size() != 1 || static_cast<long>(owner[0]) != pid) return false;
-  const std::string machine = textProperty(display, window, "WM_CLIENT_MACHINE");
+  const std::string machine = windowPropertyText(display, window, "WM_CLIENT_MACHINE");
   char host[HOST_NAME_MAX + 1] = {};
   return machine.empty() || gethostname(host, sizeof host - 1) != 0 || machine == host;
 }
@@ -93,8 +61,8 @@ bool bringWindowOfProcessToFront(long pid) {
     IgnoredXErrors errors;
     const Window root = DefaultRootWindow(display);
     // Bottom to top: the process's topmost window is the last of it.
-    std::vector<unsigned long> windows = longsProperty(display, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 65536);
-    if (windows.empty()) windows = longsProperty(display, root, "_NET_CLIENT_LIST", XA_WINDOW, 65536);
+    std::vector<unsigned long> windows = windowProperty32(display, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 65536);
+    if (windows.empty()) windows = windowProperty32(display, root, "_NET_CLIENT_LIST", XA_WINDOW, 65536);
     Window target = None;
     for (auto window = windows.rbegin(); window != windows.rend() && target == None; ++window)
       if (ofProcess(display, *window, pid)) target = *window;

@@ -38,9 +38,12 @@ class EntriesTest : public ConversationTest {
   wxTextCtrl* field(const char* name) const { return wxDynamicCast(input(name), wxTextCtrl); }
   wxStaticText* hint() const { return wxDynamicCast(input(kHintName), wxStaticText); }
 
-  // The refusal line: shown in the input panel, whole, in the window's font
-  // colour on the panel, and with the line breaks taken out, the text.
-  void expectHint(const char* text) {
+  // A refused entry: the input stays, emptied, with the refusal line below
+  // it; shown in the input panel, whole, in the window's font colour on the
+  // panel, and with the line breaks taken out, the text.
+  void expectRefused(const char* inputName, const char* text) {
+    ASSERT_NE(field(inputName), nullptr) << "the question stays";
+    EXPECT_TRUE(field(inputName)->GetValue().empty());
     wxStaticText* line = hint();
     ASSERT_NE(line, nullptr) << "no line says what is expected";
     EXPECT_TRUE(line->IsShownOnScreen());
@@ -88,12 +91,10 @@ TEST_F(EntriesTest, StepCountThatIsNoWholeNumberIsRefusedWithALineSayingWhatIsEx
     SCOPED_TRACE(typed);
     answer("PEDOMETER_INPUT", typed, ID_SUBMIT_PEDOMETER);
     EXPECT_TRUE(rows("SELECT * FROM EXERCISE").empty());
-    ASSERT_NE(field("PEDOMETER_INPUT"), nullptr) << "the question stays";
-    EXPECT_TRUE(field("PEDOMETER_INPUT")->GetValue().empty());
+    expectRefused("PEDOMETER_INPUT", kStepsHint);
     EXPECT_EQ(currentGroup(), 15);
     EXPECT_EQ(message(), shown);
     EXPECT_EQ(state(), "1|0|21");
-    expectHint(kStepsHint);
   }
   // One line, however often the entry is refused; it goes with the panel.
   int lines = 0;
@@ -125,10 +126,8 @@ TEST_F(EntriesTest, GlucoseLevelThatIsNoWholeNumberIsRefusedWithALineSayingWhatI
     SCOPED_TRACE(typed);
     answer("GLUCOSE_NUMBER_INPUT", typed, ID_SUBMIT_GLUCOSE);
     EXPECT_TRUE(rows("SELECT * FROM GLUCOSE").empty());
-    ASSERT_NE(field("GLUCOSE_NUMBER_INPUT"), nullptr) << "the panel stays";
-    EXPECT_TRUE(field("GLUCOSE_NUMBER_INPUT")->GetValue().empty());
+    expectRefused("GLUCOSE_NUMBER_INPUT", kLevelHint);
     EXPECT_EQ(currentId(), 10);
-    expectHint(kLevelHint);
   }
   // The line does not take the place of the Submit button, which still
   // names the time question: after a low reading its group follows.

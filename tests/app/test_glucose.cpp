@@ -59,14 +59,7 @@ class GlucoseTest : public ConversationTest {
 
 TEST_F(GlucoseTest, PanelAsksForTimeAndLevel) {
   // Opened just after midnight: the hour shows as 12, never 00.
-  std::tm midnight{};
-  const std::time_t now = std::time(nullptr);
-  localtime_r(&now, &midnight);
-  midnight.tm_hour = 0;
-  midnight.tm_min = 20;
-  midnight.tm_sec = 5;
-  midnight.tm_isdst = -1;
-  const std::time_t at = std::mktime(&midnight);
+  const std::time_t at = conversationtest::todayAt(0, 20, 5);
   TimeSource previous = setTimeSource([at] { return at; });
   controller_->setPatientName("Ann");
   exec("UPDATE MESSAGE SET TEXT = 'When, (PATIENT)?' WHERE ID = 9");

@@ -3,6 +3,7 @@
 // start changes nothing (no second window, the log file as it was).
 
 #include "../test_conversation_fixture.h"
+#include "platform/XWindowProperty.h"
 #include "support/StartedProgram.h"
 
 #include <wx/frame.h>
@@ -69,33 +70,12 @@ class Desktop {
 
  private:
   std::vector<Window> windowsProperty(Window window, const char* name) {
-    std::vector<Window> windows;
     XSync(display_, False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 4096, False, XA_WINDOW, &type,
-                           &format, &count, &after, &data) == Success &&
-        data && format == 32) {
-      const auto* ids = reinterpret_cast<const unsigned long*>(data);
-      windows.assign(ids, ids + count);
-    }
-    if (data) XFree(data);
-    return windows;
+    return platform::windowProperty32(display_, window, name, XA_WINDOW, 4096);
   }
   long pidOf(Window window) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    long pid = 0;
-    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                           &type, &format, &count, &after, &data) == Success &&
-        data && count == 1)
-      pid = static_cast<long>(*reinterpret_cast<const unsigned long*>(data));
-    if (data) XFree(data);
-    return pid;
+    const std::vector<unsigned long> pid = platform::windowProperty32(display_, window, "_NET_WM_PID", XA_CARDINAL, 1);
+    return pid.size() == 1 ? static_cast<long>(pid[0]) : 0;
   }
 
   Display* display_;

@@ -28,14 +28,7 @@ class TimeKeysTest : public ConversationTest {
 
   // The glucose panel, opened at 21:45:10 local time.
   MyTimeCtrl* openPanel() {
-    std::tm at{};
-    const std::time_t now = std::time(nullptr);
-    localtime_r(&now, &at);
-    at.tm_hour = 21;
-    at.tm_min = 45;
-    at.tm_sec = 10;
-    at.tm_isdst = -1;
-    const std::time_t fixed = std::mktime(&at);
+    const std::time_t fixed = todayAt(21, 45, 10);
     setTimeSource([fixed] { return fixed; });
     controller_->currentMessage = MessageTable::getById(controller_->connection, 10);
     controller_->presentCurrent();
