@@ -53,6 +53,22 @@ class Desktop {
       if (pidOf(window) == pid) XIconifyWindow(display_, window, DefaultScreen(display_));
     XSync(display_, False);
   }
+  // Asks the windows of the process to close, as their close button does.
+  void close(long pid) {
+    const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+    for (Window window : windowsProperty(DefaultRootWindow(display_), "_NET_CLIENT_LIST")) {
+      if (pidOf(window) != pid) continue;
+      XEvent request{};
+      request.xclient.type = ClientMessage;
+      request.xclient.window = window;
+      request.xclient.message_type = protocols;
+      request.xclient.format = 32;
+      request.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+      request.xclient.data.l[1] = CurrentTime;
+      XSendEvent(display_, window, False, NoEventMask, &request);
+    }
+    XSync(display_, False);
+  }
   // Whether a window of the process is shown (not minimised).
   bool shown(long pid) {
     for (Window window : windowsProperty(DefaultRootWindow(display_), "_NET_CLIENT_LIST")) {
@@ -157,6 +173,13 @@ TEST_F(SecondCopyTest, BringsTheRunningWindowToTheFrontAndChangesNothing) {
   EXPECT_TRUE(pumpEvents(10000, [&] { return desktop_.shown(first.pid()) && desktop_.activeProcess() == first.pid(); }))
       << "the minimised window of the running copy was not shown again";
   EXPECT_TRUE(first.running());
+
+  // Closed, the copy leaves the working directory free for the next start.
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("parlex.lock")));
+  desktop_.close(first.pid());
+  ASSERT_TRUE(first.waitForEnd(30000, [] { pumpEvents(10); })) << "the first copy does not end when closed";
+  EXPECT_EQ(first.exitCode(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("parlex.lock")));
 }
 
 TEST_F(SecondCopyTest, SaysThatParlexRunsThereWhenItsWindowCannotBeReached) {
