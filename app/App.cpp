@@ -5,15 +5,23 @@
 #include "app/Settings.h"
 #include "app/WxText.h"
 #include "platform/MessageBox.h"
+#include "platform/WindowActivation.h"
 
 #include <wx/cmdline.h>
+#include <wx/filefn.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
+#include <wx/utils.h>
+
+#include <iostream>
 
 namespace {
 
 // Where users are asked to report a crash.
 const char* const kSupportAddress = "support@parlex.example";
+
+// The lock file of the working directory, held by the copy that runs there.
+const char* const kLockFile = "parlex.lock";
 
 int toolkitMessageBox(const std::string& message, const std::string& caption, long style) {
   return wxMessageBox(toWxString(message), toWxString(caption), style);
@@ -33,10 +41,30 @@ Frame* App::createFrame() {
   return new Frame(_("Parlex"), wxPoint(left, top), wxSize(width, height), wxDEFAULT_FRAME_STYLE | wxCLIP_CHILDREN);
 }
 
+bool App::meetRunningCopy() {
+  // The copy that runs may still be starting: its window comes once its
+  // frame is made.
+  for (int tries = 0; tries < 50; ++tries) {
+    if (platform::bringWindowOfProcessToFront(platform::FolderLock::holderOf(kLockFile))) return true;
+    wxMilliSleep(100);
+  }
+  const std::string message = "Parlex is already running in " + wxGetCwd().utf8_string() + ".";
+  std::cerr << message << std::endl;
+  platform::messageBox(message, "Parlex", wxOK | wxICON_INFORMATION | wxCENTRE);
+  return false;
+}
+
 bool App::OnInit() {
   wxHandleFatalExceptions(true);
-  errorLog_.open("debug.log");
   platform::setMessageBoxHook(toolkitMessageBox);
+  // One copy at a time on a working directory, decided before anything here
+  // touches its files (the log, the settings, the database). A lock file
+  // that cannot be made (a folder that cannot be written) decides nothing.
+  if (folderLock_.take(kLockFile) == platform::FolderLock::Result::HeldElsewhere) {
+    metRunningCopy_ = meetRunningCopy() ? 0 : 1;
+    return true;
+  }
+  errorLog_.open("debug.log");
 
   SetVendorName("Velstra");
   SetAppName("Parlex");
@@ -48,6 +76,11 @@ bool App::OnInit() {
   SetTopWindow(frame);
 
   return wxApp::OnInit();
+}
+
+int App::OnRun() {
+  if (metRunningCopy_) return *metRunningCopy_;
+  return wxApp::OnRun();
 }
 
 bool App::OnCmdLineParsed(wxCmdLineParser&) {

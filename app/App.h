@@ -3,8 +3,11 @@
 // the settings file, the main frame, then the conversation.
 
 #include "app/ErrorLog.h"
+#include "platform/FolderLock.h"
 
 #include <wx/app.h>
+
+#include <optional>
 
 class Frame;
 class ConversationController;
@@ -16,6 +19,7 @@ class App : public wxApp {
   ~App() override;
 
   bool OnInit() override;
+  int OnRun() override;
   void OnFatalException() override;
   bool OnCmdLineParsed(wxCmdLineParser& parser) override;
 
@@ -30,6 +34,14 @@ class App : public wxApp {
   ConversationController* controller = nullptr;
 
  private:
+  // Another copy runs on this working directory: brings its window to the
+  // front, or says that it runs here. True when its window came to the front.
+  static bool meetRunningCopy();
+
+  // One copy at a time on a working directory: the lock of its "parlex.lock".
+  platform::FolderLock folderLock_;
+  // Set when this start met a copy that runs: the program's exit code.
+  std::optional<int> metRunningCopy_;
   // "debug.log" for the whole run: the saved error buffer and the log stream.
   ErrorLog errorLog_;
 };

@@ -16,6 +16,7 @@
 #include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <exception>
@@ -59,7 +60,8 @@ void applyColours(Frame* frame) {
   wxTextCtrl* text = frame->messageText;
   text->SetStyle(0, text->GetLastPosition(), wxTextAttr(text->GetForegroundColour(), text->GetBackgroundColour()));
   for (wxWindow* child : frame->inputPanel->GetChildren())
-    if (wxDynamicCast(child, wxRadioButton)) child->SetForegroundColour(text->GetForegroundColour());
+    if (wxDynamicCast(child, wxRadioButton) || wxDynamicCast(child, wxStaticText))
+      child->SetForegroundColour(text->GetForegroundColour());
 }
 
 }  // namespace

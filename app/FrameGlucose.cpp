@@ -10,6 +10,7 @@
 #include "app/PanelSupport.h"
 #include "app/WxText.h"
 #include "platform/MessageBox.h"
+#include "platform/WrittenNumber.h"
 
 #include <wx/button.h>
 #include <wx/font.h>
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,17 +167,19 @@ void submitGlucose(Frame& frame) {
       timeSelect = wxDynamicCast(child, MyTimeCtrl);
     } else if (name == kNumberInput) {
       levelInput = wxDynamicCast(child, wxTextCtrl);
-    } else if (name != kNumberMessage && name != kTimeMessage) {
+    } else if (name != kNumberMessage && name != kTimeMessage && name != panels::kEntryHintName) {
       timeQuestionId = readInteger(name.utf8_string());  // the Submit button comes last
     }
   }
   if (!timeSelect || !levelInput) return;
 
-  const int level = readInteger(levelInput->GetValue().utf8_string());
-  if (level <= 0) {
-    levelInput->Clear();
+  // A whole level, written as people write numbers; none is no reading.
+  const std::optional<int> typed = platform::parseWrittenNumber(levelInput->GetValue().utf8_string());
+  if (!typed || *typed == 0) {
+    panels::refuseEntry(&frame, levelInput, "Please type your blood glucose level as digits, such as 120.");
     return;
   }
+  const int level = *typed;
   const std::string timeText = timeSelect->getValue().utf8_string();
   if (!isValidTimeText(timeText)) {
     // Not a time of day (the text was changed behind the control's back):
@@ -244,6 +248,7 @@ void Frame::showGlucoseInput(const QueryResult& messages) {
       questionText(inputPanel, controller->substitutePlaceholders(levelQuestion->getText()), kNumberMessage);
   auto* levelInput = new wxTextCtrl(inputPanel, wxID_ANY, wxEmptyString);
   levelInput->SetEditable(true);
+  levelInput->SetMaxLength(panels::kMaxEntryLength);
   levelInput->SetName(kNumberInput);
   auto* submit = new wxButton(inputPanel, ID_SUBMIT_GLUCOSE, "Submit", wxDefaultPosition, wxDefaultSize, 0,
                               wxDefaultValidator, std::to_string(timeQuestion.id));

@@ -8,6 +8,7 @@
 #include "app/PanelSupport.h"
 #include "app/WxText.h"
 #include "platform/MessageBox.h"
+#include "platform/WrittenNumber.h"
 
 #include <wx/button.h>
 #include <wx/font.h>
@@ -19,6 +20,7 @@
 
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -50,6 +52,7 @@ void showTextPanel(Frame* frame, const char* inputName, int submitId) {
   auto* input = new wxTextCtrl(frame->inputPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
                                wxDefaultValidator, inputName);
   input->SetEditable(true);
+  input->SetMaxLength(panels::kMaxEntryLength);
   input->SetFont(panelFont());
   auto* submit = new wxButton(frame->inputPanel, submitId, "Submit", wxDefaultPosition, wxDefaultSize, 0,
                               wxDefaultValidator, kSubmitName);
@@ -154,14 +157,15 @@ void Frame::onSubmitChoice(wxCommandEvent& event) {
 
 namespace {
 
-// The name and the physician number: store the text, give it to the
-// controller, then resume where the menu command was given or move on.
-void submitSetting(Frame* frame, const char* inputName, const char* key,
+// The name and the physician number: store the text (as `read` makes it of
+// what was typed), give it to the controller, then resume where the menu
+// command was given or move on.
+void submitSetting(Frame* frame, const char* inputName, const char* key, std::string (*read)(const wxString&),
                    void (ConversationController::*setter)(const std::string&), bool& changing) {
   if (!conversationReady(frame)) return;
   auto* input = wxDynamicCast(childNamed(frame->inputPanel, inputName), wxTextCtrl);
   if (!input) return;
-  const std::string text = utf8(input->GetValue());
+  const std::string text = read(input->GetValue());
   if (text.empty()) return;
   ConversationController* controller = frame->controller;
   if (!ConfigurationTable::setValue(controller->connection, key, text)) {
@@ -203,13 +207,14 @@ void changeSetting(Frame* frame, bool& changing, int entry, void (Frame::*panel)
 
 void Frame::onSubmitName(wxCommandEvent& event) {
   afterClick(this, event, [this] {
-    submitSetting(this, kNameInput, "PATIENT_NAME", &ConversationController::setPatientName, changingName);
+    submitSetting(this, kNameInput, "PATIENT_NAME", panels::cleanedName, &ConversationController::setPatientName,
+                  changingName);
   });
 }
 
 void Frame::onSubmitPhysicianNumber(wxCommandEvent& event) {
   afterClick(this, event, [this] {
-    submitSetting(this, kPhysicianInput, "PHYSICIAN_NUMBER", &ConversationController::setPhysicianNumber,
+    submitSetting(this, kPhysicianInput, "PHYSICIAN_NUMBER", utf8, &ConversationController::setPhysicianNumber,
                   changingPhysicianNumber);
   });
 }
@@ -227,12 +232,13 @@ void Frame::onSubmitPedometer(wxCommandEvent& event) {
     if (!conversationReady(this)) return;
     auto* input = wxDynamicCast(childNamed(inputPanel, kPedometerInput), wxTextCtrl);
     if (!input) return;
-    const int count = readInteger(utf8(input->GetValue()));
-    // No count, or one below zero, is no answer: a pedometer counts up.
-    if (count <= 0) {
-      input->Clear();
+    // A count of steps, written as people write numbers; none is no answer.
+    const std::optional<int> steps = platform::parseWrittenNumber(utf8(input->GetValue()));
+    if (!steps || *steps == 0) {
+      panels::refuseEntry(this, input, "Please type the number of steps as digits, such as 8500.");
       return;
     }
+    const int count = *steps;
     if (!ExerciseTable::insert(controller->connection, count)) {
       tellNotSaved();
       return;

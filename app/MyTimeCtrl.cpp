@@ -145,6 +145,7 @@ MyTextCtrl::~MyTextCtrl() {
 }
 
 void MyTextCtrl::spin(int direction) {
+  hourDigits.clear();
   long from = 0, to = 0;
   GetSelection(&from, &to);
   position = from;
@@ -232,22 +233,22 @@ void MyTextCtrl::onChar(wxKeyEvent& event) {
   long from = 0, to = 0;
   GetSelection(&from, &to);
   position = from;
+  // An hour being typed goes on only with the next digit into the hours, the
+  // text and the selection as its last digit left them.
+  const bool hourGoesOn = from == 0 && to == 2 && GetValue() == hourText;
   selectField();
   storeField();
 
   const int key = event.GetKeyCode();
-  if (key >= '0' && key <= '9' && position <= 8) {
-    const wxString digits = (fieldText + wxUniChar(key)).Right(2);
-    const int v = numberOf(digits);
-    if (v < minValue) {
-      fieldText = (position <= 2 && key == '0') ? wxString("01") : wxString("0") + wxUniChar(key);
-    } else if (v <= maxValue) {
-      fieldText = twoDigits(v);
-    } else if (position > 2) {
-      fieldText = wxString("5") + wxUniChar(key);
-    } else {
-      fieldText = key == '0' ? wxString("01") : wxString("0") + wxUniChar(key);
-    }
+  const bool digit = key >= '0' && key <= '9';
+  if (!digit || position > 2 || !hourGoesOn) hourDigits.clear();
+  if (digit && position <= 2) {
+    typeHourDigit(key - '0');
+  } else if (digit && position <= 8) {
+    // Minutes and seconds: the field's last digit and the new one, or, where
+    // they make no minute or second, 5 and the new one.
+    const int v = numberOf((fieldText + wxUniChar(key)).Right(2));
+    fieldText = v <= maxValue ? twoDigits(v) : wxString("5") + wxUniChar(key);
     commitField();
   }
 
@@ -298,6 +299,46 @@ void MyTextCtrl::onChar(wxKeyEvent& event) {
   }
 
   selectField();
+}
+
+// Two digits typed into the hours give the hour they say, on the 24-hour
+// clock as well: 13 to 23 are that hour after noon (13 gives 01 PM), 00 is
+// midnight (12 AM); 01 to 12 keep the AM or PM shown. A first digit shows as
+// that hour (0 as 01) until the second comes; one that no second digit can
+// make an hour (3 to 9) is the hour at once, and so is a second digit that
+// makes none with the first (24 gives 04). The next digit then starts a new hour.
+void MyTextCtrl::typeHourDigit(int digit) {
+  const wxString value = GetValue();
+  if (hourDigits.empty()) hourSuffix = value.Mid(9, 2);
+  hourDigits += wxUniChar('0' + digit);
+  int typed = numberOf(hourDigits);
+  if (hourDigits.length() == 2 && typed > 23) {
+    hourDigits = wxUniChar('0' + digit);
+    typed = digit;
+  }
+  wxString suffix = hourSuffix;
+  int hour = typed;
+  if (hourDigits.length() == 1) {
+    if (typed == 0) hour = 1;
+  } else if (typed == 0) {
+    hour = 12;
+    suffix = "AM";
+  } else if (typed > 12) {
+    hour = typed - 12;
+    suffix = "PM";
+  }
+  const bool complete = hourDigits.length() == 2 || typed >= 3;
+
+  if (value.Mid(9, 2) != suffix) {
+    committing = true;
+    Replace(9, 11, suffix);
+    committing = false;
+  }
+  SetSelection(0, 2);
+  fieldText = twoDigits(hour);
+  commitField();
+  hourText = GetValue();
+  if (complete) hourDigits.clear();
 }
 
 void MyTextCtrl::onKeyDown(wxKeyEvent& event) {

@@ -66,8 +66,16 @@ class MyTextCtrl : public wxTextCtrl {
   // drag and drop) may leave a text that is no time; it is put back.
   void onTextChanged(wxCommandEvent& event);
   void checkText();
+  // A digit typed into the hours: see the source.
+  void typeHourDigit(int digit);
 
   wxString lastValid;
+  // The hour being typed: its digits so far, the AM or PM shown when its first
+  // digit came, and the text as its last digit left it. Empty digits: none is
+  // being typed.
+  wxString hourDigits;
+  wxString hourSuffix;
+  wxString hourText;
   bool committing = false;
   bool checkPending = false;
 

@@ -2,6 +2,10 @@
 
 #include "app/Frame.h"
 
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
 
@@ -49,6 +53,87 @@ void afterClick(Frame* frame, wxCommandEvent& event, std::function<void()> work)
     } done;
     work();
   });
+}
+
+const char* const kEntryHintName = "ENTRY_HINT";
+
+namespace {
+
+// The line that says what an input expects, wrapped at the width of the
+// panel it is on whenever that width changes.
+class EntryHint : public wxStaticText {
+ public:
+  explicit EntryHint(wxWindow* panel)
+      : wxStaticText(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, kEntryHintName) {
+    SetFont(panelFont());
+    panel->Bind(wxEVT_SIZE, &EntryHint::onPanelSize, this);
+  }
+  ~EntryHint() override {
+    if (GetParent()) GetParent()->Unbind(wxEVT_SIZE, &EntryHint::onPanelSize, this);
+  }
+
+  void setText(const wxString& text) {
+    text_ = text;
+    wrappedAt_ = -1;
+    wrap();
+  }
+
+ private:
+  void onPanelSize(wxSizeEvent& event) {
+    event.Skip();  // the panel's layout follows, with the new lines
+    wrap();
+  }
+  void wrap() {
+    const int width = GetParent()->GetClientSize().x;
+    if (width == wrappedAt_) return;
+    wrappedAt_ = width;
+    SetLabel(text_);
+    if (width > 0) Wrap(width);
+    InvalidateBestSize();
+  }
+
+  wxString text_;
+  int wrappedAt_ = -1;
+};
+
+bool isControlCharacter(wxUint32 c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029; }
+
+bool isBlank(wxUint32 c) {
+  return c == ' ' || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
+}
+
+}  // namespace
+
+void refuseEntry(Frame* frame, wxTextCtrl* input, const wxString& expected) {
+  input->Clear();
+  wxWindow* panel = frame->inputPanel;
+  auto* hint = dynamic_cast<EntryHint*>(childNamed(panel, kEntryHintName));
+  if (!hint) {
+    hint = new EntryHint(panel);
+    // Just below the input.
+    std::size_t index = 0;
+    for (const wxSizerItem* item : frame->inputSizer->GetChildren()) {
+      ++index;
+      if (item->GetWindow() == input) break;
+    }
+    frame->inputSizer->Insert(index, hint, 0, wxEXPAND, 0);
+  }
+  hint->SetForegroundColour(frame->messageText->GetForegroundColour());
+  hint->setText(expected);
+  panel->Layout();
+  input->SetFocus();
+}
+
+std::string cleanedName(const wxString& typed) {
+  wxString kept;
+  for (const wxUniChar c : typed)
+    if (!isControlCharacter(c.GetValue())) kept += c;
+  std::size_t begin = 0;
+  std::size_t end = kept.length();
+  while (begin < end && isBlank(kept[begin].GetValue())) ++begin;
+  while (end > begin && isBlank(kept[end - 1].GetValue())) --end;
+  return kept.Mid(begin, end - begin).utf8_string();
 }
 
 }  // namespace panels

@@ -3,10 +3,13 @@
 
 #include <wx/event.h>
 #include <wx/font.h>
+#include <wx/string.h>
 
 #include <functional>
+#include <string>
 
 class Frame;
+class wxTextCtrl;
 class wxWindow;
 class wxSize;
 
@@ -31,5 +34,21 @@ wxWindow* childNamed(wxWindow* panel, const char* name);
 // (a second click on the same button before then is dropped) and no other
 // click's work is running (which shows a box whose loop would run it).
 void afterClick(Frame* frame, wxCommandEvent& event, std::function<void()> work);
+
+// The most characters that a name or number input takes.
+constexpr int kMaxEntryLength = 200;
+
+// The window name of the line that says what an input expects.
+extern const char* const kEntryHintName;
+
+// An entry that is no answer: the input is emptied and keeps the focus, and a
+// line below it, in the panel's font and the window's font colour, says what
+// is expected (one line, however often the entry is refused).
+void refuseEntry(Frame* frame, wxTextCtrl* input, const wxString& expected);
+
+// A name as typed, as it is kept: without control characters (tabs, line
+// breaks and the like) and without the blanks around it. Empty when nothing
+// else was typed.
+std::string cleanedName(const wxString& typed);
 
 }  // namespace panels

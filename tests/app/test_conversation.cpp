@@ -22,13 +22,13 @@ TEST_F(ConversationTest, FirstRunAsksTheNameThenThePhysicianNumber) {
   const int nameQuestion = currentId();
   answer("NAME_INPUT", " Ann O'Neil ", ID_SUBMIT_NAME);
   EXPECT_EQ(rows("SELECT VALUE FROM CONFIGURATION WHERE KEY='PATIENT_NAME'"),
-            std::vector<std::string>{" Ann O'Neil "});
-  EXPECT_EQ(message(), "Nice to meet you,  Ann O'Neil ! Press Continue.");
+            std::vector<std::string>{"Ann O'Neil"});
+  EXPECT_EQ(message(), "Nice to meet you, Ann O'Neil! Press Continue.");
   EXPECT_EQ(state(), "1|0|" + std::to_string(nameQuestion));
 
   click(ID_CONTINUE);
   EXPECT_EQ(currentGroup(), 23);
-  EXPECT_EQ(message(), " Ann O'Neil , please enter your physician's phone number, so that I can remind you whom to call.");
+  EXPECT_EQ(message(), "Ann O'Neil, please enter your physician's phone number, so that I can remind you whom to call.");
   ASSERT_NE(input("PHYSICIANS_INPUT"), nullptr);
 
   answer("PHYSICIANS_INPUT", "555-0100", ID_SUBMIT_PHYSICIAN_NUMBER);
@@ -41,7 +41,7 @@ TEST_F(ConversationTest, FirstRunAsksTheNameThenThePhysicianNumber) {
   // A restart now resumes at the Continue message, not at the first run.
   controller_ = std::make_unique<ConversationController>(frame_);
   controller_->start();
-  EXPECT_EQ(controller_->patientName, " Ann O'Neil ");
+  EXPECT_EQ(controller_->patientName, "Ann O'Neil");
   EXPECT_EQ(currentGroup(), 23);
   EXPECT_NE(input("PHYSICIANS_INPUT"), nullptr);
 }
@@ -151,7 +151,7 @@ TEST_F(ConversationTest, StepCountsReachTheirFeedbackGroups) {
     int stored;
     int feedbackGroup;
   };
-  for (const Case& c : {Case{"10000", 10000, 16}, Case{"9999", 9999, 17}, Case{"7500 steps", 7500, 17},
+  for (const Case& c : {Case{"10000", 10000, 16}, Case{"9999", 9999, 17}, Case{"7 500", 7500, 17},
                         Case{"123456", 123456, 16}}) {
     SCOPED_TRACE(c.typed);
     exec("DELETE FROM EXERCISE");

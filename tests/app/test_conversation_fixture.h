@@ -18,6 +18,7 @@
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -33,6 +34,18 @@ inline void buildSampleDatabase(const std::string& dir) {
     ASSERT_FALSE(sql.empty()) << part;
     ASSERT_EQ(testsupport::runSql(dir + "/ParlexDatabase.s3db", sql), "");
   }
+}
+
+// Today at the local time h:m:s.
+inline std::time_t todayAt(int hour, int minute, int second) {
+  std::tm at{};
+  const std::time_t now = std::time(nullptr);
+  localtime_r(&now, &at);
+  at.tm_hour = hour;
+  at.tm_min = minute;
+  at.tm_sec = second;
+  at.tm_isdst = -1;
+  return std::mktime(&at);
 }
 
 // Captures what is written to the error stream while it lives.

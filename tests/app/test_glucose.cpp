@@ -59,14 +59,7 @@ class GlucoseTest : public ConversationTest {
 
 TEST_F(GlucoseTest, PanelAsksForTimeAndLevel) {
   // Opened just after midnight: the hour shows as 12, never 00.
-  std::tm midnight{};
-  const std::time_t now = std::time(nullptr);
-  localtime_r(&now, &midnight);
-  midnight.tm_hour = 0;
-  midnight.tm_min = 20;
-  midnight.tm_sec = 5;
-  midnight.tm_isdst = -1;
-  const std::time_t at = std::mktime(&midnight);
+  const std::time_t at = conversationtest::todayAt(0, 20, 5);
   TimeSource previous = setTimeSource([at] { return at; });
   controller_->setPatientName("Ann");
   exec("UPDATE MESSAGE SET TEXT = 'When, (PATIENT)?' WHERE ID = 9");
@@ -179,9 +172,9 @@ TEST_F(GlucoseTest, QuestionsLeadingToTheSameGroupSkipTheHistory) {
   EXPECT_EQ(readings().size(), 3u);
 }
 
-TEST_F(GlucoseTest, LevelIsReadAsLeadingDigitsAndMustBePositive) {
+TEST_F(GlucoseTest, LevelMustBeAWholePositiveNumber) {
   openPanel();
-  for (const char* refused : {"0", "-3", "", "abc", " mg 120"}) {
+  for (const char* refused : {"0", "-3", "", "abc", " mg 120", "150mg"}) {
     submit("10:00:00 AM", refused);
     EXPECT_TRUE(readings().empty()) << refused;
     auto* level = wxDynamicCast(input(kNumberInput), wxTextCtrl);
@@ -189,7 +182,7 @@ TEST_F(GlucoseTest, LevelIsReadAsLeadingDigitsAndMustBePositive) {
     EXPECT_TRUE(level->GetValue().empty()) << refused;
     EXPECT_EQ(currentId(), 10);
   }
-  submit("10:00:00 AM", "150mg");
+  submit("10:00:00 AM", "150");
   EXPECT_EQ(readings(), std::vector<std::string>{"150|10:00:00"});
 }
 

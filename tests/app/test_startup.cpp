@@ -38,6 +38,15 @@ TEST(Startup, DebugLogIsTruncatedAndHoldsThisRunOnly) {
   EXPECT_EQ(log.find("parlex.ini"), std::string::npos) << log;
 }
 
+TEST(Startup, LockFileLeftByACopyThatEndedStopsNoStart) {
+  TempDir dir;
+  testsupport::writeFile(dir.file("parlex.lock"), "999999\n");
+  testsupport::writeFile(dir.file("debug.log"), "a line of an earlier run\n");
+  EXPECT_EQ(runParlex(dir, "", 3), 124) << "the program should still be running when stopped";
+  EXPECT_EQ(testsupport::readFile(dir.file("debug.log")).find("earlier run"), std::string::npos);
+  EXPECT_EQ(testsupport::readFile(dir.file("out.txt")).find("already running"), std::string::npos);
+}
+
 TEST(Startup, AnyArgumentPrintsTheUsageAndEndsStartUp) {
   for (const char* args : {"somefile", "--no-such-switch", "--help"}) {
     TempDir dir;
