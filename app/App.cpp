@@ -7,17 +7,21 @@
 #include "platform/MessageBox.h"
 
 #include <wx/cmdline.h>
+#include <wx/evtloop.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
+#include <wx/stopwatch.h>
+#include <wx/utils.h>
+
+#include <memory>
 
 namespace {
 
 // Where users are asked to report a crash.
 const char* const kSupportAddress = "support@parlex.example";
 
-int toolkitMessageBox(const std::string& message, const std::string& caption, long style) {
-  return wxMessageBox(toWxString(message), toWxString(caption), style);
-}
+// How long a box waits for the main window to come on the screen.
+constexpr long kWaitForWindowMs = 5000;
 
 }  // namespace
 
@@ -36,7 +40,9 @@ Frame* App::createFrame() {
 bool App::OnInit() {
   wxHandleFatalExceptions(true);
   errorLog_.open("debug.log");
-  platform::setMessageBoxHook(toolkitMessageBox);
+  platform::setMessageBoxHook([this](const std::string& message, const std::string& caption, long style) {
+    return wxMessageBox(toWxString(message), toWxString(caption), style, boxParent());
+  });
 
   SetVendorName("Velstra");
   SetAppName("Parlex");
@@ -59,6 +65,35 @@ bool App::OnCmdLineParsed(wxCmdLineParser&) {
   controller = new ConversationController(frame);
   if (controller->connection) frame->playVideo("Ivola Intro.avi");
   return true;
+}
+
+int App::FilterEvent(wxEvent& event) {
+  if (!topWindowPainted_ && event.GetEventType() == wxEVT_PAINT) {
+    auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+    if (window && GetTopWindow() && wxGetTopLevelParent(window) == GetTopWindow()) topWindowPainted_ = true;
+  }
+  return wxApp::FilterEvent(event);
+}
+
+wxWindow* App::boxParent() {
+  wxWindow* parent = GetTopWindow();
+  if (!parent || !parent->IsShown() || parent->IsBeingDeleted()) return nullptr;
+  if (topWindowPainted_) return parent;
+  // Shown, but the window manager has not yet placed it: a box now would be
+  // centred over a window of no size at its corner. The events are run until
+  // the window is painted; before the main loop runs, in a loop of their own.
+  std::unique_ptr<wxGUIEventLoop> ownLoop;
+  std::unique_ptr<wxEventLoopActivator> activate;
+  if (!wxEventLoopBase::GetActive()) {
+    ownLoop = std::make_unique<wxGUIEventLoop>();
+    activate = std::make_unique<wxEventLoopActivator>(ownLoop.get());
+  }
+  const wxStopWatch waited;
+  while (!topWindowPainted_ && waited.Time() < kWaitForWindowMs) {
+    wxEventLoopBase::GetActive()->YieldFor(wxEVT_CATEGORY_ALL);
+    if (!topWindowPainted_) wxMilliSleep(10);
+  }
+  return GetTopWindow() == parent && !parent->IsBeingDeleted() ? parent : nullptr;
 }
 
 wxString App::fatalErrorText() {

@@ -18,6 +18,8 @@ class App : public wxApp {
   bool OnInit() override;
   void OnFatalException() override;
   bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+  // Notes the main window's first paint: from then on it stands on the screen.
+  int FilterEvent(wxEvent& event) override;
 
   // Reads the window geometry from the global configuration and creates the
   // main frame there (not yet shown).
@@ -29,7 +31,16 @@ class App : public wxApp {
   Frame* frame = nullptr;
   ConversationController* controller = nullptr;
 
+  // The window that the program's boxes stand over: the main window while it
+  // is shown (null when none is). A box asked for while the window has been
+  // shown but not yet put on the screen waits until it is there (a few
+  // seconds at most), so that it is centred over the window as the window
+  // manager has placed it.
+  wxWindow* boxParent();
+
  private:
+  bool topWindowPainted_ = false;
+
   // "debug.log" for the whole run: the saved error buffer and the log stream.
   ErrorLog errorLog_;
 };

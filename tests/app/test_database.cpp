@@ -3,6 +3,7 @@
 
 #include "app/Database.h"
 
+#include "DatabaseFaults.h"
 #include "Unprivileged.h"
 #include "support/TestSupport.h"
 
@@ -118,6 +119,107 @@ TEST(DatabaseOpen, FileWithoutTheConversationTablesFails) {
     EXPECT_NE(errors.find(file), std::string::npos) << errors;
     EXPECT_EQ(testsupport::readFile(file), before) << "nothing is written into it";
   }
+}
+
+// A bad sector in the middle of the readings: the file opens as a database and
+// its tables are all there, but reading the readings fails. It is refused at
+// once, and not a byte of it changes.
+TEST(DatabaseOpen, FileWithADamagedPageIsRefusedAndLeftAsItIs) {
+  TempDir dir;
+  const std::string file = dir.file("ParlexDatabase.s3db");
+  runSql(file, sqlSource("schema.sql") + sqlSource("conversation.sql"));
+  ASSERT_EQ(faults::addReadings(file, 3001, 120, "07:00:00"), "");
+  ASSERT_NE(faults::damageTablePage(file, "GLUCOSE"), 0);
+  const std::string before = testsupport::readFile(file);
+  Database db;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(db.open(file));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(db.connection, nullptr);
+  EXPECT_EQ(db.openError(), "the file is damaged");
+  EXPECT_NE(errors.find("cannot open \"" + file + "\": the file is damaged"), std::string::npos) << errors;
+  EXPECT_EQ(testsupport::readFile(file), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
+      << "nothing but the file is left";
+}
+
+// A name that leads nowhere is named for what it is.
+TEST(DatabaseOpen, NameThatIsALoopOfLinksOrLeadsNowhereSaysSo) {
+  TempDir dir;
+  const std::string loop = dir.file("ParlexDatabase.s3db");
+  std::filesystem::create_symlink("other.s3db", loop);
+  std::filesystem::create_symlink("ParlexDatabase.s3db", dir.file("other.s3db"));
+  std::filesystem::create_symlink("gone.s3db", dir.file("dangling.s3db"));
+  const struct {
+    std::string file;
+    const char* reason;
+  } cases[] = {{loop, "the name is a loop of symbolic links"},
+               {dir.file("dangling.s3db"), "no such file"},
+               {dir.file("missing.s3db"), "no such file"}};
+  for (const auto& c : cases) {
+    Database db;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(db.open(c.file));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(db.openError(), c.reason) << c.file;
+    EXPECT_NE(errors.find("\"" + c.file + "\": " + c.reason), std::string::npos) << errors;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("gone.s3db")));
+}
+
+// Another program that holds the file locked for a moment is waited for; one
+// that holds it longer than the wait makes the operation fail, and the next
+// one goes through once it has let go.
+TEST(DatabaseBusy, OpenWaitsForAShortLockAndFailsOnALongOne) {
+  TempDir dir;
+  const std::string file = dir.file("ParlexDatabase.s3db");
+  runSql(file, sqlSource("schema.sql"));
+  {
+    faults::ScopedBusyTimeout wait(60000);
+    faults::LockHolder other(file);
+    ASSERT_TRUE(other.locked());
+    other.releaseAfter(100);
+    Database db;
+    EXPECT_TRUE(db.open(file)) << db.openError();
+  }
+  faults::ScopedBusyTimeout wait(20);
+  faults::LockHolder other(file);
+  ASSERT_TRUE(other.locked());
+  Database db;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(db.open(file));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(db.openError(), "another program is using the file");
+  other.release();
+  EXPECT_TRUE(db.open(file));
+}
+
+TEST(DatabaseBusy, WritesWaitForAShortLockAndFailOnALongOne) {
+  TempDir dir;
+  const std::string file = dir.file("ParlexDatabase.s3db");
+  runSql(file, sqlSource("schema.sql") + "INSERT INTO CURRENT_STATE VALUES (0, 1, 1);");
+  {
+    faults::ScopedBusyTimeout wait(60000);
+    Database db;
+    ASSERT_TRUE(db.open(file));
+    faults::LockHolder other(file);
+    ASSERT_TRUE(other.locked());
+    other.releaseAfter(100);
+    EXPECT_TRUE(GlucoseTable::insert(db.connection, 120, "07:30"));
+    EXPECT_TRUE(CurrentStateTable::set(db.connection, 1, 0, 7));
+  }
+  faults::ScopedBusyTimeout wait(20);
+  Database db;
+  ASSERT_TRUE(db.open(file));
+  faults::LockHolder other(file);
+  ASSERT_TRUE(other.locked());
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(GlucoseTable::insert(db.connection, 130, "08:30"));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("database is locked"), std::string::npos);
+  other.release();
+  EXPECT_TRUE(GlucoseTable::insert(db.connection, 140, "09:30"));
+  EXPECT_EQ(column(file, "SELECT GLUCOSE_LEVEL FROM GLUCOSE"), (std::vector<std::string>{"120", "140"}));
+  EXPECT_EQ(CurrentStateTable::get(db.connection)->currentMessageId, 7);
 }
 
 TEST(DatabaseOpen, DefaultNameInWorkingDirectory) {
