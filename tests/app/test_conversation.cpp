@@ -426,58 +426,64 @@ TEST_F(ConversationTest, AnswerOnAFullDiskNamesTheReason) {
 // Another program that reads the file now and then holds it for a moment: the
 // answer waits for it. One that holds it for longer than the wait keeps the box.
 TEST_F(ConversationTest, AnAnswerWaitsForAShortLockAndReportsALongOne) {
-  const std::string file = dir_.file("ParlexDatabase.s3db");
-  {
-    faults::ScopedBusyTimeout wait(60000);
-    controller_ = std::make_unique<ConversationController>(frame_);
-  }
-  setState(1, 0, 21);
-  controller_->start();
-  {
-    faults::LockHolder other(file);
-    ASSERT_TRUE(other.locked());
-    other.releaseAfter(100);
+  // Answers a step count while another program holds the file locked, with a
+  // controller that waits `timeout` ms; a short lock is let go after 100 ms.
+  const auto answerUnderLock = [this](int timeout, bool shortLock, const char* steps) {
+    {
+      faults::ScopedBusyTimeout wait(timeout);
+      controller_ = std::make_unique<ConversationController>(frame_);
+    }
+    setState(1, 0, 21);
+    controller_->start();
+    faults::LockHolder other(dir_.file("ParlexDatabase.s3db"));
+    EXPECT_TRUE(other.locked());
+    if (shortLock) other.releaseAfter(100);
     testsupport::MessageBoxRecorder boxes;
-    answer("PEDOMETER_INPUT", "8000", ID_SUBMIT_PEDOMETER);
-    EXPECT_TRUE(boxes.boxes().empty());
-  }
+    answer("PEDOMETER_INPUT", steps, ID_SUBMIT_PEDOMETER);
+    return boxes.boxes();
+  };
+  EXPECT_TRUE(answerUnderLock(60000, true, "8000").empty());
   EXPECT_EQ(rows("SELECT TOTAL_STEPS FROM EXERCISE"), std::vector<std::string>{"8000"});
 
-  {
-    faults::ScopedBusyTimeout wait(20);
-    controller_ = std::make_unique<ConversationController>(frame_);
-  }
-  setState(1, 0, 21);
-  controller_->start();
-  faults::LockHolder other(file);
-  ASSERT_TRUE(other.locked());
-  {
-    testsupport::MessageBoxRecorder boxes;
-    answer("PEDOMETER_INPUT", "9000", ID_SUBMIT_PEDOMETER);
-    ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(boxes.boxes()[0].message,
-              "Your answer could not be saved: another program is using the file. Please try again.");
-  }
-  other.release();
-  click(ID_SUBMIT_PEDOMETER);
+  const auto boxes = answerUnderLock(20, false, "9000");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].message, "Your answer could not be saved: another program is using the file. Please try again.");
+  EXPECT_EQ(rows("SELECT TOTAL_STEPS FROM EXERCISE"), std::vector<std::string>{"8000"});
+  click(ID_SUBMIT_PEDOMETER);  // the lock is gone
   EXPECT_EQ(rows("SELECT TOTAL_STEPS FROM EXERCISE"), (std::vector<std::string>{"8000", "9000"}));
 }
 
 // A missing file, a damaged one and an empty one (SQLite takes it for a
-// database without tables) are each refused with their reason, and the frame
-// closes; no file is made and none is changed.
+// database without tables), a file with one damaged page and a name that is a
+// loop of links are each refused with their reason, in the box and in the log,
+// and the frame closes; no file is made and none is changed.
 TEST(ConversationDatabase, MissingDamagedOrEmptyFileIsReportedWithItsReasonAndClosesTheFrame) {
   struct Case {
-    std::optional<std::string> content;  // none: no file
     const char* reason;
-  } cases[] = {{std::nullopt, "no such file"},
-               {std::string(4096, 'x'), "file is not a database"},
-               {std::string(), "it holds no tables"}};
+    std::function<void(const std::string& file)> make;  // none: no file
+  } cases[] = {
+      {"no such file", {}},
+      {"file is not a database", [](const std::string& file) { testsupport::writeFile(file, std::string(4096, 'x')); }},
+      {"it holds no tables", [](const std::string& file) { testsupport::writeFile(file, ""); }},
+      {"the file is damaged",
+       [](const std::string& file) {
+         buildSampleDatabase(std::filesystem::path(file).parent_path().string());
+         ASSERT_EQ(faults::addReadings(file, 3001, 120, "07:00:00"), "");
+         ASSERT_NE(faults::damageTablePage(file, "GLUCOSE"), 0);
+       }},
+      {"the name is a loop of symbolic links",
+       [](const std::string& file) {
+         std::filesystem::create_symlink("loop", file);
+         std::filesystem::create_symlink("ParlexDatabase.s3db", std::filesystem::path(file).parent_path() / "loop");
+       }},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     testsupport::TempDir dir;
     testsupport::ScopedCwd cwd(dir.path());
-    if (c.content) testsupport::writeFile(dir.file("ParlexDatabase.s3db"), *c.content);
+    const std::string file = dir.file("ParlexDatabase.s3db");
+    if (c.make) c.make(file);
+    const std::string before = testsupport::readFile(file);
     auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
     frame->Show();
     testsupport::MessageBoxRecorder boxes;
@@ -492,56 +498,17 @@ TEST(ConversationDatabase, MissingDamagedOrEmptyFileIsReportedWithItsReasonAndCl
     }
     EXPECT_NE(errors.text().find(std::string("\"ParlexDatabase.s3db\": ") + c.reason), std::string::npos)
         << errors.text();
-    ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(boxes.boxes()[0].message, std::string("The conversation database \"ParlexDatabase.s3db\" cannot be "
-                                                     "opened (") +
-                                            c.reason + "). Parlex will close now.");
-    EXPECT_TRUE(frame->IsBeingDeleted() || wxPendingDelete.Member(frame));
-    testsupport::pumpEvents(50);
-    if (c.content) EXPECT_EQ(testsupport::readFile(dir.file("ParlexDatabase.s3db")), *c.content);
-    else EXPECT_FALSE(std::filesystem::exists(dir.path() / "ParlexDatabase.s3db"));
-  }
-}
-
-// A loop of links and a file with a damaged page, each named for what it is in
-// the box and in the log; the damaged file stays as it was.
-TEST(ConversationDatabase, LoopOfLinksOrDamagedPageIsNamedInTheBoxAndTheLog) {
-  struct Case {
-    bool loop;  // else a damaged page
-    const char* reason;
-  } cases[] = {{true, "the name is a loop of symbolic links"}, {false, "the file is damaged"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.reason);
-    testsupport::TempDir dir;
-    const std::string file = dir.file("ParlexDatabase.s3db");
-    if (c.loop) {
-      std::filesystem::create_symlink("loop", file);
-      std::filesystem::create_symlink("ParlexDatabase.s3db", dir.file("loop"));
-    } else {
-      buildSampleDatabase(dir.path().string());
-      ASSERT_EQ(faults::addReadings(file, 3001, 120, "07:00:00"), "");
-      ASSERT_NE(faults::damageTablePage(file, "GLUCOSE"), 0);
-    }
-    const std::string before = c.loop ? "" : testsupport::readFile(file);
-    testsupport::ScopedCwd cwd(dir.path());
-    auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
-    frame->Show();
-    testsupport::MessageBoxRecorder boxes;
-    ErrorCapture errors;
-    {
-      ConversationController controller(frame);
-      EXPECT_EQ(controller.connection, nullptr);
-    }
-    const std::string box =
-        std::string("The conversation database \"ParlexDatabase.s3db\" cannot be opened (") + c.reason +
-        "). Parlex will close now.";
+    const std::string box = std::string("The conversation database \"ParlexDatabase.s3db\" cannot be opened (") +
+                            c.reason + "). Parlex will close now.";
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].message, box);
-    EXPECT_NE(errors.text().find(box), std::string::npos) << errors.text();
+    EXPECT_NE(errors.text().find(box), std::string::npos) << "the log has the box's words: " << errors.text();
     EXPECT_TRUE(frame->IsBeingDeleted() || wxPendingDelete.Member(frame));
     testsupport::pumpEvents(50);
-    if (!c.loop) {
+    if (c.make) {
       EXPECT_EQ(testsupport::readFile(file), before);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir.path() / "ParlexDatabase.s3db"));
     }
   }
 }

@@ -56,6 +56,16 @@ class GlucoseTest : public ConversationTest {
   }
 
   std::vector<std::string> readings() { return rows("SELECT GLUCOSE_LEVEL, TIME FROM GLUCOSE"); }
+
+  // The panel is still open at the level question with the entries as typed.
+  void expectPanelKept(const char* time, const char* level) {
+    EXPECT_EQ(currentId(), 10);
+    ASSERT_NE(timeSelect(), nullptr);
+    EXPECT_EQ(timeSelect()->getValue(), time);
+    auto* field = wxDynamicCast(input(kNumberInput), wxTextCtrl);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->GetValue(), level);
+  }
 };
 
 TEST_F(GlucoseTest, PanelAsksForTimeAndLevel) {
@@ -219,10 +229,7 @@ TEST_F(GlucoseTest, FailedInsertKeepsThePanelAndTellsThePatient) {
   EXPECT_NE(boxes.boxes()[0].message.find("could not be saved"), std::string::npos);
   EXPECT_EQ(readings().size(), 1u);
   EXPECT_EQ(state(), stateBefore);
-  EXPECT_EQ(currentId(), 10);
-  ASSERT_NE(timeSelect(), nullptr);
-  EXPECT_EQ(timeSelect()->getValue(), "10:30:00 AM");
-  EXPECT_EQ(wxDynamicCast(input(kNumberInput), wxTextCtrl)->GetValue(), "120");
+  expectPanelKept("10:30:00 AM", "120");
 
   // Once the database takes readings again the same entries go through.
   exec("DROP TRIGGER refuse");
@@ -246,10 +253,7 @@ TEST_F(GlucoseTest, AReadingIsNotStoredWhenTheMoveItCausesCannotBe) {
   }
   EXPECT_EQ(readings(), std::vector<std::string>{"150|10:00:00"});
   EXPECT_EQ(state(), place);
-  EXPECT_EQ(currentId(), 10);
-  ASSERT_NE(timeSelect(), nullptr);
-  EXPECT_EQ(timeSelect()->getValue(), "10:30:00 AM");
-  EXPECT_EQ(wxDynamicCast(input(kNumberInput), wxTextCtrl)->GetValue(), "120");
+  expectPanelKept("10:30:00 AM", "120");
 
   exec("DROP TRIGGER no_place");
   click(ID_SUBMIT_GLUCOSE);
@@ -278,9 +282,7 @@ TEST_F(GlucoseTest, ReadingsThatCannotBeReadFailTheAnswerInsteadOfCountingAsNone
   }
   EXPECT_EQ(faults::firstCell(file, "SELECT count(*) FROM GLUCOSE WHERE ID > 3001"), "0");
   EXPECT_EQ(state(), place);
-  EXPECT_EQ(currentId(), 10);
-  ASSERT_NE(timeSelect(), nullptr);
-  EXPECT_EQ(wxDynamicCast(input(kNumberInput), wxTextCtrl)->GetValue(), "55");
+  expectPanelKept("09:00:00 AM", "55");
 }
 
 TEST(LowReadingTimes, FourBeforeTheNewOneOldestFirst) {
