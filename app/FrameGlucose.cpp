@@ -184,7 +184,7 @@ void submitGlucose(Frame& frame) {
     return;
   }
 
-  Frame* shown = &frame;
+  Frame* window = &frame;
   controller->step("Your blood glucose reading", [&] {
     if (!GlucoseTable::insert(connection, level, glucoseTimeOfDay(timeText))) return;
 
@@ -211,7 +211,7 @@ void submitGlucose(Frame& frame) {
       controller->currentMessage = std::move(timeQuestion);
     }
 
-    controller->onScreen([shown] { shown->clearInputPanel(); });
+    controller->onScreen([window] { window->clearInputPanel(); });
 
     const int leavingId = controller->currentMessage->id;
     const auto next = controller->followLink(leavingId);
@@ -222,7 +222,7 @@ void submitGlucose(Frame& frame) {
     }
     if (!CurrentStateTable::set(connection, 1, 0, leavingId)) return;
     const std::string text = controller->shownText(*controller->currentMessage);
-    controller->onScreen([shown, text] { shown->showMessage(text); });
+    controller->onScreen([window, text] { window->showMessage(text); });
 
     controller->advance();
   });

@@ -24,21 +24,24 @@ namespace fs = std::filesystem;
 
 const std::string kParlex = std::string(PARLEX_BINARY_DIR) + "/app/parlex";
 
-// The client windows the window manager manages, as it lists them on the root window.
-std::vector<Window> clientWindows(Display* display) {
-  std::vector<Window> windows;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0,
-                         4096, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-      data && format == 32) {
-    const auto* ids = reinterpret_cast<const unsigned long*>(data);
-    windows.assign(ids, ids + count);
+// Every window of the screen below `window` (with a window manager, the
+// program's windows stand inside the manager's frames).
+void windowsBelow(Display* display, Window window, std::vector<Window>& out) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
+  for (unsigned int i = 0; i < count; ++i) {
+    out.push_back(children[i]);
+    windowsBelow(display, children[i], out);
   }
-  if (data) XFree(data);
+  if (children) XFree(children);
+}
+
+std::vector<Window> allWindows(Display* display) {
+  std::vector<Window> windows;
+  windowsBelow(display, DefaultRootWindow(display), windows);
   return windows;
 }
 
@@ -106,7 +109,7 @@ TEST(DatabaseBox, StandsOverTheMainWindowAndNamesTheFileAndTheReason) {
   while (std::chrono::steady_clock::now() < until && still < 10) {
     std::optional<Placed> seenBox;
     std::optional<Placed> seenFrame;
-    for (Window window : clientWindows(display)) {
+    for (Window window : allWindows(display)) {
       if (ownersFolder(display, window) != folder) continue;
       const std::optional<Placed> p = placed(display, window);
       if (!p) continue;
