@@ -76,6 +76,8 @@ int App::FilterEvent(wxEvent& event) {
 }
 
 wxWindow* App::boxParent() {
+  // No events are run while the process is about to end on a fatal exception.
+  if (fatal_) return nullptr;
   wxWindow* parent = GetTopWindow();
   if (!parent || !parent->IsShown() || parent->IsBeingDeleted()) return nullptr;
   if (topWindowPainted_) return parent;
@@ -107,5 +109,6 @@ wxString App::fatalErrorText() {
 }
 
 void App::OnFatalException() {
+  fatal_ = true;
   platform::messageBox(fatalErrorText().utf8_string(), "Fatal Parlex Error", wxOK | wxICON_ERROR | wxCENTRE);
 }

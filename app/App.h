@@ -35,11 +35,12 @@ class App : public wxApp {
   // is shown (null when none is). A box asked for while the window has been
   // shown but not yet put on the screen waits until it is there (a few
   // seconds at most), so that it is centred over the window as the window
-  // manager has placed it.
+  // manager has placed it. The fatal-error box has no parent and never waits.
   wxWindow* boxParent();
 
  private:
   bool topWindowPainted_ = false;
+  bool fatal_ = false;
 
   // "debug.log" for the whole run: the saved error buffer and the log stream.
   ErrorLog errorLog_;
