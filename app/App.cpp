@@ -8,12 +8,15 @@
 #include "platform/WindowActivation.h"
 
 #include <wx/cmdline.h>
+#include <wx/evtloop.h>
 #include <wx/filefn.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
+#include <wx/stopwatch.h>
 #include <wx/utils.h>
 
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -23,9 +26,8 @@ const char* const kSupportAddress = "support@parlex.example";
 // The lock file of the working directory, held by the copy that runs there.
 const char* const kLockFile = "parlex.lock";
 
-int toolkitMessageBox(const std::string& message, const std::string& caption, long style) {
-  return wxMessageBox(toWxString(message), toWxString(caption), style);
-}
+// How long a box waits for the main window to come on the screen.
+constexpr long kWaitForWindowMs = 5000;
 
 }  // namespace
 
@@ -56,7 +58,9 @@ bool App::meetRunningCopy() {
 
 bool App::OnInit() {
   wxHandleFatalExceptions(true);
-  platform::setMessageBoxHook(toolkitMessageBox);
+  platform::setMessageBoxHook([this](const std::string& message, const std::string& caption, long style) {
+    return wxMessageBox(toWxString(message), toWxString(caption), style, boxParent());
+  });
   // One copy at a time on a working directory, decided before anything here
   // touches its files (the log, the settings, the database). A lock file
   // that cannot be made (a folder that cannot be written) decides nothing.
@@ -94,6 +98,37 @@ bool App::OnCmdLineParsed(wxCmdLineParser&) {
   return true;
 }
 
+int App::FilterEvent(wxEvent& event) {
+  if (!topWindowPainted_ && event.GetEventType() == wxEVT_PAINT) {
+    auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+    if (window && GetTopWindow() && wxGetTopLevelParent(window) == GetTopWindow()) topWindowPainted_ = true;
+  }
+  return wxApp::FilterEvent(event);
+}
+
+wxWindow* App::boxParent() {
+  // No events are run while the process is about to end on a fatal exception.
+  if (fatal_) return nullptr;
+  wxWindow* parent = GetTopWindow();
+  if (!parent || !parent->IsShown() || parent->IsBeingDeleted()) return nullptr;
+  if (topWindowPainted_) return parent;
+  // Shown, but the window manager has not yet placed it: a box now would be
+  // centred over a window of no size at its corner. The events are run until
+  // the window is painted; before the main loop runs, in a loop of their own.
+  std::unique_ptr<wxGUIEventLoop> ownLoop;
+  std::unique_ptr<wxEventLoopActivator> activate;
+  if (!wxEventLoopBase::GetActive()) {
+    ownLoop = std::make_unique<wxGUIEventLoop>();
+    activate = std::make_unique<wxEventLoopActivator>(ownLoop.get());
+  }
+  const wxStopWatch waited;
+  while (!topWindowPainted_ && waited.Time() < kWaitForWindowMs) {
+    wxEventLoopBase::GetActive()->YieldFor(wxEVT_CATEGORY_ALL);
+    if (!topWindowPainted_) wxMilliSleep(10);
+  }
+  return GetTopWindow() == parent && !parent->IsBeingDeleted() ? parent : nullptr;
+}
+
 wxString App::fatalErrorText() {
   wxString text;
   text << "Parlex did something wrong and is about to shut itself down!\n"
@@ -105,5 +140,6 @@ wxString App::fatalErrorText() {
 }
 
 void App::OnFatalException() {
+  fatal_ = true;
   platform::messageBox(fatalErrorText().utf8_string(), "Fatal Parlex Error", wxOK | wxICON_ERROR | wxCENTRE);
 }

@@ -22,6 +22,8 @@ class App : public wxApp {
   int OnRun() override;
   void OnFatalException() override;
   bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+  // Notes the main window's first paint: from then on it stands on the screen.
+  int FilterEvent(wxEvent& event) override;
 
   // Reads the window geometry from the global configuration and creates the
   // main frame there (not yet shown).
@@ -33,6 +35,13 @@ class App : public wxApp {
   Frame* frame = nullptr;
   ConversationController* controller = nullptr;
 
+  // The window that the program's boxes stand over: the main window while it
+  // is shown (null when none is). A box asked for while the window has been
+  // shown but not yet put on the screen waits until it is there (a few
+  // seconds at most), so that it is centred over the window as the window
+  // manager has placed it. The fatal-error box has no parent and never waits.
+  wxWindow* boxParent();
+
  private:
   // Another copy runs on this working directory: brings its window to the
   // front, or says that it runs here. True when its window came to the front.
@@ -42,6 +51,10 @@ class App : public wxApp {
   platform::FolderLock folderLock_;
   // Set when this start met a copy that runs: the program's exit code.
   std::optional<int> metRunningCopy_;
+
+  bool topWindowPainted_ = false;
+  bool fatal_ = false;
+
   // "debug.log" for the whole run: the saved error buffer and the log stream.
   ErrorLog errorLog_;
 };

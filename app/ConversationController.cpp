@@ -55,14 +55,86 @@ ConversationController::ConversationController(Frame* frame) : frame(frame) {
   if (database->open(kDatabaseFile)) {
     connection = database->connection;
   } else {
-    // The database layer has written the file name and the reason to the error stream.
-    platform::messageBox("The conversation database \"" + std::string(kDatabaseFile) +
-                             "\" cannot be opened (" + database->openError() + "). Parlex will close now.",
-                         "Parlex", wxOK | wxICON_ERROR | wxCENTRE);
+    // The box's words go to the log as well, after the database layer's line.
+    const std::string box = "The conversation database \"" + std::string(kDatabaseFile) + "\" cannot be opened (" +
+                            database->openError() + "). Parlex will close now.";
+    std::cerr << box << std::endl;
+    platform::messageBox(box, "Parlex", wxOK | wxICON_ERROR | wxCENTRE);
     database.reset();
     frame->Close(true);
   }
   frame->controller = this;
+}
+
+std::optional<DatabaseFailure> ConversationController::runStep(const std::function<void()>& work) {
+  if (inStep_) {
+    work();
+    return std::nullopt;
+  }
+  // What a step changes in memory, put back when it fails.
+  const std::unique_ptr<Message> message = currentMessage ? std::make_unique<Message>(*currentMessage) : nullptr;
+  const std::string name = patientName;
+  const std::string number = physicianNumber;
+  const bool changingName = frame->changingName;
+  const bool changingNumber = frame->changingPhysicianNumber;
+
+  std::vector<std::function<void()>> changes;
+  std::optional<DatabaseFailure> failure;
+  {
+    Transaction transaction(connection, Transaction::Kind::Write);
+    struct InStep {
+      ConversationController& controller;
+      explicit InStep(ConversationController& c) : controller(c) { controller.inStep_ = true; }
+      ~InStep() {
+        controller.inStep_ = false;
+        controller.pendingChanges_.clear();
+      }
+    } inStep(*this);
+    if (!transaction.failed()) work();
+    changes.swap(pendingChanges_);
+    if (!transaction.commit()) failure = transaction.failure();
+  }
+  if (failure) {
+    currentMessage = message ? std::make_unique<Message>(*message) : nullptr;
+    patientName = name;
+    physicianNumber = number;
+    frame->changingName = changingName;
+    frame->changingPhysicianNumber = changingNumber;
+    return failure;
+  }
+  for (const auto& change : changes) change();
+  return std::nullopt;
+}
+
+bool ConversationController::step(const std::string& subject, const std::function<void()>& work) {
+  if (!connection) return false;
+  if (inStep_) {
+    work();
+    return !stepFailed();
+  }
+  const std::optional<DatabaseFailure> failure = runStep(work);
+  if (!failure) return true;
+  const std::string reason = plainReason(*failure);
+  std::cerr << subject << " could not be saved: " << reason << std::endl;
+  platform::messageBox(subject + " could not be saved: " + reason + ". Please try again.", "Parlex",
+                       wxOK | wxICON_ERROR | wxCENTRE);
+  return false;
+}
+
+void ConversationController::onScreen(std::function<void()> change) {
+  if (inStep_)
+    pendingChanges_.push_back(std::move(change));
+  else
+    change();
+}
+
+bool ConversationController::stepFailed() const {
+  const Transaction* transaction = inStep_ ? Transaction::on(connection) : nullptr;
+  return transaction && transaction->failed();
+}
+
+void ConversationController::reportMissing(const std::string& what) const {
+  if (!stepFailed()) std::cerr << what << std::endl;
 }
 
 ConversationController::~ConversationController() {
@@ -122,90 +194,111 @@ std::string ConversationController::shownText(const Message& message) const {
 }
 
 void ConversationController::show() {
-  frame->showMessage(shownText(*currentMessage));
-  frame->speakScript(substitutePlaceholders(currentMessage->getScript()));
+  const std::string text = shownText(*currentMessage);
+  const std::string script = substitutePlaceholders(currentMessage->getScript());
+  onScreen([this, text, script] {
+    frame->showMessage(text);
+    frame->speakScript(script);
+  });
 }
 
 void ConversationController::showQuestionOf(int choiceGroupId) {
   const auto link = MessageLinkTable::getByChild(connection, choiceGroupId);
   const auto question = link ? MessageTable::getById(connection, link->parent) : nullptr;
-  if (question) frame->showMessage(shownText(*question));
+  if (!question) return;
+  const std::string text = shownText(*question);
+  onScreen([this, text] { frame->showMessage(text); });
 }
 
 void ConversationController::stopConversation(const std::string& why) {
-  std::cerr << "The conversation stops: " << why << std::endl;
-  frame->clearInputPanel();
+  reportMissing("The conversation stops: " + why);
+  onScreen([this] { frame->clearInputPanel(); });
 }
 
 void ConversationController::recordState(int inProgress, int messageId) {
-  // A failed write is reported by the database layer; the conversation goes
-  // on from memory.
+  // A failed write fails the step it belongs to.
   CurrentStateTable::set(connection, inProgress, 0, messageId);
 }
 
 void ConversationController::endConversation() {
-  frame->conversationEnded = true;
-  frame->menusEnabled = false;
-  frame->playVideo(kEndVideo);
+  onScreen([this] {
+    frame->conversationEnded = true;
+    frame->menusEnabled = false;
+    frame->playVideo(kEndVideo);
+  });
 }
 
 void ConversationController::start() {
   if (!connection) return;
+  std::optional<DatabaseFailure> failure;
   try {
-    const auto name = ConfigurationTable::get(connection, "PATIENT_NAME");
-    patientName = name ? name->getValue() : std::string();
-    const auto number = ConfigurationTable::get(connection, "PHYSICIAN_NUMBER");
-    physicianNumber = number ? number->getValue() : std::string();
-
-    currentState = CurrentStateTable::get(connection);
-    if (!currentState) {
-      stopConversation("the database holds no current state");
-      return;
-    }
-
-    if (currentState->runStartupScript == 1) {
-      // First run: ask for the name. No state is recorded yet.
-      if (!pickFromEntry(kNameEntry)) return;
-      show();
-      frame->showNameInput();
-    } else if (currentState->inProgress != 0) {
-      currentMessage = MessageTable::getById(connection, currentState->currentMessageId);
-      if (!currentMessage) {
-        stopConversation("message " + std::to_string(currentState->currentMessageId) +
-                         " to resume from does not exist");
-        return;
-      }
-      presentCurrent();
-    } else {
-      const auto messages = MessageTable::getByGroupId(connection, kFirstGroup);
-      if (!pick(*messages)) {
-        stopConversation("the first group holds no message");
-        return;
-      }
-      show();
-      advance();
-    }
+    failure = runStep([this] { begin(); });
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl << "DOESN'T WORK" << std::endl;
     frame->Close(true);
+    return;
+  }
+  if (!failure) return;
+  const std::string box = "The conversation database \"" + std::string(kDatabaseFile) + "\" cannot be read (" +
+                          plainReason(*failure) + "). Parlex will close now.";
+  std::cerr << box << std::endl << "DOESN'T WORK" << std::endl;
+  platform::messageBox(box, "Parlex", wxOK | wxICON_ERROR | wxCENTRE);
+  frame->Close(true);
+}
+
+void ConversationController::begin() {
+  const auto name = ConfigurationTable::get(connection, "PATIENT_NAME");
+  patientName = name ? name->getValue() : std::string();
+  const auto number = ConfigurationTable::get(connection, "PHYSICIAN_NUMBER");
+  physicianNumber = number ? number->getValue() : std::string();
+
+  currentState = CurrentStateTable::get(connection);
+  if (!currentState) {
+    stopConversation("the database holds no current state");
+    return;
+  }
+
+  if (currentState->runStartupScript == 1) {
+    // First run: ask for the name. No state is recorded yet.
+    if (!pickFromEntry(kNameEntry)) return;
+    show();
+    onScreen([this] { frame->showNameInput(); });
+  } else if (currentState->inProgress != 0) {
+    currentMessage = MessageTable::getById(connection, currentState->currentMessageId);
+    if (!currentMessage) {
+      stopConversation("message " + std::to_string(currentState->currentMessageId) + " to resume from does not exist");
+      return;
+    }
+    presentCurrent();
+  } else {
+    const auto messages = MessageTable::getByGroupId(connection, kFirstGroup);
+    if (!pick(*messages)) {
+      stopConversation("the first group holds no message");
+      return;
+    }
+    show();
+    advance();
   }
 }
 
 void ConversationController::advance() {
   if (!connection || !currentMessage) return;
-  // Statement groups lead straight on to the next group; they are followed in
-  // this loop rather than by calling back in.
-  for (int statements = 0;; ++statements) {
-    frame->clearInputPanel();
-    if (statements > kMaxStatementsInARow) {
-      stopConversation("statement groups run in a circle (at message " + std::to_string(currentMessage->id) + ")");
-      return;
+  step("Your answer", [this] {
+    // Statement groups lead straight on to the next group; they are followed in
+    // this loop rather than by calling back in.
+    for (int statements = 0;; ++statements) {
+      onScreen([this] { frame->clearInputPanel(); });
+      if (statements > kMaxStatementsInARow) {
+        stopConversation("statement groups run in a circle (at message " + std::to_string(currentMessage->id) +
+                         ")");
+        return;
+      }
+      const auto next = followLink(currentMessage->id);
+      if (!next) return;
+      recordState(1, currentMessage->id);
+      if (arrive(next->group->kind, next->group->id, *next->messages) == Next::Stop) return;
     }
-    const auto next = followLink(currentMessage->id);
-    if (!next) return;
-    recordState(1, currentMessage->id);
-    if (arrive(next->group->kind, next->group->id, *next->messages) == Next::Stop) return;
-  }
+  });
 }
 
 ConversationController::Next ConversationController::arrive(int kind, int groupId, const QueryResult& messages) {
@@ -255,25 +348,25 @@ ConversationController::Next ConversationController::present(int kind, int group
       return Next::Advance;
     case kContinue:
       show();
-      frame->showContinueButton();
+      onScreen([this] { frame->showContinueButton(); });
       break;
     case kGlucose:
       if (groupMessages().getRows().size() < 2) {
         stopConversation("glucose group " + std::to_string(groupId) + " lacks its two questions");
         break;
       }
-      frame->showGlucoseInput(groupMessages());
+      onScreen([this, questions = groupMessages()] { frame->showGlucoseInput(questions); });
       break;
     case kPedometer:
       show();
-      frame->showPedometerInput();
+      onScreen([this] { frame->showPedometerInput(); });
       break;
     case kChoice:
       // Presenting one of the answers (a resumed conversation): the choice
       // comes back with the message that asked it. Arriving through a link,
       // that message is still shown.
       if (currentMessage->groupId == groupId) showQuestionOf(groupId);
-      frame->showChoices(groupMessages());
+      onScreen([this, answers = groupMessages()] { frame->showChoices(answers); });
       break;
     case kEnd:
       recordState(0, currentMessage->id);
@@ -282,11 +375,11 @@ ConversationController::Next ConversationController::present(int kind, int group
       break;
     case kName:
       show();
-      frame->showNameInput();
+      onScreen([this] { frame->showNameInput(); });
       break;
     case kPhysicianNumber:
       show();
-      frame->showPhysicianNumberInput();
+      onScreen([this] { frame->showPhysicianNumberInput(); });
       break;
     default:
       break;
@@ -296,12 +389,14 @@ ConversationController::Next ConversationController::present(int kind, int group
 
 void ConversationController::presentCurrent() {
   if (!connection || !currentMessage) return;
-  frame->clearInputPanel();
-  const auto group = GroupControlTable::getById(connection, currentMessage->groupId);
-  if (!group) {
-    stopConversation("group " + std::to_string(currentMessage->groupId) + " does not exist");
-    return;
-  }
-  recordState(1, currentMessage->id);
-  if (present(group->kind, group->id, nullptr) == Next::Advance) advance();
+  step("Your answer", [this] {
+    onScreen([this] { frame->clearInputPanel(); });
+    const auto group = GroupControlTable::getById(connection, currentMessage->groupId);
+    if (!group) {
+      stopConversation("group " + std::to_string(currentMessage->groupId) + " does not exist");
+      return;
+    }
+    recordState(1, currentMessage->id);
+    if (present(group->kind, group->id, nullptr) == Next::Advance) advance();
+  });
 }

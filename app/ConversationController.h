@@ -3,12 +3,15 @@
 // follows the links from message group to message group, shows the messages
 // with their placeholders filled in and opens the answer panel of each group.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 class Database;
+struct DatabaseFailure;
 class Frame;
 class Message;
 class QueryResult;
@@ -38,11 +41,31 @@ class ConversationController {
   ConversationController& operator=(const ConversationController&) = delete;
 
   // Begins or resumes the conversation (once, when the intro video is over).
+  // When the database cannot be read or written, a box says why and the frame
+  // is closed.
   void start();
   // Follows the current message's link to the next group and presents it.
   void advance();
   // Presents the current message by the kind of its own group.
   void presentCurrent();
+
+  // Runs one step of the conversation, an answer and the move it causes, as
+  // one transaction: everything it reads and writes succeeds, or nothing of it
+  // is stored, the controller's memory (current message, name, number, the
+  // frame's change flags) is put back, and a box tells the patient that
+  // `subject` ("Your answer") could not be saved and why. The changes of the
+  // window that the step makes (onScreen) are shown only once it is stored, so
+  // a failed step leaves the screen as it was, the patient's entries
+  // included. A step run within a step is part of it. Returns whether the
+  // step was stored (within a step: whether it has not failed so far).
+  bool step(const std::string& subject, const std::function<void()>& work);
+  // A change of the window: made at once, or, during a step, once the step is stored.
+  void onScreen(std::function<void()> change);
+  // Whether the running step has failed: then nothing more is read or written in it.
+  bool stepFailed() const;
+  // Writes that the conversation data lack `what`, unless the running step has
+  // failed (then nothing could be read, and the failure has been reported).
+  void reportMissing(const std::string& what) const;
 
   // The text with the first "(PATIENT)" and then the first
   // "(PHYSICIANNUMBER)" replaced by the name and the number.
@@ -98,6 +121,13 @@ class ConversationController {
   // Presentation of the current message by its group's kind; `messages` are
   // the group's messages when the caller has them already.
   Next present(int kind, int groupId, const QueryResult* messages);
+  // Begins or resumes the conversation from the stored state (start's step).
+  void begin();
   void recordState(int inProgress, int messageId);
   void endConversation();
+  // Runs `work` as a step (see step); returns the failure when it was not stored.
+  std::optional<DatabaseFailure> runStep(const std::function<void()>& work);
+
+  bool inStep_ = false;
+  std::vector<std::function<void()>> pendingChanges_;
 };

@@ -1,10 +1,13 @@
 #include "app/Database.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <climits>
-#include <filesystem>
+#include <cstring>
 #include <iostream>
 #include <utility>
 
@@ -39,11 +42,54 @@ Message::Message(int id, int groupId, std::string text, std::string script)
 ConfigurationEntry::ConfigurationEntry(int id, std::string key, std::string value)
     : id(id), key(std::move(key)), value(std::move(value)) {}
 
+std::string plainReason(const DatabaseFailure& failure) {
+  const int primary = failure.code & 0xff;
+  const int error = failure.systemError;
+  const bool osFailure = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN;
+  if (primary == SQLITE_FULL || (osFailure && (error == ENOSPC || error == EDQUOT))) return "the disk is full";
+  if (failure.code == SQLITE_READONLY_DIRECTORY ||
+      (primary == SQLITE_CANTOPEN && (error == EACCES || error == EPERM || error == EROFS)))
+    return "the folder of the database cannot be written";
+  if (primary == SQLITE_READONLY || (osFailure && (error == EACCES || error == EPERM || error == EROFS)))
+    return "the database file cannot be written";
+  if (primary == SQLITE_CORRUPT) return "the database file is damaged";
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return "another program is using the file";
+  if (primary == SQLITE_IOERR) return "the disk cannot be read or written";
+  if (primary == SQLITE_NOMEM) return "there is not enough memory";
+  if (!failure.message.empty()) return failure.message;
+  return sqlite3_errstr(failure.code);
+}
+
 namespace {
 
+// The open transactions of this thread, innermost first (see Transaction::previous_).
+thread_local Transaction* innermostTransaction = nullptr;
+
+DatabaseFailure failureOf(sqlite3* connection, const std::string& what) {
+  DatabaseFailure failure;
+  failure.what = what;
+  if (connection == nullptr) {
+    failure.code = SQLITE_MISUSE;
+    failure.message = "the database is not open";
+    return failure;
+  }
+  failure.code = sqlite3_extended_errcode(connection);
+  failure.systemError = sqlite3_system_errno(connection);
+  failure.message = sqlite3_errmsg(connection);
+  return failure;
+}
+
 void reportError(sqlite3* connection, const std::string& what) {
-  std::cerr << "Database: " << what << ": "
-            << (connection ? sqlite3_errmsg(connection) : "the database is not open") << std::endl;
+  const DatabaseFailure failure = failureOf(connection, what);
+  std::cerr << "Database: " << what << ": " << failure.message << std::endl;
+  Transaction::record(connection, failure);
+}
+
+// Whether the layer leaves the connection alone: the transaction open on it has
+// failed, so nothing more is read or written in it.
+bool refused(sqlite3* connection) {
+  const Transaction* transaction = Transaction::on(connection);
+  return transaction != nullptr && transaction->failed();
 }
 
 // One prepared statement, finalised with the object.
@@ -55,6 +101,7 @@ class Statement {
       reportError(nullptr, what_);
       return;
     }
+    if (refused(connection_)) return;
     if (sqlite3_prepare_v2(connection_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
       reportError(connection_, what_);
       sqlite3_finalize(stmt_);
@@ -105,8 +152,9 @@ class Statement {
   }
 
  private:
+  // A statement that was never prepared has been reported (or refused) already.
   bool check(bool success) {
-    if (!success) reportError(connection_, what_);
+    if (!success && stmt_) reportError(connection_, what_);
     return success;
   }
 
@@ -194,38 +242,164 @@ std::string missingTables(sqlite3* connection) {
 
 }  // namespace
 
+Transaction::Transaction(sqlite3* connection, Kind kind)
+    : connection_(connection), joined_(on(connection)), previous_(innermostTransaction) {
+  innermostTransaction = this;
+  if (joined_) return;
+  const char* what = "beginning a transaction";
+  if (connection_ == nullptr) {
+    reportError(nullptr, what);
+    return;
+  }
+  // A writing transaction takes the file at once, so that it never has to
+  // give up halfway because another program began writing meanwhile.
+  if (sqlite3_exec(connection_, kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr) ==
+      SQLITE_OK)
+    open_ = true;
+  else
+    reportError(connection_, what);
+}
+
+Transaction::~Transaction() {
+  if (open_) end("ROLLBACK");
+  innermostTransaction = previous_;
+}
+
+bool Transaction::commit() {
+  if (joined_) return !joined_->failed();
+  if (!open_) return false;
+  if (!failed_) {
+    if (sqlite3_exec(connection_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+      open_ = false;
+      return true;
+    }
+    reportError(connection_, "storing the transaction");
+  }
+  end("ROLLBACK");
+  return false;
+}
+
+void Transaction::end(const char* sql) {
+  open_ = false;
+  // SQLite has undone the transaction itself after some failures (a full
+  // disk, an I/O error).
+  if (sqlite3_get_autocommit(connection_) != 0) return;
+  if (sqlite3_exec(connection_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+    std::cerr << "Database: ending a transaction: " << sqlite3_errmsg(connection_) << std::endl;
+}
+
+bool Transaction::failed() const { return joined_ ? joined_->failed() : failed_; }
+
+const DatabaseFailure& Transaction::failure() const { return joined_ ? joined_->failure() : failure_; }
+
+Transaction* Transaction::on(sqlite3* connection) {
+  for (Transaction* t = innermostTransaction; t; t = t->previous_)
+    if (t->connection_ == connection && !t->joined_) return t;
+  return nullptr;
+}
+
+void Transaction::record(sqlite3* connection, const DatabaseFailure& failure) {
+  Transaction* transaction = on(connection);
+  if (!transaction || transaction->failed_) return;
+  transaction->failed_ = true;
+  transaction->failure_ = failure;
+}
+
+namespace {
+int busyTimeoutMs = 5000;
+
+// Why a file name leads to no file, from stat's error number.
+std::string missingFileReason(int error) {
+  if (error == ENOENT || error == ENOTDIR) return "no such file";
+  if (error == ELOOP) return "the name is a loop of symbolic links";
+  std::string reason = std::strerror(error);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return reason;
+}
+
+// Why an open failed, from SQLite's failure: as an answer would say it, but of
+// the file being opened.
+std::string openFailureReason(const DatabaseFailure& failure) {
+  if ((failure.code & 0xff) == SQLITE_CORRUPT) return "the file is damaged";
+  return plainReason(failure);
+}
+
+// SQLite's quick check of every page of the file: "ok" when it is sound, else
+// the first problem. Fails (SQLITE_BUSY, SQLITE_CORRUPT ...) when the check
+// itself cannot run.
+int quickCheck(sqlite3* handle, std::string& result) {
+  sqlite3_stmt* check = nullptr;
+  int rc = sqlite3_prepare_v2(handle, "PRAGMA quick_check(1)", -1, &check, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(check);
+    if (rc == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(check, 0);
+      result = text ? reinterpret_cast<const char*>(text) : "";
+      rc = SQLITE_OK;
+    }
+  }
+  sqlite3_finalize(check);
+  return rc;
+}
+
+}  // namespace
+
+int Database::busyTimeout() { return busyTimeoutMs; }
+
+int Database::setBusyTimeout(int milliseconds) {
+  const int previous = busyTimeoutMs;
+  busyTimeoutMs = milliseconds;
+  return previous;
+}
+
 Database::~Database() { close(); }
 
 bool Database::open(const std::string& file) {
   close();
   openError_.clear();
-  const auto fail = [&](const std::string& reason) {
+  // `detail` (SQLite's words, say) goes to the error stream after the reason.
+  const auto fail = [&](const std::string& reason, const std::string& detail = std::string()) {
     openError_ = reason;
-    std::cerr << "Database: cannot open \"" << file << "\": " << reason << std::endl;
+    std::cerr << "Database: cannot open \"" << file << "\": " << reason;
+    if (!detail.empty() && detail != reason) std::cerr << " (" << detail << ")";
+    std::cerr << std::endl;
     return false;
   };
   // SQLite would open a new temporary database for an empty name.
   if (file.empty()) return fail("no file name");
-  std::error_code error;
-  if (!std::filesystem::exists(file, error)) return fail("no such file");
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) return fail(missingFileReason(errno));
   sqlite3* handle = nullptr;
   // Read-write without the create flag: a missing file is an error.
   int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
   if (rc == SQLITE_OK) {
+    // Another program's lock on the file is waited for, as long as this.
+    sqlite3_busy_timeout(handle, busyTimeoutMs);
     // SQLite reads the file's header only when it is first needed; read it now
     // so that a file that is no database fails here.
     rc = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
   }
-  if (rc != SQLITE_OK) {
-    const std::string reason = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+  const auto failWithSqlite = [&](int code) {
+    const DatabaseFailure failure =
+        handle ? failureOf(handle, "opening") : DatabaseFailure{code, 0, sqlite3_errstr(code), "opening"};
     sqlite3_close(handle);
-    return fail(reason);
-  }
+    return fail(openFailureReason(failure), failure.message);
+  };
+  if (rc != SQLITE_OK) return failWithSqlite(rc);
   // A file that may not be written is opened read-only without a word, and
   // then every answer would fail to be stored: refuse it like a missing file.
   if (sqlite3_db_readonly(handle, "main") != 0) {
     sqlite3_close(handle);
     return fail("the file is read-only");
+  }
+  // A damaged page is found at once, not when the readings on it are needed.
+  // The check only reads.
+  std::string check;
+  rc = quickCheck(handle, check);
+  if (rc != SQLITE_OK) return failWithSqlite(rc);
+  if (check != "ok") {
+    sqlite3_close(handle);
+    return fail("the file is damaged", check);
   }
   // An empty file is an empty database to SQLite: a conversation that stops
   // before its first word. Refuse it like a damaged file.
@@ -300,6 +474,7 @@ bool CurrentStateTable::set(sqlite3* connection, int inProgress, int runStartupS
     reportError(nullptr, what);
     return false;
   }
+  if (refused(connection)) return false;
   const bool outermost = sqlite3_get_autocommit(connection) != 0;
   if (!exec(connection, "SAVEPOINT current_state_set")) {
     reportError(connection, what);
@@ -359,8 +534,10 @@ bool GlucoseTable::insert(sqlite3* connection, int level, const std::string& tim
                       "storing the glucose reading");
   if (!statement.bind(1, level) || !statement.bind(2, time) || !statement.run()) return false;
   if (sqlite3_changes(connection) != 1) {
-    std::cerr << "Database: storing the glucose reading: \"" << time
-              << "\" is no time of day" << std::endl;
+    const DatabaseFailure failure{SQLITE_CONSTRAINT, 0, "\"" + time + "\" is no time of day",
+                                  "storing the glucose reading"};
+    std::cerr << "Database: " << failure.what << ": " << failure.message << std::endl;
+    Transaction::record(connection, failure);
     return false;
   }
   return true;

@@ -15,6 +15,8 @@
 //   matches or the query fails. Rows with a NULL cell that is read are left out.
 // - Writes return true on success; on failure they change nothing and write
 //   SQLite's message to the error stream.
+// - Inside a Transaction a failed read is remembered as a failure just as a
+//   failed write is, so that no caller takes it for "no rows".
 // - Every value is handed to SQLite as a bound parameter, never as SQL text.
 // - Texts are UTF-8.
 
@@ -119,20 +121,85 @@ class Database {
 
   // Opens an existing database file (relative to the working directory unless
   // absolute) for reading and writing. False when the file is missing, is no
-  // SQLite database or can only be read; then no handle is left open and
-  // nothing has been created.
+  // SQLite database, fails SQLite's quick check of its pages, lacks the
+  // conversation's tables, can only be read, or another program keeps it
+  // locked for longer than the busy timeout; then no handle is left open and
+  // nothing has been created or written.
   bool open(const std::string& file = defaultFile);
-  // Why the last open failed ("no such file", or SQLite's message); empty after
-  // a successful open.
+  // Why the last open failed, in plain words ("no such file", "the file is
+  // damaged" ...); empty after a successful open.
   const std::string& openError() const { return openError_; }
   // Closes the connection; returns SQLite's result code (SQLITE_OK when there
   // was nothing to close).
   int close();
 
+  // How long a connection opened from now on waits for a lock that another
+  // program holds on the file before the operation fails, in milliseconds.
+  static int busyTimeout();
+  // Sets it; returns the previous one.
+  static int setBusyTimeout(int milliseconds);
+
   sqlite3* connection = nullptr;
 
  private:
   std::string openError_;
+};
+
+// A failed operation of the layer: SQLite's extended result code, the
+// operating system's error number behind it (0 when none), SQLite's words and
+// what the layer was doing.
+struct DatabaseFailure {
+  int code = 0;
+  int systemError = 0;
+  std::string message;
+  std::string what;
+};
+
+// What went wrong, in plain words for the patient: "the disk is full", "the
+// folder of the database cannot be written", "the database file is damaged",
+// "another program is using the file" ..., else SQLite's own words.
+std::string plainReason(const DatabaseFailure& failure);
+
+// One transaction on a connection: what the layer reads and writes on it while
+// the object lives is stored together or not at all. The first failure of any
+// operation on the connection, read or write, is remembered; after it the
+// layer's operations on the connection do nothing (reads give none, writes
+// false), and commit() undoes everything. A transaction that is not committed
+// is undone when the object goes. A transaction begun while another one on the
+// same connection is open joins it.
+class Transaction {
+ public:
+  enum class Kind {
+    Read,   // reads only: one consistent view of the file
+    Write,  // takes the file for writing at once, waiting for other programs as long as the busy timeout
+  };
+  Transaction(sqlite3* connection, Kind kind);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // Stores what the transaction wrote, or, after a failure or when the store
+  // itself fails, undoes it. True when it was stored.
+  bool commit();
+  bool failed() const;
+  // The first failure; empty when there was none.
+  const DatabaseFailure& failure() const;
+
+  // The open transaction on the connection that began with the database (not
+  // one that joined it), or null.
+  static Transaction* on(sqlite3* connection);
+  // Remembers a failure in the transaction open on the connection, if any.
+  static void record(sqlite3* connection, const DatabaseFailure& failure);
+
+ private:
+  void end(const char* sql);
+
+  sqlite3* connection_;
+  Transaction* joined_ = nullptr;  // the transaction this one joined
+  Transaction* previous_;          // the innermost transaction before this one
+  bool open_ = false;
+  bool failed_ = false;
+  DatabaseFailure failure_;
 };
 
 class MessageTable {

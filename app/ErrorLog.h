@@ -5,10 +5,42 @@
 
 #include <wx/debug.h>
 
-#include <fstream>
+#include <memory>
 #include <streambuf>
+#include <string>
 
 class wxLog;
+
+// The log file under the error stream: written through after every output
+// operation. A write that fails (a full disk, a file taken away) loses the rest
+// of its line, and the file is opened again, for appending, at the next line;
+// the error stream itself never fails for it.
+class LogFileBuffer : public std::streambuf {
+ public:
+  LogFileBuffer() = default;
+  ~LogFileBuffer() override;
+  LogFileBuffer(const LogFileBuffer&) = delete;
+  LogFileBuffer& operator=(const LogFileBuffer&) = delete;
+
+  // Creates or truncates the file; false, with errno set, when it cannot be.
+  bool open(const std::string& fileName);
+  void close();
+
+ protected:
+  int_type overflow(int_type c) override;
+  int sync() override;
+
+ private:
+  // Writes the text, line by line, as far as the file takes it.
+  void emit(const char* text, std::size_t size);
+  bool reopen();
+
+  std::string fileName_;
+  int fd_ = -1;
+  bool dropping_ = false;     // the rest of a line whose write failed is left out
+  bool fileMidLine_ = false;  // the file ends inside a line
+  char buffer_[1024];
+};
 
 class ErrorLog {
  public:
@@ -18,13 +50,14 @@ class ErrorLog {
   ErrorLog& operator=(const ErrorLog&) = delete;
 
   // Sends the error stream into `fileName`, truncated, flushed after every
-  // output. When the file cannot be opened the previous stream stays (and says
-  // so). Only the first call redirects. Returns whether the file is open.
+  // output (see LogFileBuffer). When the file cannot be created the previous
+  // stream stays (and says so, with the reason). Only the first call
+  // redirects. Returns whether the file is open.
   bool open(const char* fileName);
 
  private:
   std::streambuf* savedErrorBuffer_ = nullptr;
-  std::ofstream logStream_;
+  std::unique_ptr<LogFileBuffer> logFile_;
   bool redirected_ = false;
   wxLog* savedLog_ = nullptr;
   wxLog* ownLog_ = nullptr;

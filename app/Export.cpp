@@ -153,16 +153,21 @@ struct AutomationSession {
   ~AutomationSession() { automation::coUninitialize(); }
 };
 
-std::vector<Message> glucoseRows(sqlite3* connection) {
-  if (!connection) return {};
-  const std::unique_ptr<QueryResult> result = GlucoseTable::getAll(connection);
-  return result ? result->getRows() : std::vector<Message>();
-}
-
-std::vector<ExerciseEntry> exerciseRows(sqlite3* connection) {
-  if (!connection) return {};
-  const std::unique_ptr<QueryResult> result = ExerciseTable::getAll(connection);
-  return result ? result->getRows<ExerciseEntry>() : std::vector<ExerciseEntry>();
+// The readings and step counts of the database, read together as they stand
+// at one moment. False, after the error box, when they cannot be read: a
+// workbook without them would say that there are none.
+bool readTables(sqlite3* connection, std::vector<Message>& glucose, std::vector<ExerciseEntry>& exercise) {
+  if (!connection) return true;
+  Transaction reading(connection, Transaction::Kind::Read);
+  glucose = GlucoseTable::getAll(connection)->getRows();
+  exercise = ExerciseTable::getAll(connection)->getRows<ExerciseEntry>();
+  if (reading.commit()) return true;
+  const std::string reason = plainReason(reading.failure());
+  std::cerr << "Export: the readings cannot be read: " << reason << std::endl;
+  platform::messageBox(
+      wxGetTranslation("Your readings could not be exported: ").utf8_string() + reason + ".", "Exporting Error",
+      kErrorBoxStyle);
+  return false;
 }
 
 HResult writeGlucose(Dispatch* sheet, const std::vector<Message>& rows) {
@@ -203,6 +208,10 @@ HResult writeHeaders(Dispatch* sheet, const std::vector<std::string>& names, con
 
 bool exportReadings(sqlite3* connection) {
   using automation::DISPATCH_PROPERTYGET;
+  std::vector<Message> glucose;
+  std::vector<ExerciseEntry> exercise;
+  if (!readTables(connection, glucose, exercise)) return false;
+
   AutomationSession session;
 
   automation::Clsid clsid;
@@ -227,8 +236,8 @@ bool exportReadings(sqlite3* connection) {
   // Each failure has shown its box already.
   const auto step = [](HResult hr) { return automation::succeeded(hr); };
   // The data first, then the headers and the titles over them.
-  if (!step(writeGlucose(sheet.get(), glucoseRows(connection)))) return false;
-  if (!step(writeExercise(sheet.get(), exerciseRows(connection)))) return false;
+  if (!step(writeGlucose(sheet.get(), glucose))) return false;
+  if (!step(writeExercise(sheet.get(), exercise))) return false;
   if (!step(writeHeaders(sheet.get(), {"Date", "Time", "Level"}, "A2:C2"))) return false;
   if (!step(writeHeaders(sheet.get(), {"Date", "Steps"}, "E2:F2"))) return false;
   if (!step(writeTitle(sheet.get(), "Glucose", "A1:C1", "A1"))) return false;

@@ -44,5 +44,7 @@ struct sqlite3;
 // database into a new workbook of "Excel.Application", newest first, formats
 // the two tables and shows the workbook. Returns true once it is shown; on any
 // failure an error box has been shown, the export is abandoned and nothing else
-// changes. A null connection exports empty tables.
+// changes. Both tables are read before anything is written: when they cannot be
+// read, the box says why and no workbook is made. A null connection exports
+// empty tables.
 bool exportReadings(sqlite3* connection);

@@ -188,47 +188,48 @@ void submitGlucose(Frame& frame) {
     return;
   }
 
-  if (!GlucoseTable::insert(connection, level, glucoseTimeOfDay(timeText))) {
-    // Nothing was stored: the panel stays as it is for another try.
-    platform::messageBox("Your blood glucose reading could not be saved. Please try again.", "Parlex",
-                         wxOK | wxICON_ERROR | wxCENTRE);
-    return;
-  }
+  Frame* window = &frame;
+  controller->step("Your blood glucose reading", [&] {
+    if (!GlucoseTable::insert(connection, level, glucoseTimeOfDay(timeText))) return;
 
-  // Both questions leading to the same group: no branching.
-  const auto levelLink = MessageLinkTable::getByParent(connection, controller->currentMessage->id);
-  const auto timeLink = MessageLinkTable::getByParent(connection, timeQuestionId);
-  if (levelLink && timeLink && levelLink->child == timeLink->child) {
-    controller->advance();
-    return;
-  }
-
-  // The low readings among those just before the new one lead on from the
-  // time question instead.
-  const std::string times = recentLowReadingTimes(connection);
-  if (!times.empty()) {
-    std::cerr << times << std::endl;
-    auto timeQuestion = MessageTable::getById(connection, timeQuestionId);
-    if (!timeQuestion) {
-      controller->stopConversation("the time question " + std::to_string(timeQuestionId) + " is missing");
+    // Both questions leading to the same group: no branching.
+    const auto levelLink = MessageLinkTable::getByParent(connection, controller->currentMessage->id);
+    const auto timeLink = MessageLinkTable::getByParent(connection, timeQuestionId);
+    if (levelLink && timeLink && levelLink->child == timeLink->child) {
+      controller->advance();
       return;
     }
-    controller->currentMessage = std::move(timeQuestion);
-  }
 
-  frame.clearInputPanel();
+    // The low readings among those just before the new one lead on from the
+    // time question instead. Readings that cannot be read are no absence of
+    // low readings: the answer fails.
+    const std::string times = recentLowReadingTimes(connection);
+    if (controller->stepFailed()) return;
+    if (!times.empty()) {
+      std::cerr << times << std::endl;
+      auto timeQuestion = MessageTable::getById(connection, timeQuestionId);
+      if (!timeQuestion) {
+        controller->stopConversation("the time question " + std::to_string(timeQuestionId) + " is missing");
+        return;
+      }
+      controller->currentMessage = std::move(timeQuestion);
+    }
 
-  const int leavingId = controller->currentMessage->id;
-  const auto next = controller->followLink(leavingId);
-  if (!next) return;
-  if (!controller->pick(*next->messages)) {
-    controller->stopConversation("group " + std::to_string(next->group->id) + " holds no message");
-    return;
-  }
-  CurrentStateTable::set(connection, 1, 0, leavingId);
-  frame.showMessage(controller->shownText(*controller->currentMessage));
+    controller->onScreen([window] { window->clearInputPanel(); });
 
-  controller->advance();
+    const int leavingId = controller->currentMessage->id;
+    const auto next = controller->followLink(leavingId);
+    if (!next) return;
+    if (!controller->pick(*next->messages)) {
+      controller->stopConversation("group " + std::to_string(next->group->id) + " holds no message");
+      return;
+    }
+    if (!CurrentStateTable::set(connection, 1, 0, leavingId)) return;
+    const std::string text = controller->shownText(*controller->currentMessage);
+    controller->onScreen([window, text] { window->showMessage(text); });
+
+    controller->advance();
+  });
 }
 
 }  // namespace

@@ -41,10 +41,9 @@ constexpr int kHighSteps = 10000;
 
 std::string utf8(const wxString& text) { return text.utf8_string(); }
 
-void tellNotSaved() {
-  platform::messageBox("Your answer could not be saved. Please try again.", "Parlex",
-                       wxOK | wxICON_ERROR | wxCENTRE);
-}
+// What a failed step's box says could not be saved.
+const char* const kAnswer = "Your answer";
+const char* const kPlace = "Your place in the conversation";
 
 // One of the three panels of a text input with a Submit button.
 void showTextPanel(Frame* frame, const char* inputName, int submitId) {
@@ -116,13 +115,15 @@ void Frame::onContinue(wxCommandEvent& event) {
     const wxWindowList& children = inputPanel->GetChildren();
     if (children.empty()) return;
     const int id = readInteger(utf8(children.GetFirst()->GetData()->GetName()));
-    auto message = MessageTable::getById(controller->connection, id);
-    if (!message) {
-      std::cerr << "Message " << id << " of the Continue button does not exist" << std::endl;
-      return;
-    }
-    controller->currentMessage = std::move(message);
-    controller->advance();
+    controller->step(kAnswer, [this, id] {
+      auto message = MessageTable::getById(controller->connection, id);
+      if (!message) {
+        controller->reportMissing("Message " + std::to_string(id) + " of the Continue button does not exist");
+        return;
+      }
+      controller->currentMessage = std::move(message);
+      controller->advance();
+    });
   });
 }
 
@@ -141,17 +142,16 @@ void Frame::onSubmitChoice(wxCommandEvent& event) {
     }
     if (!answer) return;
     const int id = readInteger(utf8(answer->GetName()));
-    auto message = MessageTable::getById(controller->connection, id);
-    if (!message) {
-      std::cerr << "Message " << id << " of the chosen answer does not exist" << std::endl;
-      return;
-    }
-    if (!ResponseHistoryTable::insert(controller->connection, message->text)) {
-      tellNotSaved();
-      return;
-    }
-    controller->currentMessage = std::move(message);
-    controller->advance();
+    controller->step(kAnswer, [this, id] {
+      auto message = MessageTable::getById(controller->connection, id);
+      if (!message) {
+        controller->reportMissing("Message " + std::to_string(id) + " of the chosen answer does not exist");
+        return;
+      }
+      if (!ResponseHistoryTable::insert(controller->connection, message->text)) return;
+      controller->currentMessage = std::move(message);
+      controller->advance();
+    });
   });
 }
 
@@ -168,21 +168,21 @@ void submitSetting(Frame* frame, const char* inputName, const char* key, std::st
   const std::string text = read(input->GetValue());
   if (text.empty()) return;
   ConversationController* controller = frame->controller;
-  if (!ConfigurationTable::setValue(controller->connection, key, text)) {
-    tellNotSaved();
-    return;
-  }
-  (controller->*setter)(text);
-  if (!changing) {
-    controller->advance();
-    return;
-  }
-  changing = false;
-  const auto state = CurrentStateTable::get(controller->connection);
-  auto message = state ? MessageTable::getById(controller->connection, state->currentMessageId) : nullptr;
-  if (message) controller->currentMessage = std::move(message);
-  frame->showMessage(controller->substitutePlaceholders(controller->currentMessage->getText()));
-  controller->presentCurrent();
+  controller->step(kAnswer, [&] {
+    if (!ConfigurationTable::setValue(controller->connection, key, text)) return;
+    (controller->*setter)(text);
+    if (!changing) {
+      controller->advance();
+      return;
+    }
+    changing = false;
+    const auto state = CurrentStateTable::get(controller->connection);
+    auto message = state ? MessageTable::getById(controller->connection, state->currentMessageId) : nullptr;
+    if (message) controller->currentMessage = std::move(message);
+    const std::string shown = controller->substitutePlaceholders(controller->currentMessage->getText());
+    controller->onScreen([frame, shown] { frame->showMessage(shown); });
+    controller->presentCurrent();
+  });
 }
 
 // The name and physician-number commands: ask again, then come back to the
@@ -192,15 +192,22 @@ void changeSetting(Frame* frame, bool& changing, int entry, void (Frame::*panel)
   // A change panel already open keeps the place to come back to.
   if (frame->changingName || frame->changingPhysicianNumber) return;
   ConversationController* controller = frame->controller;
-  changing = true;
-  CurrentStateTable::set(controller->connection, 1, 0, controller->currentMessage->id);
-  frame->clearInputPanel();
-  if (!controller->pickFromEntry(entry)) {
-    changing = false;
-    return;
-  }
-  frame->showMessage(controller->substitutePlaceholders(controller->currentMessage->getText()));
-  (frame->*panel)();
+  // The place is recorded with the change panel: where it cannot be, the
+  // conversation stays where it is.
+  controller->step(kPlace, [&] {
+    changing = true;
+    if (!CurrentStateTable::set(controller->connection, 1, 0, controller->currentMessage->id)) return;
+    controller->onScreen([frame] { frame->clearInputPanel(); });
+    if (!controller->pickFromEntry(entry)) {
+      changing = false;
+      return;
+    }
+    const std::string shown = controller->substitutePlaceholders(controller->currentMessage->getText());
+    controller->onScreen([frame, shown, panel] {
+      frame->showMessage(shown);
+      (frame->*panel)();
+    });
+  });
 }
 
 }  // namespace
@@ -239,11 +246,10 @@ void Frame::onSubmitPedometer(wxCommandEvent& event) {
       return;
     }
     const int count = *steps;
-    if (!ExerciseTable::insert(controller->connection, count)) {
-      tellNotSaved();
-      return;
-    }
-    if (!controller->pickFromEntry(count >= kHighSteps ? kHighStepsEntry : kLowStepsEntry)) return;
-    controller->presentCurrent();
+    controller->step(kAnswer, [this, count] {
+      if (!ExerciseTable::insert(controller->connection, count)) return;
+      if (!controller->pickFromEntry(count >= kHighSteps ? kHighStepsEntry : kLowStepsEntry)) return;
+      controller->presentCurrent();
+    });
   });
 }

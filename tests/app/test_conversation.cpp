@@ -1,10 +1,13 @@
 // The conversation controller over the sample conversation: first run, resume,
 // new conversations, group kinds, placeholders and broken data.
 
+#include "DatabaseFaults.h"
 #include "Unprivileged.h"
 #include "test_conversation_fixture.h"
 
 #include <sys/stat.h>
+
+#include <functional>
 
 #include <wx/app.h>
 #include <wx/mediactrl.h>
@@ -267,21 +270,220 @@ TEST_F(ConversationTest, MissingLinkOrStateStopsWithoutACrash) {
   EXPECT_NE(errors.text().find("no current state"), std::string::npos) << errors.text();
 }
 
+// Every kind of answer: when the place it moves the conversation to cannot be
+// stored, the answer is not stored either, the patient is told, and the screen
+// stays as it was; once the place can be stored, the same answer goes through.
+TEST_F(ConversationTest, AnAnswerAndTheMoveItCausesAreStoredTogetherOrNotAtAll) {
+  struct Case {
+    const char* what;
+    int at;                       // the message the conversation stands at
+    std::function<void()> give;   // gives the answer
+    const char* stored;           // the rows the answer stores (none: it stores only the place)
+  };
+  const Case cases[] = {
+      {"name", 31, [this] { answer("NAME_INPUT", "Ann", ID_SUBMIT_NAME); },
+       "SELECT VALUE FROM CONFIGURATION WHERE KEY = 'PATIENT_NAME' AND VALUE <> ''"},
+      {"physician number", 34, [this] { answer("PHYSICIANS_INPUT", "555-0100", ID_SUBMIT_PHYSICIAN_NUMBER); },
+       "SELECT VALUE FROM CONFIGURATION WHERE KEY = 'PHYSICIAN_NUMBER' AND VALUE <> ''"},
+      {"step count", 21, [this] { answer("PEDOMETER_INPUT", "8000", ID_SUBMIT_PEDOMETER); }, "SELECT * FROM EXERCISE"},
+      {"choice", 2, [this] { choose(4); }, "SELECT * FROM RESPONSE_HISTORY"},
+      {"continue", 8, [this] { click(ID_CONTINUE); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec("DROP TRIGGER IF EXISTS no_place; DELETE FROM EXERCISE; DELETE FROM RESPONSE_HISTORY;"
+         "UPDATE CONFIGURATION SET VALUE = ''");
+    setState(1, 0, c.at);
+    controller_->start();
+    const std::vector<std::string> panel = inputNames();
+    const std::string shown = message();
+    const std::string place = state();
+    const int at = currentId();
+    exec("CREATE TRIGGER no_place BEFORE INSERT ON CURRENT_STATE BEGIN SELECT RAISE(ABORT, 'no place'); END");
+    {
+      testsupport::MessageBoxRecorder boxes;
+      ErrorCapture errors;
+      c.give();
+      ASSERT_EQ(boxes.boxes().size(), 1u);
+      EXPECT_EQ(boxes.boxes()[0].message, "Your answer could not be saved: no place. Please try again.");
+      EXPECT_NE(errors.text().find("no place"), std::string::npos) << errors.text();
+    }
+    if (c.stored) {
+      EXPECT_TRUE(rows(c.stored).empty());
+    }
+    EXPECT_EQ(state(), place);
+    EXPECT_EQ(inputNames(), panel);
+    EXPECT_EQ(message(), shown);
+    EXPECT_EQ(currentId(), at);
+    EXPECT_EQ(controller_->patientName, "");
+    EXPECT_EQ(controller_->physicianNumber, "");
+
+    exec("DROP TRIGGER no_place");
+    testsupport::MessageBoxRecorder boxes;
+    c.give();
+    EXPECT_TRUE(boxes.boxes().empty());
+    if (c.stored) {
+      EXPECT_EQ(rows(c.stored).size(), 1u);
+    }
+    EXPECT_NE(inputNames(), panel);
+  }
+}
+
+// The change-name command records where it was given, so that the name's
+// Submit can come back there. When that place cannot be recorded the command
+// says so and the conversation stays where it is, rather than coming back to
+// an older place later (here the very first question).
+TEST_F(ConversationTest, ChangeNameThatCannotRecordItsPlaceSaysSoAndStays) {
+  exec("UPDATE CONFIGURATION SET VALUE = 'Ann' WHERE KEY = 'PATIENT_NAME'");
+  setState(1, 0, 2);
+  controller_->start();
+  frame_->menusEnabled = true;
+  const std::vector<std::string> choice = inputNames();
+  const std::string question = message();
+  setState(0, 1, 31);  // the file still holds an older place than the screen
+  exec("CREATE TRIGGER no_place BEFORE INSERT ON CURRENT_STATE BEGIN SELECT RAISE(ABORT, 'no place'); END");
+  {
+    testsupport::MessageBoxRecorder boxes;
+    menu(ID_CHANGE_NAME);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].message,
+              "Your place in the conversation could not be saved: no place. Please try again.");
+  }
+  EXPECT_FALSE(frame_->changingName);
+  EXPECT_EQ(inputNames(), choice);
+  EXPECT_EQ(message(), question);
+  EXPECT_EQ(currentId(), 2);
+  EXPECT_EQ(state(), "0|1|31");
+
+  exec("DROP TRIGGER no_place");
+  menu(ID_CHANGE_NAME);
+  ASSERT_NE(input("NAME_INPUT"), nullptr);
+  EXPECT_EQ(state(), "1|0|2");
+  answer("NAME_INPUT", "Bea", ID_SUBMIT_NAME);
+  EXPECT_EQ(message(), "Hello Bea, welcome back. How are you feeling today?");
+  EXPECT_EQ(inputNames(), choice);
+  EXPECT_EQ(currentId(), 2);
+}
+
+// A folder in which the database's journal cannot be made, and a full disk:
+// the box says which, and the same answer goes through once the disk takes it.
+TEST_F(ConversationTest, AnswerInAFolderThatCannotBeWrittenNamesTheReason) {
+  setState(1, 0, 21);
+  controller_->start();
+  const std::string file = dir_.file("ParlexDatabase.s3db");
+  ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms(0555));
+  const std::string place = state();
+  {
+    apptest::AsUnprivilegedUser user;
+    ASSERT_TRUE(user.ok()) << "needs a user whom file permissions bind";
+    testsupport::MessageBoxRecorder boxes;
+    ErrorCapture errors;
+    answer("PEDOMETER_INPUT", "8000", ID_SUBMIT_PEDOMETER);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].message,
+              "Your answer could not be saved: the folder of the database cannot be written. Please try again.");
+    EXPECT_NE(errors.text().find("the folder of the database cannot be written"), std::string::npos)
+        << errors.text();
+  }
+  EXPECT_TRUE(rows("SELECT * FROM EXERCISE").empty());
+  EXPECT_EQ(state(), place);
+  ASSERT_NE(input("PEDOMETER_INPUT"), nullptr);
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all);
+  click(ID_SUBMIT_PEDOMETER);
+  EXPECT_EQ(rows("SELECT TOTAL_STEPS FROM EXERCISE"), std::vector<std::string>{"8000"});
+  EXPECT_EQ(currentGroup(), 17);
+}
+
+TEST_F(ConversationTest, AnswerOnAFullDiskNamesTheReason) {
+  faults::FullDisk disk;
+  struct CloseFirst {  // the connection goes before the disk it was opened on
+    std::unique_ptr<ConversationController>& controller;
+    ~CloseFirst() { controller.reset(); }
+  } closeFirst{controller_};
+  controller_ = std::make_unique<ConversationController>(frame_);  // through the disk
+  setState(1, 0, 21);
+  controller_->start();
+  const std::string place = state();
+  disk.setFull(true);
+  {
+    testsupport::MessageBoxRecorder boxes;
+    ErrorCapture errors;
+    answer("PEDOMETER_INPUT", "8000", ID_SUBMIT_PEDOMETER);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].message, "Your answer could not be saved: the disk is full. Please try again.");
+    EXPECT_NE(errors.text().find("the disk is full"), std::string::npos) << errors.text();
+  }
+  EXPECT_TRUE(rows("SELECT * FROM EXERCISE").empty());
+  EXPECT_EQ(state(), place);
+  ASSERT_NE(input("PEDOMETER_INPUT"), nullptr);
+  disk.setFull(false);
+  click(ID_SUBMIT_PEDOMETER);
+  EXPECT_EQ(rows("SELECT TOTAL_STEPS FROM EXERCISE"), std::vector<std::string>{"8000"});
+  EXPECT_EQ(currentGroup(), 17);
+}
+
+// Another program that reads the file now and then holds it for a moment: the
+// answer waits for it. One that holds it for longer than the wait keeps the box.
+TEST_F(ConversationTest, AnAnswerWaitsForAShortLockAndReportsALongOne) {
+  // Answers a step count while another program holds the file locked, with a
+  // controller that waits `timeout` ms; a short lock is let go after 100 ms.
+  const auto answerUnderLock = [this](int timeout, bool shortLock, const char* steps) {
+    {
+      faults::ScopedBusyTimeout wait(timeout);
+      controller_ = std::make_unique<ConversationController>(frame_);
+    }
+    setState(1, 0, 21);
+    controller_->start();
+    faults::LockHolder other(dir_.file("ParlexDatabase.s3db"));
+    EXPECT_TRUE(other.locked());
+    if (shortLock) other.releaseAfter(100);
+    testsupport::MessageBoxRecorder boxes;
+    answer("PEDOMETER_INPUT", steps, ID_SUBMIT_PEDOMETER);
+    return boxes.boxes();
+  };
+  EXPECT_TRUE(answerUnderLock(60000, true, "8000").empty());
+  EXPECT_EQ(rows("SELECT TOTAL_STEPS FROM EXERCISE"), std::vector<std::string>{"8000"});
+
+  const auto boxes = answerUnderLock(20, false, "9000");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].message, "Your answer could not be saved: another program is using the file. Please try again.");
+  EXPECT_EQ(rows("SELECT TOTAL_STEPS FROM EXERCISE"), std::vector<std::string>{"8000"});
+  click(ID_SUBMIT_PEDOMETER);  // the lock is gone
+  EXPECT_EQ(rows("SELECT TOTAL_STEPS FROM EXERCISE"), (std::vector<std::string>{"8000", "9000"}));
+}
+
 // A missing file, a damaged one and an empty one (SQLite takes it for a
-// database without tables) are each refused with their reason, and the frame
-// closes; no file is made and none is changed.
+// database without tables), a file with one damaged page and a name that is a
+// loop of links are each refused with their reason, in the box and in the log,
+// and the frame closes; no file is made and none is changed.
 TEST(ConversationDatabase, MissingDamagedOrEmptyFileIsReportedWithItsReasonAndClosesTheFrame) {
   struct Case {
-    std::optional<std::string> content;  // none: no file
     const char* reason;
-  } cases[] = {{std::nullopt, "no such file"},
-               {std::string(4096, 'x'), "file is not a database"},
-               {std::string(), "it holds no tables"}};
+    std::function<void(const std::string& file)> make;  // none: no file
+  } cases[] = {
+      {"no such file", {}},
+      {"file is not a database", [](const std::string& file) { testsupport::writeFile(file, std::string(4096, 'x')); }},
+      {"it holds no tables", [](const std::string& file) { testsupport::writeFile(file, ""); }},
+      {"the file is damaged",
+       [](const std::string& file) {
+         buildSampleDatabase(std::filesystem::path(file).parent_path().string());
+         ASSERT_EQ(faults::addReadings(file, 3001, 120, "07:00:00"), "");
+         ASSERT_NE(faults::damageTablePage(file, "GLUCOSE"), 0);
+       }},
+      {"the name is a loop of symbolic links",
+       [](const std::string& file) {
+         std::filesystem::create_symlink("loop", file);
+         std::filesystem::create_symlink("ParlexDatabase.s3db", std::filesystem::path(file).parent_path() / "loop");
+       }},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     testsupport::TempDir dir;
     testsupport::ScopedCwd cwd(dir.path());
-    if (c.content) testsupport::writeFile(dir.file("ParlexDatabase.s3db"), *c.content);
+    const std::string file = dir.file("ParlexDatabase.s3db");
+    if (c.make) c.make(file);
+    const std::string before = testsupport::readFile(file);
     auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
     frame->Show();
     testsupport::MessageBoxRecorder boxes;
@@ -296,15 +498,55 @@ TEST(ConversationDatabase, MissingDamagedOrEmptyFileIsReportedWithItsReasonAndCl
     }
     EXPECT_NE(errors.text().find(std::string("\"ParlexDatabase.s3db\": ") + c.reason), std::string::npos)
         << errors.text();
+    const std::string box = std::string("The conversation database \"ParlexDatabase.s3db\" cannot be opened (") +
+                            c.reason + "). Parlex will close now.";
     ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(boxes.boxes()[0].message, std::string("The conversation database \"ParlexDatabase.s3db\" cannot be "
-                                                     "opened (") +
-                                            c.reason + "). Parlex will close now.");
+    EXPECT_EQ(boxes.boxes()[0].message, box);
+    EXPECT_NE(errors.text().find(box), std::string::npos) << "the log has the box's words: " << errors.text();
     EXPECT_TRUE(frame->IsBeingDeleted() || wxPendingDelete.Member(frame));
     testsupport::pumpEvents(50);
-    if (c.content) EXPECT_EQ(testsupport::readFile(dir.file("ParlexDatabase.s3db")), *c.content);
-    else EXPECT_FALSE(std::filesystem::exists(dir.path() / "ParlexDatabase.s3db"));
+    if (c.make) {
+      EXPECT_EQ(testsupport::readFile(file), before);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir.path() / "ParlexDatabase.s3db"));
+    }
   }
+}
+
+// Another program that holds the file locked at start: a short lock is waited
+// for; one that lasts longer than the wait is named in the box.
+TEST(ConversationDatabase, LockAtStartIsWaitedForOrNamedInTheBox) {
+  testsupport::TempDir dir;
+  buildSampleDatabase(dir.path().string());
+  testsupport::ScopedCwd cwd(dir.path());
+  auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
+  frame->Show();
+  {
+    faults::ScopedBusyTimeout wait(60000);
+    faults::LockHolder other("ParlexDatabase.s3db");
+    ASSERT_TRUE(other.locked());
+    other.releaseAfter(100);
+    testsupport::MessageBoxRecorder boxes;
+    ConversationController controller(frame);
+    EXPECT_NE(controller.connection, nullptr);
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_FALSE(frame->IsBeingDeleted() || wxPendingDelete.Member(frame));
+  }
+  faults::ScopedBusyTimeout wait(20);
+  faults::LockHolder other("ParlexDatabase.s3db");
+  ASSERT_TRUE(other.locked());
+  testsupport::MessageBoxRecorder boxes;
+  ErrorCapture errors;
+  {
+    ConversationController controller(frame);
+    EXPECT_EQ(controller.connection, nullptr);
+  }
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].message,
+            "The conversation database \"ParlexDatabase.s3db\" cannot be opened (another program is using the "
+            "file). Parlex will close now.");
+  EXPECT_TRUE(frame->IsBeingDeleted() || wxPendingDelete.Member(frame));
+  testsupport::pumpEvents(50);
 }
 
 TEST(ConversationDatabase, DatabaseThatCanOnlyBeReadIsReportedAndClosesTheFrame) {

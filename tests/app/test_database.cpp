@@ -3,6 +3,7 @@
 
 #include "app/Database.h"
 
+#include "DatabaseFaults.h"
 #include "Unprivileged.h"
 #include "support/TestSupport.h"
 
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -120,6 +122,107 @@ TEST(DatabaseOpen, FileWithoutTheConversationTablesFails) {
   }
 }
 
+// A bad sector in the middle of the readings: the file opens as a database and
+// its tables are all there, but reading the readings fails. It is refused at
+// once, and not a byte of it changes.
+TEST(DatabaseOpen, FileWithADamagedPageIsRefusedAndLeftAsItIs) {
+  TempDir dir;
+  const std::string file = dir.file("ParlexDatabase.s3db");
+  runSql(file, sqlSource("schema.sql") + sqlSource("conversation.sql"));
+  ASSERT_EQ(faults::addReadings(file, 3001, 120, "07:00:00"), "");
+  ASSERT_NE(faults::damageTablePage(file, "GLUCOSE"), 0);
+  const std::string before = testsupport::readFile(file);
+  Database db;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(db.open(file));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(db.connection, nullptr);
+  EXPECT_EQ(db.openError(), "the file is damaged");
+  EXPECT_NE(errors.find("cannot open \"" + file + "\": the file is damaged"), std::string::npos) << errors;
+  EXPECT_EQ(testsupport::readFile(file), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
+      << "nothing but the file is left";
+}
+
+// A name that leads nowhere is named for what it is.
+TEST(DatabaseOpen, NameThatIsALoopOfLinksOrLeadsNowhereSaysSo) {
+  TempDir dir;
+  const std::string loop = dir.file("ParlexDatabase.s3db");
+  std::filesystem::create_symlink("other.s3db", loop);
+  std::filesystem::create_symlink("ParlexDatabase.s3db", dir.file("other.s3db"));
+  std::filesystem::create_symlink("gone.s3db", dir.file("dangling.s3db"));
+  const struct {
+    std::string file;
+    const char* reason;
+  } cases[] = {{loop, "the name is a loop of symbolic links"},
+               {dir.file("dangling.s3db"), "no such file"},
+               {dir.file("missing.s3db"), "no such file"}};
+  for (const auto& c : cases) {
+    Database db;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(db.open(c.file));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(db.openError(), c.reason) << c.file;
+    EXPECT_NE(errors.find("\"" + c.file + "\": " + c.reason), std::string::npos) << errors;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("gone.s3db")));
+}
+
+// Another program that holds the file locked for a moment is waited for; one
+// that holds it longer than the wait makes the operation fail, and the next
+// one goes through once it has let go.
+TEST(DatabaseBusy, OpenWaitsForAShortLockAndFailsOnALongOne) {
+  TempDir dir;
+  const std::string file = dir.file("ParlexDatabase.s3db");
+  runSql(file, sqlSource("schema.sql"));
+  {
+    faults::ScopedBusyTimeout wait(60000);
+    faults::LockHolder other(file);
+    ASSERT_TRUE(other.locked());
+    other.releaseAfter(100);
+    Database db;
+    EXPECT_TRUE(db.open(file)) << db.openError();
+  }
+  faults::ScopedBusyTimeout wait(20);
+  faults::LockHolder other(file);
+  ASSERT_TRUE(other.locked());
+  Database db;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(db.open(file));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(db.openError(), "another program is using the file");
+  other.release();
+  EXPECT_TRUE(db.open(file));
+}
+
+TEST(DatabaseBusy, WritesWaitForAShortLockAndFailOnALongOne) {
+  TempDir dir;
+  const std::string file = dir.file("ParlexDatabase.s3db");
+  runSql(file, sqlSource("schema.sql") + "INSERT INTO CURRENT_STATE VALUES (0, 1, 1);");
+  {
+    faults::ScopedBusyTimeout wait(60000);
+    Database db;
+    ASSERT_TRUE(db.open(file));
+    faults::LockHolder other(file);
+    ASSERT_TRUE(other.locked());
+    other.releaseAfter(100);
+    EXPECT_TRUE(GlucoseTable::insert(db.connection, 120, "07:30"));
+    EXPECT_TRUE(CurrentStateTable::set(db.connection, 1, 0, 7));
+  }
+  faults::ScopedBusyTimeout wait(20);
+  Database db;
+  ASSERT_TRUE(db.open(file));
+  faults::LockHolder other(file);
+  ASSERT_TRUE(other.locked());
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(GlucoseTable::insert(db.connection, 130, "08:30"));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("database is locked"), std::string::npos);
+  other.release();
+  EXPECT_TRUE(GlucoseTable::insert(db.connection, 140, "09:30"));
+  EXPECT_EQ(column(file, "SELECT GLUCOSE_LEVEL FROM GLUCOSE"), (std::vector<std::string>{"120", "140"}));
+  EXPECT_EQ(CurrentStateTable::get(db.connection)->currentMessageId, 7);
+}
+
 TEST(DatabaseOpen, DefaultNameInWorkingDirectory) {
   TempDir dir;
   runSql(dir.file("ParlexDatabase.s3db"), sqlSource("schema.sql"));
@@ -181,6 +284,152 @@ TEST_F(DatabaseTest, CurrentStateKeepsOldRowWhenInsertFails) {
   runSql(file, "DROP TRIGGER refuse;");
   EXPECT_TRUE(CurrentStateTable::set(db.connection, 1, 0, 9));
   EXPECT_EQ(CurrentStateTable::get(db.connection)->currentMessageId, 9);
+}
+
+// Inside a transaction the layer's writes are stored together: a failure in
+// the second undoes the first, and after it the layer leaves the connection
+// alone (no further reads, writes or reports) until the transaction ends.
+TEST_F(DatabaseTest, TransactionStoresItsWritesTogetherOrNotAtAll) {
+  runSql(file,
+         "CREATE TRIGGER refuse BEFORE INSERT ON CURRENT_STATE "
+         "BEGIN SELECT RAISE(ABORT, 'state refused'); END;");
+  {
+    Transaction transaction(db.connection, Transaction::Kind::Write);
+    EXPECT_TRUE(GlucoseTable::insert(db.connection, 120, "07:30"));
+    EXPECT_FALSE(transaction.failed());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(CurrentStateTable::set(db.connection, 1, 0, 9));
+    EXPECT_TRUE(transaction.failed());
+    EXPECT_FALSE(ExerciseTable::insert(db.connection, 5000));
+    EXPECT_FALSE(CurrentStateTable::get(db.connection));
+    EXPECT_TRUE(GlucoseTable::getAll(db.connection)->getRows().empty());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, "Database: recording the current state: state refused\n");
+    EXPECT_EQ(transaction.failure().message, "state refused");
+    EXPECT_EQ(transaction.failure().what, "recording the current state");
+    EXPECT_EQ(plainReason(transaction.failure()), "state refused");
+    EXPECT_FALSE(transaction.commit());
+  }
+  EXPECT_TRUE(column(file, "SELECT * FROM GLUCOSE").empty());
+  EXPECT_TRUE(column(file, "SELECT * FROM EXERCISE").empty());
+  EXPECT_EQ(CurrentStateTable::get(db.connection)->currentMessageId, 1);
+  EXPECT_NE(sqlite3_get_autocommit(db.connection), 0) << "no transaction is left open";
+
+  runSql(file, "DROP TRIGGER refuse;");
+  {
+    Transaction transaction(db.connection, Transaction::Kind::Write);
+    EXPECT_TRUE(GlucoseTable::insert(db.connection, 130, "08:30"));
+    EXPECT_TRUE(CurrentStateTable::set(db.connection, 1, 0, 9));
+    // Not stored yet: another program sees the file as it was.
+    EXPECT_TRUE(column(file, "SELECT * FROM GLUCOSE").empty());
+    EXPECT_TRUE(transaction.commit());
+  }
+  EXPECT_EQ(column(file, "SELECT GLUCOSE_LEVEL FROM GLUCOSE"), std::vector<std::string>{"130"});
+  {
+    Transaction transaction(db.connection, Transaction::Kind::Write);
+    EXPECT_TRUE(ExerciseTable::insert(db.connection, 7000));
+  }  // never committed: undone
+  EXPECT_TRUE(column(file, "SELECT * FROM EXERCISE").empty());
+  EXPECT_EQ(Transaction::on(db.connection), nullptr);
+}
+
+TEST_F(DatabaseTest, TransactionBegunInsideAnotherJoinsIt) {
+  runSql(file, "CREATE TRIGGER refuse BEFORE INSERT ON EXERCISE BEGIN SELECT RAISE(ABORT, 'no steps'); END;");
+  Transaction outer(db.connection, Transaction::Kind::Write);
+  EXPECT_TRUE(GlucoseTable::insert(db.connection, 120, "07:30"));
+  {
+    Transaction inner(db.connection, Transaction::Kind::Write);
+    EXPECT_EQ(Transaction::on(db.connection), &outer);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ExerciseTable::insert(db.connection, 5000));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(inner.failed());
+    EXPECT_FALSE(inner.commit());
+  }
+  EXPECT_TRUE(outer.failed());
+  EXPECT_EQ(outer.failure().message, "no steps");
+  EXPECT_FALSE(outer.commit());
+  EXPECT_TRUE(column(file, "SELECT * FROM GLUCOSE").empty());
+}
+
+// A read that fails is a failure of the transaction, not an empty table.
+TEST_F(DatabaseTest, ReadThatFailsInsideATransactionIsAFailure) {
+  db.close();
+  ASSERT_EQ(faults::addReadings(file, 3001, 120, "07:00:00"), "");
+  ASSERT_TRUE(db.open(file));
+  ASSERT_NE(faults::damageTablePage(file, "GLUCOSE"), 0);
+  testing::internal::CaptureStderr();
+  {
+    Transaction reading(db.connection, Transaction::Kind::Read);
+    EXPECT_TRUE(GlucoseTable::getAll(db.connection)->getRows().empty());
+    EXPECT_TRUE(reading.failed());
+    EXPECT_EQ(reading.failure().code & 0xff, SQLITE_CORRUPT);
+    EXPECT_EQ(plainReason(reading.failure()), "the database file is damaged");
+    EXPECT_FALSE(reading.commit());
+  }
+  // Outside a transaction the same read still gives the rows it can: none.
+  EXPECT_TRUE(GlucoseTable::getAll(db.connection)->getRows().empty());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("malformed"), std::string::npos);
+}
+
+TEST(DatabaseFullDisk, WriteOnAFullDiskIsNamedAsSuchAndGoesThroughOnceThereIsRoom) {
+  TempDir dir;
+  const std::string file = dir.file("ParlexDatabase.s3db");
+  runSql(file, sqlSource("schema.sql"));
+  faults::FullDisk disk;
+  Database db;
+  ASSERT_TRUE(db.open(file));
+  disk.setFull(true);
+  testing::internal::CaptureStderr();
+  {
+    Transaction transaction(db.connection, Transaction::Kind::Write);
+    EXPECT_FALSE(GlucoseTable::insert(db.connection, 120, "07:30"));
+    EXPECT_EQ(plainReason(transaction.failure()), "the disk is full");
+    EXPECT_FALSE(transaction.commit());
+  }
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("database or disk is full"), std::string::npos);
+  disk.setFull(false);
+  EXPECT_TRUE(GlucoseTable::insert(db.connection, 130, "08:30"));
+  EXPECT_EQ(column(file, "SELECT GLUCOSE_LEVEL FROM GLUCOSE"), std::vector<std::string>{"130"});
+  db.close();
+}
+
+TEST(DatabaseFailures, PlainReasonsOfTheCommonFaults) {
+  const struct {
+    DatabaseFailure failure;
+    const char* reason;
+  } cases[] = {
+      {{SQLITE_FULL, 0, "database or disk is full", ""}, "the disk is full"},
+      {{SQLITE_IOERR_WRITE, ENOSPC, "disk I/O error", ""}, "the disk is full"},
+      {{SQLITE_READONLY_DIRECTORY, 0, "attempt to write a readonly database", ""},
+       "the folder of the database cannot be written"},
+      {{SQLITE_CANTOPEN, EACCES, "unable to open database file", ""}, "the folder of the database cannot be written"},
+      {{SQLITE_READONLY, 0, "attempt to write a readonly database", ""}, "the database file cannot be written"},
+      {{SQLITE_IOERR_WRITE, EROFS, "disk I/O error", ""}, "the database file cannot be written"},
+      {{SQLITE_CORRUPT, 0, "database disk image is malformed", ""}, "the database file is damaged"},
+      {{SQLITE_BUSY, 0, "database is locked", ""}, "another program is using the file"},
+      {{SQLITE_IOERR_READ, EIO, "disk I/O error", ""}, "the disk cannot be read or written"},
+      {{SQLITE_CONSTRAINT_TRIGGER, 0, "state refused", ""}, "state refused"},
+      {{SQLITE_ERROR, 0, "", ""}, "SQL logic error"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plainReason(c.failure), c.reason) << c.failure.message;
+}
+
+// A folder in which SQLite cannot make its journal.
+TEST_F(DatabaseTest, WriteInAFolderThatCannotBeWrittenIsNamedAsSuch) {
+  ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0555));
+  testing::internal::CaptureStderr();
+  {
+    apptest::AsUnprivilegedUser user;
+    ASSERT_TRUE(user.ok()) << "needs a user whom file permissions bind";
+    Transaction transaction(db.connection, Transaction::Kind::Write);
+    EXPECT_FALSE(ExerciseTable::insert(db.connection, 5000));
+    EXPECT_EQ(plainReason(transaction.failure()), "the folder of the database cannot be written");
+  }
+  testing::internal::GetCapturedStderr();
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+  EXPECT_TRUE(column(file, "SELECT * FROM EXERCISE").empty());
 }
 
 TEST_F(DatabaseTest, WritesToReadOnlyDatabaseFailAndChangeNothing) {

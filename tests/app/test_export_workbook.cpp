@@ -11,6 +11,7 @@
 #include "platform/Automation.h"
 
 #include "support/TestSupport.h"
+#include "DatabaseFaults.h"
 #include "ExportRecorder.h"
 
 #include <gtest/gtest.h>
@@ -141,30 +142,61 @@ TEST_F(ExportWorkbook, CallsTheSpreadsheetInOrderWithTheTablesNewestFirst) {
   EXPECT_EQ(*spreadsheet.log, expected);
 }
 
-TEST_F(ExportWorkbook, TablesTheLayerCannotReadExportAsNoRows) {
-  // No EXERCISE table at all, and a reading with a NULL time, which the layer
-  // leaves out: the file is changed so by another program once it is open.
+TEST_F(ExportWorkbook, RowsWithoutAValueAreLeftOutAndATableThatCannotBeReadFailsTheExport) {
+  // A reading with a NULL time, which the layer leaves out: the file is
+  // changed so by another program once it is open.
   sqlite3* connection = makeDatabase("");
   ASSERT_EQ(testsupport::runSql(
                 "ParlexDatabase.s3db",
-                "DROP TABLE EXERCISE; DROP TABLE GLUCOSE;"
+                "DROP TABLE GLUCOSE;"
                 "CREATE TABLE GLUCOSE (ID INTEGER PRIMARY KEY, GLUCOSE_LEVEL INTEGER, DATE TEXT, TIME TEXT);"
                 "INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) VALUES (110, '2026-12-01', NULL);"),
             "");
+  {
+    RecordingSpreadsheet spreadsheet;
+    testsupport::MessageBoxRecorder boxes;
+    ASSERT_TRUE(exportReadings(connection));
+    EXPECT_TRUE(boxes.boxes().empty());
+    const std::vector<std::string>& log = *spreadsheet.log;
+    ASSERT_GE(log.size(), 12u);
+    EXPECT_EQ(log[3], "ActiveSheet().Range get 'A3:C2'");
+    EXPECT_EQ(log[4], "Range(A3:C2).Value put array[0x3 from 1,1] named:-3");
+    EXPECT_EQ(log[10], "ActiveSheet().Range get 'E3:F2'");
+    EXPECT_EQ(log[11], "Range(E3:F2).Value put array[0x2 from 1,1] named:-3");
+
+    spreadsheet.log->clear();
+    ASSERT_TRUE(exportReadings(nullptr)) << "no connection: nothing to read";
+    EXPECT_EQ((*spreadsheet.log)[3], "ActiveSheet().Range get 'A3:C2'");
+  }
+
+  // No EXERCISE table at all: its step counts cannot be read, which is no
+  // table of no step counts.
+  ASSERT_EQ(testsupport::runSql("ParlexDatabase.s3db", "DROP TABLE EXERCISE;"), "");
   RecordingSpreadsheet spreadsheet;
   testsupport::MessageBoxRecorder boxes;
-  ASSERT_TRUE(exportReadings(connection));
-  EXPECT_TRUE(boxes.boxes().empty());
-  const std::vector<std::string>& log = *spreadsheet.log;
-  ASSERT_GE(log.size(), 12u);
-  EXPECT_EQ(log[3], "ActiveSheet().Range get 'A3:C2'");
-  EXPECT_EQ(log[4], "Range(A3:C2).Value put array[0x3 from 1,1] named:-3");
-  EXPECT_EQ(log[10], "ActiveSheet().Range get 'E3:F2'");
-  EXPECT_EQ(log[11], "Range(E3:F2).Value put array[0x2 from 1,1] named:-3");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(exportReadings(connection));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("no such table: EXERCISE"), std::string::npos);
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].message, "Your readings could not be exported: no such table: EXERCISE.");
+  EXPECT_TRUE(spreadsheet.log->empty()) << "nothing is written";
+}
 
-  spreadsheet.log->clear();
-  ASSERT_TRUE(exportReadings(nullptr)) << "no connection: nothing to read";
-  EXPECT_EQ((*spreadsheet.log)[3], "ActiveSheet().Range get 'A3:C2'");
+// Readings that cannot be read make no workbook without them: the export
+// says why in its box and writes nothing.
+TEST_F(ExportWorkbook, ReadingsThatCannotBeReadShowTheBoxAndWriteNoWorkbook) {
+  sqlite3* connection = makeDatabase(kThreeReadingsTwoStepCounts);
+  ASSERT_EQ(faults::addReadings("ParlexDatabase.s3db", 3001, 120, "07:00:00"), "");
+  ASSERT_NE(faults::damageTablePage("ParlexDatabase.s3db", "GLUCOSE"), 0);
+  testsupport::MessageBoxRecorder boxes;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(exportReadings(connection));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].caption, "Exporting Error");
+  EXPECT_EQ(boxes.boxes()[0].message, "Your readings could not be exported: the database file is damaged.");
+  EXPECT_NE(errors.find("malformed"), std::string::npos) << errors;
+  EXPECT_TRUE(exportsIn(dir_).empty());
 }
 
 TEST_F(ExportWorkbook, WithoutTheSpreadsheetClassOnlyTheExportingErrorBoxShows) {

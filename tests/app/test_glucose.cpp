@@ -7,6 +7,7 @@
 #include "app/GlucoseReading.h"
 #include "app/MyTimeCtrl.h"
 #include "test_conversation_fixture.h"
+#include "DatabaseFaults.h"
 
 #include <wx/button.h>
 
@@ -55,6 +56,16 @@ class GlucoseTest : public ConversationTest {
   }
 
   std::vector<std::string> readings() { return rows("SELECT GLUCOSE_LEVEL, TIME FROM GLUCOSE"); }
+
+  // The panel is still open at the level question with the entries as typed.
+  void expectPanelKept(const char* time, const char* level) {
+    EXPECT_EQ(currentId(), 10);
+    ASSERT_NE(timeSelect(), nullptr);
+    EXPECT_EQ(timeSelect()->getValue(), time);
+    auto* field = wxDynamicCast(input(kNumberInput), wxTextCtrl);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->GetValue(), level);
+  }
 };
 
 TEST_F(GlucoseTest, PanelAsksForTimeAndLevel) {
@@ -211,16 +222,60 @@ TEST_F(GlucoseTest, FailedInsertKeepsThePanelAndTellsThePatient) {
   EXPECT_NE(boxes.boxes()[0].message.find("could not be saved"), std::string::npos);
   EXPECT_EQ(readings().size(), 1u);
   EXPECT_EQ(state(), stateBefore);
-  EXPECT_EQ(currentId(), 10);
-  ASSERT_NE(timeSelect(), nullptr);
-  EXPECT_EQ(timeSelect()->getValue(), "10:30:00 AM");
-  EXPECT_EQ(wxDynamicCast(input(kNumberInput), wxTextCtrl)->GetValue(), "120");
+  expectPanelKept("10:30:00 AM", "120");
 
   // Once the database takes readings again the same entries go through.
   exec("DROP TRIGGER refuse");
   click(ID_SUBMIT_GLUCOSE);
   EXPECT_EQ(readings().back(), "120|10:30:00");
   EXPECT_EQ(timeSelect(), nullptr);
+}
+
+// The reading and the move it causes are stored together or not at all.
+TEST_F(GlucoseTest, AReadingIsNotStoredWhenTheMoveItCausesCannotBe) {
+  storeReadings({{150, "10:00:00"}});
+  openPanel();
+  const std::string place = state();
+  exec("CREATE TRIGGER no_place BEFORE INSERT ON CURRENT_STATE BEGIN SELECT RAISE(ABORT, 'no place'); END");
+  {
+    testsupport::MessageBoxRecorder boxes;
+    submit("10:30:00 AM", "120");
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].message,
+              "Your blood glucose reading could not be saved: no place. Please try again.");
+  }
+  EXPECT_EQ(readings(), std::vector<std::string>{"150|10:00:00"});
+  EXPECT_EQ(state(), place);
+  expectPanelKept("10:30:00 AM", "120");
+
+  exec("DROP TRIGGER no_place");
+  click(ID_SUBMIT_GLUCOSE);
+  EXPECT_EQ(readings(), (std::vector<std::string>{"150|10:00:00", "120|10:30:00"}));
+  EXPECT_EQ(message(), kLevelGroupText);
+}
+
+// Readings that cannot be read are no absence of low readings: with the last
+// four readings low, a damaged page among the older ones fails the answer,
+// instead of leading to the advice for readings that are not low.
+TEST_F(GlucoseTest, ReadingsThatCannotBeReadFailTheAnswerInsteadOfCountingAsNone) {
+  const std::string file = dir_.file("ParlexDatabase.s3db");
+  ASSERT_EQ(faults::addReadings(file, 2997, 150, "07:00:00"), "");
+  ASSERT_EQ(faults::addReadings(file, 4, 55, "08:00:00"), "");
+  openPanel();
+  const std::string place = state();
+  ASSERT_NE(faults::damageTablePage(file, "GLUCOSE"), 0);
+  {
+    testsupport::MessageBoxRecorder boxes;
+    ErrorCapture errors;
+    submit("09:00:00 AM", "55");
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].message,
+              "Your blood glucose reading could not be saved: the database file is damaged. Please try again.");
+    EXPECT_NE(errors.text().find("malformed"), std::string::npos) << errors.text();
+  }
+  EXPECT_EQ(faults::firstCell(file, "SELECT count(*) FROM GLUCOSE WHERE ID > 3001"), "0");
+  EXPECT_EQ(state(), place);
+  expectPanelKept("09:00:00 AM", "55");
 }
 
 TEST(LowReadingTimes, FourBeforeTheNewOneOldestFirst) {

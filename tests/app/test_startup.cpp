@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <wx/log.h>
 
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -80,6 +81,27 @@ TEST(Startup, UnopenableLogKeepsThePreviousErrorStream) {
   }
   EXPECT_EQ(std::cerr.rdbuf(), before);  // put back by the destructor
   EXPECT_EQ(testsupport::readFile(dir.file("debug.log")), "into the log");
+}
+
+// A full disk loses the lines written while it is full, and no more: the log
+// is opened again at the next line, and from then on every line is there.
+TEST(Startup, LogIsOpenedAgainAtTheNextLineAfterAFailedWrite) {
+  TempDir dir;
+  const std::string file = dir.file("debug.log");
+  std::filesystem::create_symlink("/dev/full", file);  // a disk with no room at all
+  {
+    ErrorLog log;
+    ASSERT_TRUE(log.open(file.c_str()));
+    std::cerr << "written on the full disk" << std::endl;
+    std::cerr << "the start of a line, ";
+    std::filesystem::remove(file);  // room again, in a new file of that name
+    std::cerr << "whose end is lost with it" << std::endl;
+    std::cerr << "the next line" << std::endl;
+    std::cerr << "and the one after it" << std::endl;
+    EXPECT_TRUE(std::cerr.good());
+  }
+  std::cerr.clear();
+  EXPECT_EQ(testsupport::readFile(file), "the next line\nand the one after it\n");
 }
 
 TEST(Startup, LogPutsBackTheToolkitsLogTargetAndAssertHandler) {

@@ -1,0 +1,215 @@
+#pragma once
+// Faults of the disk and of other programs, made on purpose under a database
+// file: a damaged page, a full disk, a lock that another program holds.
+
+#include "app/Database.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace faults {
+
+// Runs a query on a side connection and returns its first cell ("" when none).
+inline std::string firstCell(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string cell;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW &&
+        sqlite3_column_text(stmt, 0))
+      cell = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return cell;
+}
+
+// Adds `count` glucose readings of `level` at `time` to the file.
+inline std::string addReadings(const std::string& file, int count, int level, const char* time) {
+  return testsupport::runSql(file, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                       std::to_string(count) +
+                                       ") INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) SELECT " +
+                                       std::to_string(level) + ", '2026-12-01', '" + time + "' FROM n");
+}
+
+// Damages one page of the table's rows in the middle of the table, as a bad
+// sector would, and tells connections that are open on the file that it has
+// changed. Returns the page number, or 0 when the file has no such page.
+inline int damageTablePage(const std::string& file, const std::string& table) {
+  const int pageSize = std::stoi(firstCell(file, "PRAGMA page_size"));
+  // The leaves of the table's tree; its root page where the table has one page only.
+  std::string page = firstCell(file, "SELECT pageno FROM dbstat WHERE name = '" + table +
+                                         "' AND pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET "
+                                         "(SELECT count(*) / 2 FROM dbstat WHERE name = '" +
+                                         table + "' AND pagetype = 'leaf')");
+  if (page.empty()) page = firstCell(file, "SELECT rootpage FROM sqlite_master WHERE name = '" + table + "'");
+  if (page.empty() || page == "1") return 0;
+  const int number = std::stoi(page);
+  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+  out.seekp(static_cast<std::streamoff>(number - 1) * pageSize);
+  const std::string garbage(16, '\xff');
+  out.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  // The file change counter (bytes 24-27) and its copy (92-95), big-endian:
+  // a connection that has pages of the file in its cache reads them again.
+  unsigned char counter[4];
+  out.seekg(24);
+  out.read(reinterpret_cast<char*>(counter), 4);
+  for (int i = 3; i >= 0 && ++counter[i] == 0; --i) {
+  }
+  for (std::streamoff at : {24, 92}) {
+    out.seekp(at);
+    out.write(reinterpret_cast<const char*>(counter), 4);
+  }
+  return out.good() ? number : 0;
+}
+
+// A disk that can be made full: while it lives, every database opened with
+// SQLite's default file system goes through it, and while full() is set every
+// write to a database file or its journal fails as a full disk fails. Close the
+// connections opened through it before it goes.
+class FullDisk {
+ public:
+  FullDisk() {
+    real_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *real_;
+    vfs_.iVersion = 1;
+    vfs_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
+    vfs_.zName = "parlex-test-full-disk";
+    vfs_.pAppData = this;
+    vfs_.xOpen = &FullDisk::open;
+    vfs_.xDelete = [](sqlite3_vfs* v, const char* name, int sync) { return real(v)->xDelete(real(v), name, sync); };
+    vfs_.xAccess = [](sqlite3_vfs* v, const char* name, int flags, int* out) {
+      return real(v)->xAccess(real(v), name, flags, out);
+    };
+    vfs_.xFullPathname = [](sqlite3_vfs* v, const char* name, int size, char* out) {
+      return real(v)->xFullPathname(real(v), name, size, out);
+    };
+    vfs_.xDlOpen = [](sqlite3_vfs* v, const char* name) { return real(v)->xDlOpen(real(v), name); };
+    vfs_.xDlError = [](sqlite3_vfs* v, int size, char* out) { real(v)->xDlError(real(v), size, out); };
+    vfs_.xDlSym = [](sqlite3_vfs* v, void* lib, const char* name) { return real(v)->xDlSym(real(v), lib, name); };
+    vfs_.xDlClose = [](sqlite3_vfs* v, void* lib) { real(v)->xDlClose(real(v), lib); };
+    vfs_.xRandomness = [](sqlite3_vfs* v, int size, char* out) { return real(v)->xRandomness(real(v), size, out); };
+    vfs_.xSleep = [](sqlite3_vfs* v, int micro) { return real(v)->xSleep(real(v), micro); };
+    vfs_.xCurrentTime = [](sqlite3_vfs* v, double* now) { return real(v)->xCurrentTime(real(v), now); };
+    vfs_.xGetLastError = [](sqlite3_vfs* v, int size, char* out) { return real(v)->xGetLastError(real(v), size, out); };
+    vfs_.xCurrentTimeInt64 = nullptr;
+    vfs_.xSetSystemCall = nullptr;
+    vfs_.xGetSystemCall = nullptr;
+    vfs_.xNextSystemCall = nullptr;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~FullDisk() {
+    sqlite3_vfs_unregister(&vfs_);
+    sqlite3_vfs_register(real_, 1);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+  void setFull(bool full) { full_ = full; }
+  bool full() const { return full_; }
+
+ private:
+  struct File {
+    sqlite3_file base;
+    FullDisk* disk;
+    sqlite3_file* real;
+  };
+
+  static sqlite3_vfs* real(sqlite3_vfs* v) { return static_cast<FullDisk*>(v->pAppData)->real_; }
+  static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+
+  static int open(sqlite3_vfs* v, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    File* f = reinterpret_cast<File*>(file);
+    f->disk = static_cast<FullDisk*>(v->pAppData);
+    f->real = reinterpret_cast<sqlite3_file*>(f + 1);
+    const int rc = real(v)->xOpen(real(v), name, f->real, flags, outFlags);
+    f->base.pMethods = f->real->pMethods ? &methods() : nullptr;
+    return rc;
+  }
+
+  static const sqlite3_io_methods& methods() {
+    static const sqlite3_io_methods kMethods = {
+      1,
+      [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); },
+      [](sqlite3_file* f, void* out, int size, sqlite3_int64 at) {
+        return real(f)->pMethods->xRead(real(f), out, size, at);
+      },
+      [](sqlite3_file* f, const void* data, int size, sqlite3_int64 at) {
+        if (reinterpret_cast<File*>(f)->disk->full_) return SQLITE_FULL;
+        return real(f)->pMethods->xWrite(real(f), data, size, at);
+      },
+      [](sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); },
+      [](sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); },
+      [](sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); },
+      [](sqlite3_file* f, int lock) { return real(f)->pMethods->xLock(real(f), lock); },
+      [](sqlite3_file* f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); },
+      [](sqlite3_file* f, int* out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); },
+      [](sqlite3_file* f, int op, void* arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); },
+      [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); },
+      [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return kMethods;
+  }
+
+  sqlite3_vfs* real_ = nullptr;
+  sqlite3_vfs vfs_{};
+  std::atomic<bool> full_{false};
+};
+
+// Another program that has the database file locked (SQLite's exclusive lock:
+// no one else reads or writes it) from construction until release(), or, with
+// releaseAfter(), for that long while the test goes on.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& file) {
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+      locked_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~LockHolder() {
+    if (thread_.joinable()) thread_.join();
+    release();
+    sqlite3_close(db_);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool locked() const { return locked_; }
+  void release() {
+    if (locked_.exchange(false)) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  // Releases the lock `ms` milliseconds from now, from another thread.
+  void releaseAfter(int ms) {
+    thread_ = std::thread([this, ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      release();
+    });
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::atomic<bool> locked_{false};
+  std::thread thread_;
+};
+
+// The busy timeout of the connections opened while it lives.
+class ScopedBusyTimeout {
+ public:
+  explicit ScopedBusyTimeout(int milliseconds) : previous_(Database::setBusyTimeout(milliseconds)) {}
+  ~ScopedBusyTimeout() { Database::setBusyTimeout(previous_); }
+  ScopedBusyTimeout(const ScopedBusyTimeout&) = delete;
+  ScopedBusyTimeout& operator=(const ScopedBusyTimeout&) = delete;
+
+ private:
+  int previous_;
+};
+
+}  // namespace faults
