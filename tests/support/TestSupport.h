@@ -74,4 +74,12 @@ std::string runSql(const std::string& file, const std::string& sql);
 // -1 when it could not be started or did not exit by itself.
 int runProgram(const std::vector<std::string>& args, const std::string& output, const std::string& cwd = "");
 
+// The process of that id has ended: it is gone or a zombie that nobody has
+// reaped yet (a zombie runs nothing).
+bool processEnded(int pid);
+// Waits up to `ms` milliseconds for processEnded; its last answer.
+bool waitUntilEnded(int pid, int ms);
+// The process id that a program wrote into the file (0 when none is there).
+int readPid(const std::string& file);
+
 }  // namespace testsupport
