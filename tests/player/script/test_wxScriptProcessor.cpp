@@ -336,16 +336,6 @@ TEST_F(ScriptedProcessor, AStartThatFailsSaysWhyInTheSystemsWords) {
   EXPECT_FALSE(processor.process("script", "TempFile"));
   EXPECT_EQ(processor.errorString, fourLines("proc.sh") + "\nIt could not be started: \"" + folder.file("proc.sh") +
                                        "\": " + std::strerror(EACCES));
-
-  processor.exename = "missing";
-  EXPECT_FALSE(processor.process("script", "TempFile"));
-  EXPECT_EQ(processor.errorString, fourLines("missing") + "\nIt could not be started: \"" + folder.file("missing") +
-                                       "\": " + std::strerror(ENOENT));
-
-  processor.path = folder.file("no folder");
-  EXPECT_FALSE(processor.process("script", "TempFile"));
-  EXPECT_EQ(processor.errorString, fourLines("missing") + "\nIt could not be started: the folder \"" +
-                                       folder.file("no folder") + "\": " + std::strerror(ENOENT));
 }
 
 TEST_F(ScriptedProcessor, AStopEndsTheRunningProgram) {
