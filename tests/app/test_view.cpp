@@ -448,12 +448,7 @@ TEST_F(ViewTest, ClosedWhileAScriptProcessorRunsTheProgramEndsAndThenTheWindowCl
   testsupport::writeFile("scriptProcs.xml",
                          "<processors><scripter name=\"Sleeper\" type=\"external\"><executable exename=\"sleep.sh\" path=\"" +
                              fs::current_path().string() + "\"/></scripter></processors>\n");
-  testsupport::writeFile("sleep.sh",
-                         "#!/bin/sh\n"
-                         "sleep 60 &\n"
-                         "echo $! > bg.pid\n"
-                         "echo $$ > fg.pid\n"
-                         "sleep 20\n");
+  testsupport::writeFile("sleep.sh", testsupport::sleepingScript(20));
   fs::permissions("sleep.sh", fs::perms::owner_all);
   startIntro();
   endIntro();
@@ -497,8 +492,8 @@ TEST_F(ViewTest, ClosedWhileAScriptProcessorRunsTheProgramEndsAndThenTheWindowCl
   EXPECT_TRUE(enabledWhileRunning);
   EXPECT_FALSE(destroyedWhileRunning);
   EXPECT_NE(log.find("It was ended before it had finished: the player is closing."), std::string::npos) << log;
-  EXPECT_TRUE(testsupport::waitUntilEnded(testsupport::readPid("fg.pid"), 10000));
-  EXPECT_TRUE(testsupport::waitUntilEnded(testsupport::readPid("bg.pid"), 10000));
+  EXPECT_TRUE(testsupport::pidFileEnded("fg.pid"));
+  EXPECT_TRUE(testsupport::pidFileEnded("bg.pid"));
 }
 
 }  // namespace

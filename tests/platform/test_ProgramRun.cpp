@@ -120,21 +120,10 @@ class GroupRun : public ::testing::Test {
     return platform::runProgram({file}, dir.path().string(), options);
   }
   int pid(const char* file) const { return testsupport::readPid(dir.file(file)); }
-  bool ended(const char* file) const {
-    EXPECT_GT(pid(file), 0) << file;
-    return testsupport::waitUntilEnded(pid(file), 10000);
-  }
+  bool ended(const char* file) const { return testsupport::pidFileEnded(dir.file(file)); }
 
   testsupport::TempDir dir;
 };
-
-// The program and a child it left running in the background.
-const char* const kTwoSleepers =
-    "#!/bin/sh\n"
-    "sleep 60 &\n"
-    "echo $! > bg.pid\n"
-    "echo $$ > fg.pid\n"
-    "sleep 60\n";
 
 }  // namespace
 
@@ -146,7 +135,7 @@ TEST_F(GroupRun, HowARunEnded) {
 
   platform::ProgramRunOptions limited;
   limited.timeLimitMs = 1000;
-  EXPECT_EQ(run(script(kTwoSleepers), limited).ending, Ending::TimedOut);
+  EXPECT_EQ(run(script(testsupport::sleepingScript(60)), limited).ending, Ending::TimedOut);
   EXPECT_TRUE(ended("fg.pid"));
   EXPECT_TRUE(ended("bg.pid"));
 
@@ -154,20 +143,14 @@ TEST_F(GroupRun, HowARunEnded) {
   stopped.stopRequested = [this] { return pid("bg.pid") > 0 && pid("fg.pid") > 0; };
   fs::remove(dir.file("fg.pid"));
   fs::remove(dir.file("bg.pid"));
-  EXPECT_EQ(run(script(kTwoSleepers), stopped).ending, Ending::Stopped);
+  EXPECT_EQ(run(script(testsupport::sleepingScript(60)), stopped).ending, Ending::Stopped);
   EXPECT_TRUE(ended("fg.pid"));
   EXPECT_TRUE(ended("bg.pid"));
 }
 
 // What the program started goes when it exits, also what will not go when asked.
 TEST_F(GroupRun, WhatTheProgramLeftGoesWithIt) {
-  const std::string file = script(
-      "#!/bin/sh\n"
-      "sleep 60 &\n"
-      "echo $! > bg.pid\n"
-      "(trap '' TERM; sleep 60) &\n"
-      "echo $! > stubborn.pid\n");
-  EXPECT_TRUE(run(file).exitedWith(0));
+  EXPECT_TRUE(run(script(testsupport::leavingScript())).exitedWith(0));
   EXPECT_TRUE(ended("bg.pid"));
   EXPECT_TRUE(ended("stubborn.pid"));
 }
@@ -175,7 +158,7 @@ TEST_F(GroupRun, WhatTheProgramLeftGoesWithIt) {
 // This process killed while the program runs (here a child process stands in
 // for it): the program and its group go with it.
 TEST_F(GroupRun, TheProgramGoesWhenItsStarterIsKilled) {
-  const std::string file = script(kTwoSleepers);
+  const std::string file = script(testsupport::sleepingScript(60));
   const pid_t starter = fork();
   ASSERT_GE(starter, 0);
   if (starter == 0) {

@@ -3,6 +3,8 @@
 #include "platform/MessageBox.h"
 #include "platform/ProgramRun.h"
 
+#include <gtest/gtest.h>
+
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -112,6 +114,30 @@ int readPid(const std::string& file) {
   int pid = 0;
   in >> pid;
   return pid;
+}
+
+bool pidFileEnded(const std::string& file) {
+  const int pid = readPid(file);
+  if (pid <= 0) ADD_FAILURE() << "no process id in " << file;
+  return waitUntilEnded(pid, 10000);
+}
+
+std::string sleepingScript(int seconds, const std::string& first) {
+  return "#!/bin/sh\n" + first +
+         "sleep 60 &\n"
+         "echo $! > bg.pid\n"
+         "echo $$ > fg.pid\n"
+         "sleep " +
+         std::to_string(seconds) + "\n";
+}
+
+std::string leavingScript() {
+  return "#!/bin/sh\n"
+         "sleep 60 &\n"
+         "echo $! > bg.pid\n"
+         "(trap '' TERM; sleep 60) &\n"
+         "echo $! > stubborn.pid\n"
+         "exit 0\n";
 }
 
 }  // namespace testsupport

@@ -465,22 +465,14 @@ TEST_F(FaceAppTest, ClosedWhileAScriptProcessorRunsTheObjectGoesAfterIt) {
 class SleepingProgram {
  public:
   SleepingProgram() {
-    testsupport::writeFile("sleep.sh",
-                           "#!/bin/sh\n"
-                           "sleep 60 &\n"
-                           "echo $! > bg.pid\n"
-                           "echo $$ > fg.pid\n"
-                           "sleep 20\n");
+    testsupport::writeFile("sleep.sh", testsupport::sleepingScript(20));
     fs::permissions("sleep.sh", fs::perms::owner_all);
     processor->path = fs::current_path().string();
     processor->exename = "sleep.sh";
     processor->outputs = {"speech.anim"};
   }
   static bool started() { return fs::exists("fg.pid") && fs::exists("bg.pid"); }
-  static bool ended() {
-    return testsupport::waitUntilEnded(testsupport::readPid("fg.pid"), 10000) &&
-           testsupport::waitUntilEnded(testsupport::readPid("bg.pid"), 10000);
-  }
+  static bool ended() { return testsupport::pidFileEnded("fg.pid") && testsupport::pidFileEnded("bg.pid"); }
   std::shared_ptr<wxScriptProcessor> processor = std::make_shared<wxScriptProcessor>("Sleeper");
 };
 

@@ -222,31 +222,19 @@ class ScriptedProcessor : public ::testing::Test {
     fs::permissions(folder.file("proc.sh"), fs::perms::owner_all);
   }
   // The process whose id the script wrote into the file has ended.
-  bool ended(const char* pidFile) const {
-    const int pid = testsupport::readPid(folder.file(pidFile));
-    EXPECT_GT(pid, 0) << pidFile;
-    return testsupport::waitUntilEnded(pid, 10000);
-  }
+  bool ended(const char* pidFile) const { return testsupport::pidFileEnded(folder.file(pidFile)); }
 
   testsupport::TempDir folder;
   wxScriptProcessor processor{"scripted"};
 };
-
-// The processor's program and a child it started in the background: both
-// still run when the time limit comes.
-const char* const kSleeper =
-    "#!/bin/sh\n"
-    "sleep 60 &\n"
-    "echo $! > bg.pid\n"
-    "echo $$ > fg.pid\n"
-    "sleep 20\n";
 
 }  // namespace
 
 // The limit comes from the processor's entry in the list; when it has passed,
 // the program and everything it started are ended and the run fails.
 TEST_F(ScriptedProcessor, ATimeLimitFromTheListEndsTheProgramAndItsChildren) {
-  script(kSleeper);
+  // The program and a child it started: both still run when the limit comes.
+  script(testsupport::sleepingScript(20));
   ScriptProcessorLoader loader;
   std::istringstream list("<l><scripter name='slow' type='external'><executable exename='proc.sh' path='" +
                           folder.path().string() + "' timeout='1'/></scripter></l>");
@@ -262,7 +250,7 @@ TEST_F(ScriptedProcessor, ATimeLimitFromTheListEndsTheProgramAndItsChildren) {
 
 // A program that does not give way to the polite request is made to end.
 TEST_F(ScriptedProcessor, AProgramThatIgnoresTheRequestToEndIsEndedAllTheSame) {
-  script(std::string("#!/bin/sh\ntrap '' TERM\n") + (kSleeper + 10));
+  script(testsupport::sleepingScript(20, "trap '' TERM\n"));
   processor.timeout = "0.5";
   EXPECT_FALSE(processor.process("script", "TempFile"));
   EXPECT_NE(processor.errorString.find("time limit of 0.5 seconds"), std::string::npos) << processor.errorString;
@@ -271,13 +259,7 @@ TEST_F(ScriptedProcessor, AProgramThatIgnoresTheRequestToEndIsEndedAllTheSame) {
 }
 
 TEST_F(ScriptedProcessor, ABackgroundChildEndsWithTheProgram) {
-  script(
-      "#!/bin/sh\n"
-      "sleep 60 &\n"
-      "echo $! > bg.pid\n"
-      "(trap '' TERM; sleep 60) &\n"
-      "echo $! > stubborn.pid\n"
-      "exit 0\n");
+  script(testsupport::leavingScript());
   ASSERT_TRUE(processor.process("script", "TempFile")) << processor.errorString;
   EXPECT_TRUE(ended("bg.pid"));
   EXPECT_TRUE(ended("stubborn.pid"));
@@ -339,7 +321,7 @@ TEST_F(ScriptedProcessor, AStartThatFailsSaysWhyInTheSystemsWords) {
 }
 
 TEST_F(ScriptedProcessor, AStopEndsTheRunningProgram) {
-  script(kSleeper);
+  script(testsupport::sleepingScript(20));
   wxTheApp->CallAfter([this] {
     // Once the program has started its child.
     testsupport::pumpEvents(10000, [this] { return fs::exists(folder.file("fg.pid")); });
@@ -370,4 +352,24 @@ TEST_F(ScriptedProcessor, TheWindowsStayEnabledWhileTheProgramRuns) {
   EXPECT_TRUE(textEnabled);
   window->Destroy();
   testsupport::pumpEvents(20);
+}
+
+// A timeout that is not a number of seconds above 0 gives the default limit,
+// and the log says so at each run.
+TEST_F(ScriptedProcessor, ATimeoutThatIsNoNumberOfSecondsGivesTheDefault) {
+  script("#!/bin/sh\nexit 0\n");
+  for (const char* timeout : {"abc", "0", "-2", "5s", "1e400", "nan"}) {
+    processor.timeout = timeout;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(processor.process("script", "TempFile")) << processor.errorString;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("The script processor \"scripted\" has the timeout \"") + timeout +
+                  "\", which is not a number of seconds above 0; it is given the default of 300 seconds.\n");
+  }
+  for (const char* timeout : {"", " 2.5 ", "600"}) {
+    processor.timeout = timeout;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(processor.process("script", "TempFile")) << processor.errorString;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << timeout;
+  }
 }
