@@ -47,7 +47,6 @@ std::string findOnPath(const std::string& name, const std::string& cwd) {
   }
 }
 
-
 using Clock = std::chrono::steady_clock;
 
 // Between the request to end (SIGTERM) and the force (SIGKILL).
