@@ -41,6 +41,8 @@ wxBEGIN_EVENT_TABLE(Frame, wxFrame)
   EVT_BUTTON(ID_SUBMIT_PHYSICIAN_NUMBER, Frame::onSubmitPhysicianNumber)
   EVT_BUTTON(ID_SUBMIT_NAME, Frame::onSubmitName)
   EVT_CHAR_HOOK(Frame::onCharHook)
+  EVT_CLOSE(Frame::onClose)
+  EVT_IDLE(Frame::onIdle)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -191,6 +193,27 @@ void Frame::onPaintAfterChange(wxPaintEvent& event) {
 }
 
 void Frame::onQuit(wxCommandEvent&) { Close(true); }
+
+void Frame::onClose(wxCloseEvent& event) {
+  if (view && view->isRunningTask()) {
+    view->endRunningTask();
+    closeAfterTask_ = true;
+    if (event.CanVeto()) event.Veto();
+    return;
+  }
+  event.Skip();
+}
+
+void Frame::onIdle(wxIdleEvent& event) {
+  event.Skip();
+  if (!closeAfterTask_) return;
+  if (view && view->isRunningTask()) {
+    event.RequestMore();
+    return;
+  }
+  closeAfterTask_ = false;
+  Close(true);
+}
 
 void Frame::onAbout(wxCommandEvent&) {
   wxAboutDialogInfo info;

@@ -102,6 +102,13 @@ class Frame : public wxFrame {
   friend class WaitTimer;
 
   void onCharHook(wxKeyEvent& event);
+  // A close while a task of the face runs further up the stack (a script
+  // processor's program, a playback, which handle events while they run)
+  // ends that task and closes the window once it has returned: the window
+  // must not go under it.
+  void onClose(wxCloseEvent& event);
+  void onIdle(wxIdleEvent& event);
+  bool closeAfterTask_ = false;
   // Stops and releases the video sequence's timer (called by the destructor).
   void stopVideoSequence();
   // Ends the running video sequence: stops its timer and destroys its video

@@ -69,6 +69,12 @@ View::~View() {
   camera.reset();
 }
 
+bool View::isRunningTask() const { return face && face->isDispatching(); }
+
+void View::endRunningTask() {
+  if (face) face->endRunningTask();
+}
+
 bool View::makeCurrent() {
   if (!context_ || !context_->IsOK() || !IsShownOnScreen() || !GetXWindow()) return false;
   return context_->SetCurrent(*this);

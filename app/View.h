@@ -45,6 +45,12 @@ class View : public wxGLCanvas {
   // Applies the camera and posts a RENDER_FRAME, drawn by the next idle event.
   void render();
 
+  // A task of the face application object runs further up the stack (a
+  // script processor's program or a playback, handling events meanwhile).
+  bool isRunningTask() const;
+  // Asks that task to end as soon as it can.
+  void endRunningTask();
+
   // Makes this view's context current; false while the window cannot take it
   // (not yet realised, or not shown).
   bool makeCurrent();

@@ -2,14 +2,21 @@
 
 #include <wx/app.h>
 #include <wx/thread.h>
-#include <wx/utils.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,22 +26,6 @@ namespace platform {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-
-// Waits for the child; -1 when it ended by a signal or could not be waited for.
-int waitForExit(pid_t pid, bool handleEvents) {
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, handleEvents ? WNOHANG : 0);
-    if (done == pid) break;
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (wxTheApp) wxTheApp->Yield(true);
-    wxMilliSleep(2);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The file that a search of the program path (PATH) finds for `name`, as
 // the program started in `cwd` would find it: the first entry holding a file
@@ -53,6 +44,399 @@ std::string findOnPath(const std::string& name, const std::string& cwd) {
     if (stat(seen.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(seen.c_str(), X_OK) == 0) return candidate;
     if (colon == std::string::npos) return std::string();
     start = colon + 1;
+  }
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Between the request to end (SIGTERM) and the force (SIGKILL).
+constexpr int kGraceMs = 1000;
+// How long the output pipes are read after the group has been ended, for a
+// holder outside the group that keeps them open.
+constexpr int kLastReadMs = 200;
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Control characters shown as escapes (a carriage return as \r).
+std::string visible(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (u < 0x20 || u == 0x7f) {
+      static const char digits[] = "0123456789abcdef";
+      shown += "\\x";
+      shown += digits[u >> 4];
+      shown += digits[u & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+// What the child reports back when it cannot start the program.
+struct StartReport {
+  int stage;
+  int error;
+};
+enum Stage { kStageFolder = 1, kStageInput, kStageOutput, kStageProgram };
+
+// A pipe whose ends are closed on exec and lie above the standard streams.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+
+  Pipe() = default;
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    closeWrite();
+    if (read >= 0) ::close(read);
+  }
+  bool open() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    read = aboveStandardStreams(ends[0]);
+    write = aboveStandardStreams(ends[1]);
+    return read >= 0 && write >= 0;
+  }
+  void closeWrite() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+  // The read end, no longer closed with this object, reading without waiting.
+  int takeRead() {
+    const int fd = read;
+    read = -1;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+  }
+  static int aboveStandardStreams(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+  }
+};
+
+struct ChildPlan {
+  const char* file = nullptr;
+  char* const* argv = nullptr;
+  char* const* shellArgv = nullptr;
+  const char* cwd = nullptr;
+  const char* outputFile = nullptr;
+  int outWrite = -1;
+  int errWrite = -1;
+  int report = -1;
+  pid_t parent = 0;
+};
+
+// --- In a child between fork and exec: system calls only. ---
+
+[[noreturn]] void reportAndExit(int fd, int stage) {
+  const StartReport report{stage, errno};
+  const ssize_t written = ::write(fd, &report, sizeof report);
+  (void)written;
+  _exit(127);
+}
+
+// `from` becomes the descriptor `to`, kept open across exec.
+bool moveTo(int from, int to) {
+  if (from == to) return fcntl(to, F_SETFD, 0) == 0;
+  return dup2(from, to) == to;
+}
+
+// Every signal back to its default action, none blocked: what this process
+// ignores or blocks is its own business.
+void defaultSignals() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+[[noreturn]] void startChild(const ChildPlan& plan) {
+  setpgid(0, 0);
+  // Killed when this process goes, however it goes.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != plan.parent) _exit(127);
+  defaultSignals();
+  const int input = ::open("/dev/null", O_RDONLY);
+  if (input < 0 || !moveTo(input, 0)) reportAndExit(plan.report, kStageInput);
+  if (plan.outWrite >= 0 && (!moveTo(plan.outWrite, 1) || !moveTo(plan.errWrite, 2)))
+    reportAndExit(plan.report, kStageOutput);
+  if (plan.cwd && chdir(plan.cwd) != 0) reportAndExit(plan.report, kStageFolder);
+  if (plan.outputFile) {
+    const int output = ::open(plan.outputFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (output < 0 || !moveTo(output, 1) || dup2(1, 2) != 2) reportAndExit(plan.report, kStageOutput);
+  }
+  execve(plan.file, plan.argv, environ);
+  // As execvp does: a file that the system cannot run as it is (a shell
+  // script without a "#!" line) is run by /bin/sh. The arguments are handed
+  // on as they are; no shell parses them.
+  if (errno == ENOEXEC) execve("/bin/sh", plan.shellArgv, environ);
+  reportAndExit(plan.report, kStageProgram);
+}
+
+// The keeper: a child of this process in the program's group that waits for
+// this process to go (the pipe's last writer closes) and then ends the group.
+// So the group goes with this process even when it is killed.
+[[noreturn]] void keepWatch(int lifeline, pid_t group) {
+  setpgid(0, group);
+  defaultSignals();
+  // Only the end of the run (SIGKILL) or of this process ends it.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(sig, &ignore, nullptr);
+  if (!moveTo(lifeline, 0)) _exit(1);
+  close_range(1, ~0U, 0);
+  char byte;
+  for (;;) {
+    const ssize_t n = ::read(0, &byte, 1);
+    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    break;
+  }
+  kill(-group, SIGKILL);
+  _exit(0);
+}
+
+// --- Back in this process. ---
+
+// The keeper of a group: its process and the write end of its pipe, which
+// stays open in this process until the run has ended (and is closed on exec
+// in every program this process starts).
+struct Keeper {
+  pid_t pid = 0;  // 0: none could be started
+  int lifeline = -1;
+};
+
+Keeper startKeeper(pid_t group) {
+  Keeper keeper;
+  int lifeline[2];
+  if (pipe2(lifeline, O_CLOEXEC) != 0) return keeper;
+  const pid_t pid = fork();
+  if (pid == 0) keepWatch(lifeline[0], group);
+  ::close(lifeline[0]);
+  if (pid < 0) {
+    ::close(lifeline[1]);
+    return keeper;
+  }
+  setpgid(pid, group);
+  keeper.pid = pid;
+  keeper.lifeline = lifeline[1];
+  return keeper;
+}
+
+// True when the child reported a failed start (before it would have run the program).
+bool readReport(int fd, StartReport& report) {
+  for (;;) {
+    const ssize_t n = ::read(fd, &report, sizeof report);
+    if (n < 0 && errno == EINTR) continue;
+    return n == static_cast<ssize_t>(sizeof report);
+  }
+}
+
+// The interpreter that a "#!" line names (empty without one): up to the
+// first blank, as the system reads it, so a carriage return belongs to it.
+std::string interpreterOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  if (line.rfind("#!", 0) != 0) return std::string();
+  std::size_t start = 2;
+  while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+  const std::size_t end = line.find_first_of(" \t", start);
+  return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string describeStartFailure(const StartReport& report, const std::string& file, const std::string& cwd,
+                                 const std::string& outputFile) {
+  const std::string reason = std::strerror(report.error);
+  switch (report.stage) {
+    case kStageFolder:
+      return "the folder " + quoted(cwd) + ": " + reason;
+    case kStageInput:
+      return "\"/dev/null\": " + reason;
+    case kStageOutput:
+      return (outputFile.empty() ? std::string("the output pipes") : quoted(outputFile)) + ": " + reason;
+    default:
+      break;
+  }
+  const std::string seen = file[0] == '/' || cwd.empty() ? file : cwd + "/" + file;
+  struct stat info {};
+  if (report.error == ENOENT && stat(seen.c_str(), &info) == 0) {
+    // The file is there: what it needs to run is not.
+    const std::string interpreter = interpreterOf(seen);
+    if (interpreter.empty()) return quoted(file) + ": " + reason + " (the file is there; a program that it needs is not)";
+    std::string text = quoted(file) + ": bad interpreter " + quoted(visible(interpreter)) + ": " + reason;
+    if (!interpreter.empty() && interpreter.back() == '\r')
+      text += " (the \"#!\" line ends in a carriage return: the file has DOS line ends)";
+    return text;
+  }
+  return quoted(file) + ": " + reason;
+}
+
+void trimTail(CapturedOutput& output, std::size_t keep) {
+  if (output.tail.size() > keep) output.tail.erase(0, output.tail.size() - keep);
+}
+
+// One output stream of the program, read into its tail.
+struct Stream {
+  int fd;
+  CapturedOutput* into;
+
+  // Reads what the pipe holds, up to `budget` bytes; closes it at its end.
+  void drain(std::size_t budget) {
+    char buffer[65536];
+    while (fd >= 0 && budget > 0) {
+      const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, budget));
+      if (n > 0) {
+        into->total += static_cast<std::uint64_t>(n);
+        into->tail.append(buffer, static_cast<std::size_t>(n));
+        if (into->tail.size() > 2 * kKeptOutputBytes) trimTail(*into, kKeptOutputBytes);
+        budget -= static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        return;
+      } else {
+        close();
+      }
+    }
+  }
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+// Waits until any of the descriptors can be read, or `ms` milliseconds.
+void waitForInput(int pidfd, const std::vector<Stream>& streams, int ms) {
+  pollfd fds[3];
+  nfds_t n = 0;
+  if (pidfd >= 0) fds[n++] = {pidfd, POLLIN, 0};
+  for (const Stream& s : streams)
+    if (s.fd >= 0 && n < 3) fds[n++] = {s.fd, POLLIN, 0};
+  poll(fds, n, ms);
+}
+
+// A descriptor that can be read once the process has ended; -1 when the
+// system has none.
+int exitDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+// Runs until the program exits (its exit is then in `exit`, not yet
+// collected, so that its process group stays), the time limit passes or a
+// stop is asked for; reads its output meanwhile.
+ProgramResult::Ending waitForEnd(pid_t pid, const ProgramRunOptions& options, bool handleEvents,
+                                 std::vector<Stream>& streams, siginfo_t& exit) {
+  const Clock::time_point start = Clock::now();
+  const int pidfd = exitDescriptor(pid);
+  ProgramResult::Ending ending = ProgramResult::Ending::Exited;
+  for (;;) {
+    // A bounded share for each pass, so that a program that writes without
+    // end still lets the events through.
+    for (Stream& s : streams) s.drain(4 << 20);
+    exit = siginfo_t{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &exit, WEXITED | WNOHANG | WNOWAIT) == 0) {
+      if (exit.si_pid == pid) break;
+    } else if (errno != EINTR) {
+      exit.si_code = CLD_KILLED;  // collected elsewhere: how it ended is not known
+      break;
+    }
+    const std::int64_t elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (options.timeLimitMs > 0 && elapsedMs >= options.timeLimitMs) {
+      ending = ProgramResult::Ending::TimedOut;
+      break;
+    }
+    if (options.stopRequested && options.stopRequested()) {
+      ending = ProgramResult::Ending::Stopped;
+      break;
+    }
+    if (handleEvents) wxTheApp->Yield(true);
+    std::int64_t waitMs = handleEvents ? 2 : (pidfd >= 0 ? 100 : 2);
+    if (options.timeLimitMs > 0) waitMs = std::max<std::int64_t>(1, std::min(waitMs, options.timeLimitMs - elapsedMs));
+    waitForInput(pidfd, streams, static_cast<int>(waitMs));
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  return ending;
+}
+
+// True while a process of the group other than the keeper runs (a zombie
+// runs nothing). Without /proc: whether the group's first process runs.
+bool groupRuns(pid_t group, pid_t keeper) {
+  DIR* proc = opendir("/proc");
+  if (!proc) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(group), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  }
+  bool runs = false;
+  while (dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end || pid == keeper) continue;
+    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // pid (name) state ppid pgrp ...: the name may hold blanks and brackets.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) continue;
+    const char state = stat[close + 2];
+    char* fields = nullptr;
+    std::strtol(stat.c_str() + close + 3, &fields, 10);  // ppid
+    const long pgrp = std::strtol(fields, nullptr, 10);
+    if (pgrp == group && state != 'Z' && state != 'X') {
+      runs = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return runs;
+}
+
+// Ends the program's process group: a request to end to whatever still runs
+// in it, the force a moment later for what has not gone by then; then the
+// program and the keeper are collected and the output read to its end.
+void endGroup(pid_t group, const Keeper& keeper, std::vector<Stream>& streams) {
+  if (groupRuns(group, keeper.pid)) {
+    killpg(group, SIGTERM);
+    killpg(group, SIGCONT);  // a stopped process takes the request too
+    const Clock::time_point force = Clock::now() + std::chrono::milliseconds(kGraceMs);
+    while (Clock::now() < force && groupRuns(group, keeper.pid)) {
+      for (Stream& s : streams) s.drain(4 << 20);
+      waitForInput(-1, streams, 10);
+    }
+  }
+  killpg(group, SIGKILL);
+  if (keeper.pid > 0) {
+    kill(keeper.pid, SIGKILL);
+    waitpid(keeper.pid, nullptr, 0);
+    ::close(keeper.lifeline);
+  }
+  kill(group, SIGKILL);  // in case it never joined its group
+  while (waitpid(group, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  // What the group wrote is in the pipes; a holder outside the group (a
+  // program that left it) is not waited for long.
+  const Clock::time_point last = Clock::now() + std::chrono::milliseconds(kLastReadMs);
+  for (;;) {
+    for (Stream& s : streams) s.drain(4 << 20);
+    const bool open = std::any_of(streams.begin(), streams.end(), [](const Stream& s) { return s.fd >= 0; });
+    if (!open || Clock::now() >= last) break;
+    waitForInput(-1, streams, 10);
   }
 }
 
@@ -102,39 +486,93 @@ CommandWords splitCommandWords(const std::string& text) {
   return result;
 }
 
-int runProgramAndWait(const std::vector<std::string>& args, const std::string& cwd,
-                      const ProgramRunOptions& options) {
-  if (args.empty()) return -1;
+ProgramResult runProgram(const std::vector<std::string>& args, const std::string& cwd,
+                         const ProgramRunOptions& options) {
+  ProgramResult result;
+  if (args.empty()) {
+    result.startError = "no program was named";
+    return result;
+  }
+  const std::string file = options.searchPath ? findOnPath(args[0], cwd) : args[0];
+  if (file.empty()) {
+    result.startError = quoted(args[0]) + ": " + std::strerror(ENOENT) + " (looked for on the program search path)";
+    return result;
+  }
+  // Everything the child needs is made here: between fork and exec it may
+  // only make system calls.
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  if (!options.outputFile.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 1, options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<char*> shellArgv{const_cast<char*>("/bin/sh"), const_cast<char*>(file.c_str())};
+  shellArgv.insert(shellArgv.end(), argv.begin() + 1, argv.end());
+
+  const bool capture = options.captureOutput && options.outputFile.empty();
+  Pipe report;
+  Pipe out;
+  Pipe err;
+  if (!report.open() || (capture && (!out.open() || !err.open()))) {
+    result.startError = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return result;
   }
-  pid_t pid = 0;
-  int rc = options.searchPath ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
-                              : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  if (rc == ENOEXEC) {
-    // As execvp does: a file that the system cannot run as it is (a shell
-    // script without a "#!" line) is run by /bin/sh. The arguments are handed
-    // on as they are; no shell parses them.
-    const std::string file = options.searchPath ? findOnPath(args[0], cwd) : args[0];
-    if (!file.empty()) {
-      std::vector<char*> shell{const_cast<char*>("/bin/sh"), const_cast<char*>(file.c_str())};
-      shell.insert(shell.end(), argv.begin() + 1, argv.end());
-      rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, shell.data(), environ);
+  ChildPlan plan;
+  plan.file = file.c_str();
+  plan.argv = argv.data();
+  plan.shellArgv = shellArgv.data();
+  plan.cwd = cwd.empty() ? nullptr : cwd.c_str();
+  plan.outputFile = options.outputFile.empty() ? nullptr : options.outputFile.c_str();
+  plan.outWrite = capture ? out.write : -1;
+  plan.errWrite = capture ? err.write : -1;
+  plan.report = report.write;
+  plan.parent = getpid();
+
+  const pid_t pid = fork();
+  if (pid < 0) {
+    result.startError = std::string("cannot start a process: ") + std::strerror(errno);
+    return result;
+  }
+  if (pid == 0) startChild(plan);
+  // Set on both sides, so that the group exists whichever runs first.
+  setpgid(pid, pid);
+  report.closeWrite();
+  out.closeWrite();
+  err.closeWrite();
+
+  StartReport failed{};
+  if (readReport(report.read, failed)) {
+    waitpid(pid, nullptr, 0);
+    result.startError = describeStartFailure(failed, file, cwd, options.outputFile);
+    return result;
+  }
+
+  const Keeper keeper = startKeeper(pid);
+  std::vector<Stream> streams;
+  if (capture) {
+    streams.push_back({out.takeRead(), &result.output});
+    streams.push_back({err.takeRead(), &result.errors});
+  }
+  const bool handleEvents = !options.blockEvents && wxTheApp && wxThread::IsMain();
+  siginfo_t exit{};
+  result.ending = waitForEnd(pid, options, handleEvents, streams, exit);
+  endGroup(pid, keeper, streams);
+  if (result.ending == ProgramResult::Ending::Exited) {
+    if (exit.si_code == CLD_EXITED) {
+      result.exitCode = exit.si_status;
+    } else {
+      result.ending = ProgramResult::Ending::Signalled;
+      result.signal = exit.si_status;
     }
   }
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  const bool handleEvents = !options.blockEvents && wxTheApp && wxThread::IsMain();
-  if (!handleEvents) return waitForExit(pid, false);
-  wxWindowDisabler disabled;
-  return waitForExit(pid, true);
+  for (Stream& stream : streams) {
+    stream.close();
+    trimTail(*stream.into, kKeptOutputBytes);
+  }
+  return result;
+}
+
+int runProgramAndWait(const std::vector<std::string>& args, const std::string& cwd,
+                      const ProgramRunOptions& options) {
+  const ProgramResult result = runProgram(args, cwd, options);
+  return result.ending == ProgramResult::Ending::Exited ? result.exitCode : -1;
 }
 
 }  // namespace platform

@@ -68,6 +68,11 @@ bool ApplicationBase::init() {
   return initScriptProcessors();
 }
 
+void ApplicationBase::endRunningTask() {
+  stopped = true;
+  if (runningProcessor) runningProcessor->stop();
+}
+
 void ApplicationBase::setMute(bool muted) {
   if (sound) sound->setMute(muted);
 }
@@ -259,11 +264,14 @@ bool ApplicationBase::onUploadScript(const std::string& script, const std::strin
   // event handlers did meanwhile.
   const Task upload = current;
   bool processed = false;
+  const std::shared_ptr<IScriptProcessor> outer = runningProcessor;
+  runningProcessor = processor;
   try {
     processed = processor->process(script, "TempFile");
   } catch (const std::exception& e) {
     processor->errorString = std::string("The script processor failed: ") + e.what();
   }
+  runningProcessor = outer;
   current = upload;
   if (!processed) {
     if (!processor->errorString.empty()) std::cerr << processor->errorString << std::endl;

@@ -115,6 +115,11 @@ class ApplicationBase : public TaskHandlerBase {
   // the last, until the end).
   void paceFrame(bool restart);
 
+  // Asks the task that runs further up the stack (while it handles events) to
+  // end as soon as it can: a playback stops after its frame, a script
+  // processor's program is ended (the upload then fails). Nothing when none runs.
+  void endRunningTask();
+
   bool isPlaying() const { return playing; }
   bool isStopped() const { return stopped; }
   std::int32_t getMode() const { return mode; }
@@ -169,6 +174,8 @@ class ApplicationBase : public TaskHandlerBase {
  private:
   // How much of the face's error log has been written out.
   std::size_t faceErrorsWritten = 0;
+  // The script processor whose process() runs, if one does.
+  std::shared_ptr<IScriptProcessor> runningProcessor;
 };
 
 }  // namespace MirelApp

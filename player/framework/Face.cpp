@@ -36,7 +36,8 @@ void Face::destroy() {
   }
   closing = true;
   view = nullptr;
-  stopped = true;
+  // A playback stops after its frame; a script processor's program is ended.
+  endRunningTask();
   queue.clear();
   renderList.getDrawables().clear();
   if (sound) sound->close();

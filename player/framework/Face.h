@@ -38,7 +38,8 @@ class Face : public ApplicationBase {
   // Deletes the object. Called while one of its own calls runs further up the
   // stack (an event handler run by a playback loop or by a script processor
   // that pumps events), it cannot be deleted at once: it lets go of the canvas
-  // at once (nothing is drawn on it any more), stops the playback, closes its
+  // at once (nothing is drawn on it any more), stops the playback or ends the
+  // running script processor's program, closes its
   // sound, unloads its face now (so that a face loaded next is not unloaded
   // later by this one), takes no further task, and deletes itself when the
   // outermost call into it returns. The pointer must not be used afterwards.

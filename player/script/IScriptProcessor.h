@@ -20,6 +20,8 @@ class IScriptProcessor {
   std::string errorString;  // why the last process failed; empty after success
   std::string name;
   std::string tempfile;  // not empty: the script reaches the program through a file
+  // Seconds that one run of the external program may take; empty: the default.
+  std::string timeout;
   std::vector<std::string> outputs;
   std::map<std::string, std::shared_ptr<ITTSEngine>> engines;  // by language
 
@@ -31,6 +33,10 @@ class IScriptProcessor {
   // Runs the processor on the script; outName is a base file name for
   // intermediate files. False (and errorString) on failure.
   virtual bool process(const std::string& script, const std::string& outName) = 0;
+  // Asks a process() that is running further up the stack (it handles events
+  // while it waits) to end as soon as it can; that process() then fails.
+  // Nothing happens when none runs.
+  virtual void stop() {}
 
   // Creates the engine of that name through the engine registry and enters it
   // under the language. The first engine entered for a language stays; a name

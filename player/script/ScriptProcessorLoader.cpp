@@ -119,6 +119,7 @@ void ScriptProcessorLoader::readScripter(DOMElement* scripter) {
       attribute(node, "parameters1", processor->parameters1);
       attribute(node, "parameters2", processor->parameters2);
       attribute(node, "tempfile", processor->tempfile);
+      attribute(node, "timeout", processor->timeout);
     }
   }
   walk->release();

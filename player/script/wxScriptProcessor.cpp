@@ -1,9 +1,15 @@
 #include "player/script/wxScriptProcessor.h"
 
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 
-#include "platform/ProgramRun.h"
+#include "platform/CNumbers.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +35,7 @@ std::vector<std::string> wxScriptProcessor::commandArguments(const std::string& 
   return args;
 }
 
-void wxScriptProcessor::setExternalError() {
+void wxScriptProcessor::setExternalError(const std::string& reason) {
   errorString =
       "You have encountered an external error, not created by Mirel!\n"
       "The error comes from the script processor \"" +
@@ -37,17 +43,90 @@ void wxScriptProcessor::setExternalError() {
       "\"\n"
       "So, please make sure\n"
       "\t- you have installed your script processor properly.";
+  if (!reason.empty()) errorString += "\n" + reason;
+}
+
+namespace {
+
+// Seconds as the list gives them, without trailing zeros.
+std::string secondsText(double seconds) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << seconds;
+  return text.str();
+}
+
+// A time limit in seconds: a number above 0 and nothing else; 0 otherwise.
+double parseSeconds(const std::string& text) {
+  std::size_t used = 0;
+  if (!platform::hasNumberPrefix(text.c_str(), &used)) return 0;
+  if (text.find_first_not_of(" \t\r\n", used) != std::string::npos) return 0;
+  const double seconds = platform::parseDouble(text);
+  return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+}
+
+// Why a run failed, as the last line of the error text; empty for a program
+// that exited by itself with a code other than 0.
+std::string failureReason(const platform::ProgramResult& result, double limitSeconds) {
+  using Ending = platform::ProgramResult::Ending;
+  switch (result.ending) {
+    case Ending::NotStarted:
+      return "It could not be started: " + result.startError;
+    case Ending::TimedOut:
+      return "It was still running after its time limit of " + secondsText(limitSeconds) +
+             " seconds and was ended.";
+    case Ending::Stopped:
+      return "It was ended before it had finished: the player is closing.";
+    case Ending::Signalled: {
+      const char* name = strsignal(result.signal);
+      return "It was ended by signal " + std::to_string(result.signal) + (name ? std::string(" (") + name + ")" : "") +
+             ".";
+    }
+    case Ending::Exited:
+      break;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::int64_t wxScriptProcessor::timeLimitMs() const {
+  double seconds = parseSeconds(timeout);
+  if (seconds == 0) {
+    if (!timeout.empty())
+      std::cerr << "The script processor \"" << name << "\" has the timeout \"" << timeout
+                << "\", which is not a number of seconds above 0; it is given the default of "
+                << secondsText(kDefaultTimeoutSeconds) << " seconds." << std::endl;
+    seconds = kDefaultTimeoutSeconds;
+  }
+  // A limit past a year is no limit worth keeping apart from a year.
+  return static_cast<std::int64_t>(std::ceil(std::min(seconds, 365.0 * 24 * 3600) * 1000));
+}
+
+void wxScriptProcessor::logOutput(const platform::ProgramResult& result) const {
+  const auto write = [this](const platform::CapturedOutput& output, const char* stream) {
+    if (output.total == 0) return;
+    std::cerr << "The script processor \"" << name << "\" (" << exename << ") wrote to its " << stream << " (";
+    if (output.tail.size() < output.total) std::cerr << "the last " << output.tail.size() << " of ";
+    std::cerr << output.total << " bytes):\n" << output.tail;
+    if (output.tail.back() != '\n') std::cerr << '\n';
+  };
+  write(result.output, "standard output");
+  write(result.errors, "error output");
+  std::cerr.flush();
 }
 
 bool wxScriptProcessor::process(const std::string& script, const std::string& outName) {
   errorString.clear();
+  stopRequested = false;
   // The folder as seen from this process's working directory, without a
   // trailing separator.
   std::error_code ec;
   fs::path folder = fs::absolute(path, ec).lexically_normal();
   if (!folder.has_filename()) folder = folder.parent_path();
   if (ec || !fs::is_directory(folder, ec)) {
-    setExternalError();
+    const int why = !ec && fs::exists(folder, ec) ? ENOTDIR : ENOENT;
+    setExternalError("It could not be started: the folder \"" + folder.string() + "\": " + std::strerror(why));
     return false;
   }
   if (!tempfile.empty()) {
@@ -61,7 +140,14 @@ bool wxScriptProcessor::process(const std::string& script, const std::string& ou
     }
   }
   const std::string program = folder.string() + "/" + exename;
-  const int exitCode = platform::runProgramAndWait(commandArguments(program, script, outName), folder.string());
-  if (exitCode != 0) setExternalError();
-  return exitCode == 0;
+  platform::ProgramRunOptions options;
+  options.captureOutput = true;
+  options.timeLimitMs = timeLimitMs();
+  options.stopRequested = [this] { return stopRequested; };
+  const platform::ProgramResult result =
+      platform::runProgram(commandArguments(program, script, outName), folder.string(), options);
+  logOutput(result);
+  if (result.exitedWith(0)) return true;
+  setExternalError(failureReason(result, static_cast<double>(options.timeLimitMs) / 1000));
+  return false;
 }

@@ -17,6 +17,7 @@
 #include "face/FaceBase.h"
 #include "face/FaceFixture.h"
 #include "player/framework/Face.h"
+#include "player/framework/Task.h"
 #include "support/GLTestContext.h"
 #include "support/Picture.h"
 #include "support/TestSupport.h"
@@ -25,8 +26,11 @@
 #include <gtest/gtest.h>
 #include <wx/config.h>
 #include <wx/panel.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <GL/gl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -432,6 +436,64 @@ TEST_F(ViewTest, ClosedWhileHiddenTheViewReleasesTheFaceInItsOwnContext) {
   for (GLuint id : others) EXPECT_TRUE(glIsTexture(id)) << "texture " << id << " of the other context went";
   glDeleteTextures(static_cast<GLsizei>(others.size()), others.data());
   testsupport::GLTestContext::releaseCurrent();
+}
+
+// The window manager's close button pressed while a script processor's
+// program runs: the window is not greyed and takes the request, the program
+// (and what it started) is ended, and the window closes once the upload has
+// returned, not under it.
+TEST_F(ViewTest, ClosedWhileAScriptProcessorRunsTheProgramEndsAndThenTheWindowCloses) {
+  fs::create_directory_symlink(kSampleTree + "/Faces", "Faces");
+  fs::create_directory_symlink(kSampleTree + "/Faps", "Faps");
+  testsupport::writeFile("scriptProcs.xml",
+                         "<processors><scripter name=\"Sleeper\" type=\"external\"><executable exename=\"sleep.sh\" path=\"" +
+                             fs::current_path().string() + "\"/></scripter></processors>\n");
+  testsupport::writeFile("sleep.sh", testsupport::sleepingScript(20));
+  fs::permissions("sleep.sh", fs::perms::owner_all);
+  startIntro();
+  endIntro();
+  ASSERT_NE(view_->face, nullptr);
+
+  bool destroyed = false;
+  bool destroyedWhileRunning = false;
+  frame_->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& event) {
+    if (event.GetEventObject() == frame_) {
+      destroyed = true;
+      destroyedWhileRunning = view_->isRunningTask();
+    }
+    event.Skip();
+  });
+  bool enabledWhileRunning = false;
+  // GTK's close request, as the window manager's close button sends it
+  // (looked up at run time: the tests are not built against GTK's headers).
+  const auto closeWindow = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_window_close"));
+  ASSERT_NE(closeWindow, nullptr);
+  // Once the program has started its child.
+  wxTimer watch;
+  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!fs::exists("fg.pid") || !fs::exists("bg.pid")) return;
+    watch.Stop();
+    enabledWhileRunning = view_->isRunningTask() && frame_->IsEnabled() && frame_->messageText->IsEnabled();
+    closeWindow(frame_->GetHandle());
+  });
+  watch.Start(20);
+  testing::internal::CaptureStderr();
+  Task upload("UPLOAD_SCRIPT");
+  upload.parameters = {"<script/>", "Sleeper"};
+  view_->face->newTask(upload);
+  // Run as the view's idle handler runs it (from the event loop, not from
+  // inside a yield, where no events could be handled).
+  EXPECT_TRUE(view_->face->processQueue());
+  EXPECT_FALSE(destroyed) << "closed under the running task";
+  const bool closed = testsupport::pumpEvents(30000, [&] { return destroyed; });
+  const std::string log = testing::internal::GetCapturedStderr();
+  if (closed) frame_ = nullptr;
+  ASSERT_TRUE(closed) << "the window did not close";
+  EXPECT_TRUE(enabledWhileRunning);
+  EXPECT_FALSE(destroyedWhileRunning);
+  EXPECT_NE(log.find("It was ended before it had finished: the player is closing."), std::string::npos) << log;
+  EXPECT_TRUE(testsupport::pidFileEnded("fg.pid"));
+  EXPECT_TRUE(testsupport::pidFileEnded("bg.pid"));
 }
 
 }  // namespace

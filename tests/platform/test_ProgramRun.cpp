@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "support/TestSupport.h"
+#include "support/WxTestEnv.h"
 
 using platform::splitCommandWords;
 
@@ -93,4 +100,150 @@ TEST(RunProgram, AScriptWithoutInterpreterLineRunsThroughTheShell) {
   fs::remove(dir.file("args.txt"));
   EXPECT_EQ(platform::runProgramAndWait({script}, dir.path().string()), -1);
   EXPECT_FALSE(fs::exists(dir.file("args.txt")));
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Ending = platform::ProgramResult::Ending;
+
+// A shell script in a folder of its own, run from there.
+class GroupRun : public ::testing::Test {
+ protected:
+  std::string script(const std::string& text) {
+    const std::string file = dir.file("run.sh");
+    testsupport::writeFile(file, text);
+    fs::permissions(file, fs::perms::owner_all);
+    return file;
+  }
+  platform::ProgramResult run(const std::string& file, const platform::ProgramRunOptions& options = {}) {
+    return platform::runProgram({file}, dir.path().string(), options);
+  }
+  int pid(const char* file) const { return testsupport::readPid(dir.file(file)); }
+  bool ended(const char* file) const { return testsupport::pidFileEnded(dir.file(file)); }
+
+  testsupport::TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(GroupRun, HowARunEnded) {
+  EXPECT_TRUE(run(script("#!/bin/sh\nexit 5\n")).exitedWith(5));
+  const platform::ProgramResult killed = run(script("#!/bin/sh\nkill -9 $$\n"));
+  EXPECT_EQ(killed.ending, Ending::Signalled);
+  EXPECT_EQ(killed.signal, SIGKILL);
+
+  platform::ProgramRunOptions limited;
+  limited.timeLimitMs = 1000;
+  EXPECT_EQ(run(script(testsupport::sleepingScript(60)), limited).ending, Ending::TimedOut);
+  EXPECT_TRUE(ended("fg.pid"));
+  EXPECT_TRUE(ended("bg.pid"));
+
+  platform::ProgramRunOptions stopped;
+  stopped.stopRequested = [this] { return pid("bg.pid") > 0 && pid("fg.pid") > 0; };
+  fs::remove(dir.file("fg.pid"));
+  fs::remove(dir.file("bg.pid"));
+  EXPECT_EQ(run(script(testsupport::sleepingScript(60)), stopped).ending, Ending::Stopped);
+  EXPECT_TRUE(ended("fg.pid"));
+  EXPECT_TRUE(ended("bg.pid"));
+}
+
+// What the program started goes when it exits, also what will not go when asked.
+TEST_F(GroupRun, WhatTheProgramLeftGoesWithIt) {
+  EXPECT_TRUE(run(script(testsupport::leavingScript())).exitedWith(0));
+  EXPECT_TRUE(ended("bg.pid"));
+  EXPECT_TRUE(ended("stubborn.pid"));
+}
+
+// This process killed while the program runs (here a child process stands in
+// for it): the program and its group go with it.
+TEST_F(GroupRun, TheProgramGoesWhenItsStarterIsKilled) {
+  const std::string file = script(testsupport::sleepingScript(60));
+  const pid_t starter = fork();
+  ASSERT_GE(starter, 0);
+  if (starter == 0) {
+    platform::ProgramRunOptions options;
+    options.blockEvents = true;
+    platform::runProgramAndWait({file}, dir.path().string(), options);
+    _exit(0);
+  }
+  const bool started = testsupport::pumpEvents(10000, [this] { return pid("fg.pid") > 0 && pid("bg.pid") > 0; });
+  kill(starter, SIGKILL);
+  waitpid(starter, nullptr, 0);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(ended("fg.pid"));
+  EXPECT_TRUE(ended("bg.pid"));
+}
+
+TEST_F(GroupRun, OutputIsReadAllTheWhileAndItsEndKept) {
+  platform::ProgramRunOptions options;
+  options.captureOutput = true;
+  // Each stream far beyond what a pipe holds; the first is written out fully
+  // before the second begins, so a reader of one alone would block the program.
+  const platform::ProgramResult result = run(script(
+                                                 "#!/bin/sh\n"
+                                                 "head -c 5000000 /dev/zero\n"
+                                                 "printf 'end of out'\n"
+                                                 "head -c 3000000 /dev/zero >&2\n"
+                                                 "printf 'end of err' >&2\n"),
+                                             options);
+  ASSERT_TRUE(result.exitedWith(0));
+  EXPECT_EQ(result.output.total, 5000010u);
+  EXPECT_EQ(result.errors.total, 3000010u);
+  ASSERT_EQ(result.output.tail.size(), platform::kKeptOutputBytes);
+  ASSERT_EQ(result.errors.tail.size(), platform::kKeptOutputBytes);
+  EXPECT_TRUE(result.output.tail == std::string(platform::kKeptOutputBytes - 10, '\0') + "end of out");
+  EXPECT_TRUE(result.errors.tail == std::string(platform::kKeptOutputBytes - 10, '\0') + "end of err");
+
+  // Short output is kept whole; without capturing nothing is kept.
+  const platform::ProgramResult small = run(script("#!/bin/sh\necho one\necho two >&2\n"), options);
+  EXPECT_EQ(small.output.tail, "one\n");
+  EXPECT_EQ(small.errors.tail, "two\n");
+}
+
+TEST_F(GroupRun, AStartThatFailsSaysWhy) {
+  const std::string crlf = script("#!/bin/sh\r\necho hello\r\n");
+  const platform::ProgramResult bad = run(crlf);
+  EXPECT_EQ(bad.ending, Ending::NotStarted);
+  EXPECT_EQ(bad.startError, "\"" + crlf + "\": bad interpreter \"/bin/sh\\r\": " + std::strerror(ENOENT) +
+                                " (the \"#!\" line ends in a carriage return: the file has DOS line ends)");
+  EXPECT_EQ(bad.exitCode, -1);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string cwd;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"/no/such/program"}, "", "\"/no/such/program\": " + std::string(std::strerror(ENOENT))},
+      {{"/bin/true"}, "/no/such/folder", "the folder \"/no/such/folder\": " + std::string(std::strerror(ENOENT))},
+      {{"/etc/passwd"}, "", "\"/etc/passwd\": " + std::string(std::strerror(EACCES))},
+      {{}, "", "no program was named"},
+  };
+  for (const Case& c : cases) {
+    const platform::ProgramResult r = platform::runProgram(c.args, c.cwd);
+    EXPECT_EQ(r.ending, Ending::NotStarted) << c.error;
+    EXPECT_EQ(r.startError, c.error);
+  }
+  platform::ProgramRunOptions searched;
+  searched.searchPath = true;
+  EXPECT_EQ(platform::runProgram({"no-such-program-anywhere"}, "", searched).startError,
+            "\"no-such-program-anywhere\": " + std::string(std::strerror(ENOENT)) +
+                " (looked for on the program search path)");
+}
+
+// The program reads nothing, and the signals this process ignores or blocks
+// are its own.
+TEST_F(GroupRun, TheProgramStartsWithNoInputAndPlainSignals) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old {};
+  sigaction(SIGTERM, &ignore, &old);
+  platform::ProgramRunOptions options;
+  options.captureOutput = true;
+  const platform::ProgramResult r =
+      run(script("#!/bin/sh\ncat\ngrep -E '^(SigIgn|SigBlk)' /proc/self/status\n"), options);
+  sigaction(SIGTERM, &old, nullptr);
+  ASSERT_TRUE(r.exitedWith(0));
+  EXPECT_EQ(r.output.tail, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }

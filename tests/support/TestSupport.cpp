@@ -3,10 +3,13 @@
 #include "platform/MessageBox.h"
 #include "platform/ProgramRun.h"
 
+#include <gtest/gtest.h>
+
 #include <sqlite3.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -90,6 +93,51 @@ int runProgram(const std::vector<std::string>& args, const std::string& output, 
   options.searchPath = true;
   options.outputFile = output;
   return platform::runProgramAndWait(args, cwd, options);
+}
+
+bool processEnded(int pid) {
+  if (pid <= 0) return false;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // pid (name) state ...: the name may hold blanks and brackets.
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+}
+
+bool waitUntilEnded(int pid, int ms) {
+  for (int waited = 0; waited < ms && !processEnded(pid); waited += 10) usleep(10000);
+  return processEnded(pid);
+}
+
+int readPid(const std::string& file) {
+  std::ifstream in(file);
+  int pid = 0;
+  in >> pid;
+  return pid;
+}
+
+bool pidFileEnded(const std::string& file) {
+  const int pid = readPid(file);
+  if (pid <= 0) ADD_FAILURE() << "no process id in " << file;
+  return waitUntilEnded(pid, 10000);
+}
+
+std::string sleepingScript(int seconds, const std::string& first) {
+  return "#!/bin/sh\n" + first +
+         "sleep 60 &\n"
+         "echo $! > bg.pid\n"
+         "echo $$ > fg.pid\n"
+         "sleep " +
+         std::to_string(seconds) + "\n";
+}
+
+std::string leavingScript() {
+  return "#!/bin/sh\n"
+         "sleep 60 &\n"
+         "echo $! > bg.pid\n"
+         "(trap '' TERM; sleep 60) &\n"
+         "echo $! > stubborn.pid\n"
+         "exit 0\n";
 }
 
 }  // namespace testsupport

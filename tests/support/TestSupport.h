@@ -74,4 +74,24 @@ std::string runSql(const std::string& file, const std::string& sql);
 // -1 when it could not be started or did not exit by itself.
 int runProgram(const std::vector<std::string>& args, const std::string& output, const std::string& cwd = "");
 
+// The process of that id has ended: it is gone or a zombie that nobody has
+// reaped yet (a zombie runs nothing).
+bool processEnded(int pid);
+// Waits up to `ms` milliseconds for processEnded; its last answer.
+bool waitUntilEnded(int pid, int ms);
+// The process id that a program wrote into the file (0 when none is there).
+int readPid(const std::string& file);
+// The process whose id the file holds has ended, waiting up to 10 s for it
+// (a test failure when the file holds none).
+bool pidFileEnded(const std::string& file);
+
+// Shell scripts for the tests of program runs. Run in a folder, each leaves
+// the ids of its processes there: "bg.pid" a child left in the background
+// (sleep 60) and "fg.pid" the script's own.
+// This one then sleeps for `seconds`; `first` is put before all that.
+std::string sleepingScript(int seconds, const std::string& first = "");
+// This one also leaves "stubborn.pid", a second child that ignores the
+// request to end, and exits at once.
+std::string leavingScript();
+
 }  // namespace testsupport

@@ -460,6 +460,66 @@ TEST_F(FaceAppTest, ClosedWhileAScriptProcessorRunsTheObjectGoesAfterIt) {
   EXPECT_TRUE(deleted);
 }
 
+// An external processor's program, and a child it left in the background,
+// sleeping past the processor's time limit, or past the closing of the object.
+class SleepingProgram {
+ public:
+  SleepingProgram() {
+    testsupport::writeFile("sleep.sh", testsupport::sleepingScript(20));
+    fs::permissions("sleep.sh", fs::perms::owner_all);
+    processor->path = fs::current_path().string();
+    processor->exename = "sleep.sh";
+    processor->outputs = {"speech.anim"};
+  }
+  static bool started() { return fs::exists("fg.pid") && fs::exists("bg.pid"); }
+  static bool ended() { return testsupport::pidFileEnded("fg.pid") && testsupport::pidFileEnded("bg.pid"); }
+  std::shared_ptr<wxScriptProcessor> processor = std::make_shared<wxScriptProcessor>("Sleeper");
+};
+
+TEST_F(FaceAppTest, AScriptProcessorPastItsTimeLimitFailsItsUpload) {
+  TestFace* scripted = makeFace();
+  ASSERT_NE(nullptr, scripted);
+  face = scripted;
+  SleepingProgram program;
+  program.processor->timeout = "1";
+  scripted->processor = program.processor;
+  Task upload("UPLOAD_SCRIPT", 1, 5);
+  upload.parameters = {"<script/>", "Sleeper"};
+  testing::internal::CaptureStderr();
+  scripted->newTask(upload);
+  EXPECT_TRUE(scripted->processQueue());
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, log.find("It was still running after its time limit of 1 seconds and was ended.\n"))
+      << log;
+  const std::vector<TestFace::Note> expected = {{5, 2, 0}, {5, 7, 0}};
+  EXPECT_EQ(expected, scripted->notes);
+  EXPECT_TRUE(SleepingProgram::ended());
+}
+
+// Closed while its script processor's program runs: the program and what it
+// started are ended at once, and the object goes when the upload returns.
+TEST_F(FaceAppTest, ClosedWhileAnExternalProgramRunsTheProgramIsEnded) {
+  bool deleted = false;
+  TestFace* scripted = makeFace(&deleted);
+  ASSERT_NE(nullptr, scripted);
+  SleepingProgram program;
+  scripted->processor = program.processor;
+  bool deletedInside = true;
+  wxTheApp->CallAfter([&] {
+    testsupport::pumpEvents(10000, [] { return SleepingProgram::started(); });
+    scripted->destroy();
+    deletedInside = deleted;
+  });
+  testing::internal::CaptureStderr();
+  scripted->newTask(task("UPLOAD_SCRIPT", {"<script/>", "Sleeper"}));
+  EXPECT_TRUE(scripted->processQueue());
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(deletedInside);
+  EXPECT_TRUE(deleted);
+  EXPECT_NE(std::string::npos, log.find("It was ended before it had finished: the player is closing.\n")) << log;
+  EXPECT_TRUE(SleepingProgram::ended());
+}
+
 // Two scripts for one external processor that takes its script through a
 // file: the second waits in the queue while the first one's program runs and
 // the event pump (here the face view's idle handler) asks for the next task,

@@ -37,7 +37,7 @@ FakeEngine* fake(const std::shared_ptr<IScriptProcessor>& p, const std::string& 
 const char* const kFullList = R"(<?xml version="1.0" encoding="UTF-8"?>
 <processors>
   <scripter name="Festival" type="external" lang="en">
-    <executable exename="festival" path="/opt/fest" parameters1="--tts " parameters2=" --quiet" tempfile="no"/>
+    <executable exename="festival" path="/opt/fest" parameters1="--tts " parameters2=" --quiet" tempfile="no" timeout="45"/>
     <output filename="out.wav"/>
     <output/>
     <output filename="out.pho"><TTSEngine lang="it" engine="test-plain" path="voices/" ini="it.ini"/></output>
@@ -62,6 +62,7 @@ TEST(ScriptProcessorLoader, ReadsEveryPartOfAProcessor) {
   EXPECT_EQ(p->parameters1, "--tts ");
   EXPECT_EQ(p->parameters2, " --quiet");
   EXPECT_EQ(p->tempfile, "no");
+  EXPECT_EQ(p->timeout, "45");
   EXPECT_EQ(p->outputs, (Names{"out.wav", "", "out.pho"}));  // elements at any depth are read
   ASSERT_EQ(p->engines.size(), 2u);
   ASSERT_NE(fake(p, "it"), nullptr);

@@ -9,8 +9,17 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/textctrl.h>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+#include "player/script/ScriptProcessorLoader.h"
 #include "support/TestSupport.h"
+#include "support/WxTestEnv.h"
 
 namespace fs = std::filesystem;
 
@@ -134,14 +143,17 @@ TEST_F(ExternalProcessor, FailuresGiveTheFourLineText) {
   EXPECT_TRUE(processor.process("script", "TempFile"));
   EXPECT_EQ(processor.errorString, "");  // emptied by each run
 
+  // A program that cannot be started: the four lines and why.
   processor.exename = "missing program";
   EXPECT_FALSE(processor.process("script", "TempFile"));
-  EXPECT_EQ(processor.errorString, fourLines("missing program"));
+  EXPECT_EQ(processor.errorString, fourLines("missing program") + "\nIt could not be started: \"" +
+                                       folder.file("missing program") + "\": " + std::strerror(ENOENT));
 
   processor.exename = "print args";
   processor.path = folder.file("no such folder");
   EXPECT_FALSE(processor.process("script", "TempFile"));
-  EXPECT_EQ(processor.errorString, fourLines("print args"));
+  EXPECT_EQ(processor.errorString, fourLines("print args") + "\nIt could not be started: the folder \"" +
+                                       folder.file("no such folder") + "\": " + std::strerror(ENOENT));
 }
 
 TEST_F(ExternalProcessor, WorkingDirectoryStaysTheSameBeforeDuringAndAfter) {
@@ -194,4 +206,170 @@ TEST_F(ExternalProcessor, RelativePathIsResolvedOnceFromTheWorkingDirectory) {
   ASSERT_TRUE(processor.process("script", "Out"));
   EXPECT_TRUE(fs::exists(top.path() / "Out.xml"));
   EXPECT_TRUE(fs::exists(top.path() / "args.out"));
+}
+
+namespace {
+
+// A processor whose program is a shell script written into its folder.
+class ScriptedProcessor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    processor.path = folder.path().string();
+    processor.exename = "proc.sh";
+  }
+  void script(const std::string& text) {
+    testsupport::writeFile(folder.file("proc.sh"), text);
+    fs::permissions(folder.file("proc.sh"), fs::perms::owner_all);
+  }
+  // The process whose id the script wrote into the file has ended.
+  bool ended(const char* pidFile) const { return testsupport::pidFileEnded(folder.file(pidFile)); }
+
+  testsupport::TempDir folder;
+  wxScriptProcessor processor{"scripted"};
+};
+
+}  // namespace
+
+// The limit comes from the processor's entry in the list; when it has passed,
+// the program and everything it started are ended and the run fails.
+TEST_F(ScriptedProcessor, ATimeLimitFromTheListEndsTheProgramAndItsChildren) {
+  // The program and a child it started: both still run when the limit comes.
+  script(testsupport::sleepingScript(20));
+  ScriptProcessorLoader loader;
+  std::istringstream list("<l><scripter name='slow' type='external'><executable exename='proc.sh' path='" +
+                          folder.path().string() + "' timeout='1'/></scripter></l>");
+  ASSERT_TRUE(loader.loadFromStream(list));
+  const std::shared_ptr<IScriptProcessor> slow = loader.getScriptProcessor("slow");
+  ASSERT_TRUE(slow);
+  EXPECT_FALSE(slow->process("script", "TempFile"));
+  EXPECT_EQ(slow->errorString,
+            fourLines("proc.sh") + "\nIt was still running after its time limit of 1 seconds and was ended.");
+  EXPECT_TRUE(ended("fg.pid"));
+  EXPECT_TRUE(ended("bg.pid"));
+}
+
+// A program that does not give way to the polite request is made to end.
+TEST_F(ScriptedProcessor, AProgramThatIgnoresTheRequestToEndIsEndedAllTheSame) {
+  script(testsupport::sleepingScript(20, "trap '' TERM\n"));
+  processor.timeout = "0.5";
+  EXPECT_FALSE(processor.process("script", "TempFile"));
+  EXPECT_NE(processor.errorString.find("time limit of 0.5 seconds"), std::string::npos) << processor.errorString;
+  EXPECT_TRUE(ended("fg.pid"));
+  EXPECT_TRUE(ended("bg.pid"));
+}
+
+TEST_F(ScriptedProcessor, ABackgroundChildEndsWithTheProgram) {
+  script(testsupport::leavingScript());
+  ASSERT_TRUE(processor.process("script", "TempFile")) << processor.errorString;
+  EXPECT_TRUE(ended("bg.pid"));
+  EXPECT_TRUE(ended("stubborn.pid"));
+}
+
+// Far more output than a pipe holds: the program never waits for a reader, none
+// of it reaches this program's own output, and the last 64 KB of each stream
+// are in the log.
+TEST_F(ScriptedProcessor, OutputIsDrainedBoundedAndLogged) {
+  script(
+      "#!/bin/sh\n"
+      "yes 'out put' | head -c 6000000\n"
+      "printf 'LAST OUT'\n"
+      "yes 'err or' | head -c 3000000 >&2\n"
+      "printf 'LAST ERR\\n' >&2\n");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const bool ok = processor.process("script", "TempFile");
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ok) << processor.errorString;
+  // (Sizes only: a failure must not print megabytes.)
+  EXPECT_EQ(out.size(), 0u) << "bytes of the program's output reached this program's own";
+  ASSERT_LT(log.size(), 200000u);
+
+  const auto last = [](const std::string& line, std::size_t total, const std::string& end) {
+    std::string all;
+    while (all.size() < total) all += line;
+    all.resize(total);
+    all += end;
+    return all.substr(all.size() - 65536);
+  };
+  const std::string outTail = last("out put\n", 6000000, "LAST OUT");
+  const std::string errTail = last("err or\n", 3000000, "LAST ERR\n");
+  const std::string outHeader =
+      "The script processor \"scripted\" (proc.sh) wrote to its standard output (the last 65536 of 6000008 bytes):\n";
+  const std::string errHeader =
+      "The script processor \"scripted\" (proc.sh) wrote to its error output (the last 65536 of 3000009 bytes):\n";
+  EXPECT_EQ(log, outHeader + outTail + "\n" + errHeader + errTail);
+}
+
+TEST_F(ScriptedProcessor, AStartThatFailsSaysWhyInTheSystemsWords) {
+  // Saved with DOS line ends: the interpreter's name ends in a carriage return.
+  script("#!/bin/sh\r\necho hello\r\n");
+  EXPECT_FALSE(processor.process("script", "TempFile"));
+  EXPECT_EQ(processor.errorString, fourLines("proc.sh") + "\nIt could not be started: \"" + folder.file("proc.sh") +
+                                       "\": bad interpreter \"/bin/sh\\r\": " + std::strerror(ENOENT) +
+                                       " (the \"#!\" line ends in a carriage return: the file has DOS line ends)");
+
+  script("#!/no/such/shell -e\necho hello\n");
+  EXPECT_FALSE(processor.process("script", "TempFile"));
+  EXPECT_EQ(processor.errorString, fourLines("proc.sh") + "\nIt could not be started: \"" + folder.file("proc.sh") +
+                                       "\": bad interpreter \"/no/such/shell\": " + std::strerror(ENOENT));
+
+  fs::permissions(folder.file("proc.sh"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(processor.process("script", "TempFile"));
+  EXPECT_EQ(processor.errorString, fourLines("proc.sh") + "\nIt could not be started: \"" + folder.file("proc.sh") +
+                                       "\": " + std::strerror(EACCES));
+}
+
+TEST_F(ScriptedProcessor, AStopEndsTheRunningProgram) {
+  script(testsupport::sleepingScript(20));
+  wxTheApp->CallAfter([this] {
+    // Once the program has started its child.
+    testsupport::pumpEvents(10000, [this] { return fs::exists(folder.file("fg.pid")); });
+    processor.stop();
+  });
+  EXPECT_FALSE(processor.process("script", "TempFile"));
+  EXPECT_EQ(processor.errorString, fourLines("proc.sh") + "\nIt was ended before it had finished: the player is closing.");
+  EXPECT_TRUE(ended("fg.pid"));
+  EXPECT_TRUE(ended("bg.pid"));
+}
+
+// The windows stay as they are while the program runs: nothing is greyed, and
+// typing and closing reach them.
+TEST_F(ScriptedProcessor, TheWindowsStayEnabledWhileTheProgramRuns) {
+  script("#!/bin/sh\nwhile [ ! -e handled ]; do sleep 0.01; done\n");
+  auto* window = new wxFrame(nullptr, wxID_ANY, "window");
+  auto* text = new wxTextCtrl(window, wxID_ANY);
+  window->Show();
+  bool windowEnabled = false;
+  bool textEnabled = false;
+  wxTheApp->CallAfter([&] {
+    windowEnabled = window->IsEnabled();
+    textEnabled = text->IsEnabled();
+    testsupport::writeFile(folder.file("handled"), "");
+  });
+  EXPECT_TRUE(processor.process("script", "TempFile")) << processor.errorString;
+  EXPECT_TRUE(windowEnabled);
+  EXPECT_TRUE(textEnabled);
+  window->Destroy();
+  testsupport::pumpEvents(20);
+}
+
+// A timeout that is not a number of seconds above 0 gives the default limit,
+// and the log says so at each run.
+TEST_F(ScriptedProcessor, ATimeoutThatIsNoNumberOfSecondsGivesTheDefault) {
+  script("#!/bin/sh\nexit 0\n");
+  for (const char* timeout : {"abc", "0", "-2", "5s", "1e400", "nan"}) {
+    processor.timeout = timeout;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(processor.process("script", "TempFile")) << processor.errorString;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("The script processor \"scripted\" has the timeout \"") + timeout +
+                  "\", which is not a number of seconds above 0; it is given the default of 300 seconds.\n");
+  }
+  for (const char* timeout : {"", " 2.5 ", "600"}) {
+    processor.timeout = timeout;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(processor.process("script", "TempFile")) << processor.errorString;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << timeout;
+  }
 }
