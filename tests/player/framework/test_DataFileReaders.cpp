@@ -63,3 +63,18 @@ TEST_F(SoundFilesTest, FilesThatNeverEndAreNotLoaded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A face definition the reader refuses: the face's log, which goes to the
+// error stream, says why, with the line and the column.
+TEST_F(AppTest, ARefusedFaceDefinitionSaysWhyInTheLog) {
+  testsupport::writeFile(folder + "broken.fdp", "<face>\n<head></face>");
+  const Outcome o = run("LOAD_FDP", {"broken.fdp", folder});
+  EXPECT_EQ((Statuses{"LOAD_FDP:2", "LOAD_FDP:3"}), o.statuses);
+  EXPECT_NE(std::string::npos, o.err.find("Unable to load FDP file: broken.fdp at " + folder + " (" + folder +
+                                          "broken.fdp: expected end of tag 'head' (line 2, column 9))\n"))
+      << o.err;
+}
+
+}  // namespace
