@@ -145,10 +145,8 @@ bool FDPLoader::loadDocument() {
   if (sources->getLength() != 1) return false;
   loadEntities(sources->item(0));
 
-  // The list walks the document to learn its length: once, not at every item.
-  DOMNodeList* items = document_->getElementsByTagName(u"fdp");
-  const XMLSize_t count = items->getLength();
-  for (XMLSize_t i = 0; i < count; ++i) loadFDPItem(items->item(i));
+  // One walk finds them all: the feature points are as many as the file makes.
+  for (DOMElement* item : platform::elementsNamed(document_, u"fdp")) loadFDPItem(item);
   return true;
 }
 

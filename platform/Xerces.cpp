@@ -1,6 +1,8 @@
 #include "platform/Xerces.h"
 
+#include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMException.hpp>
+#include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/XMLErrorCodes.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
@@ -330,6 +332,24 @@ void BoundedDomParser::refuse(const std::string& why) {
 
 std::unique_ptr<BoundedDomParser> makeDomParser(const std::size_t maxDepth) {
   return std::make_unique<BoundedDomParser>(maxDepth);
+}
+
+std::vector<xercesc::DOMElement*> elementsNamed(xercesc::DOMNode* root, const XMLCh* name) {
+  std::vector<xercesc::DOMElement*> found;
+  xercesc::DOMNode* node = root;
+  while (node) {
+    if (node->getNodeType() == xercesc::DOMNode::ELEMENT_NODE && xercesc::XMLString::equals(node->getNodeName(), name))
+      found.push_back(static_cast<xercesc::DOMElement*>(node));
+    // Depth first: the first child, else the next sibling of the node or of
+    // the nearest ancestor that has one, never above the root.
+    xercesc::DOMNode* next = node->getFirstChild();
+    while (!next && node && node != root) {
+      next = node->getNextSibling();
+      if (!next) node = node->getParentNode();
+    }
+    node = next;
+  }
+  return found;
 }
 
 void reportParseException(const std::string& who) {

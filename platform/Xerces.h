@@ -13,6 +13,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMElement;
+class DOMNode;
+XERCES_CPP_NAMESPACE_END
 
 namespace platform {
 
@@ -122,6 +128,13 @@ class BoundedDomParser : public xercesc::XercesDOMParser {
 };
 
 std::unique_ptr<BoundedDomParser> makeDomParser(std::size_t maxDepth = 0);
+
+// The elements of that name below `root`, in document order, found in one
+// walk of the tree. (An element list of the document walks the whole tree
+// again whenever the tree's count of changes differs from its own, so that
+// reading an item after each other can take time that grows with the square
+// of the document.)
+std::vector<xercesc::DOMElement*> elementsNamed(xercesc::DOMNode* root, const XMLCh* name);
 
 // For a catch block around parsing: writes why the parse failed to the error
 // stream, each line starting "<who>: ": the message (or code) of a DOM

@@ -88,11 +88,9 @@ bool ScriptProcessorLoader::parse(const std::string& bytes, const std::string& i
 
 bool ScriptProcessorLoader::readProcessors() {
   if (!document_) return false;
-  DOMNodeList* scripters = document_->getElementsByTagName(XmlStringHolder("scripter").get());
-  if (!scripters) return false;
-  // The list walks the document to learn its length: once, not at every entry.
-  const XMLSize_t count = scripters->getLength();
-  for (XMLSize_t i = 0; i < count; ++i) readScripter(static_cast<DOMElement*>(scripters->item(i)));
+  // One walk finds them all: the processors are as many as the file makes.
+  for (DOMElement* scripter : platform::elementsNamed(document_, XmlStringHolder("scripter").get()))
+    readScripter(scripter);
   return true;
 }
 
