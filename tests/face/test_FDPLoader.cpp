@@ -388,25 +388,13 @@ std::string manyItems(std::size_t items) {
 
 TEST(FDPLoaderTest, FilesThatNeverEndAreRefusedAtOnce) {
   testsupport::TempDir dir;
-  const std::vector<testsupport::EndlessFile> files = testsupport::endlessFiles(dir.path().string(), "face");
-  for (const testsupport::EndlessFile& file : files) {
-    SCOPED_TRACE(file.what);
-    FDPLoader loader;
-    auto fdp = std::make_shared<FDP>();
-    bool loaded = true;
-    std::string errors;
-    ASSERT_TRUE(testsupport::returnsInTime(
-        [&] {
-          testing::internal::CaptureStderr();
-          loaded = loader.loadFromFile(file.path, fdp);
-          errors = testing::internal::GetCapturedStderr();
-        },
-        testsupport::fifosOf(files)));
-    EXPECT_FALSE(loaded);
-    EXPECT_NE(errors.find("FDPLoader: "), std::string::npos) << errors;
-    EXPECT_NE(errors.find(file.path), std::string::npos) << errors;
-    EXPECT_NE(errors.find(file.kind), std::string::npos) << errors;
-  }
+  testsupport::expectEachRefusedAtOnce(testsupport::endlessFiles(dir.path().string(), "face"), "FDPLoader",
+                                       [](const std::string& path) {
+                                         FDPLoader loader;
+                                         auto fdp = std::make_shared<FDP>();
+                                         const bool loaded = loader.loadFromFile(path, fdp);
+                                         return loaded || !fdp->items.empty();
+                                       });
 
   // A file larger than a face definition may be is not read.
   const std::string big = dir.file("big.fdp");

@@ -145,29 +145,15 @@ TEST(PhoFileReader, LoadFromFileAndMissingFile) {
 TEST(PhonemeFiles, FilesThatNeverEndAreRefusedAtOnce) {
   testsupport::TempDir dir;
   const std::vector<testsupport::EndlessFile> files = testsupport::endlessFiles(dir.path().string(), "en");
-  for (const testsupport::EndlessFile& file : files) {
-    SCOPED_TRACE(file.what);
+  testsupport::expectEachRefusedAtOnce(files, "PhonemeDictionary", [](const std::string& path) {
     PhonemeDictionary dictionary;
+    return !dictionary.load(path).empty() || !dictionary.dictionaries.empty();
+  });
+  testsupport::expectEachRefusedAtOnce(files, "PhoFileReader", [](const std::string& path) {
     PhoFileReader reader;
-    std::string name = "?";
-    Durations durations{{"x", 1}};
-    std::string errors;
-    ASSERT_TRUE(testsupport::returnsInTime(
-        [&] {
-          testing::internal::CaptureStderr();
-          name = dictionary.load(file.path);
-          durations = reader.load(file.path);
-          errors = testing::internal::GetCapturedStderr();
-        },
-        testsupport::fifosOf(files)));
-    EXPECT_EQ(name, "");
-    EXPECT_TRUE(dictionary.dictionaries.empty());
-    EXPECT_TRUE(durations.empty());
-    EXPECT_EQ(reader.lastEnd, 0.0f);
-    EXPECT_NE(errors.find("PhonemeDictionary: "), std::string::npos) << errors;
-    EXPECT_NE(errors.find(file.path), std::string::npos) << errors;
-    EXPECT_NE(errors.find(file.kind), std::string::npos) << errors;
-  }
+    reader.lastEnd = 1.0f;
+    return !reader.load(path).empty() || reader.lastEnd != 0.0f;
+  });
 }
 
 // A file too large for its kind is refused without being read, and so is a

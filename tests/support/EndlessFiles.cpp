@@ -1,5 +1,7 @@
 #include "support/EndlessFiles.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -81,6 +83,26 @@ bool returnsInTime(const std::function<void()>& work, const std::vector<std::str
                2 * seconds);
   std::fflush(stderr);
   std::_Exit(3);
+}
+
+void expectEachRefusedAtOnce(const std::vector<EndlessFile>& files, const std::string& who,
+                             const std::function<bool(const std::string& path)>& read) {
+  for (const EndlessFile& file : files) {
+    SCOPED_TRACE(file.what);
+    bool readIt = true;
+    std::string errors;
+    ASSERT_TRUE(returnsInTime(
+        [&] {
+          testing::internal::CaptureStderr();
+          readIt = read(file.path);
+          errors = testing::internal::GetCapturedStderr();
+        },
+        fifosOf(files)));
+    EXPECT_FALSE(readIt);
+    EXPECT_NE(errors.find(who + ": "), std::string::npos) << errors;
+    EXPECT_NE(errors.find(file.path), std::string::npos) << errors;
+    EXPECT_NE(errors.find(file.kind), std::string::npos) << errors;
+  }
 }
 
 void writeSparseFile(const std::string& path, const std::string& head, unsigned long long size) {

@@ -33,6 +33,12 @@ std::vector<std::string> fifosOf(const std::vector<EndlessFile>& files);
 // runs as a process of its own.
 bool returnsInTime(const std::function<void()>& work, const std::vector<std::string>& fifos, double seconds = 15);
 
+// For every file: `read` of its path (true when it read the file) returns in
+// time, with the error stream captured, and refuses the file; what it wrote
+// names the reader (`who`), the file and what the file is.
+void expectEachRefusedAtOnce(const std::vector<EndlessFile>& files, const std::string& who,
+                             const std::function<bool(const std::string& path)>& read);
+
 // A sparse file of `size` bytes that begins with `head`: large on the disk's
 // books, small on the disk.
 void writeSparseFile(const std::string& path, const std::string& head, unsigned long long size);

@@ -48,31 +48,24 @@ Loaded loadList(ScriptProcessorLoader& loader, const std::string& text) {
   return r;
 }
 
+// A document the reader refuses, and words of why.
+struct Refused {
+  const char* what;
+  std::string text;
+  const char* why;
+};
+
 const char* const kProcessor = "<scripter name=\"P\" type=\"external\"><executable exename=\"run\"/></scripter>";
 
 }  // namespace
 
 TEST(ScriptProcessorListFiles, FilesThatNeverEndAreRefusedAtOnce) {
   testsupport::TempDir dir;
-  const std::vector<testsupport::EndlessFile> files = testsupport::endlessFiles(dir.path().string(), "scriptProcs");
-  for (const testsupport::EndlessFile& file : files) {
-    SCOPED_TRACE(file.what);
-    ScriptProcessorLoader loader;
-    bool loaded = true;
-    std::string errors;
-    ASSERT_TRUE(testsupport::returnsInTime(
-        [&] {
-          testing::internal::CaptureStderr();
-          loaded = loader.loadFromFile(file.path);
-          errors = testing::internal::GetCapturedStderr();
-        },
-        testsupport::fifosOf(files)));
-    EXPECT_FALSE(loaded);
-    EXPECT_NE(errors.find("ScriptProcessorLoader: "), std::string::npos) << errors;
-    EXPECT_NE(errors.find(file.path), std::string::npos) << errors;
-    EXPECT_NE(errors.find(file.kind), std::string::npos) << errors;
-    EXPECT_EQ(loader.getProcessorNames(), Names{});
-  }
+  testsupport::expectEachRefusedAtOnce(testsupport::endlessFiles(dir.path().string(), "scriptProcs"),
+                                       "ScriptProcessorLoader", [](const std::string& path) {
+                                         ScriptProcessorLoader loader;
+                                         return loader.loadFromFile(path) || !loader.getProcessorNames().empty();
+                                       });
 }
 
 // Every scripter walks all that is inside it: a list nested without end would
@@ -80,11 +73,7 @@ TEST(ScriptProcessorListFiles, FilesThatNeverEndAreRefusedAtOnce) {
 // the reader meets the nesting; a long flat list loads.
 TEST(ScriptProcessorListFiles, DeepNestsAndCrowdedElementsAreRefused) {
   const std::string open = "<scripter name=\"N\" type=\"external\">";
-  const struct {
-    const char* what;
-    std::string text;
-    const char* message;
-  } cases[] = {
+  const Refused cases[] = {
       {"20,000 scripters inside one another",
        "<list>" + repeated(open, 20000) + repeated("</scripter>", 20000) + "</list>", "nested deeper than"},
       {"a scripter of 50,000 attributes", "<list>" + crowded("scripter", 50000, "") + "</list>",
@@ -97,7 +86,7 @@ TEST(ScriptProcessorListFiles, DeepNestsAndCrowdedElementsAreRefused) {
     ASSERT_TRUE(testsupport::returnsInTime([&] { r = loadList(loader, c.text); }, {}));
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.errors.find(std::string("ScriptProcessorLoader: ")), std::string::npos) << r.errors;
-    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find(c.why), std::string::npos) << r.errors;
     EXPECT_EQ(loader.getProcessorNames(), Names{});
   }
 
@@ -136,11 +125,7 @@ TEST(ScriptProcessorListFiles, AListLargerThanItsBoundIsRefusedBeforeParsing) {
 }
 
 TEST(ScriptProcessorListFiles, ARefusedListSaysWhyWithLineAndColumn) {
-  const struct {
-    const char* what;
-    std::string text;
-    const char* reason;
-  } cases[] = {
+  const Refused cases[] = {
       {"an element its document type does not declare",
        "<!DOCTYPE list [<!ELEMENT list ANY>]>\n<list>\n  " + std::string(kProcessor) + "</list>",
        "no declaration found for element 'scripter' (line 3, column 12)"},
@@ -155,7 +140,7 @@ TEST(ScriptProcessorListFiles, ARefusedListSaysWhyWithLineAndColumn) {
     const Loaded r = loadList(loader, c.text);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.errors.rfind("ScriptProcessorLoader: Parsing error count: ", 0), 0u) << r.errors;
-    EXPECT_NE(r.errors.find(c.reason), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find(c.why), std::string::npos) << r.errors;
   }
   // From a file, the file is named.
   testsupport::TempDir dir;
@@ -211,11 +196,7 @@ TEST_F(SMILScriptLimits, AScriptLargerThanItsBoundIsRefusedBeforeParsing) {
 }
 
 TEST_F(SMILScriptLimits, ARefusedScriptSaysWhyWithLineAndColumn) {
-  const struct {
-    const char* what;
-    std::string text;
-    const char* reason;
-  } cases[] = {
+  const Refused cases[] = {
       {"an element its document type does not declare",
        "<?xml version=\"1.0\"?>\n<!DOCTYPE smil-agent [<!ELEMENT smil-agent ANY>]>\n<smil-agent>\n"
        "  <speech id=\"s\">Hello</speech>\n</smil-agent>",
@@ -236,7 +217,7 @@ TEST_F(SMILScriptLimits, ARefusedScriptSaysWhyWithLineAndColumn) {
     EXPECT_NE(errors.find("A syntactical error occured while trying to parse SMIL-Agent script (XML parse error)."),
               std::string::npos)
         << errors;
-    EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
-    EXPECT_NE(run.errors.find(std::string("\nSMILManager: ") + c.reason), std::string::npos) << run.errors;
+    EXPECT_NE(errors.find(c.why), std::string::npos) << errors;
+    EXPECT_NE(run.errors.find(std::string("\nSMILManager: ") + c.why), std::string::npos) << run.errors;
   }
 }

@@ -7,82 +7,64 @@
 #include <string>
 
 #include "engine/BinaryIO.h"
+#include "platform/WaveFileWriter.h"
 #include "player/script/SMILManager.h"
 #include "player/speech/Wave.h"
 #include "support/EndlessFiles.h"
 #include "support/TestSupport.h"
 #include "tests/player/script/SMILTestSupport.h"
 
-using Grael::binio::appendU16;
-using Grael::binio::appendU32;
-
 namespace {
 
-struct Header {
-  std::uint16_t tag = 1;
-  std::uint16_t channels = 1;
-  std::uint32_t rate = 44100;
-  std::uint16_t bits = 16;
-  std::uint32_t byteRate = 88200;
-  std::uint16_t align = 2;
-  std::uint32_t dataSize = 88200;
-};
+// Offsets of the fields of the 44-byte header WaveFileWriter writes.
+constexpr std::size_t kTag = 20, kChannels = 22, kByteRate = 28, kAlign = 32, kDataSize = 40;
 
-// The 44-byte header of a file with a 16-byte format and then the data.
-std::string header(const Header& h) {
-  std::string out = "RIFF";
-  appendU32(out, 36 + h.dataSize);
-  out += "WAVEfmt ";
-  appendU32(out, 16);
-  appendU16(out, h.tag);
-  appendU16(out, h.channels);
-  appendU32(out, h.rate);
-  appendU32(out, h.byteRate);
-  appendU16(out, h.align);
-  appendU16(out, h.bits);
-  out += "data";
-  appendU32(out, h.dataSize);
-  return out;
+void set16(std::string& file, std::size_t at, std::uint16_t v) {
+  std::string bytes;
+  Grael::binio::appendU16(bytes, v);
+  file.replace(at, bytes.size(), bytes);
+}
+void set32(std::string& file, std::size_t at, std::uint32_t v) {
+  std::string bytes;
+  Grael::binio::appendU32(bytes, v);
+  file.replace(at, bytes.size(), bytes);
 }
 
-std::string withSamples(const Header& h) { return header(h) + std::string(h.dataSize, '\x01'); }
+// A PCM file of `dataBytes` bytes of samples as the program writes one.
+std::string waveFile(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits, std::uint32_t dataBytes) {
+  platform::WaveFileWriter writer;
+  const std::string path = "written.wav";
+  const std::string samples(dataBytes, '\x01');
+  if (!writer.open(path, rate, channels, bits) || !writer.write(samples.data(), samples.size()) || !writer.close())
+    ADD_FAILURE() << "cannot write " << path;
+  return testsupport::readFile(path);
+}
 
 class WaveHeaderTest : public smiltest::InTempDir {};
 
 }  // namespace
 
 TEST_F(WaveHeaderTest, TheLengthComesFromTheSampleFormatAndAContradictionIsRefused) {
-  Header second;  // one second of 44.1 kHz 16-bit mono
-  Header byteRate1 = second;
-  byteRate1.byteRate = 1;  // read as 24.5 hours
-  Header wideAlign = second;
-  wideAlign.align = 4;
-  wideAlign.byteRate = 176400;  // agrees with the align, not with the format
-  Header stereo8 = second;
-  stereo8.channels = 2;
-  stereo8.bits = 8;
-  stereo8.rate = 22050;
-  stereo8.byteRate = 44100;
-  stereo8.align = 2;
-  stereo8.dataSize = 22050;  // half a second
-  Header float32 = second;
-  float32.tag = 3;
-  float32.bits = 32;
-  float32.align = 4;
-  float32.byteRate = 176400;
-  float32.dataSize = 44100;  // a quarter of a second
-  Header noChannels = second;
-  noChannels.channels = 0;
-  Header adpcm = second;
-  adpcm.tag = 2;
+  const std::string second = waveFile(44100, 1, 16, 88200);  // one second of 44.1 kHz 16-bit mono
+  std::string byteRate1 = second;
+  set32(byteRate1, kByteRate, 1);  // read as 24.5 hours
+  std::string wideAlign = second;
+  set16(wideAlign, kAlign, 4);
+  set32(wideAlign, kByteRate, 176400);  // agrees with the align, not with the format
+  std::string float32 = waveFile(44100, 1, 32, 44100);  // a quarter of a second
+  set16(float32, kTag, 3);
+  std::string noChannels = second;
+  set16(noChannels, kChannels, 0);
+  std::string adpcm = second;
+  set16(adpcm, kTag, 2);
   const struct {
     const char* what;
-    Header h;
+    std::string file;
     std::int32_t ms;
     const char* refusal;  // empty: read
   } cases[] = {
       {"one second of 16-bit mono", second, 1000, ""},
-      {"half a second of 8-bit stereo", stereo8, 500, ""},
+      {"half a second of 8-bit stereo", waveFile(22050, 2, 8, 22050), 500, ""},
       {"a quarter of a second of 32-bit float", float32, 250, ""},
       {"a byte rate of 1", byteRate1, 0, "byte rate 1"},
       {"a block align of 4 for 16-bit mono", wideAlign, 0, "block align 4"},
@@ -91,13 +73,14 @@ TEST_F(WaveHeaderTest, TheLengthComesFromTheSampleFormatAndAContradictionIsRefus
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    testsupport::writeFile("w.wav", withSamples(c.h));
+    testsupport::writeFile("w.wav", c.file);
+    const std::uint32_t dataSize = Grael::binio::decodeU32(reinterpret_cast<const unsigned char*>(&c.file[kDataSize]));
     const CWave whole("w.wav");
     const CWave head = CWave::readHeader("w.wav");
     EXPECT_EQ(whole.durationMs, c.ms);
     EXPECT_EQ(head.durationMs, c.ms);
     EXPECT_TRUE(head.samples.empty()) << "the header alone is read";
-    EXPECT_EQ(head.dataSize, c.h.dataSize);
+    EXPECT_EQ(head.dataSize, dataSize);
     if (*c.refusal) {
       EXPECT_NE(whole.error.find(c.refusal), std::string::npos) << whole.error;
       EXPECT_NE(head.error.find("w.wav"), std::string::npos) << head.error;
@@ -105,7 +88,7 @@ TEST_F(WaveHeaderTest, TheLengthComesFromTheSampleFormatAndAContradictionIsRefus
     } else {
       EXPECT_EQ(whole.error, "");
       EXPECT_EQ(head.error, "");
-      EXPECT_EQ(whole.samples.size(), c.h.dataSize);
+      EXPECT_EQ(whole.samples.size(), dataSize);
     }
   }
 }
@@ -113,9 +96,11 @@ TEST_F(WaveHeaderTest, TheLengthComesFromTheSampleFormatAndAContradictionIsRefus
 // A recorded speech of 3 GiB (a sparse file) took 27 s and 6.3 GB of memory
 // to measure: its header says how long it is.
 TEST_F(WaveHeaderTest, ARecordedSpeechIsMeasuredByItsHeaderAlone) {
-  Header big;
-  big.dataSize = 3u * 1024u * 1024u * 1024u;  // 3 GiB: 36,522 s
-  testsupport::writeSparseFile("big.wav", header(big), 44ull + big.dataSize);
+  constexpr std::uint32_t kBig = 3u * 1024u * 1024u * 1024u;  // 3 GiB: 36,522 s
+  std::string header = waveFile(44100, 1, 16, 0);
+  set32(header, 4, 36 + kBig);
+  set32(header, kDataSize, kBig);
+  testsupport::writeSparseFile("big.wav", header, 44ull + kBig);
   const unsigned long long before = testsupport::peakResidentBytes();
 
   const CWave head = CWave::readHeader("big.wav");
@@ -133,9 +118,9 @@ TEST_F(WaveHeaderTest, ARecordedSpeechIsMeasuredByItsHeaderAlone) {
 // A recorded speech whose header contradicts itself is refused with the
 // file's name and the reason, and lasts nothing.
 TEST_F(WaveHeaderTest, ARecordedSpeechWithAContradictoryHeaderIsReported) {
-  Header byteRate1;
-  byteRate1.byteRate = 1;
-  testsupport::writeFile("odd.wav", withSamples(byteRate1));
+  std::string byteRate1 = waveFile(44100, 1, 16, 88200);
+  set32(byteRate1, kByteRate, 1);
+  testsupport::writeFile("odd.wav", byteRate1);
   SMILManager manager({{"", smiltest::engine("test-plain")}});
   const smiltest::Parsed run = smiltest::parse(manager, smiltest::script("<speech file=\"odd.wav\"/>"));
   const auto speeches = smiltest::all<SMILSpeech>(manager.getRoot());
