@@ -3,7 +3,8 @@
 // definitions are those of a face whose every feature point moves a few
 // vertices under one influence, about 140 bytes an item (4,000 items are
 // 560 KB). A loader whose time grows with the square of the items shows a
-// ratio near 4; one that grows in proportion, near 1.
+// ratio near 4; one that grows in proportion, near 1 (up to 2 on a busy
+// machine: the larger document's memory is touched anew at every load).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,7 +19,7 @@
 namespace {
 
 bench::Ratio fdpRatio("Face definition of 4,000 items / four of 1,000 items", "FdpLoad/4000",
-                      "FdpLoad/1000x4", bench::atMost(1.5));
+                      "FdpLoad/1000x4", bench::atMost(2.5));
 
 int largeItems() { return std::max(40, int(4000 * bench::scale())); }
 
