@@ -1,5 +1,7 @@
 #include "engine/BinaryIO.h"
 
+#include "platform/DataFile.h"
+
 #include <cstring>
 
 #include <fcntl.h>
@@ -89,20 +91,8 @@ bool writeF32(std::FILE* f, float v) {
 }
 
 File openForReading(const std::string& name) {
-  // Opened without blocking, so that a pipe nobody writes to is not waited on
-  // before it is seen to be no regular file.
-  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return File();
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return File();
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  std::FILE* f = ::fdopen(fd, "rb");
-  if (!f) ::close(fd);
-  return File(f);
+  platform::DataFile file(name, platform::kAnySize);
+  return File(file.releaseStream());
 }
 
 bool readWholeFile(const std::string& name, std::vector<std::uint8_t>& out) {

@@ -1,11 +1,16 @@
 #pragma once
 // A reader of one kind of model file.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace Grael {
+
+// The largest model file a loader reads (platform/DataFile.h: only regular
+// files are read at all).
+constexpr std::uint64_t kMaxModelFileBytes = 1ull << 30;
 
 class Drawable;
 

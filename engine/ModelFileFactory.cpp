@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "engine/BinaryModelBatchLoader.h"
 #include "engine/DeformableGeometry.h"
@@ -13,6 +12,7 @@
 #include "engine/TokenReader.h"
 #include "engine/VRML1Loader.h"
 #include "engine/VRML97Loader.h"
+#include "platform/DataFile.h"
 
 namespace ModelFileFactory {
 
@@ -37,7 +37,7 @@ std::string extensionOf(const std::string& file) {
 std::unique_ptr<Grael::IModelLoader> chooseLoader(const std::string& ext, const std::string& path) {
   if (ext == "obj") return std::make_unique<Grael::OBJLoader>();
   if (ext != "wrl" && ext != "WRL") return nullptr;
-  std::ifstream stream(path);
+  platform::DataFileStream stream(path, Grael::kMaxModelFileBytes);
   if (!stream) return nullptr;
   Grael::TokenReader in(stream);
   std::string first, second;

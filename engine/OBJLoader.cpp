@@ -1,12 +1,12 @@
 #include "engine/OBJLoader.h"
 
 #include <charconv>
-#include <fstream>
 
 #include "engine/DeformableGeometry.h"
 #include "engine/Drawable.h"
 #include "engine/MeshManager.h"
 #include "engine/TextureManager.h"
+#include "platform/DataFile.h"
 
 namespace Grael {
 
@@ -104,7 +104,7 @@ void OBJLoader::finishMesh() {
 void OBJLoader::loadMaterialLibrary(TokenReader& in, const std::string& folder) {
   std::string libName;
   if (!in.token(libName)) return;
-  std::ifstream stream(folder + libName);
+  platform::DataFileStream stream(folder + libName, kMaxModelFileBytes);
   if (!stream) return;
   TokenReader lib(stream);
   std::string tok;
@@ -121,7 +121,7 @@ DrawableList OBJLoader::loadModel(const std::string& file, const std::string& fo
   folder_ = folder;
   meshNames_.clear();
   DrawableList result;
-  std::ifstream stream(folder + file);
+  platform::DataFileStream stream(folder + file, kMaxModelFileBytes);
   if (!stream) return result;
   TokenReader in(stream);
 

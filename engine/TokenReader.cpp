@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "platform/CNumbers.h"
+#include "platform/DataFile.h"
 
 namespace Grael {
 
@@ -20,6 +21,7 @@ bool TokenReader::token(std::string& out) {
     out = pending_;
     return true;
   }
+  if (maxToken_ != 0) return platform::readWord(in_, out, maxToken_);
   return static_cast<bool>(in_ >> out);
 }
 

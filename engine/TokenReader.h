@@ -7,6 +7,7 @@
 // every later read fails too, so every read loop of a loader ends there. The
 // end of a list is the one failure a loader takes back (`listEnd`, `resume`).
 
+#include <cstddef>
 #include <istream>
 #include <string>
 
@@ -22,6 +23,9 @@ class TokenReader {
 
   // The next whitespace-separated word. A token given back with `unget` comes first.
   bool token(std::string& out);
+  // From now on a word longer than `maxLength` characters fails the reader
+  // (platform::readWord) instead of being read whole.
+  void boundTokens(std::size_t maxLength) { maxToken_ = maxLength; }
   // Gives one token back: the next `token` call returns it.
   void unget(const std::string& tok);
 
@@ -57,6 +61,7 @@ class TokenReader {
   std::istream& in_;
   std::string pending_;
   bool hasPending_ = false;
+  std::size_t maxToken_ = 0;  // 0: no bound
   std::string numberText_;  // the characters of the number being read
 };
 

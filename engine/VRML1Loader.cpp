@@ -1,11 +1,11 @@
 #include "engine/VRML1Loader.h"
 
-#include <fstream>
 
 #include "engine/DeformableGeometry.h"
 #include "engine/Drawable.h"
 #include "engine/MeshManager.h"
 #include "engine/TextureManager.h"
+#include "platform/DataFile.h"
 
 namespace Grael {
 
@@ -80,7 +80,7 @@ void VRML1Loader::finishMesh() {
 
 DrawableList VRML1Loader::loadModel(const std::string& file, const std::string& folder) {
   DrawableList result;
-  std::ifstream stream(folder + file);
+  platform::DataFileStream stream(folder + file, kMaxModelFileBytes);
   if (!stream) return result;
   TokenReader in(stream);
 

@@ -1,6 +1,5 @@
 #include "engine/VRML97Loader.h"
 
-#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -9,6 +8,7 @@
 #include "engine/MeshManager.h"
 #include "engine/TextureManager.h"
 #include "engine/Transform.h"
+#include "platform/DataFile.h"
 
 namespace Grael {
 
@@ -83,7 +83,7 @@ DeformableGeometry* VRML97Loader::parseIndexedFaceSet(TokenReader& in, const std
 
 DrawableList VRML97Loader::loadModel(const std::string& file, const std::string& folder) {
   DrawableList result;
-  std::ifstream stream(folder + file);
+  platform::DataFileStream stream(folder + file, kMaxModelFileBytes);
   if (!stream) return result;
   TokenReader in(stream);
 

@@ -5,10 +5,9 @@
 #include "face/MorphTarget.h"
 #include "face/PhoFileReader.h"
 #include "platform/CNumbers.h"
+#include "platform/DataFile.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <locale>
@@ -35,8 +34,9 @@ constexpr std::uint32_t kLongPause = 200;
 // Numbers of a script are read as in the "C" locale.
 void useClassicNumbers(std::istream& in) { in.imbue(std::locale::classic()); }
 
-// A name field; stays empty when it cannot be read.
-bool readWord(std::istream& in, std::string& out) { return static_cast<bool>(in >> out); }
+// A name field; stays empty when it cannot be read. A word longer than any
+// name ends the script.
+bool readWord(std::istream& in, std::string& out) { return platform::readWord(in, out, platform::kMaxWordLength); }
 
 // A time field: a decimal number truncated to whole milliseconds and held to
 // the range of a 32-bit int; 0 when it cannot be read.
@@ -120,15 +120,6 @@ TargetList heldPose(MorphController& controller, const Entity& keyframe, const s
   return targets;
 }
 
-// The phoneme timing file a "Viseme" command names, opened only when it is a
-// regular file (a device or a pipe could be read without end); failed otherwise.
-void openPhonemeFile(const std::string& name, std::ifstream& file) {
-  std::error_code error;
-  if (!name.empty() && std::filesystem::is_regular_file(name, error))
-    file.open(name, std::ios::in | std::ios::binary);
-  if (!file.is_open()) file.setstate(std::ios::failbit);
-}
-
 }  // namespace
 
 AnimProcessor::AnimProcessor() : headChannel_(std::make_shared<HeadChannel>("Head")) {}
@@ -144,7 +135,7 @@ std::int32_t AnimProcessor::processScript(std::istream& in) {
   useClassicNumbers(in);
 
   std::string word;
-  while (in >> word) {
+  while (readWord(in, word)) {
     if (word == "Expression") {
       end = std::max(end, processExpression(in));
     } else if (word == "Eyes") {
@@ -155,8 +146,11 @@ std::int32_t AnimProcessor::processScript(std::istream& in) {
       std::string dictionaryName;
       std::int32_t length = 0;
       static_cast<void>(readWord(in, fileName) && readTime(in, length) && readWord(in, dictionaryName));
-      std::ifstream file;
-      openPhonemeFile(fileName, file);
+      // Only a regular file is read (a device or a pipe could be read
+      // without end); the stream of any other is failed.
+      platform::DataFileStream file(fileName, PhoFileReader::kMaxFileBytes);
+      if (!file.isOpen() && !fileName.empty() && !file.missing())
+        std::cerr << kUser << ": " << file.error() << std::endl;
       processPhonemes(file, dictionaryName);
       end = std::max(end, length);
     } else if (word == "Head") {

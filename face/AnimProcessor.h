@@ -12,8 +12,10 @@
 // Times are milliseconds from the start of the animation. They may be written
 // as decimal numbers (also in exponent form, as a float is printed): the value
 // is truncated to whole milliseconds and held to the range of a 32-bit int.
-// Any other word is skipped; a field that cannot be read ends the script (the
-// command being read is still carried out with what was read).
+// Any other word is skipped; a field that cannot be read, or a word longer
+// than platform::kMaxWordLength, ends the script (the command being read is
+// still carried out with what was read). The phoneme file of a "Viseme"
+// command is read only when it is a regular file (platform/DataFile.h).
 
 #include "face/PhonemeDictionary.h"
 
@@ -30,6 +32,8 @@ class AnimProcessor {
  public:
   // Blinks one script makes at most (more than a day at the writer's gap).
   static constexpr std::uint32_t kMaxBlinks = 20000;
+  // The largest script file the player reads (platform/DataFile.h).
+  static constexpr std::uint64_t kMaxFileBytes = 16u << 20;
 
   AnimProcessor();
   ~AnimProcessor();

@@ -15,6 +15,9 @@ namespace Mirel {
 // The largest frame count a file may announce: more than two hours at 30
 // frames a second. A larger count is refused rather than allocated.
 constexpr std::uint32_t kMaxFapFrames = 1u << 18;
+// The largest FAP file the player reads (platform/DataFile.h): room for
+// kMaxFapFrames frames of every FAP.
+constexpr std::uint64_t kMaxFapFileBytes = 256u << 20;
 
 // Multiplies each of a frame's 68 values by the unit of its FAP (FAPs 1 and 2
 // have none and stay as they are).

@@ -1,8 +1,6 @@
 #include "face/FDPLoader.h"
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/LocalFileInputSource.hpp>
-#include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/util/XMLString.hpp>
 
 #include <cstdint>
@@ -12,6 +10,7 @@
 
 #include "face/XMLChString.h"
 #include "platform/CNumbers.h"
+#include "platform/DataFile.h"
 
 using namespace xercesc;
 
@@ -83,22 +82,30 @@ FDPLoader::~FDPLoader() {
 
 bool FDPLoader::loadFromFile(const std::string& path, std::shared_ptr<Mirel::FDP> fdp) {
   fdp_ = std::move(fdp);
-  return parse([&path]() -> std::unique_ptr<InputSource> {
-    const XMLChString name(path);
-    return std::make_unique<LocalFileInputSource>(name.get());
-  });
+  lastError_.clear();
+  platform::DataFile file(path, kMaxFileBytes);
+  std::string bytes;
+  if (!file.isOpen() || !file.readAll(bytes)) {
+    const std::string why = file.isOpen() ? "cannot read " + path : file.error();
+    std::cerr << kUser << ": " << why << std::endl;
+    // A file that is not there needs no reason in the face's log.
+    if (!file.missing()) lastError_ = why;
+    return false;
+  }
+  return parse(bytes, path, path);
 }
 
 bool FDPLoader::loadFromStream(std::istream& in, std::shared_ptr<Mirel::FDP> fdp) {
   fdp_ = std::move(fdp);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return parse([&bytes]() -> std::unique_ptr<InputSource> {
-    return std::make_unique<MemBufInputSource>(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
-                                               u"42", false);
-  });
+  lastError_.clear();
+  // One byte past the bound tells that the text is too long.
+  std::string bytes;
+  std::istreambuf_iterator<char> it(in);
+  for (const std::istreambuf_iterator<char> end; it != end && bytes.size() <= kMaxFileBytes; ++it) bytes.push_back(*it);
+  return parse(bytes, "42", std::string());
 }
 
-bool FDPLoader::parse(const std::function<std::unique_ptr<InputSource>()>& makeSource) {
+bool FDPLoader::parse(const std::string& bytes, const std::string& id, const std::string& shownName) {
   if (!xerces_.ok()) {
     // The library never started: no parser call may be made.
     platform::reportStartFailure(xerces_, kUser);
@@ -108,13 +115,13 @@ bool FDPLoader::parse(const std::function<std::unique_ptr<InputSource>()>& makeS
   document_ = nullptr;
   parser_.reset();
   try {
-    parser_ = platform::makeDomParser();
-
-    const std::unique_ptr<InputSource> source = makeSource();
-    parser_->parse(*source);
+    parser_ = platform::makeDomParser(kMaxDepth);
+    parser_->parseDocument(bytes, id, kMaxFileBytes);
     const XMLSize_t errors = parser_->getErrorCount();
-    if (errors != 0) {
-      std::cerr << "FDPLoader: Parsing error count: " << errors << std::endl;
+    if (errors != 0 || !parser_->refusal().empty()) {
+      if (errors != 0) std::cerr << "FDPLoader: Parsing error count: " << errors << std::endl;
+      lastError_ = parser_->reason(shownName);
+      std::cerr << kUser << ": " << lastError_ << std::endl;
       return false;
     }
     document_ = parser_->getDocument();
@@ -138,8 +145,8 @@ bool FDPLoader::loadDocument() {
   if (sources->getLength() != 1) return false;
   loadEntities(sources->item(0));
 
-  DOMNodeList* items = document_->getElementsByTagName(u"fdp");
-  for (XMLSize_t i = 0; i < items->getLength(); ++i) loadFDPItem(items->item(i));
+  // One walk finds them all: the feature points are as many as the file makes.
+  for (DOMElement* item : platform::elementsNamed(document_, u"fdp")) loadFDPItem(item);
   return true;
 }
 

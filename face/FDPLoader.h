@@ -4,7 +4,7 @@
 // named roles, and the feature points with their vertices and influences.
 // Messages go to the standard error stream.
 
-#include <functional>
+#include <cstddef>
 #include <istream>
 #include <map>
 #include <memory>
@@ -13,7 +13,6 @@
 
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
-#include <xercesc/sax/InputSource.hpp>
 
 #include "engine/MeshInfo.h"
 #include "face/FDP.h"
@@ -21,6 +20,10 @@
 
 class FDPLoader {
  public:
+  // The largest face definition, and the deepest nesting of its elements.
+  static constexpr std::size_t kMaxFileBytes = 64u << 20;
+  static constexpr std::size_t kMaxDepth = 100;
+
   FDPLoader();
   ~FDPLoader();
   FDPLoader(const FDPLoader&) = delete;
@@ -28,7 +31,10 @@ class FDPLoader {
 
   // Reads the file at a UTF-8 path into the face definition: its items are
   // appended to and its header values written over. False on any failure;
-  // what was read before it stays.
+  // what was read before it stays. Only a regular file of at most
+  // kMaxFileBytes is read (platform/DataFile.h); a document is refused when
+  // an element has more than platform::kMaxAttributesPerElement attributes
+  // or its elements nest deeper than kMaxDepth.
   bool loadFromFile(const std::string& path, std::shared_ptr<Mirel::FDP> fdp);
   // The same for the whole text of a stream.
   bool loadFromStream(std::istream& in, std::shared_ptr<Mirel::FDP> fdp);
@@ -37,12 +43,18 @@ class FDPLoader {
   std::vector<MeshInfo> getRestMeshes() const { return restMeshes_; }
   // Mesh name to binding name; the first binding of a mesh wins.
   std::map<std::string, std::string> getBindings() const { return bindings_; }
+  // Why the last load failed, for the face's own log: the file's name and
+  // the reason, with the line and column of a parse error ("face.fdp:
+  // expected end of tag 'head' (line 2, column 9)"); empty after a load that
+  // parsed, and when there was no file of that name.
+  const std::string& lastError() const { return lastError_; }
 
   // The meshes of every entity under its alias ("Rest" included), in document order.
   std::map<std::string, std::vector<MeshInfo>> aliasMeshes;
 
  private:
-  bool parse(const std::function<std::unique_ptr<xercesc::InputSource>()>& makeSource);
+  // `id` names the document for the parser, `shownName` in the messages.
+  bool parse(const std::string& bytes, const std::string& id, const std::string& shownName);
   bool loadDocument();
   bool loadHeader(xercesc::DOMNode* head);
   void loadEntities(xercesc::DOMNode* source);
@@ -58,6 +70,7 @@ class FDPLoader {
   const std::string version_ = "0.2";
   std::vector<MeshInfo> restMeshes_;
   std::map<std::string, std::string> bindings_;
-  std::unique_ptr<xercesc::XercesDOMParser> parser_;
+  std::unique_ptr<platform::BoundedDomParser> parser_;
   xercesc::DOMDocument* document_ = nullptr;  // owned by the parser
+  std::string lastError_;
 };

@@ -25,7 +25,9 @@ bool FaceBase::load(const std::string& file, const std::string& folder) {
   MorphController* controller = MorphController::getInstance();
   FDPLoader loader;
   if (!loader.loadFromFile(folder + file, fdp)) {
-    errorLog << "Unable to load FDP file: " << file << " at " << folder << std::endl;
+    errorLog << "Unable to load FDP file: " << file << " at " << folder;
+    if (!loader.lastError().empty()) errorLog << " (" << loader.lastError() << ")";
+    errorLog << std::endl;
     return false;
   }
 

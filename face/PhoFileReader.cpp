@@ -1,6 +1,6 @@
 #include "face/PhoFileReader.h"
 
-#include <fstream>
+#include <iostream>
 #include <limits>
 
 #include "engine/TokenReader.h"
@@ -15,6 +15,7 @@ std::int32_t PhoFileReader::toMs(float seconds) {
 std::vector<PhonemeEnd> PhoFileReader::readEnds(std::istream& in) {
   std::vector<PhonemeEnd> pairs;
   Grael::TokenReader reader(in);
+  reader.boundTokens(kMaxWordLength);
   PhonemeEnd pair;
   while (reader.token(pair.phoneme) && reader.number(pair.endSeconds)) pairs.push_back(pair);
   return pairs;
@@ -39,8 +40,9 @@ std::vector<PhonemeDuration> PhoFileReader::read(std::istream& in) {
 }
 
 std::vector<PhonemeDuration> PhoFileReader::load(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::in | std::ios::binary);
-  if (!in.is_open()) {
+  platform::DataFileStream in(fileName, kMaxFileBytes);
+  if (!in.isOpen()) {
+    if (!in.missing()) std::cerr << "PhoFileReader: " << in.error() << std::endl;
     lastEnd = 0.0f;
     return {};
   }

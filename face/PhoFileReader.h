@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/DataFile.h"
+
 // One phoneme as the reader yields it: its symbol and its length in whole milliseconds.
 struct PhonemeDuration {
   std::string phoneme;
@@ -24,8 +26,13 @@ struct PhonemeEnd {
 
 class PhoFileReader {
  public:
-  // The pairs as written, in file order, to the end of the input or to the
-  // first end time that is not a number.
+  // The largest phoneme file, and the longest token of one.
+  static constexpr std::uint64_t kMaxFileBytes = 16u << 20;
+  static constexpr std::size_t kMaxWordLength = platform::kMaxWordLength;
+
+  // The pairs as written, in file order, to the end of the input, to the
+  // first end time that is not a number, or to a symbol longer than
+  // kMaxWordLength.
   static std::vector<PhonemeEnd> readEnds(std::istream& in);
 
   // Reads the pairs to the end of the input or to the first end time that is
@@ -35,7 +42,10 @@ class PhoFileReader {
   // `lastEndMs()`.
   std::vector<PhonemeDuration> read(std::istream& in);
 
-  // `read` of a file; a file that does not open gives an empty list and lastEnd 0.
+  // `read` of a file; a file that does not open gives an empty list and
+  // lastEnd 0. Only a regular file of at most kMaxFileBytes is read
+  // (platform/DataFile.h); one that is there but refused is reported on the
+  // error stream with its name and the reason.
   std::vector<PhonemeDuration> load(const std::string& fileName);
 
   // The end time, in whole milliseconds, of the last pair read, truncated and

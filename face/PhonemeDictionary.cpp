@@ -1,17 +1,21 @@
 #include "face/PhonemeDictionary.h"
 
-#include <fstream>
+#include <iostream>
 
 #include "engine/TokenReader.h"
 
 std::string PhonemeDictionary::load(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::in | std::ios::binary);
-  if (!in.is_open()) return std::string();
+  platform::DataFileStream in(fileName, kMaxFileBytes);
+  if (!in.isOpen()) {
+    if (!in.missing()) std::cerr << "PhonemeDictionary: " << in.error() << std::endl;
+    return std::string();
+  }
   return parse(in);
 }
 
 std::string PhonemeDictionary::parse(std::istream& in) {
   Grael::TokenReader reader(in);
+  reader.boundTokens(kMaxWordLength);
   std::string name;
   AliasTable table;
   // When the input ends at or before the name, the name is what was read (possibly

@@ -1,6 +1,9 @@
 #include "platform/Xerces.h"
 
+#include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMException.hpp>
+#include <xercesc/dom/DOMNode.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/XMLErrorCodes.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
@@ -8,10 +11,12 @@
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLString.hpp>
+#include <xercesc/sax/Locator.hpp>
 #include <xercesc/validators/DTD/DTDAttDef.hpp>
 #include <xercesc/validators/DTD/DTDElementDecl.hpp>
 #include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -81,7 +86,129 @@ bool startAgain(std::unique_ptr<XercesUse>& use, const std::string& who) {
   return false;
 }
 
-BoundedDomParser::BoundedDomParser() {
+namespace {
+
+// The document's characters as far as its markup goes: UTF-16 (known by its
+// byte-order mark or its first "<") as its code units, anything else byte by
+// byte; a character beyond ASCII stands as "x".
+std::string markupView(const std::string& bytes) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  bool little = false;
+  bool big = false;
+  if (bytes.size() >= 2) {
+    little = (at(0) == 0xFF && at(1) == 0xFE) || (at(0) == '<' && at(1) == 0);
+    big = (at(0) == 0xFE && at(1) == 0xFF) || (at(0) == 0 && at(1) == '<');
+  }
+  if (!little && !big) return bytes;
+  std::string view;
+  view.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const unsigned unit = little ? at(i) | (at(i + 1) << 8) : (at(i) << 8) | at(i + 1);
+    view.push_back(unit < 0x80 ? static_cast<char>(unit) : 'x');
+  }
+  return view;
+}
+
+// Reads over markup without parsing it, to count what a tag holds before
+// the parser spends time on it.
+class MarkupScan {
+ public:
+  explicit MarkupScan(const std::string& text) : text_(text) {}
+
+  // The first tag with more than `limit` attributes (counted by their "="
+  // outside quoted values): true, with where it starts.
+  bool crowdedTag(std::size_t limit, std::uint64_t& line, std::uint64_t& column) {
+    while ((i_ = text_.find('<', i_)) != std::string::npos) {
+      if (starts("<!--")) {
+        skipPast("-->");
+      } else if (starts("<![CDATA[")) {
+        skipPast("]]>");
+      } else if (starts("<?")) {
+        skipPast("?>");
+      } else if (starts("<!")) {
+        skipDeclaration();
+      } else if (starts("</")) {
+        skipPast(">");
+      } else if (countAttributes() > limit) {
+        where(line, column);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  bool starts(const char* s) const { return text_.compare(i_, std::strlen(s), s) == 0; }
+  void skipPast(const char* end) {
+    const std::size_t at = text_.find(end, i_ + 1);
+    i_ = at == std::string::npos ? text_.size() : at + std::strlen(end);
+  }
+  void skipQuoted() {
+    const std::size_t at = text_.find(text_[i_], i_ + 1);
+    i_ = at == std::string::npos ? text_.size() : at + 1;
+  }
+  // A declaration such as the document type, with its internal subset.
+  void skipDeclaration() {
+    i_ += 2;
+    bool subset = false;
+    while (i_ < text_.size()) {
+      const char c = text_[i_];
+      if (c == '"' || c == '\'') {
+        skipQuoted();
+      } else if (subset && starts("<!--")) {
+        skipPast("-->");
+      } else if (c == '[') {
+        subset = true;
+        ++i_;
+      } else if (c == ']') {
+        subset = false;
+        ++i_;
+      } else if (c == '>' && !subset) {
+        ++i_;
+        return;
+      } else {
+        ++i_;
+      }
+    }
+  }
+  // A start tag: its attributes, and past its end.
+  std::size_t countAttributes() {
+    start_ = i_;
+    std::size_t count = 0;
+    for (++i_; i_ < text_.size(); ++i_) {
+      const char c = text_[i_];
+      if (c == '"' || c == '\'') {
+        skipQuoted();
+        --i_;
+      } else if (c == '=') {
+        ++count;
+      } else if (c == '>') {
+        ++i_;
+        break;
+      }
+    }
+    return count;
+  }
+  void where(std::uint64_t& line, std::uint64_t& column) const {
+    line = 1;
+    std::size_t lineStart = 0;
+    for (std::size_t k = 0; k < start_; ++k) {
+      if (text_[k] == '\n') {
+        ++line;
+        lineStart = k + 1;
+      }
+    }
+    column = start_ - lineStart + 1;
+  }
+
+  const std::string& text_;
+  std::size_t i_ = 0;
+  std::size_t start_ = 0;
+};
+
+}  // namespace
+
+BoundedDomParser::BoundedDomParser(const std::size_t maxDepth) : maxDepth_(maxDepth) {
   setValidationScheme(Val_Auto);
   setDoNamespaces(false);
   setDoSchema(false);
@@ -92,6 +219,46 @@ BoundedDomParser::BoundedDomParser() {
   setDisableDefaultEntityResolution(true);
   security_.setEntityExpansionLimit(kMaxEntityExpansions);
   setSecurityManager(&security_);
+  // Every error comes here as well as to the count, without an error handler
+  // (which would change what the parse does on a fatal error).
+  getScanner()->setErrorReporter(this);
+}
+
+void BoundedDomParser::parseDocument(const std::string& bytes, const std::string& id, const std::size_t maxBytes) {
+  depth_ = 0;
+  attributeDefinitions_.clear();
+  refused_ = Place();
+  firstError_ = Place();
+  firstIsFatal_ = false;
+  if (bytes.size() > maxBytes) {
+    refused_.text = "it holds " + std::to_string(bytes.size()) + " bytes, more than the " + std::to_string(maxBytes) +
+                    " a document of its kind may hold";
+    return;
+  }
+  {
+    const std::string view = markupView(bytes);
+    if (MarkupScan(view).crowdedTag(kMaxAttributesPerElement, refused_.line, refused_.column)) {
+      refused_.text = "a tag holds more than " + std::to_string(kMaxAttributesPerElement) + " attributes";
+      return;
+    }
+  }
+  const std::u16string name = fromUtf8(id);
+  const xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
+                                          reinterpret_cast<const XMLCh*>(name.c_str()));
+  parse(source);
+}
+
+std::string BoundedDomParser::describe(const Place& place, const std::string& document) {
+  std::string text = document.empty() ? place.text : document + ": " + place.text;
+  if (place.line != 0)
+    text += " (line " + std::to_string(place.line) + ", column " + std::to_string(place.column) + ")";
+  return text;
+}
+
+std::string BoundedDomParser::reason(const std::string& document) const {
+  if (!refused_.text.empty()) return describe(refused_, document);
+  if (!firstError_.text.empty()) return describe(firstError_, document);
+  return std::string();
 }
 
 void BoundedDomParser::entityDecl(const xercesc::DTDEntityDecl& decl, const bool isPEDecl, const bool isIgnored) {
@@ -106,19 +273,84 @@ void BoundedDomParser::attDef(const xercesc::DTDElementDecl& element, const xerc
                               const bool ignoring) {
   if (def.getValue() && xercesc::XMLString::stringLen(def.getValue()) > kMaxEntityTextLength)
     refuse("a default of an attribute is longer than " + std::to_string(kMaxEntityTextLength) + " characters");
+  else if (++attributeDefinitions_[&element] > kMaxAttributesPerElement)
+    refuse("the element type '" + toUtf8(element.getFullName()) + "' is declared with more than " +
+           std::to_string(kMaxAttributesPerElement) + " attributes");
   else
     xercesc::XercesDOMParser::attDef(element, def, ignoring);
 }
 
+void BoundedDomParser::startElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId,
+                                    const XMLCh* prefix, const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes,
+                                    const XMLSize_t count, const bool isEmpty, const bool isRoot) {
+  if (count > kMaxAttributesPerElement) {
+    refuse("the element '" + toUtf8(decl.getFullName()) + "' has more than " +
+           std::to_string(kMaxAttributesPerElement) + " attributes");
+    return;
+  }
+  if (maxDepth_ != 0 && depth_ >= maxDepth_) {
+    refuse("elements are nested deeper than " + std::to_string(maxDepth_) + " levels");
+    return;
+  }
+  if (!isEmpty) ++depth_;
+  xercesc::XercesDOMParser::startElement(decl, urlId, prefix, attributes, count, isEmpty, isRoot);
+}
+
+void BoundedDomParser::endElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
+                                  const XMLCh* prefix) {
+  if (depth_ > 0) --depth_;
+  xercesc::XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
+}
+
+void BoundedDomParser::error(unsigned int, const XMLCh*, const xercesc::XMLErrorReporter::ErrTypes type,
+                             const XMLCh* text, const XMLCh*, const XMLCh*, const XMLFileLoc line,
+                             const XMLFileLoc column) {
+  // The first error, or the first fatal one after errors that were not (a
+  // document type that declares nothing makes every element one): the fatal
+  // error is why the parser stopped.
+  const bool fatal = type == xercesc::XMLErrorReporter::ErrType_Fatal;
+  if (!firstError_.text.empty() && (firstIsFatal_ || !fatal)) return;
+  firstIsFatal_ = fatal;
+  firstError_.line = line;
+  firstError_.column = column;
+  firstError_.text = toUtf8(text);
+}
+
 void BoundedDomParser::refuse(const std::string& why) {
-  if (refusal_.empty()) refusal_ = why;
+  if (refused_.text.empty()) {
+    refused_.text = why;
+    if (const xercesc::Locator* at = getScanner()->getLocator()) {
+      refused_.line = at->getLineNumber();
+      refused_.column = at->getColumnNumber();
+    }
+  }
   // A fatal error, on which the parser stops: nothing declared after it is
   // read, and nothing is expanded.
   getScanner()->emitError(xercesc::XMLErrs::EntityExpansionLimitExceeded,
                           std::to_string(kMaxEntityTextLength).c_str());
 }
 
-std::unique_ptr<BoundedDomParser> makeDomParser() { return std::make_unique<BoundedDomParser>(); }
+std::unique_ptr<BoundedDomParser> makeDomParser(const std::size_t maxDepth) {
+  return std::make_unique<BoundedDomParser>(maxDepth);
+}
+
+std::vector<xercesc::DOMElement*> elementsNamed(xercesc::DOMNode* root, const XMLCh* name) {
+  std::vector<xercesc::DOMElement*> found;
+  xercesc::DOMNode* node = root;
+  while (node) {
+    if (node->getNodeType() == xercesc::DOMNode::ELEMENT_NODE && xercesc::XMLString::equals(node->getNodeName(), name))
+      found.push_back(static_cast<xercesc::DOMElement*>(node));
+    // Depth first: the first child, else the next sibling of the node or of
+    // the nearest ancestor that has one, never above the root.
+    xercesc::DOMNode* next = node->getFirstChild();
+    while (!next && node && node != root) {
+      next = node->getNextSibling();
+      if (!next) node = node->getParentNode();
+    }
+    node = next;
+  }
+  return found;
+}
 
 void reportParseException(const std::string& who) {
   try {

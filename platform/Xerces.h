@@ -9,8 +9,16 @@
 #include <xercesc/util/SecurityManager.hpp>
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMElement;
+class DOMNode;
+XERCES_CPP_NAMESPACE_END
 
 namespace platform {
 
@@ -49,34 +57,84 @@ void reportStartFailure(const XercesUse& use, const std::string& who);
 // that expansion adds at most their product to what the file holds.
 constexpr std::size_t kMaxEntityExpansions = 1000;
 constexpr std::size_t kMaxEntityTextLength = 4096;
+// Most attributes one element may have, written in its tag or given by the
+// defaults of its type.
+constexpr std::size_t kMaxAttributesPerElement = 256;
 
 // A DOM parser with the settings our readers share: validation as the
 // document asks (its internal DTD), no namespaces or schemas, and entity
 // references replaced by their text. Nothing outside the document is read:
 // no external DTD or entity, whether named by a path or a URL, so the parser
 // never goes to the network. A document that names one, expands more entity
-// references than kMaxEntityExpansions, or declares an entity or an
-// attribute default longer than kMaxEntityTextLength fails at once with a
-// parse error. Needs the library started.
+// references than kMaxEntityExpansions, declares an entity or an attribute
+// default longer than kMaxEntityTextLength, gives an element (or an element
+// type) more than kMaxAttributesPerElement attributes, or nests its elements
+// deeper than the parser's bound fails at once with a parse error. Needs the
+// library started.
+//
+// Every error the parser meets is kept with where it stands, so that a
+// reader can say why a document was refused (reason()).
 class BoundedDomParser : public xercesc::XercesDOMParser {
  public:
-  BoundedDomParser();
+  // `maxDepth`: the deepest nesting of elements a document may have (0: no
+  // bound of its own).
+  explicit BoundedDomParser(std::size_t maxDepth = 0);
 
-  // Why the document's type declaration was refused for its size, as
-  // "the entity "e" is longer than 4096 characters"; empty when it was not.
-  const std::string& refusal() const { return refusal_; }
+  // Parses a document held in memory; `id` names it in the parser's own
+  // messages. A document of more than `maxBytes` bytes, or one with a tag
+  // of more than kMaxAttributesPerElement attributes, is refused before it is
+  // parsed: refusal() says why, and the parser holds no document.
+  void parseDocument(const std::string& bytes, const std::string& id, std::size_t maxBytes);
+
+  // Why the document was refused for its size, its entities, its attributes
+  // or its depth, as "the entity "e" is longer than 4096 characters"; empty
+  // when it was not.
+  const std::string& refusal() const { return refused_.text; }
+  // Why the document was refused or did not parse, with where: the refusal,
+  // or the parser's first error, its first fatal one when there is one, as
+  // "no declaration found for element 'speech' (line 3, column 9)"; after
+  // `document` and ": " when `document` is not empty. Empty when there was
+  // neither.
+  std::string reason(const std::string& document = std::string()) const;
 
   void entityDecl(const xercesc::DTDEntityDecl& decl, bool isPEDecl, bool isIgnored) override;
   void attDef(const xercesc::DTDElementDecl& element, const xercesc::DTDAttDef& def, bool ignoring) override;
+  void startElement(const xercesc::XMLElementDecl& decl, unsigned int urlId, const XMLCh* prefix,
+                    const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes, XMLSize_t count, bool isEmpty,
+                    bool isRoot) override;
+  void endElement(const xercesc::XMLElementDecl& decl, unsigned int urlId, bool isRoot,
+                  const XMLCh* prefix) override;
+  void error(unsigned int code, const XMLCh* domain, xercesc::XMLErrorReporter::ErrTypes type, const XMLCh* text,
+             const XMLCh* systemId, const XMLCh* publicId, XMLFileLoc line, XMLFileLoc column) override;
 
  private:
+  // Where a problem stands; line 0 when unknown.
+  struct Place {
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+    std::string text;
+  };
+  static std::string describe(const Place& place, const std::string& document);
+  // Refuses while parsing: a fatal error, on which the parser stops.
   void refuse(const std::string& why);
 
   xercesc::SecurityManager security_;
-  std::string refusal_;
+  std::size_t maxDepth_;
+  std::size_t depth_ = 0;
+  std::map<const void*, std::size_t> attributeDefinitions_;
+  Place refused_;
+  Place firstError_;
+  bool firstIsFatal_ = false;
 };
 
-std::unique_ptr<BoundedDomParser> makeDomParser();
+std::unique_ptr<BoundedDomParser> makeDomParser(std::size_t maxDepth = 0);
+
+// The elements of that name below `root`, in document order, found in one
+// walk of the tree. (An element list of the document walks the whole tree
+// again whenever the tree's count of changes differs from its own, so that
+// reading an item after each other can take time that grows with the square
+// of the document.)
+std::vector<xercesc::DOMElement*> elementsNamed(xercesc::DOMNode* root, const XMLCh* name);
 
 // For a catch block around parsing: writes why the parse failed to the error
 // stream, each line starting "<who>: ": the message (or code) of a DOM

@@ -1,12 +1,18 @@
 #include "player/framework/ApplicationBase.h"
 
+#include "face/AnimProcessor.h"
+#include "face/FAPFile.h"
 #include "face/FDP.h"
+#include "face/FDPLoader.h"
 #include "face/FaceBase.h"
 #include "face/FapStream.h"
 #include "face/MorphController.h"
+#include "face/PhoFileReader.h"
+#include "platform/DataFile.h"
 #include "player/framework/ISound.h"
 #include "player/framework/ITimer.h"
 #include "player/script/IScriptProcessor.h"
+#include "player/speech/Wave.h"
 
 #include <exception>
 #include <fstream>
@@ -97,6 +103,18 @@ std::shared_ptr<Mirel::FDP> ApplicationBase::definitionFor(const char* task) {
   return fdp;
 }
 
+bool ApplicationBase::refused(const char* task, const std::string& file, std::uint64_t maxBytes) {
+  const std::string why = platform::DataFile::refusal(file, maxBytes);
+  if (!why.empty()) std::cerr << task << ": " << why << std::endl;
+  return !why.empty();
+}
+
+bool ApplicationBase::opened(const char* task, const platform::DataFileStream& in) {
+  // A file that is not there fails without a word, as it always has.
+  if (!in.isOpen() && !in.missing()) std::cerr << task << ": " << in.error() << std::endl;
+  return in.isOpen();
+}
+
 void ApplicationBase::writeNewFaceErrors() {
   const std::string text = face->getErrorLog(false);
   // The log only grows, unless getLog emptied it.
@@ -129,6 +147,9 @@ bool ApplicationBase::onLoadFDP(const std::string& file, const std::string& path
   if (isOwnTask("LOAD_FDP")) notifyStatus(TaskNotification::kStarted);
   Mirel::FaceBase* const target = faceFor("LOAD_FDP");
   if (!target) return fail();
+  // A file that is there but no face definition to read (a pipe, a device,
+  // a folder, too large) fails the task, and the face stays as it was.
+  if (refused("LOAD_FDP", path + file, FDPLoader::kMaxFileBytes)) return fail();
   target->load(file, path);
   // Why a face shows wrong or not at all belongs in the program's log.
   writeNewFaceErrors();
@@ -146,10 +167,9 @@ bool ApplicationBase::onLoadFAP(const std::string& file) {
   if (own) notifyStatus(TaskNotification::kStarted);
   const std::shared_ptr<Mirel::FDP> fdp = definitionFor("LOAD_FAP");
   if (!fdp) return fail();
-  std::ifstream in(file);
-  if (!in) return fail();
+  platform::DataFileStream in(file, Mirel::kMaxFapFileBytes);
+  if (!opened("LOAD_FAP", in)) return fail();
   if (!fapStream->open(in, fdp->fapu)) std::cout << "Unable to load FAP file: " << file << "\n";
-  in.close();
   if (own) notifyStatus(TaskNotification::kDone);
   mode = kModeFap;
   return true;
@@ -162,10 +182,9 @@ bool ApplicationBase::onLoadPHO(const std::string& file, const std::string& lang
   if (own) notifyStatus(TaskNotification::kStarted);
   Mirel::FaceBase* const target = faceFor("LOAD_PHO");
   if (!target) return fail();
-  std::ifstream in(file);
-  if (!in) return fail();
+  platform::DataFileStream in(file, PhoFileReader::kMaxFileBytes);
+  if (!opened("LOAD_PHO", in)) return fail();
   durationMs = target->loadPho(in, language);
-  in.close();
   if (own) notifyStatus(TaskNotification::kDone);
   mode = kModeKeyframes;
   return true;
@@ -178,10 +197,9 @@ bool ApplicationBase::onLoadAnim(const std::string& file) {
   if (own) notifyStatus(TaskNotification::kStarted);
   Mirel::FaceBase* const target = faceFor("LOAD_ANIM");
   if (!target) return fail();
-  std::ifstream in(file);
-  if (!in) return fail();
+  platform::DataFileStream in(file, Mirel::AnimProcessor::kMaxFileBytes);
+  if (!opened("LOAD_ANIM", in)) return fail();
   durationMs = target->loadAnim(in);
-  in.close();
   if (own) notifyStatus(TaskNotification::kDone);
   mode = kModeKeyframes;
   return true;
@@ -192,6 +210,7 @@ bool ApplicationBase::onLoadWAV(const std::string& file) {
   if (file.empty()) return fail();
   const bool own = isOwnTask("LOAD_WAV");
   if (own) notifyStatus(TaskNotification::kStarted);
+  if (refused("LOAD_WAV", file, CWave::kMaxFileBytes)) return fail();
   sound->loadWave(file);
   if (own) notifyStatus(TaskNotification::kDone);
   return true;

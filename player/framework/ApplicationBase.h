@@ -12,6 +12,11 @@
 // handler; failed (7) carries whatever task is current. Every load and upload
 // handler refuses its task (it goes back to the queue) while a playback loop
 // runs; every other outcome consumes it.
+//
+// The files the load tasks name are data files (platform/DataFile.h): one
+// that is there but is not a regular file of the size its kind may have (a
+// pipe, a device, a folder) fails its task at once, with the file's name and
+// the reason on the error stream.
 
 #include "engine/Renderer.h"
 #include "player/framework/TaskHandlerBase.h"
@@ -30,6 +35,9 @@ class IFapStream;
 class FDP;
 }  // namespace Mirel
 class IScriptProcessor;
+namespace platform {
+class DataFileStream;
+}
 
 namespace MirelApp {
 
@@ -134,6 +142,13 @@ class ApplicationBase : public TaskHandlerBase {
   Mirel::FaceBase* faceFor(const char* task);
   // The definition of a loaded face, or null after a line on the error stream.
   std::shared_ptr<Mirel::FDP> definitionFor(const char* task);
+  // True, with "<task>: cannot read <file>: <reason>" on the error stream,
+  // when the file is there but no data file of at most `maxBytes` to read
+  // (a pipe, a device, a folder, too large: platform/DataFile.h).
+  bool refused(const char* task, const std::string& file, std::uint64_t maxBytes);
+  // The stream opened; otherwise false, with the reason on the error stream
+  // unless there was no such file.
+  bool opened(const char* task, const platform::DataFileStream& in);
   // Writes what the face's error log gained since the last call to the error stream.
   void writeNewFaceErrors();
   // Milliseconds of the animation since the frame clock was restarted: where

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+
+#include "platform/DataFile.h"
+#include "player/speech/Wave.h"
 
 namespace MirelApp {
 
@@ -88,7 +92,12 @@ bool SDLSound::loadWave(const std::string& file) {
   SDL_zero(spec);
   Uint8* buffer = nullptr;
   Uint32 bytes = 0;
-  SDL_RWops* source = SDL_RWFromFile(file.c_str(), "rb");
+  // Only a regular file of a wave's size: a pipe or a device is not waited
+  // on or read without end.
+  platform::DataFile data(file, CWave::kMaxFileBytes);
+  std::FILE* stream = data.releaseStream();
+  SDL_RWops* source = stream ? SDL_RWFromFP(stream, SDL_TRUE) : nullptr;
+  if (stream && !source) std::fclose(stream);
   if (!source || !SDL_LoadWAV_RW(source, 1, &spec, &buffer, &bytes)) {
     setMuted(wasMuted);
     return false;

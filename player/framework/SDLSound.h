@@ -26,6 +26,8 @@ class SDLSound : public ISound {
   SDLSound& operator=(const SDLSound&) = delete;
   ~SDLSound() override;
 
+  // Reads only a regular file of at most CWave::kMaxFileBytes
+  // (platform/DataFile.h); false for anything else.
   bool loadWave(const std::string& file) override;
   // A fraction above 1 (or not a number) is ignored; the position stays inside
   // the sound.

@@ -1,7 +1,6 @@
 #include "player/script/SMILManager.h"
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLString.hpp>
@@ -138,15 +137,15 @@ SMILManager::~SMILManager() {
 
 bool SMILManager::started() { return platform::startAgain(xerces_, "SMILManager"); }
 
-std::string SMILManager::parseString(const std::string& script) {
-  const MemBufInputSource source(reinterpret_cast<const XMLByte*>(script.data()), script.size(), "43");
-  return parse(source);
-}
+std::string SMILManager::parseString(const std::string& script) { return parse(script, "43"); }
 
 std::string SMILManager::parseStream(std::istream& in) {
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "44");
-  return parse(source);
+  // One byte past the bound tells that the text is too long.
+  std::string text;
+  std::istreambuf_iterator<char> it(in);
+  for (const std::istreambuf_iterator<char> end; it != end && text.size() <= kMaxScriptBytes; ++it)
+    text.push_back(*it);
+  return parse(text, "44");
 }
 
 std::string SMILManager::getErrors(bool clear) {
@@ -160,7 +159,7 @@ void SMILManager::refuse(const std::string& message) {
   errorText_ << message << "\n";
 }
 
-std::string SMILManager::parse(const InputSource& source) {
+std::string SMILManager::parse(const std::string& script, const char* id) {
   outputName_ = "test";
   errorText_.str(std::string());
   recordedFiles_.clear();
@@ -168,6 +167,7 @@ std::string SMILManager::parse(const InputSource& source) {
 
   bool parsed = false;
   std::string refusal;
+  std::string reason;
   if (started()) {
     parser_.reset();
     document_ = nullptr;
@@ -175,8 +175,9 @@ std::string SMILManager::parse(const InputSource& source) {
     parser_->setExitOnFirstFatalError(true);
     parser_->setIncludeIgnorableWhitespace(false);
     try {
-      parser_->parse(source);
+      parser_->parseDocument(script, id, kMaxScriptBytes);
       refusal = parser_->refusal();
+      reason = parser_->reason();
       if (!refusal.empty()) {
         // Refused below, with its reason.
       } else if (const XMLSize_t errors = parser_->getErrorCount()) {
@@ -189,12 +190,14 @@ std::string SMILManager::parse(const InputSource& source) {
     }
   }
   if (!refusal.empty()) {
-    refuse(refusal + "; the script is refused.");
+    refuse(reason + "; the script is refused.");
     outputName_.clear();
     return std::string();
   }
   if (!parsed) {
     errorText_ << kSyntaxError << "\n";
+    // The reader's own reason, with where it stands.
+    if (!reason.empty()) refuse(reason);
     outputName_.clear();
     return std::string();
   }
@@ -368,7 +371,10 @@ void SMILManager::parseSpeech(DOMElement* element) {
   float duration = 0.0f;
   SpokenSpeech spoken;
   if (!speech.file.empty()) {
-    duration = static_cast<float>(CWave(speech.file).durationMs);
+    // Its length from its header alone: the samples are not read.
+    const CWave recorded = CWave::readHeader(speech.file);
+    if (!recorded.error.empty()) refuse(recorded.error + "; the speech lasts nothing.");
+    duration = static_cast<float>(recorded.durationMs);
     if (speech.attributes.id.empty()) speech.attributes.id = removeExtension(speech.file);
   } else {
     duration = synthesizeSpeech(speech, spoken);

@@ -16,11 +16,14 @@
 // Language and channel are sticky: a group or speech that declares one makes
 // it current for every later block in document order, also after the group.
 //
-// Scripts are outside input. The parser loads no external DTD or entity and
-// caps entity expansion, in number and in size (platform/Xerces: an internal
+// Scripts are outside input. A script of more than kMaxScriptBytes, or with a
+// tag of more than platform::kMaxAttributesPerElement attributes, is refused
+// before it is parsed. The parser loads no external DTD or entity and caps
+// entity expansion, in number and in size (platform/Xerces: an internal
 // entity or an attribute default longer than kMaxEntityTextLength is refused
 // as it is declared), and a script whose text and attribute values, expanded, pass
-// kMaxScriptChars is refused before anything is spoken or written. Groups
+// kMaxScriptChars is refused before anything is spoken or written. A refused
+// script is reported with the reader's reason, its line and its column. Groups
 // nest at most kMaxGroupDepth deep. Before
 // anything is synthesised every speech is checked: an `id` may hold no folder
 // separator or white space, a `file` may not be absolute, hold "..", or white
@@ -48,7 +51,6 @@ XERCES_CPP_NAMESPACE_BEGIN
 class DOMDocument;
 class DOMElement;
 class DOMNode;
-class InputSource;
 XERCES_CPP_NAMESPACE_END
 
 namespace platform {
@@ -65,6 +67,8 @@ class SMILManager {
   // Most characters of text and attribute values a script may hold once its
   // entities and attribute defaults are expanded.
   static constexpr std::size_t kMaxScriptChars = 1u << 20;
+  // Most bytes of a script's text.
+  static constexpr std::size_t kMaxScriptBytes = 4u << 20;
 
   explicit SMILManager(EngineMap engines);
   ~SMILManager();
@@ -103,7 +107,8 @@ class SMILManager {
   };
 
   bool started();
-  std::string parse(const xercesc::InputSource& source);
+  // `id` names the script for the parser.
+  std::string parse(const std::string& script, const char* id);
   // The parse's own failure: the error-stream line and the caller's message.
   void refuse(const std::string& message);
   // The nesting depth, the size of the text and attributes and every

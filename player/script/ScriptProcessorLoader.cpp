@@ -1,13 +1,12 @@
 #include "player/script/ScriptProcessorLoader.h"
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/LocalFileInputSource.hpp>
-#include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
 #include <iostream>
 #include <iterator>
 
+#include "platform/DataFile.h"
 #include "platform/Xerces.h"
 #include "player/script/ScriptProcessorTypes.h"
 #include "player/script/XmlStringHolder.h"
@@ -49,31 +48,34 @@ bool ScriptProcessorLoader::started() { return platform::startAgain(xerces_, kUs
 
 bool ScriptProcessorLoader::loadFromFile(const std::string& fileName) {
   if (!started()) return false;
-  const XmlStringHolder name(fileName);
-  try {
-    const LocalFileInputSource source(name.get());
-    return parse(source);
-  } catch (...) {
-    platform::reportParseException(kUser);
+  platform::DataFile file(fileName, kMaxFileBytes);
+  std::string bytes;
+  if (!file.isOpen() || !file.readAll(bytes)) {
+    std::cerr << kUser << ": " << (file.isOpen() ? "cannot read " + fileName : file.error()) << std::endl;
     return false;
   }
+  return parse(bytes, fileName, fileName);
 }
 
 bool ScriptProcessorLoader::loadFromStream(std::istream& in) {
   if (!started()) return false;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "42");
-  return parse(source);
+  // One byte past the bound tells that the text is too long.
+  std::string text;
+  std::istreambuf_iterator<char> it(in);
+  for (const std::istreambuf_iterator<char> end; it != end && text.size() <= kMaxFileBytes; ++it) text.push_back(*it);
+  return parse(text, "42", std::string());
 }
 
-bool ScriptProcessorLoader::parse(const InputSource& source) {
+bool ScriptProcessorLoader::parse(const std::string& bytes, const std::string& id, const std::string& shownName) {
   parser_.reset();
   document_ = nullptr;
-  parser_ = platform::makeDomParser();
   try {
-    parser_->parse(source);
-    if (const XMLSize_t errors = parser_->getErrorCount()) {
-      std::cerr << "ScriptProcessorLoader: Parsing error count: " << errors << std::endl;
+    parser_ = platform::makeDomParser(kMaxDepth);
+    parser_->parseDocument(bytes, id, kMaxFileBytes);
+    const XMLSize_t errors = parser_->getErrorCount();
+    if (errors != 0 || !parser_->refusal().empty()) {
+      if (errors != 0) std::cerr << "ScriptProcessorLoader: Parsing error count: " << errors << std::endl;
+      std::cerr << kUser << ": " << parser_->reason(shownName) << std::endl;
       return false;
     }
   } catch (...) {
@@ -86,10 +88,9 @@ bool ScriptProcessorLoader::parse(const InputSource& source) {
 
 bool ScriptProcessorLoader::readProcessors() {
   if (!document_) return false;
-  DOMNodeList* scripters = document_->getElementsByTagName(XmlStringHolder("scripter").get());
-  if (!scripters) return false;
-  for (XMLSize_t i = 0; i < scripters->getLength(); ++i)
-    readScripter(static_cast<DOMElement*>(scripters->item(i)));
+  // One walk finds them all: the processors are as many as the file makes.
+  for (DOMElement* scripter : platform::elementsNamed(document_, XmlStringHolder("scripter").get()))
+    readScripter(scripter);
   return true;
 }
 

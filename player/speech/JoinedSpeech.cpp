@@ -9,13 +9,14 @@
 #include <locale>
 #include <utility>
 
+#include "platform/DataFile.h"
 #include "platform/WaveFileWriter.h"
 #include "player/speech/Wave.h"
 
 bool SpokenText::read(const std::string& base, std::uint32_t length) {
   CWave wave(base + ".wav");
-  std::ifstream pho(base + ".pho", std::ios::in | std::ios::binary);
-  if (!pho.is_open() || wave.formatTag != 1 || wave.channelCount != 1 || wave.bitsPerSample != 16 ||
+  platform::DataFileStream pho(base + ".pho", PhoFileReader::kMaxFileBytes);
+  if (!pho.isOpen() || wave.formatTag != 1 || wave.channelCount != 1 || wave.bitsPerSample != 16 ||
       wave.sampleRate == 0 || wave.samples.size() < 2)
     return false;
   phonemes = PhoFileReader::readEnds(pho);

@@ -6,6 +6,7 @@
 #include <locale>
 #include <memory>
 
+#include "platform/DataFile.h"
 #include "platform/SpeechApi.h"
 #include "platform/Utf.h"
 
@@ -30,9 +31,11 @@ SAPI51::SAPI51(const std::string& ini) {
   CoInitialize(nullptr);
   if (ini.empty()) return;  // no visitor: the script reader falls back to a plain one
   createVisitor();
-  std::ifstream in("./lang/" + ini, std::ios::in | std::ios::binary);
-  if (!in.is_open()) {
+  // Two lines of voice attributes: a small regular file.
+  platform::DataFileStream in("./lang/" + ini, kMaxSettingsBytes);
+  if (!in.isOpen()) {
     std::cerr << "cannot find sapi ini file: " << ini << std::endl;
+    if (!in.missing()) std::cerr << "SAPI51: " << in.error() << std::endl;
     return;
   }
   requiredAttributes = settingsLine(in);

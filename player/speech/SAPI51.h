@@ -22,6 +22,8 @@ class SAPI51 : public ITTSEngine {
   // Used when the required attributes are empty or the search with them fails.
   static const char16_t* const kDefaultRequired;  // "Language=409;Name=Microsoft Mary;Gender=Female"
   static const char16_t* const kDefaultOptional;  // "Age=Adult"
+  // The largest voice settings file read (platform/DataFile.h).
+  static constexpr std::uint64_t kMaxSettingsBytes = 64u << 10;
 
   explicit SAPI51(const std::string& ini);
   ~SAPI51() override;

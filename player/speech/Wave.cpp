@@ -7,6 +7,7 @@
 
 #include "engine/BinaryIO.h"
 #include "platform/CNumbers.h"
+#include "platform/DataFile.h"
 
 namespace {
 
@@ -18,52 +19,53 @@ constexpr std::uint64_t kRiffLimit = 0xFFFFFFFFull;
 
 bool same(const CWave::FourCC& id, const char* text) { return std::memcmp(id.data(), text, 4) == 0; }
 
-// Reads from an in-memory file, never past its end: a short read fills what is
-// there and leaves the rest of the target as it was.
+// Reads from a file, never past its end: a short read fills what is there
+// and leaves the rest of the target as it was.
 class Cursor {
  public:
-  explicit Cursor(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  explicit Cursor(const platform::DataFile& file) : file_(file) {}
 
-  std::size_t pos() const { return pos_; }
-  std::size_t left() const { return bytes_.size() - pos_; }
-  void seek(std::uint64_t p) { pos_ = p > bytes_.size() ? bytes_.size() : static_cast<std::size_t>(p); }
-  void skip(std::uint64_t n) { seek(static_cast<std::uint64_t>(pos_) + n); }
+  std::uint64_t pos() const { return pos_; }
+  std::uint64_t left() const { return file_.size() - pos_; }
+  void seek(std::uint64_t p) { pos_ = p > file_.size() ? file_.size() : p; }
 
   bool u16(std::uint16_t& out) {
-    if (left() < 2) return fail();
-    out = decodeU16(&bytes_[pos_]);
-    pos_ += 2;
+    unsigned char b[2];
+    if (!bytes(b, sizeof b)) return false;
+    out = decodeU16(b);
     return true;
   }
   bool u32(std::uint32_t& out) {
-    if (left() < 4) return fail();
-    out = decodeU32(&bytes_[pos_]);
-    pos_ += 4;
+    unsigned char b[4];
+    if (!bytes(b, sizeof b)) return false;
+    out = decodeU32(b);
     return true;
   }
-  bool id(CWave::FourCC& out) {
-    if (left() < 4) return fail();
-    std::memcpy(out.data(), &bytes_[pos_], 4);
-    pos_ += 4;
-    return true;
-  }
+  bool id(CWave::FourCC& out) { return bytes(out.data(), out.size()); }
   // Up to `n` bytes, as many as the file still holds.
   std::vector<std::uint8_t> take(std::uint64_t n) {
-    const std::size_t count = n > left() ? left() : static_cast<std::size_t>(n);
-    std::vector<std::uint8_t> out(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_),
-                                  bytes_.begin() + static_cast<std::ptrdiff_t>(pos_ + count));
-    pos_ += count;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(n > left() ? left() : n));
+    out.resize(file_.readAt(pos_, out.data(), out.size()));
+    pos_ += out.size();
     return out;
   }
 
  private:
-  bool fail() {
-    pos_ = bytes_.size();
-    return false;
+  bool bytes(void* to, std::size_t n) {
+    if (left() < n || file_.readAt(pos_, to, n) != n) {
+      pos_ = file_.size();
+      return false;
+    }
+    pos_ += n;
+    return true;
   }
-  const std::vector<std::uint8_t>& bytes_;
-  std::size_t pos_ = 0;
+  const platform::DataFile& file_;
+  std::uint64_t pos_ = 0;
 };
+
+// The format tags whose samples are frames of a fixed size: PCM, IEEE float,
+// A-law, mu-law and the extensible form.
+bool isLinear(std::uint16_t tag) { return tag == 1 || tag == 3 || tag == 6 || tag == 7 || tag == 0xFFFE; }
 
 std::size_t lastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
@@ -115,10 +117,29 @@ void checkFits(const CWave& w) {
 
 CWave::CWave() = default;
 
-CWave::CWave(const std::string& name) : fileName(name) {
-  std::vector<std::uint8_t> bytes;
-  if (!Grael::binio::readWholeFile(name, bytes) || bytes.empty()) return;
-  read(bytes);
+CWave::CWave(const std::string& name) : fileName(name) { read(name, true); }
+
+CWave CWave::readHeader(const std::string& name) {
+  CWave wave;
+  wave.fileName = name;
+  wave.read(name, false);
+  return wave;
+}
+
+std::string CWave::formatProblem() const {
+  const std::string frame = std::to_string(sampleRate) + " Hz, " + std::to_string(channelCount) +
+                            " channel(s) of " + std::to_string(bitsPerSample) + " bits";
+  if (!isLinear(formatTag)) return "its format " + std::to_string(formatTag) + " is not linear PCM";
+  if (channelCount == 0) return "it has 0 channels";
+  if (sampleRate == 0) return "its sample rate is 0";
+  if (bitsPerSample == 0) return "its samples have 0 bits";
+  const std::uint64_t align = static_cast<std::uint64_t>(channelCount) * ((bitsPerSample + 7u) / 8u);
+  if (blockAlign != align)
+    return "its block align " + std::to_string(blockAlign) + " contradicts " + std::to_string(channelCount) +
+           " channel(s) of " + std::to_string(bitsPerSample) + " bits";
+  if (bytesPerSecond != static_cast<std::uint64_t>(sampleRate) * align)
+    return "its byte rate " + std::to_string(bytesPerSecond) + " contradicts " + frame;
+  return std::string();
 }
 
 std::int32_t CWave::durationOf(std::uint64_t bytes, std::uint32_t rate) {
@@ -127,7 +148,13 @@ std::int32_t CWave::durationOf(std::uint64_t bytes, std::uint32_t rate) {
       static_cast<double>(bytes) / (rate / 1000.0), 0, std::numeric_limits<std::int32_t>::max()));
 }
 
-void CWave::read(const std::vector<std::uint8_t>& file) {
+void CWave::read(const std::string& name, const bool withSamples) {
+  const platform::DataFile file(name, withSamples ? kMaxFileBytes : platform::kAnySize);
+  if (!file.isOpen()) {
+    // A file that is not there is an empty wave without a word.
+    if (!file.missing()) error = file.error();
+    return;
+  }
   Cursor in(file);
   // RIFF header and the 16 format bytes.
   in.id(riffId);
@@ -141,7 +168,7 @@ void CWave::read(const std::vector<std::uint8_t>& file) {
   in.u32(bytesPerSecond);
   in.u16(blockAlign);
   in.u16(bitsPerSample);
-  const std::size_t formatEnd = in.pos();
+  const std::uint64_t formatEnd = in.pos();
 
   // The extension size is there when the format chunk says it is 18 bytes or
   // more, or when the chunk after a 2-byte field starts two bytes further on
@@ -168,12 +195,12 @@ void CWave::read(const std::vector<std::uint8_t>& file) {
       std::uint32_t size = 0;
       in.u32(size);
       dataSize = size > in.left() ? static_cast<std::uint32_t>(in.left()) : size;
-      samples = in.take(dataSize);
+      if (withSamples) samples = in.take(dataSize);
       break;
     }
     std::uint32_t size = 0;
     if (!in.u32(size)) break;
-    const std::size_t body = in.pos();
+    const std::uint64_t body = in.pos();
     // A fact chunk claiming 4 GiB, whose size reads as "no fact chunk", is
     // stepped over like any damaged chunk.
     if (same(dataId, "fact") && size != kNoFact) {
@@ -186,6 +213,12 @@ void CWave::read(const std::vector<std::uint8_t>& file) {
     dataId = FourCC{};
     dataSize = 0;
   }
+  const std::string problem = formatProblem();
+  if (!problem.empty()) {
+    error = "cannot take the length of " + name + ": " + problem;
+    return;
+  }
+  // The byte rate now agrees with the rate, the channels and the bits.
   durationMs = durationOf(dataSize, bytesPerSecond);
 }
 

@@ -7,6 +7,15 @@
 // "data") and also steps over chunks it does not know (such as "LIST"). Every
 // read is bounded by the file: a short or damaged file gives the fields that
 // were there, zeros for the rest, and never more samples than the file holds.
+// Only a regular file is read (platform/DataFile.h), whole only when it is at
+// most kMaxFileBytes.
+//
+// The duration is that of the data at the sample format's rate: the format
+// must be linear (PCM, float, A-law, mu-law, or
+// their extensible form) and agree with itself, its block align being the
+// channels times the bytes of a sample and its byte rate the sample rate
+// times the block align. A header that does not is refused: no duration, and
+// `error` says why.
 
 #include <array>
 #include <cstdint>
@@ -19,8 +28,14 @@ class CWave {
 
   // Empty: no samples, no extension, no fact chunk, duration 0.
   CWave();
+  // The largest file read whole (to play or to join).
+  static constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
+
   // Reads the file; one that does not open leaves the wave empty.
   explicit CWave(const std::string& fileName);
+  // The headers of the file and the duration they give, without the samples:
+  // the file's size does not matter, nothing of the data is read.
+  static CWave readHeader(const std::string& fileName);
 
   const std::string& getFileName() const { return fileName; }
   void setFileName(const std::string& name) { fileName = name; }
@@ -77,10 +92,18 @@ class CWave {
 
   std::int32_t durationMs = 0;
 
+  // Why the file gave no duration: it could not be read (but for a file
+  // that is not there), or its header contradicts itself. Empty otherwise.
+  std::string error;
+
   // Milliseconds of `bytes` sample bytes at `bytesPerSecond` (0 when the rate
   // is 0), truncated and held to the range of the field.
   static std::int32_t durationOf(std::uint64_t bytes, std::uint32_t bytesPerSecond);
 
+  // Why the format fields cannot give the length of the samples; empty when
+  // they can.
+  std::string formatProblem() const;
+
  private:
-  void read(const std::vector<std::uint8_t>& file);
+  void read(const std::string& name, bool withSamples);
 };

@@ -365,7 +365,9 @@ TEST_F(ViewTest, WithoutTheScriptProcessorListTheViewShowsItsClearColourAndTheLo
     testsupport::pumpEvents(50);
   }
   const std::string log = testsupport::readFile("debug.log");
-  EXPECT_NE(log.find("ScriptProcessorLoader: Parsing error count: 1\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("ScriptProcessorLoader: cannot read scriptProcs.xml: No such file or directory\n"),
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("No face is shown: the face player did not start (the script-processor list "
                      "\"scriptProcs.xml\" cannot be read)\n"),
             std::string::npos)

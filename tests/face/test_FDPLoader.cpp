@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "face/FDPLoader.h"
+#include "support/EndlessFiles.h"
 #include "support/HostileXml.h"
 #include "support/TestSupport.h"
 
@@ -232,7 +233,9 @@ TEST(FDPLoaderTest, ParseErrorsAreReportedWithTheirPrefix) {
   for (const Case& c : cases) {
     const Loaded r = loadText(c.xml);
     EXPECT_FALSE(r.ok) << c.xml;
-    EXPECT_EQ(r.messages, c.message) << c.xml;
+    // Then the parser's own reason, with where it stands.
+    EXPECT_EQ(r.messages.rfind(c.message, 0), 0u) << c.xml << ": " << r.messages;
+    EXPECT_NE(r.messages.find("(line 1, column "), std::string::npos) << r.messages;
   }
   // A document that keeps its internal grammar loads.
   const Loaded valid = loadText(dtd + "<face><head/><source/></face>");
@@ -241,7 +244,8 @@ TEST(FDPLoaderTest, ParseErrorsAreReportedWithTheirPrefix) {
   FDPLoader loader;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(loader.loadFromFile("/nonexistent/face.fdp", std::make_shared<FDP>()));
-  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("FDPLoader: Parsing error count: ", 0), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "FDPLoader: cannot read /nonexistent/face.fdp: No such file or directory\n");
   // Nothing to fill: refused before parsing.
   EXPECT_FALSE(loader.loadFromFile(fixture("face.fdp"), nullptr));
 }
@@ -270,7 +274,10 @@ TEST(FDPLoaderTest, OutsideDefinitionsAndEntityBombsAreRefused) {
     auto fdp = std::make_shared<FDP>();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(loader.loadFromFile(file, fdp)) << c.what;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "FDPLoader: Parsing error count: 1\n") << c.what;
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.rfind("FDPLoader: Parsing error count: 1\nFDPLoader: " + file + ": ", 0), 0u)
+        << c.what << ": " << errors;
+    EXPECT_NE(errors.find("(line 1, column "), std::string::npos) << c.what << ": " << errors;
     EXPECT_TRUE(fdp->items.empty()) << c.what;
   }
   EXPECT_EQ(hostile.connections(), 0);
@@ -355,4 +362,114 @@ TEST(FDPLoaderTest, LoadersShareTheStartedLibrary) {
   first.reset();  // the second keeps the library running
   EXPECT_EQ(platform::XercesUse::activeCount(), 1);
   EXPECT_TRUE(second.loadFromFile(fixture("face.fdp"), std::make_shared<FDP>()));
+}
+
+namespace {
+
+std::string repeated(const std::string& text, std::size_t n) {
+  std::string out;
+  out.reserve(text.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+// A face definition of `items` feature points, each with its vertices and one
+// influence.
+std::string manyItems(std::size_t items) {
+  std::string body;
+  for (std::size_t i = 0; i < items; ++i)
+    body += "<fdp name=\"" + std::to_string(i) + "\" index=\"" + std::to_string(i) +
+            "\" affects=\"skin\"><indices>1 2 3</indices>"
+            "<influence weight=\"0.5\" fap=\"3\" type=\"RaisedCosInfluenceSph\"/></fdp>\n";
+  return document("<file version=\"0.2\"/>", "<source/>" + body);
+}
+
+}  // namespace
+
+TEST(FDPLoaderTest, FilesThatNeverEndAreRefusedAtOnce) {
+  testsupport::TempDir dir;
+  testsupport::expectEachRefusedAtOnce(testsupport::endlessFiles(dir.path().string(), "face"), "FDPLoader",
+                                       [](const std::string& path) {
+                                         FDPLoader loader;
+                                         auto fdp = std::make_shared<FDP>();
+                                         const bool loaded = loader.loadFromFile(path, fdp);
+                                         return loaded || !fdp->items.empty();
+                                       });
+
+  // A file larger than a face definition may be is not read.
+  const std::string big = dir.file("big.fdp");
+  testsupport::writeSparseFile(big, document("<file version=\"0.2\"/>") + "<!--", FDPLoader::kMaxFileBytes + 1);
+  FDPLoader loader;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(loader.loadFromFile(big, std::make_shared<FDP>()));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find(big), std::string::npos) << errors;
+  EXPECT_NE(errors.find("more than the " + std::to_string(FDPLoader::kMaxFileBytes)), std::string::npos) << errors;
+}
+
+// Every feature point is read once however many there are; a document nested
+// without end, or an element of very many attributes, is refused as soon as
+// the reader meets it.
+TEST(FDPLoaderTest, LargeDocumentsLoadAndCrowdedOnesAreRefused) {
+  const Loaded many = loadText(manyItems(4000));
+  ASSERT_TRUE(many.ok) << many.messages;
+  ASSERT_EQ(many.fdp->items.size(), 4000u);
+  EXPECT_EQ(many.fdp->items[3999]->getName(), "3999");
+  EXPECT_EQ(many.fdp->items[3999]->influences.size(), 1u);
+
+  std::string attributes;
+  for (int i = 0; i < 200000; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
+  const struct {
+    const char* what;
+    std::string xml;
+    const char* message;
+  } cases[] = {
+      {"20,000 feature points inside one another",
+       document("", "<source/>" + repeated("<fdp name=\"n\">", 20000) + repeated("</fdp>", 20000)),
+       "nested deeper than"},
+      {"a feature point of 200,000 attributes",
+       document("", "<source/><fdp name=\"n\"" + attributes + "/>"), "more than 256 attributes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Loaded r;
+    ASSERT_TRUE(testsupport::returnsInTime([&] { r = loadText(c.xml); }, {}));
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.messages.find(std::string("FDPLoader: ")), std::string::npos) << r.messages;
+    EXPECT_NE(r.messages.find(c.message), std::string::npos) << r.messages;
+    EXPECT_TRUE(r.fdp->items.empty());
+  }
+}
+
+TEST(FDPLoaderTest, ARefusedDocumentSaysWhyWithLineAndColumn) {
+  const struct {
+    const char* what;
+    std::string xml;
+    const char* reason;
+  } cases[] = {
+      {"a tag that is not closed", "<face>\n<head></face>", "expected end of tag 'head' (line 2, column 9)"},
+      {"an element its document type does not declare",
+       "<!DOCTYPE face [<!ELEMENT face ANY>]>\n<face><head/>\n<source/></face>",
+       "no declaration found for element 'head' (line 2, column 12)"},
+      {"an entity bomb", "<!DOCTYPE face [" + testsupport::entityChain(5) + "]><face>&e5;</face>",
+       "parser has encountered more than '1000' entity expansions"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Loaded r = loadText(c.xml);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.messages.rfind("FDPLoader: Parsing error count: ", 0), 0u) << r.messages;
+    EXPECT_NE(r.messages.find(std::string("\nFDPLoader: ") + c.reason), std::string::npos) << r.messages;
+  }
+  // From a file, the file is named, and the face base object keeps the reason in its log.
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir.file("face.fdp"), "<face>\n<head></face>");
+  FDPLoader loader;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(loader.loadFromFile(dir.file("face.fdp"), std::make_shared<FDP>()));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("FDPLoader: " + dir.file("face.fdp") + ": expected end of tag 'head' (line 2, column 9)"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(loader.lastError(), dir.file("face.fdp") + ": expected end of tag 'head' (line 2, column 9)");
 }

@@ -5,6 +5,7 @@
 
 #include "face/PhoFileReader.h"
 #include "face/PhonemeDictionary.h"
+#include "support/EndlessFiles.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -136,4 +137,47 @@ TEST(PhoFileReader, LoadFromFileAndMissingFile) {
   EXPECT_EQ(reader.lastEndMs(), 449);
   EXPECT_TRUE(reader.load(dir.file("none.pho")).empty());
   EXPECT_EQ(reader.lastEnd, 0.0f);
+}
+
+// Dictionaries and phoneme files that never end (a FIFO without a writer, an
+// endless device, a folder) are refused at once; a dictionary with the file's
+// name and the reason on the error stream.
+TEST(PhonemeFiles, FilesThatNeverEndAreRefusedAtOnce) {
+  testsupport::TempDir dir;
+  const std::vector<testsupport::EndlessFile> files = testsupport::endlessFiles(dir.path().string(), "en");
+  testsupport::expectEachRefusedAtOnce(files, "PhonemeDictionary", [](const std::string& path) {
+    PhonemeDictionary dictionary;
+    return !dictionary.load(path).empty() || !dictionary.dictionaries.empty();
+  });
+  testsupport::expectEachRefusedAtOnce(files, "PhoFileReader", [](const std::string& path) {
+    PhoFileReader reader;
+    reader.lastEnd = 1.0f;
+    return !reader.load(path).empty() || reader.lastEnd != 0.0f;
+  });
+}
+
+// A file too large for its kind is refused without being read, and so is a
+// word longer than a word of these files may be.
+TEST(PhonemeFiles, FilesAndWordsBeyondTheirBoundsAreRefused) {
+  testsupport::TempDir dir;
+  testsupport::writeSparseFile(dir.file("big.dic"), "en p b\n", PhonemeDictionary::kMaxFileBytes + 1);
+  testsupport::writeSparseFile(dir.file("big.pho"), "a 0.5\n", PhoFileReader::kMaxFileBytes + 1);
+  PhonemeDictionary dictionary;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(dictionary.load(dir.file("big.dic")), "");
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find(dir.file("big.dic")), std::string::npos) << errors;
+  EXPECT_NE(errors.find("more than the " + std::to_string(PhonemeDictionary::kMaxFileBytes)), std::string::npos)
+      << errors;
+  PhoFileReader reader;
+  EXPECT_TRUE(reader.load(dir.file("big.pho")).empty());
+
+  // A word one past the bound ends the reading where it stands.
+  const std::string longWord(PhonemeDictionary::kMaxWordLength + 1, 'w');
+  std::istringstream words("en p b " + longWord + " m\nq r");
+  EXPECT_EQ(dictionary.parse(words), "en");
+  EXPECT_EQ(dictionary.getAliases("en"), (PhonemeDictionary::AliasTable{{"p", "b"}}));
+  EXPECT_EQ(readPho("a 0.5 " + longWord + " 0.75 b 1.0"), (Durations{{"a", 500}}));
+  const std::string fits(PhonemeDictionary::kMaxWordLength, 'w');
+  EXPECT_EQ(readPho("a 0.5 " + fits + " 0.75"), (Durations{{"a", 500}, {fits, 250}}));
 }

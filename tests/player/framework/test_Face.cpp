@@ -279,7 +279,8 @@ TEST_F(FaceAppTest, InitFailsWithoutTheScriptProcessorList) {
   auto* made = new TestFace(canvas, nullptr);
   EXPECT_FALSE(made->init());
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(std::string::npos, err.find("ScriptProcessorLoader: Parsing error count: 1\n")) << err;
+  EXPECT_NE(std::string::npos, err.find("ScriptProcessorLoader: cannot read scriptProcs.xml: No such file or directory\n"))
+      << err;
   EXPECT_TRUE(made->getFace()->animProcessor.dictionary.dictionaries.empty());
   made->destroy();
 }

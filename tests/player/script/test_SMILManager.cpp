@@ -352,7 +352,8 @@ TEST_F(SMILManagerTest, EntityBombIsRefusedAtTheExpansionLimit) {
   SMILManager manager({{"", plain}});
   const Parsed run = parse(manager, bomb);
   EXPECT_EQ(run.base, "");
-  EXPECT_EQ(manager.getErrors(false), kSyntaxError);
+  EXPECT_EQ(manager.getErrors(false).rfind(kSyntaxError, 0), 0u);
+  EXPECT_NE(manager.getErrors(false).find("entity expansions"), std::string::npos);
   EXPECT_NE(run.errors.find("SMILManager: Parsing error id: "), std::string::npos);
   EXPECT_TRUE(fake(plain).calls.empty());
   EXPECT_TRUE(std::filesystem::is_empty("."));
@@ -370,7 +371,7 @@ TEST_F(SMILManagerTest, EntityBombIsRefusedAtTheExpansionLimit) {
       EXPECT_EQ(fake(plain).calls[0].text.size(), 2 * references);
     } else {
       EXPECT_EQ(result.base, "");
-      EXPECT_EQ(counted.getErrors(false), kSyntaxError);
+      EXPECT_EQ(counted.getErrors(false).rfind(kSyntaxError, 0), 0u);
       EXPECT_TRUE(fake(plain).calls.empty());
     }
   }
@@ -473,7 +474,7 @@ TEST_F(SMILManagerTest, ExternalDtdsAndEntitiesAreNotRead) {
     const Parsed run = parse(manager, text);
     EXPECT_EQ(run.base, "") << text;
     EXPECT_TRUE(fake(plain).calls.empty()) << text;
-    EXPECT_EQ(manager.getErrors(false), kSyntaxError) << text;
+    EXPECT_EQ(manager.getErrors(false).rfind(kSyntaxError, 0), 0u) << text;
   }
 }
 
@@ -503,7 +504,7 @@ TEST_F(SMILManagerTest, BrokenXmlFails) {
   SMILManager manager({{"", plain}});
   const Parsed run = parse(manager, "<smil-agent><speech id=\"a\">unclosed</smil-agent>");
   EXPECT_EQ(run.base, "");
-  EXPECT_EQ(manager.getErrors(true), kSyntaxError);
+  EXPECT_EQ(manager.getErrors(true), std::string(kSyntaxError) + "expected end of tag 'speech' (line 1, column 38)\n");
   EXPECT_NE(run.errors.find("SMILManager: Parsing error id: 1\n"), std::string::npos);
   EXPECT_EQ(manager.getLanguage(), "");
   EXPECT_TRUE(fake(plain).calls.empty());

@@ -113,7 +113,7 @@ TEST_F(SMILProcessorTest, Failures) {
 
   // Broken XML: nothing is written.
   EXPECT_FALSE(process("<smil-agent><speech>"));
-  EXPECT_EQ(processor.errorString, kSyntaxError);
+  EXPECT_EQ(processor.errorString.rfind(kSyntaxError, 0), 0u) << processor.errorString;
   EXPECT_EQ(processor.lang, "");
   EXPECT_EQ(processor.outputs, before);
   EXPECT_TRUE(std::filesystem::is_empty("."));

@@ -107,7 +107,11 @@ TEST(ScriptProcessorLoader, ListCases) {
     const Loaded r = loadText(loader, c.xml);
     EXPECT_EQ(r.ok, c.ok) << c.what << ": " << r.errors;
     EXPECT_EQ(loader.getProcessorNames(), c.names) << c.what;
-    EXPECT_EQ(r.errors, c.errors) << c.what;
+    // Then the parser's own reason, with where it stands.
+    EXPECT_EQ(r.errors.rfind(c.errors, 0), 0u) << c.what << ": " << r.errors;
+    if (!c.ok) {
+      EXPECT_NE(r.errors.find("(line 1, column "), std::string::npos) << r.errors;
+    }
   }
 }
 
@@ -218,7 +222,9 @@ TEST(ScriptProcessorLoader, OutsideDefinitionsAndEntityBombsAreRefused) {
     ScriptProcessorLoader loader;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(loader.loadFromFile(file)) << c.what;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ScriptProcessorLoader: Parsing error count: 1\n") << c.what;
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.rfind("ScriptProcessorLoader: Parsing error count: 1\nScriptProcessorLoader: " + file + ": ", 0), 0u)
+        << c.what << ": " << errors;
     EXPECT_EQ(loader.getProcessorNames(), Names{}) << c.what;
   }
   EXPECT_EQ(hostile.connections(), 0);

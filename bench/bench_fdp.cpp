@@ -1,0 +1,71 @@
+// Face-definition loading as it grows with the file: a face definition of
+// 4,000 feature points against one of 1,000 loaded four times. The face
+// definitions are those of a face whose every feature point moves a few
+// vertices under one influence, about 140 bytes an item (4,000 items are
+// 560 KB). A loader whose time grows with the square of the items shows a
+// ratio near 4; one that grows in proportion, near 1 (up to 2 on a busy
+// machine: the larger document's memory is touched anew at every load).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "BenchSupport.h"
+#include "face/FDP.h"
+#include "face/FDPLoader.h"
+#include "platform/Xerces.h"
+
+namespace {
+
+bench::Ratio fdpRatio("Face definition of 4,000 items / four of 1,000 items", "FdpLoad/4000",
+                      "FdpLoad/1000x4", bench::atMost(2.5));
+
+int largeItems() { return std::max(40, int(4000 * bench::scale())); }
+
+std::string faceDefinition(int items) {
+  std::string text = "<face>\n<head><file version=\"0.2\"/><fapu ES0=\"1024\" IRISD0=\"1024\" ENS0=\"1024\" "
+                     "MNS0=\"1024\" MW0=\"1024\"/></head>\n<source><entity alias=\"Rest\" category=\"Pose\">"
+                     "<mesh file=\"head.wrl\" format=\"wrl\" path=\"\"/></entity></source>\n";
+  for (int i = 0; i < items; ++i) {
+    text += "<fdp name=\"" + std::to_string(i / 10) + "." + std::to_string(i % 10) + "\" index=\"" +
+            std::to_string(i) + "\" affects=\"skin\"><indices>" + std::to_string(i) + " " + std::to_string(i + 1) +
+            " " + std::to_string(i + 2) + "</indices><influence weight=\"0.5\" fap=\"" + std::to_string(i % 68) +
+            "\" type=\"RaisedCosInfluenceSph\"/></fdp>\n";
+  }
+  return text + "</face>\n";
+}
+
+const std::string& fileOf(int items) {
+  static std::string paths[2];
+  std::string& path = paths[items == largeItems() ? 0 : 1];
+  if (path.empty())
+    path = bench::generatedFile("items" + std::to_string(items) + ".fdp", [items] { return faceDefinition(items); });
+  return path;
+}
+
+void load(benchmark::State& state, int items, int times) {
+  const std::string& path = fileOf(items);
+  // The parser library stays started, as in the player: only the loading is
+  // measured, not the library's start at every load.
+  const platform::XercesUse xerces;
+  for (auto _ : state) {
+    for (int i = 0; i < times; ++i) {
+      FDPLoader loader;
+      auto fdp = std::make_shared<Mirel::FDP>();
+      if (!loader.loadFromFile(path, fdp) || fdp->items.size() != static_cast<std::size_t>(items)) {
+        state.SkipWithError("the face definition does not load");
+        return;
+      }
+      benchmark::DoNotOptimize(fdp->items.back().get());
+    }
+  }
+}
+
+void loadLarge(benchmark::State& state) { load(state, largeItems(), 1); }
+void loadQuarter(benchmark::State& state) { load(state, largeItems() / 4, 4); }
+
+}  // namespace
+
+BENCHMARK(loadLarge)->Name("FdpLoad/4000")->Unit(benchmark::kMillisecond);
+BENCHMARK(loadQuarter)->Name("FdpLoad/1000x4")->Unit(benchmark::kMillisecond);
