@@ -172,6 +172,7 @@ std::string SMILManager::parse(const InputSource& source) {
   written_.clear();
   writtenAnim_.clear();
   refused_ = false;
+  heardMs_ = 0.0;
   // Whatever ends the run before it succeeds (a refusal, an exception) leaves
   // none of its files.
   struct Cleanup {
@@ -408,6 +409,13 @@ void SMILManager::parseSpeech(DOMElement* element) {
   speech.timing.endVal = duration;
   currentGroup_->children.push_back(speech);
   spoken_.push_back(std::move(spoken));
+  // Heard one after another, the speeches already pass the limit.
+  heardMs_ += duration;
+  if (!refused_ && heardMs_ > platform::sapi::maxSpeakMs()) {
+    refuse("the speeches of the script would last more than " + platform::sapi::maxSpeakText() +
+           "; the script is refused.");
+    refused_ = true;
+  }
 }
 
 float SMILManager::synthesizeSpeech(SMILSpeech& speech, SpokenSpeech& spoken) {
@@ -513,12 +521,20 @@ bool SMILManager::joinSpeeches(const std::string& base, double& durationMs, std:
   durationMs = 0.0;
   std::vector<const SMILSpeech*> speeches;
   collectSpeeches(root_, speeches);
+  // The highest rate of the speeches spoken; without any, of the recorded ones.
   std::uint32_t rate = 0;
+  std::uint32_t recordedRate = 0;
   std::set<std::string> languages;
   for (const SpokenSpeech& s : spoken_) {
-    rate = std::max(rate, s.text.sampleRate);
-    if (s.spoken && s.hasText) languages.insert(s.language);
+    if (!s.spoken) continue;
+    if (s.hasText) {
+      rate = std::max(rate, s.text.sampleRate);
+      languages.insert(s.language);
+    } else {
+      recordedRate = std::max(recordedRate, s.text.sampleRate);
+    }
   }
+  if (rate == 0) rate = std::min(recordedRate, kMaxRecordedRate);
   std::vector<PlacedText> placed;
   for (std::size_t i = 0; i < speeches.size() && i < spoken_.size(); ++i) {
     SpokenSpeech& s = spoken_[i];
@@ -527,7 +543,7 @@ bool SMILManager::joinSpeeches(const std::string& base, double& durationMs, std:
     placed.push_back({&s.text, speeches[i]->timing.beginVal});
   }
   // No longer than one synthesis may make.
-  if (placed.empty() || !(joinedSoundTimes(placed).back() <= platform::sapi::maxSpeakMs())) {
+  if (!(joinedSoundTimes(placed).back() <= platform::sapi::maxSpeakMs())) {
     refuse("the speech would last more than " + platform::sapi::maxSpeakText() + "; the script is refused.");
     return false;
   }

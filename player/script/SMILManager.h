@@ -8,7 +8,9 @@
 //
 // The whole text's audio and phonemes are the speeches as they were spoken
 // alone, each by the engine of its own language, and the recorded speeches,
-// all at one sample rate (the highest of theirs), each placed where the
+// all at one sample rate (the highest of the speeches spoken; in a script of
+// recorded speeches alone, the highest of theirs up to kMaxRecordedRate),
+// converted to one channel, each placed where the
 // timing pass begins it, with silence between (JoinedSpeech.h): so every
 // block of the animation script stands where its speech is heard. The
 // "Viseme" line names the dictionary of the one language whose engine spoke
@@ -19,9 +21,10 @@
 //
 // No script lasts longer than one synthesis may make (20 minutes,
 // platform::sapi::maxSpeakMs()): a script whose time line runs past that, a
-// recorded speech that lasts longer, or a speech whose engine refuses it as
-// too long, is refused with the reason, and none of the files the script
-// made is left behind. So is a script that fails in any other way.
+// recorded speech that lasts longer, a speech whose engine refuses it as too
+// long, or speeches that together last longer (checked as each is read, so
+// that no more is spoken), is refused with the reason, and none of the files
+// the script made is left behind. So is a script that fails in any other way.
 //
 // Language and channel are sticky: a group or speech that declares one makes
 // it current for every later block in document order, also after the group.
@@ -41,6 +44,7 @@
 #include <xercesc/util/XercesDefs.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
 #include <map>
@@ -75,6 +79,8 @@ class SMILManager {
   // Most characters of text and attribute values a script may hold once its
   // entities and attribute defaults are expanded.
   static constexpr std::size_t kMaxScriptChars = 1u << 20;
+  // The highest sample rate of the speech of a script of recorded speeches alone.
+  static constexpr std::uint32_t kMaxRecordedRate = 48000;
 
   explicit SMILManager(EngineMap engines);
   ~SMILManager();
@@ -166,6 +172,8 @@ class SMILManager {
   std::string writtenAnim_;
   // The script was refused while it was read: nothing more is done.
   bool refused_ = false;
+  // The length of the speeches read so far, one after another (ms).
+  double heardMs_ = 0.0;
 
   std::unique_ptr<platform::XercesUse> xerces_;  // outlives the parser
   xercesc::DOMDocument* document_ = nullptr;  // owned by the parser

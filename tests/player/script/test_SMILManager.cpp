@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/SpeechApi.h"
 #include "platform/WaveFileWriter.h"
 #include "platform/Xerces.h"
 #include "player/speech/Wave.h"
@@ -284,8 +283,9 @@ TEST_F(SMILManagerTest, ScriptsInTwoLanguagesJoinEachSpeechInItsOwnVoice) {
 }
 
 // A recorded speech is heard in the whole text, converted to its rate and to
-// one channel; a script of recorded speeches alone still gives a speech and
-// its phonemes, named so that no recorded file is written over.
+// one channel; a script of recorded speeches alone still gives a speech (at
+// their highest rate, up to 48 kHz) and its phonemes, named so that no
+// recorded file is written over.
 TEST_F(SMILManagerTest, RecordedSpeechesAreHeardInTheWholeText) {
   {
     // 200 ms of 16-bit stereo at 16 kHz whose channels mix to 2000.
@@ -303,7 +303,7 @@ TEST_F(SMILManagerTest, RecordedSpeechesAreHeardInTheWholeText) {
     const Parsed run = parse(manager, script("<seq system-language=\"en\"><speech id=\"a\">ab</speech>"
                                              "<speech file=\"tone.wav\"/><speech id=\"b\">ab</speech></seq>"));
     ASSERT_EQ(run.base, "b") << run.errors;
-    EXPECT_EQ(CWave("b.wav").sampleRate, 16000u);
+    EXPECT_EQ(CWave("b.wav").sampleRate, 8000u);  // the rate of the speeches spoken
     EXPECT_EQ(levelRuns("b.wav"), "1000*280 2000*200 1000*280");
     // The mouth rests while the recorded speech plays.
     EXPECT_EQ(testsupport::readFile("b.pho"), "a 0.270000\npau 0.460000\npau 0.480000\na 0.750000\npau 0.760000\n");
@@ -317,6 +317,20 @@ TEST_F(SMILManagerTest, RecordedSpeechesAreHeardInTheWholeText) {
     EXPECT_EQ(levelRuns("quiet_1.wav"), "2000*200 0*300");
     EXPECT_EQ(testsupport::readFile("quiet_1.pho"), "pau 0.500000\n");
     EXPECT_EQ(testsupport::readFile("quiet_1.anim"), "Viseme quiet_1.pho 500 default\nBlinkEyes 5000\n");
+  }
+  {
+    // A recorded file of 100 MHz, 10 ms long.
+    platform::WaveFileWriter fast;
+    ASSERT_TRUE(fast.open("fast.wav", 100000000u, 1, 16));
+    const std::vector<std::int16_t> samples(1000000u, 3000);
+    const std::vector<unsigned char> bytes = platform::pcm16Bytes(samples.data(), samples.size());
+    ASSERT_TRUE(fast.write(bytes.data(), bytes.size()));
+    ASSERT_TRUE(fast.close());
+    SMILManager manager({{"en", speaking}});
+    const Parsed run = parse(manager, script("<seq system-language=\"en\"><speech file=\"quiet.wav\"/>"
+                                             "<speech file=\"fast.wav\"/></seq>"));
+    ASSERT_EQ(run.base, "fast_1") << run.errors;
+    EXPECT_EQ(CWave("fast_1.wav").sampleRate, 48000u);
   }
 }
 
@@ -406,14 +420,24 @@ TEST_F(SMILManagerTest, ATimeLinePastTwentyMinutesIsRefusedAndLeavesNoFiles) {
 TEST_F(SMILManagerTest, ASpeechPastTheLimitRefusesTheScript) {
   const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
   SMILManager manager({{"en", speaking}});
-  platform::sapi::setMaxSpeakMsForTesting(1500);
+  const LoweredSpeechLimit limit(1500);
   const Parsed run = parse(manager, script("<seq system-language=\"en\"><speech id=\"a\">ab</speech>"
                                            "<speech id=\"b\">abcdefghijklmnopqrst</speech>"
                                            "<speech id=\"c\">ab</speech></seq>"));
-  platform::sapi::setMaxSpeakMsForTesting(0);
   EXPECT_EQ(run.base, "");
   EXPECT_EQ(manager.getErrors(false), "the speech b would last more than 1500 ms; the script is refused.\n");
   EXPECT_NE(run.errors.find("SMILManager: the speech b would last more than 1500 ms"), std::string::npos);
+  EXPECT_EQ(fake(speaking).calls.size(), 2u);
+  EXPECT_TRUE(std::filesystem::is_empty("."));
+
+  // Speeches that last longer together: refused as soon as they do.
+  fake(speaking).calls.clear();
+  SMILManager together({{"en", speaking}});
+  const Parsed both = parse(together, script("<par system-language=\"en\"><speech id=\"a\">abcdefg</speech>"
+                                             "<speech id=\"b\">abcdefg</speech><speech id=\"c\">ab</speech></par>"));
+  EXPECT_EQ(both.base, "");
+  EXPECT_EQ(together.getErrors(false),
+            "the speeches of the script would last more than 1500 ms; the script is refused.\n");
   EXPECT_EQ(fake(speaking).calls.size(), 2u);
   EXPECT_TRUE(std::filesystem::is_empty("."));
 }

@@ -16,7 +16,6 @@
 #include "face/PhoFileReader.h"
 #include "face/PhonemeDictionary.h"
 #include "platform/Resampler.h"
-#include "platform/SpeechApi.h"
 #include "platform/WaveFileWriter.h"
 #include "player/script/ScriptProcessorLoader.h"
 #include "player/script/ScriptProcessorTypes.h"
@@ -320,10 +319,9 @@ TEST_F(SMILSample, SpeechPastTwentyMinutesIsRefusedAndLeavesNothing) {
 // A text whose speech would pass the limit (lowered here to 1.5 s) is refused
 // as the engine refuses it, and the script with it.
 TEST_F(SMILSample, TextWhoseSpeechPassesTheLimitRefusesTheScript) {
-  platform::sapi::setMaxSpeakMsForTesting(1500);
+  const LoweredSpeechLimit limit(1500);
   const bool ok = process(script("<seq system-language=\"en\"><speech id=\"hi\">Hi.</speech><speech id=\"long\">"
                                  "Hello, I am Ivola, your health coach. It is good to see you again.</speech></seq>"));
-  platform::sapi::setMaxSpeakMsForTesting(0);
   EXPECT_FALSE(ok);
   EXPECT_EQ(processor->errorString, "the speech long would last more than 1500 ms; the script is refused.\n");
   for (const char* file : {"hi.wav", "hi.pho", "long.wav", "long.pho", "long.anim"})
