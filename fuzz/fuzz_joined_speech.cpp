@@ -14,8 +14,6 @@
 // line say (for the engines' own files), and no longer than the limit.
 // Seeds: data/home/*.smil fuzz/corpus/fuzz_smil/*
 // Dictionary: fuzz_smil.dict
-#include <unistd.h>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +30,7 @@
 #include "face/PhoFileReader.h"
 #include "platform/SpeechApi.h"
 #include "platform/WaveFileWriter.h"
-#include "player/script/ScriptProcessorLoader.h"
+#include "player/script/IScriptProcessor.h"
 #include "player/speech/TTSEngineMaker.h"
 #include "player/speech/Wave.h"
 
@@ -123,25 +121,13 @@ const char* const kList =
 
 const fuzz::Expect expect("joined speech");
 
-const std::filesystem::path& work() {
-  static const std::filesystem::path folder = [] {
-    const std::filesystem::path f = fuzz::folder() + "joined";
-    std::filesystem::create_directories(f);
-    if (chdir(f.c_str()) != 0) std::abort();
+const std::string& work() {
+  static const std::string folder = [] {
+    const std::string f = fuzz::workIn("joined");
     platform::sapi::setMaxSpeakMsForTesting(kLimitMs);
     return f;
   }();
   return folder;
-}
-
-IScriptProcessor& processor() {
-  static ScriptProcessorLoader* loader = [] {
-    auto* l = new ScriptProcessorLoader();
-    std::istringstream in(kList);
-    if (!l->loadFromStream(in) || !l->getScriptProcessor("SMIL-Agent")) std::abort();
-    return l;
-  }();
-  return *loader->getScriptProcessor("SMIL-Agent");
 }
 
 void writeRecorded(const std::string& bytes) {
@@ -199,10 +185,10 @@ void checkFailure() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::useXerces();
-  const std::filesystem::path& folder = work();
+  const std::string& folder = work();
   const std::vector<std::string> parts = fuzz::split(data, size, 2);
   writeRecorded(parts[1]);
-  IScriptProcessor& smil = processor();
+  IScriptProcessor& smil = fuzz::smilProcessor(kList);
   smil.outputs = {"speech.anim"};
   const bool honest = parts[0].find('#') == std::string::npos;
   if (smil.process(parts[0], "")) {

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
-#include <limits>
 #include <locale>
 #include <utility>
 

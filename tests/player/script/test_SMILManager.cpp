@@ -667,7 +667,7 @@ TEST_F(SMILManagerTest, EntityAndDefaultAmplificationIsRefusedBySize) {
   const Parsed run = parse(manager, doc("<!ENTITY e \"" + word + "\">", "<speech id=\"s1\">" + times("&e;", 250) + "</speech>"));
   ASSERT_EQ(fake(plain).calls.size(), 1u);
   EXPECT_EQ(fake(plain).calls[0].text.size(), 250 * limit);
-  EXPECT_EQ(manager.getErrors(false).rfind("the script's time line runs to 102400 s", 0), 0u) << manager.getErrors(false);
+  EXPECT_EQ(manager.getErrors(false), "the speeches of the script would last more than 20 minutes; the script is refused.\n");
 }
 
 TEST_F(SMILManagerTest, ExternalDtdsAndEntitiesAreNotRead) {

@@ -52,6 +52,12 @@ const SMILTiming& timingOf(const std::shared_ptr<SGGroup>& g, std::size_t child)
   return std::get<Block>(g->children.at(child)).timing;
 }
 
+// The times a block should have.
+void expectTimes(const SMILTiming& t, float begin, float end) {
+  EXPECT_EQ(t.beginVal, begin);
+  EXPECT_EQ(t.endVal, end);
+}
+
 // Times a tree under a root group of kind 0.
 std::shared_ptr<SGGroup> timed(std::initializer_list<SMILBlockVariant> children, MarkTimeMap marks = {}) {
   SMILBlockVariant root = group(0, children);
@@ -112,13 +118,10 @@ TEST_F(VisitorTimingTest, SeqAndPar) {
   // heard after the first, and begins there.
   const auto parRoot = timed({group(1, {speech("c", 1000), speech("d", 2000), animation("", "", "1")})});
   const auto par = std::get<std::shared_ptr<SGGroup>>(parRoot->children[0]);
-  EXPECT_EQ(timingOf<SMILSpeech>(par, 0).beginVal, 0.0f);
-  EXPECT_EQ(timingOf<SMILSpeech>(par, 0).endVal, 1000.0f);
-  EXPECT_EQ(timingOf<SMILSpeech>(par, 1).beginVal, 1000.0f);
-  EXPECT_EQ(timingOf<SMILSpeech>(par, 1).endVal, 3000.0f);  // shifted by the par's length so far
+  expectTimes(timingOf<SMILSpeech>(par, 0), 0, 1000);
+  expectTimes(timingOf<SMILSpeech>(par, 1), 1000, 3000);  // its end shifted by the par's length so far
   // Blocks that are no speech keep the par's begin.
-  EXPECT_EQ(timingOf<SMILSpeechAnimation>(par, 2).beginVal, 0.0f);
-  EXPECT_EQ(timingOf<SMILSpeechAnimation>(par, 2).endVal, 4000.0f);
+  expectTimes(timingOf<SMILSpeechAnimation>(par, 2), 0, 4000);
   EXPECT_EQ(par->timing.beginVal, 0.0f);
   EXPECT_EQ(par->timing.endVal, 4000.0f);
 }
@@ -132,17 +135,13 @@ TEST_F(VisitorTimingTest, ASpeechBeginsWhereTheSpeechBeforeItIsHeard) {
   const auto root = timed({group(2, {speech("a", 1000), speech("b", 2000)}), group(1, {speech("c", 1000)}),
                            speech("silent", 0), late, speech("d", 300)});
   const auto par = std::get<std::shared_ptr<SGGroup>>(root->children[1]);
-  EXPECT_EQ(timingOf<SMILSpeech>(par, 0).beginVal, 3000.0f);
-  EXPECT_EQ(timingOf<SMILSpeech>(par, 0).endVal, 4000.0f);
+  expectTimes(timingOf<SMILSpeech>(par, 0), 3000, 4000);
   EXPECT_EQ(par->timing.endVal, 4000.0f);
   // A speech of no sound is heard nowhere: it keeps its times and takes
   // none from the next.
-  EXPECT_EQ(timingOf<SMILSpeech>(root, 2).beginVal, 0.0f);
-  EXPECT_EQ(timingOf<SMILSpeech>(root, 2).endVal, 0.0f);
-  EXPECT_EQ(timingOf<SMILSpeech>(root, 3).beginVal, 4000.0f);
-  EXPECT_EQ(timingOf<SMILSpeech>(root, 3).endVal, 4500.0f);
-  EXPECT_EQ(timingOf<SMILSpeech>(root, 4).beginVal, 4500.0f);
-  EXPECT_EQ(timingOf<SMILSpeech>(root, 4).endVal, 4800.0f);
+  expectTimes(timingOf<SMILSpeech>(root, 2), 0, 0);
+  expectTimes(timingOf<SMILSpeech>(root, 3), 4000, 4500);
+  expectTimes(timingOf<SMILSpeech>(root, 4), 4500, 4800);
 }
 
 TEST_F(VisitorTimingTest, NestedGroupsFollowTheirSeq) {
@@ -192,10 +191,8 @@ TEST_F(VisitorTimingTest, MarksOfASpeechLaterInTheTreeAreHeardWhereItIs) {
   const auto seq = std::get<std::shared_ptr<SGGroup>>(root->children[0]);
   const auto par = std::get<std::shared_ptr<SGGroup>>(seq->children[1]);
   EXPECT_EQ(timingOf<SMILSpeech>(par, 2).beginVal, 1500.0f);
-  EXPECT_EQ(timingOf<SMILSpeechAnimation>(par, 0).beginVal, 1900.0f);
-  EXPECT_EQ(timingOf<SMILSpeechAnimation>(par, 0).endVal, 2400.0f);
-  EXPECT_EQ(timingOf<SMILSpeechAnimation>(par, 1).beginVal, 1900.0f);
-  EXPECT_EQ(timingOf<SMILSpeechAnimation>(par, 1).endVal, 0.0f);
+  expectTimes(timingOf<SMILSpeechAnimation>(par, 0), 1900, 2400);
+  expectTimes(timingOf<SMILSpeechAnimation>(par, 1), 1900, 0);
 }
 
 TEST_F(VisitorTimingTest, SpeechParts) {

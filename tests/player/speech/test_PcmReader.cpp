@@ -29,6 +29,14 @@ struct Layout {
   std::uint32_t dataSize = 0xFFFFFFFF;  // the size written, when not that of the bytes
 };
 
+Layout layout(std::uint16_t bits, std::uint16_t channels = 1, std::uint16_t tag = 1) {
+  Layout l;
+  l.bits = bits;
+  l.channels = channels;
+  l.tag = tag;
+  return l;
+}
+
 std::string wave(const Layout& l, const std::string& samples) {
   std::string body = "WAVE";
   body += "fmt ";
@@ -88,18 +96,7 @@ class PcmReaderTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(PcmReaderTest, EverySampleFormatBecomesSixteenBitMono) {
-  Layout stereo;
-  stereo.channels = 2;
-  Layout eight;
-  eight.bits = 8;
-  Layout twentyFour;
-  twentyFour.bits = 24;
-  Layout thirtyTwo;
-  thirtyTwo.bits = 32;
-  Layout floats;
-  floats.tag = 3;
-  floats.bits = 32;
-  Layout extensible = twentyFour;
+  Layout extensible = layout(24);
   extensible.extensible = true;
   Layout sized;
   sized.extensionSize = true;
@@ -113,11 +110,11 @@ TEST_F(PcmReaderTest, EverySampleFormatBecomesSixteenBitMono) {
     std::vector<std::int16_t> mono;
   } cases[] = {
       {"16-bit mono", Layout(), bytes({0x00, 0x10, 0xFF, 0xFF, 0x00, 0x80}), {4096, -1, -32768}},
-      {"16-bit stereo, mixed", stereo, bytes({0x00, 0x10, 0x00, 0x30, 0x00, 0x80, 0xFF, 0x7F}), {8192, 0}},
-      {"8-bit unsigned", eight, bytes({0x80, 0xFF, 0x00}), {0, 32512, -32768}},
-      {"24-bit", twentyFour, bytes({0x55, 0x00, 0x10, 0xFF, 0xFF, 0xFF}), {4096, -1}},
-      {"32-bit", thirtyTwo, bytes({0x55, 0x55, 0x00, 0x10, 0, 0, 0, 0x80}), {4096, -32768}},
-      {"32-bit floats, clamped", floats,
+      {"16-bit stereo, mixed", layout(16, 2), bytes({0x00, 0x10, 0x00, 0x30, 0x00, 0x80, 0xFF, 0x7F}), {8192, 0}},
+      {"8-bit unsigned", layout(8), bytes({0x80, 0xFF, 0x00}), {0, 32512, -32768}},
+      {"24-bit", layout(24), bytes({0x55, 0x00, 0x10, 0xFF, 0xFF, 0xFF}), {4096, -1}},
+      {"32-bit", layout(32), bytes({0x55, 0x55, 0x00, 0x10, 0, 0, 0, 0x80}), {4096, -32768}},
+      {"32-bit floats, clamped", layout(32, 1, 3),
        bytes({0, 0, 0, 0x3F, 0, 0, 0x80, 0xBF, 0, 0, 0x20, 0x41, 0, 0, 0xC0, 0x7F}), {16384, -32767, 32767, 0}},
       {"WAVE_FORMAT_EXTENSIBLE", extensible, bytes({0x55, 0x00, 0x10}), {4096}},
       {"a 16-byte format with its extension size", sized, bytes({0x01, 0x00}), {1}},
@@ -148,14 +145,9 @@ TEST_F(PcmReaderTest, DataEndsWhereTheFileEnds) {
 }
 
 TEST_F(PcmReaderTest, FilesWithoutSuchAudioAreRefusedWithTheReason) {
-  Layout adpcm;
-  adpcm.tag = 2;
-  Layout twelve;
-  twelve.bits = 12;
   Layout misaligned;
   misaligned.align = 3;
-  Layout noChannels;
-  noChannels.channels = 0;
+  Layout noChannels = layout(16, 0);
   noChannels.align = 2;
   const std::string good = wave(Layout(), bytes({1, 0}));
   const struct {
@@ -163,8 +155,9 @@ TEST_F(PcmReaderTest, FilesWithoutSuchAudioAreRefusedWithTheReason) {
     std::string content;
     std::string reason;
   } cases[] = {
-      {"ADPCM", wave(adpcm, bytes({1, 0})), "its samples are not PCM integers of 8 to 32 bits or 32-bit floats"},
-      {"12-bit samples", wave(twelve, bytes({1, 0})), "its samples are not PCM"},
+      {"ADPCM", wave(layout(16, 1, 2), bytes({1, 0})),
+       "its samples are not PCM integers of 8 to 32 bits or 32-bit floats"},
+      {"12-bit samples", wave(layout(12), bytes({1, 0})), "its samples are not PCM"},
       {"a block that is no frame", wave(misaligned, bytes({1, 0, 0})), "its samples are not PCM"},
       {"no channels", wave(noChannels, bytes({1, 0})), "its samples are not PCM"},
       {"no RIFF file", "RIFX" + good.substr(4), "it is no RIFF WAVE file"},
