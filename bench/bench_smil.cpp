@@ -1,11 +1,11 @@
 // The SMIL-Agent processing of a script of twenty speeches, in English
-// through the speech-API engine over espeak-ng and in Italian through our
-// it_flite, as the sample script-processor list sets them up: the time it
-// takes to make the speech, the phonemes and the animation script, over the
-// seconds of speech it gives.
+// through the speech-API engine over espeak-ng, in Italian through our
+// it_flite, and in the two in turn, as the sample script-processor list sets
+// them up: the time it takes to make the speech, the phonemes and the
+// animation script, over the seconds of speech it gives.
 //
 // The seconds of speech are the length of the speech made, read from its
-// WAVE file and shown by a benchmark of their own ("SmilAgent/<language>/
+// WAVE file and shown by a benchmark of their own ("SmilAgent/<name>/
 // speech", named with the suffix of its manual time) whose every iteration
 // counts as that long, so that the figure is a ratio of the run as every
 // other one is.
@@ -28,6 +28,14 @@ bench::Ratio englishRatio("SMIL-Agent script of 20 speeches in English (wav, pho
                           "SmilAgent/en/process", "SmilAgent/en/speech/manual_time", bench::atMost(0.05));
 bench::Ratio italianRatio("SMIL-Agent script of 20 speeches in Italian (wav, pho and anim) / its seconds of speech",
                           "SmilAgent/it/process", "SmilAgent/it/speech/manual_time", bench::atMost(0.05));
+bench::Ratio mixedRatio(
+    "SMIL-Agent script of 20 speeches, English and Italian in turn (wav, pho and anim) / its seconds of speech",
+    "SmilAgent/mixed/process", "SmilAgent/mixed/speech/manual_time", bench::atMost(0.05));
+
+// The script of that name: "en", "it" or "mixed".
+std::string scriptText(const std::string& name) {
+  return name == "mixed" ? smiltest::mixedScript() : smiltest::longScript(name);
+}
 
 // A working folder as the player's home holds it for the SMIL-Agent
 // processor: the voice settings and dictionaries, the Italian synthesiser.
@@ -51,7 +59,7 @@ std::shared_ptr<IScriptProcessor> smilProcessor(ScriptProcessorLoader& loader) {
   return loader.loadFromStream(list) ? loader.getScriptProcessor("SMIL-Agent") : nullptr;
 }
 
-void process(benchmark::State& state, const std::string& language) {
+void process(benchmark::State& state, const std::string& name) {
   testsupport::ScopedCwd cwd(home());
   ScriptProcessorLoader loader;
   const std::shared_ptr<IScriptProcessor> processor = smilProcessor(loader);
@@ -59,10 +67,10 @@ void process(benchmark::State& state, const std::string& language) {
     state.SkipWithError("the sample script-processor list gives no SMIL-Agent processor");
     return;
   }
-  const std::string text = smiltest::longScript(language);
+  const std::string text = scriptText(name);
   for (auto _ : state) {
     if (!processor->process(text, "")) {
-      state.SkipWithError(("the " + language + " script was not processed").c_str());
+      state.SkipWithError(("the " + name + " script was not processed").c_str());
       break;
     }
   }
@@ -70,19 +78,19 @@ void process(benchmark::State& state, const std::string& language) {
 
 // The seconds of speech the script gives, by the length of its WAVE file
 // (0 when it gives none).
-double speechSeconds(const std::string& language) {
+double speechSeconds(const std::string& name) {
   testsupport::ScopedCwd cwd(home());
   ScriptProcessorLoader loader;
   const std::shared_ptr<IScriptProcessor> processor = smilProcessor(loader);
-  if (!processor || !processor->process(smiltest::longScript(language), "")) return 0;
-  const CWave wave("s" + std::to_string(smiltest::longScriptSentences(language).size() - 1) + ".wav");
+  if (!processor || !processor->process(scriptText(name), "")) return 0;
+  const CWave wave("s19.wav");
   return wave.bytesPerSecond ? static_cast<double>(wave.samples.size()) / wave.bytesPerSecond : 0;
 }
 
-void speech(benchmark::State& state, const std::string& language) {
-  const double seconds = speechSeconds(language);
+void speech(benchmark::State& state, const std::string& name) {
+  const double seconds = speechSeconds(name);
   if (seconds <= 0) {
-    state.SkipWithError(("the " + language + " script gave no speech").c_str());
+    state.SkipWithError(("the " + name + " script gave no speech").c_str());
     return;
   }
   for (auto _ : state) state.SetIterationTime(seconds);
@@ -92,6 +100,8 @@ void processEnglish(benchmark::State& state) { process(state, "en"); }
 void processItalian(benchmark::State& state) { process(state, "it"); }
 void speechEnglish(benchmark::State& state) { speech(state, "en"); }
 void speechItalian(benchmark::State& state) { speech(state, "it"); }
+void processMixed(benchmark::State& state) { process(state, "mixed"); }
+void speechMixed(benchmark::State& state) { speech(state, "mixed"); }
 
 }  // namespace
 
@@ -99,3 +109,5 @@ BENCHMARK(processEnglish)->Name("SmilAgent/en/process")->Unit(benchmark::kMillis
 BENCHMARK(speechEnglish)->Name("SmilAgent/en/speech")->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(processItalian)->Name("SmilAgent/it/process")->Unit(benchmark::kMillisecond);
 BENCHMARK(speechItalian)->Name("SmilAgent/it/speech")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(processMixed)->Name("SmilAgent/mixed/process")->Unit(benchmark::kMillisecond);
+BENCHMARK(speechMixed)->Name("SmilAgent/mixed/speech")->Unit(benchmark::kMillisecond)->UseManualTime();

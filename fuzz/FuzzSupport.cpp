@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <streambuf>
 
 #include "platform/MessageBox.h"
 #include "platform/Xerces.h"
+#include "player/script/ScriptProcessorLoader.h"
 #include "tests/support/ProcessState.h"
 
 namespace fuzz {
@@ -69,6 +71,26 @@ void Expect::operator()(bool kept, const char* what) const {
   if (kept) return;
   std::fprintf(stderr, "%s: %s\n", subject_, what);
   std::abort();
+}
+
+const std::string& workIn(const std::string& name) {
+  static const std::string made = [&] {
+    const std::string f = folder() + name;
+    std::filesystem::create_directories(f);
+    if (chdir(f.c_str()) != 0) std::abort();
+    return f;
+  }();
+  return made;
+}
+
+IScriptProcessor& smilProcessor(const char* list) {
+  static ScriptProcessorLoader* loader = [&] {
+    auto* l = new ScriptProcessorLoader();
+    std::istringstream in(list);
+    if (!l->loadFromStream(in) || !l->getScriptProcessor("SMIL-Agent")) std::abort();
+    return l;
+  }();
+  return *loader->getScriptProcessor("SMIL-Agent");
 }
 
 void resetEngine() { testsupport::resetEngine(); }

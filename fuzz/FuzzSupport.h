@@ -2,7 +2,9 @@
 // Shared by the fuzz targets: a scratch folder for readers that take file
 // names, the split of one input into several files, the input as text, the
 // XML parser library kept started, the check of a property every input must
-// keep, and the reset of the engine's process-wide registries between inputs.
+// keep, a working folder and the SMIL-Agent processor of a list for the
+// script targets, and the reset of the engine's process-wide registries
+// between inputs.
 //
 // Messages of the readers (the standard error stream, message boxes) are
 // silenced so that a run is not slowed down by them; set PARLEX_FUZZ_VERBOSE=1
@@ -12,6 +14,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class IScriptProcessor;
 
 namespace fuzz {
 
@@ -44,6 +48,13 @@ class Expect {
  private:
   const char* subject_;
 };
+
+// folder() + name, created and made the working directory on the first call.
+const std::string& workIn(const std::string& name);
+
+// The "SMIL-Agent" processor of the script-processor list `list` (the text
+// of a list), read on the first call; aborts when the list gives none.
+IScriptProcessor& smilProcessor(const char* list);
 
 // Empties the model list and the batch, the mesh registry and the textures.
 void resetEngine();

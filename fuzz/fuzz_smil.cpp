@@ -6,17 +6,14 @@
 // recorded speech "rec.wav" a script may name.
 // Seeds: data/home/*.smil
 // Dictionary: fuzz_smil.dict
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 #include "FuzzSupport.h"
 #include "platform/WaveFileWriter.h"
-#include "player/script/ScriptProcessorLoader.h"
+#include "player/script/IScriptProcessor.h"
 #include "player/speech/TTSEngineMaker.h"
 
 namespace {
@@ -64,9 +61,7 @@ const char* const kList =
 
 const std::filesystem::path& work() {
   static const std::filesystem::path folder = [] {
-    const std::filesystem::path f = fuzz::folder() + "smil";
-    std::filesystem::create_directories(f);
-    if (chdir(f.c_str()) != 0) std::abort();
+    const std::filesystem::path f = fuzz::workIn("smil");
     platform::WaveFileWriter rec;
     const char silence[1600] = {};
     if (!rec.open("rec.wav", 8000, 1, 16) || !rec.write(silence, sizeof silence) || !rec.close()) std::abort();
@@ -75,22 +70,12 @@ const std::filesystem::path& work() {
   return folder;
 }
 
-IScriptProcessor& processor() {
-  static ScriptProcessorLoader* loader = [] {
-    auto* l = new ScriptProcessorLoader();
-    std::istringstream in(kList);
-    if (!l->loadFromStream(in) || !l->getScriptProcessor("SMIL-Agent")) std::abort();
-    return l;
-  }();
-  return *loader->getScriptProcessor("SMIL-Agent");
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::useXerces();
   const std::filesystem::path& folder = work();
-  processor().process(fuzz::text(data, size), "");
+  fuzz::smilProcessor(kList).process(fuzz::text(data, size), "");
 
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))

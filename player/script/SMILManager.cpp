@@ -6,8 +6,12 @@
 #include <xercesc/util/XMLString.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
+#include <locale>
+#include <type_traits>
 #include <iterator>
 #include <utility>
 #include <variant>
@@ -164,6 +168,19 @@ std::string SMILManager::parse(const std::string& script, const char* id) {
   errorText_.str(std::string());
   recordedFiles_.clear();
   spoken_.clear();
+  written_.clear();
+  writtenAnim_.clear();
+  refused_ = false;
+  heardMs_ = 0.0;
+  // Whatever ends the run before it succeeds (a refusal, an exception) leaves
+  // none of its files.
+  struct Cleanup {
+    SMILManager& manager;
+    bool keep = false;
+    ~Cleanup() {
+      if (!keep) manager.removeWritten();
+    }
+  } cleanup{*this};
 
   bool parsed = false;
   std::string refusal;
@@ -212,11 +229,26 @@ std::string SMILManager::parse(const std::string& script, const char* id) {
   root_ = top;
   parseElements(document_);
   currentGroup_.reset();
-  if (!generate()) {
+  if (refused_ || !generate()) {
     outputName_.clear();
     return std::string();
   }
+  cleanup.keep = true;
   return outputName_;
+}
+
+void SMILManager::removeWritten() {
+  std::error_code ignored;
+  const auto remove = [&](const std::string& file) {
+    if (std::filesystem::is_regular_file(file, ignored)) std::filesystem::remove(file, ignored);
+  };
+  for (const std::string& base : written_) {
+    remove(base + ".wav");
+    remove(base + ".pho");
+  }
+  if (!writtenAnim_.empty()) remove(writtenAnim_);
+  written_.clear();
+  writtenAnim_.clear();
 }
 
 bool SMILManager::checkScript() {
@@ -302,7 +334,7 @@ void SMILManager::parseElements(DOMNode* start) {
   DOMTreeWalker* walker = document_->createTreeWalker(
       start, DOMNodeFilter::SHOW_ELEMENT | DOMNodeFilter::SHOW_ATTRIBUTE | DOMNodeFilter::SHOW_TEXT, nullptr, true);
   DOMNode* node = walker->nextNode();
-  while (node) {
+  while (node && !refused_) {
     if (node->getNodeType() == DOMNode::ELEMENT_NODE) {
       auto* element = static_cast<DOMElement*>(node);
       const std::string name = nameOf(element);
@@ -371,10 +403,7 @@ void SMILManager::parseSpeech(DOMElement* element) {
   float duration = 0.0f;
   SpokenSpeech spoken;
   if (!speech.file.empty()) {
-    // Its length from its header alone: the samples are not read.
-    const CWave recorded = CWave::readHeader(speech.file);
-    if (!recorded.error.empty()) refuse(recorded.error + "; the speech lasts nothing.");
-    duration = static_cast<float>(recorded.durationMs);
+    duration = readRecordedSpeech(speech, spoken);
     if (speech.attributes.id.empty()) speech.attributes.id = removeExtension(speech.file);
   } else {
     duration = synthesizeSpeech(speech, spoken);
@@ -383,6 +412,13 @@ void SMILManager::parseSpeech(DOMElement* element) {
   speech.timing.endVal = duration;
   currentGroup_->children.push_back(speech);
   spoken_.push_back(std::move(spoken));
+  // Heard one after another, the speeches already pass the limit.
+  heardMs_ += duration;
+  if (!refused_ && heardMs_ > platform::sapi::maxSpeakMs()) {
+    refuse("the speeches of the script would last more than " + platform::sapi::maxSpeakText() +
+           "; the script is refused.");
+    refused_ = true;
+  }
 }
 
 float SMILManager::synthesizeSpeech(SMILSpeech& speech, SpokenSpeech& spoken) {
@@ -405,10 +441,17 @@ float SMILManager::synthesizeSpeech(SMILSpeech& speech, SpokenSpeech& spoken) {
       std::cerr << "no valid TTS Processor!";
     } else {
       const std::string base = safeBase(speech.attributes.id, {".wav", ".pho"});
+      written_.push_back(base);
       engine->synthesize(text, base);
+      if (engine->pastLimit) {
+        refuse("the speech " + speech.attributes.id + " would last more than " + platform::sapi::maxSpeakText() +
+               "; the script is refused.");
+        refused_ = true;
+      }
       // Read back now: a later speech of the same id writes the same files.
-      spoken.engine = engine;
+      spoken.language = currentLanguage_;
       spoken.spoken = engine->durationMs > 0 && spoken.text.read(base, engine->durationMs);
+      spoken.unread = engine->durationMs > 0 && !spoken.spoken;
       // The speech runs from its first sound: without the silence it was
       // spoken with before it (JoinedSpeech.h).
       const float leadIn = spoken.spoken ? static_cast<float>(spoken.text.leadInMs()) : 0.0f;
@@ -418,6 +461,27 @@ float SMILManager::synthesizeSpeech(SMILSpeech& speech, SpokenSpeech& spoken) {
   }
   VisitorSpeech::reset();
   return duration;
+}
+
+float SMILManager::readRecordedSpeech(const SMILSpeech& speech, SpokenSpeech& spoken) {
+  // Its length from its header alone: the samples are read when the speech
+  // is joined, as far as that length.
+  const CWave recorded = CWave::readHeader(speech.file);
+  if (!recorded.error.empty()) refuse(recorded.error + "; the speech lasts nothing.");
+  const std::int32_t length = recorded.durationMs;
+  if (length <= 0) return 0.0f;
+  if (static_cast<std::uint32_t>(length) > platform::sapi::maxSpeakMs()) {
+    refuse("the recorded speech " + speech.file + " lasts longer than the " + platform::sapi::maxSpeakText() +
+           " a script may last; the script is refused.");
+    refused_ = true;
+    return 0.0f;
+  }
+  std::string reason;
+  if (!spoken.text.readRecorded(speech.file, static_cast<std::uint32_t>(length), reason))
+    std::cerr << "SMILManager: the recorded speech " << speech.file << " cannot be heard (" << reason
+              << "); silence stands in its place." << std::endl;
+  spoken.spoken = true;
+  return static_cast<float>(length);
 }
 
 namespace {
@@ -432,58 +496,131 @@ void collectSpeeches(const SMILBlockVariant& block, std::vector<const SMILSpeech
   }
 }
 
+// Applies `visit` to the timing of every block of a tree, groups included.
+template <typename Visit>
+void eachBlock(const SMILBlockVariant& block, const Visit& visit) {
+  std::visit(
+      [&](const auto& b) {
+        using Held = std::decay_t<decltype(b)>;
+        if constexpr (std::is_same_v<Held, std::shared_ptr<SGGroup>>) {
+          if (!b) return;
+          visit(b->timing);
+          for (const SMILBlockVariant& child : b->children) eachBlock(child, visit);
+        } else {
+          visit(b.timing);
+        }
+      },
+      block);
+}
+
 }  // namespace
 
-bool SMILManager::joinSpeeches(const ITTSEngine& engine, const std::string& base, double& durationMs) {
+bool SMILManager::joinable() const {
+  bool audio = false;
+  for (const SpokenSpeech& s : spoken_) {
+    if (s.unread) return false;
+    audio = audio || !s.text.samples.empty();
+  }
+  return audio;
+}
+
+bool SMILManager::joinSpeeches(const std::string& base, double& durationMs, std::string& language) {
+  durationMs = 0.0;
   std::vector<const SMILSpeech*> speeches;
   collectSpeeches(root_, speeches);
-  if (speeches.size() != spoken_.size()) return false;
+  // The highest rate of the speeches spoken; without any, of the recorded ones.
+  std::uint32_t rate = 0;
+  std::uint32_t recordedRate = 0;
+  std::set<std::string> languages;
+  for (const SpokenSpeech& s : spoken_) {
+    if (!s.spoken) continue;
+    if (s.hasText) {
+      rate = std::max(rate, s.text.sampleRate);
+      languages.insert(s.language);
+    } else {
+      recordedRate = std::max(recordedRate, s.text.sampleRate);
+    }
+  }
+  if (rate == 0) rate = std::min(recordedRate, kMaxRecordedRate);
   std::vector<PlacedText> placed;
-  for (std::size_t i = 0; i < speeches.size(); ++i) {
-    const SpokenSpeech& s = spoken_[i];
-    if (!s.hasText) continue;  // a recorded speech, or one without words: silence in its place
-    if (s.engine != &engine || !s.spoken) return false;
-    if (!placed.empty() && s.text.sampleRate != placed.front().text->sampleRate) return false;
+  for (std::size_t i = 0; i < speeches.size() && i < spoken_.size(); ++i) {
+    SpokenSpeech& s = spoken_[i];
+    if (!s.spoken) continue;  // nothing was spoken: no time
+    s.text.convertTo(rate);
     placed.push_back({&s.text, speeches[i]->timing.beginVal});
   }
-  if (placed.empty()) return false;
-  std::uint32_t length = 0;
   // No longer than one synthesis may make.
-  if (joinedSoundTimes(placed).back() > platform::sapi::maxSpeakMs())
-    std::cerr << "SMILManager: the speech would last more than " << platform::sapi::maxSpeakText() << "; " << base
-              << ".wav is not written." << std::endl;
-  else if (!writeJoinedSpeech(placed, base, length))
+  if (!(joinedSoundTimes(placed).back() <= platform::sapi::maxSpeakMs())) {
+    refuse("the speech would last more than " + platform::sapi::maxSpeakText() + "; the script is refused.");
+    return false;
+  }
+  written_.push_back(base);
+  std::uint32_t length = 0;
+  if (!writeJoinedSpeech(placed, base, "pau", length))
     std::cerr << "SMILManager: cannot write the speech " << base << ".wav and " << base << ".pho." << std::endl;
   durationMs = length;
+  language = languages.size() == 1 ? *languages.begin() : std::string();
   return true;
+}
+
+bool SMILManager::checkTimeLine() {
+  const double limit = platform::sapi::maxSpeakMs();
+  double last = 0.0;
+  bool bounded = true;
+  const auto take = [&](const SMILTiming& t) {
+    for (const double at : {static_cast<double>(t.beginVal), static_cast<double>(t.endVal)}) {
+      if (!std::isfinite(at)) bounded = false;
+      else last = std::max(last, at);
+    }
+  };
+  eachBlock(root_, take);
+  if (bounded && last <= limit) return true;
+  std::ostringstream reason;
+  reason.imbue(std::locale::classic());
+  reason << "the script's time line runs ";
+  if (bounded) reason << "to " << std::setprecision(9) << last / 1000.0 << " s, ";
+  reason << "past the " << platform::sapi::maxSpeakText() << " a script may last; the script is refused.";
+  refuse(reason.str());
+  return false;
 }
 
 bool SMILManager::generate() {
   VisitorTiming timing(marks_);
   timing.apply(root_);
   VisitorTiming::reset();
+  if (!checkTimeLine()) return false;
 
   double duration = 0.0;
+  std::string language = currentLanguage_;
   const auto entry = engines_.find(currentLanguage_);
-  if (entry != engines_.end() && entry->second) {
-    ITTSEngine& engine = *entry->second;
-    if (!engine.visitor) {
-      std::cerr << "no visitor" << "\n";
-    } else {
-      engine.visitor->apply(root_);
-      outputName_ = VisitorSpeech::getOutputName();
-      const std::string text = VisitorSpeech::getText();
-      if (!text.empty()) {
-        outputName_ = safeBase(outputName_, {".wav", ".pho", ".anim"});
-        if (!joinSpeeches(engine, outputName_, duration)) {
-          engine.synthesize(text, outputName_);
-          duration = engine.durationMs;
-        }
-      } else {
-        duration = VisitorSpeech::elapsedTime;
-      }
-      VisitorSpeech::reset();
+  ITTSEngine* engine = entry != engines_.end() ? entry->second.get() : nullptr;
+  std::string text;
+  float elapsed = 0.0f;
+  if (engine && !engine->visitor) {
+    std::cerr << "no visitor" << "\n";
+    engine = nullptr;
+  } else if (engine) {
+    engine->visitor->apply(root_);
+    outputName_ = VisitorSpeech::getOutputName();
+    text = VisitorSpeech::getText();
+    elapsed = VisitorSpeech::elapsedTime;
+    VisitorSpeech::reset();
+  }
+
+  if (joinable()) {
+    outputName_ = safeBase(outputName_, {".wav", ".pho", ".anim"});
+    if (!joinSpeeches(outputName_, duration, language)) return false;
+  } else if (engine && !text.empty()) {
+    outputName_ = safeBase(outputName_, {".wav", ".pho", ".anim"});
+    written_.push_back(outputName_);
+    engine->synthesize(text, outputName_);
+    if (engine->pastLimit) {
+      refuse("the speech would last more than " + platform::sapi::maxSpeakText() + "; the script is refused.");
+      return false;
     }
+    duration = engine->durationMs;
+  } else if (engine) {
+    duration = elapsed;
   }
 
   outputName_ = safeBase(outputName_, {".anim"});
@@ -492,7 +629,8 @@ bool SMILManager::generate() {
     refuse("cannot write the animation script " + outputName_ + ".anim.");
     return false;
   }
-  if (duration > 0.0) VisitorAnim::writeViseme(outputName_ + ".pho", duration, currentLanguage_);
+  writtenAnim_ = outputName_ + ".anim";
+  if (duration > 0.0) VisitorAnim::writeViseme(outputName_ + ".pho", duration, language);
   anim.apply(root_);
   VisitorAnim::writeBlink(5000);
   if (!VisitorAnim::close()) {

@@ -7,11 +7,24 @@
 // One manager per script.
 //
 // The whole text's audio and phonemes are the speeches as they were spoken
-// alone, each placed where the timing pass begins it, with silence between
-// (JoinedSpeech.h): so every block of the animation script stands where its
-// speech is heard. When a speech with text was not spoken alone by the engine
-// of the script's last language (another language's engine spoke it, or none
-// could), the engine speaks the whole text instead.
+// alone, each by the engine of its own language, and the recorded speeches,
+// all at one sample rate (the highest of the speeches spoken; in a script of
+// recorded speeches alone, the highest of theirs up to kMaxRecordedRate),
+// converted to one channel, each placed where the
+// timing pass begins it, with silence between (JoinedSpeech.h): so every
+// block of the animation script stands where its speech is heard. The
+// "Viseme" line names the dictionary of the one language whose engine spoke
+// the speeches, or the placeholder dictionary (VisitorAnim::kNoLanguage) that
+// holds the phonemes of every engine when several languages or none spoke
+// them. Only when the audio of a speech that was spoken cannot be read back
+// does the engine of the script's last language speak the whole text instead.
+//
+// No script lasts longer than one synthesis may make (20 minutes,
+// platform::sapi::maxSpeakMs()): a script whose time line runs past that, a
+// recorded speech that lasts longer, a speech whose engine refuses it as too
+// long, or speeches that together last longer (checked as each is read, so
+// that no more is spoken), is refused with the reason, and none of the files
+// the script made is left behind. So is a script that fails in any other way.
 //
 // Language and channel are sticky: a group or speech that declares one makes
 // it current for every later block in document order, also after the group.
@@ -34,6 +47,7 @@
 #include <xercesc/util/XercesDefs.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
 #include <map>
@@ -69,6 +83,8 @@ class SMILManager {
   static constexpr std::size_t kMaxScriptChars = 1u << 20;
   // Most bytes of a script's text.
   static constexpr std::size_t kMaxScriptBytes = 4u << 20;
+  // The highest sample rate of the speech of a script of recorded speeches alone.
+  static constexpr std::uint32_t kMaxRecordedRate = 48000;
 
   explicit SMILManager(EngineMap engines);
   ~SMILManager();
@@ -98,11 +114,12 @@ class SMILManager {
   bool generate();
 
  private:
-  // A speech as it was spoken alone.
+  // A speech as it was spoken alone, or recorded.
   struct SpokenSpeech {
-    bool hasText = false;                // there was text to speak
-    const ITTSEngine* engine = nullptr;  // the engine that spoke it
-    bool spoken = false;                 // and its files were read back
+    bool hasText = false;  // there was text to speak
+    bool unread = false;   // it was spoken, but its files could not be read back
+    bool spoken = false;   // its audio (or, for a recorded file that cannot be read, silence) is in `text`
+    std::string language;  // of the engine that spoke it
     SpokenText text;
   };
 
@@ -121,13 +138,23 @@ class SMILManager {
   // Synthesises a speech without a recorded file; its length in ms (0 when
   // nothing was synthesised). Keeps what was spoken in `spoken`.
   float synthesizeSpeech(SMILSpeech& speech, SpokenSpeech& spoken);
+  // The length in ms of a recorded speech, whose audio goes into `spoken`.
+  float readRecordedSpeech(const SMILSpeech& speech, SpokenSpeech& spoken);
+  // After the timing pass: false, with the message, when some block of the
+  // script lies past the limit.
+  bool checkTimeLine();
+  // Every file the script has written so far is removed.
+  void removeWritten();
   // Language rule of groups and speeches.
   void takeLanguage(SMILBlock& block);
-  // <base>.wav and <base>.pho of the whole text joined from the speeches
-  // spoken alone by `engine`; false when some speech with text was not.
+  // Whether the whole text is joined: some speech has audio, and every
+  // speech that was spoken has its audio read back.
+  bool joinable() const;
+  // <base>.wav and <base>.pho of the whole text joined from the speeches;
   // `durationMs` is the length of the joined speech (0, with a message, when
-  // it would last longer than one synthesis may make or could not be written).
-  bool joinSpeeches(const ITTSEngine& engine, const std::string& base, double& durationMs);
+  // it could not be written) and `language` the dictionary for its phonemes.
+  // False, with the message, when it would last longer than the limit.
+  bool joinSpeeches(const std::string& base, double& durationMs, std::string& language);
   // `base`, or base_N for the first N whose files would not write over a
   // speech's recorded file; `extensions` are those that will be written.
   std::string safeBase(const std::string& base, std::initializer_list<const char*> extensions) const;
@@ -144,6 +171,14 @@ class SMILManager {
   std::set<std::string> recordedFiles_;
   // Every speech of the tree, in tree order, as it was spoken alone.
   std::vector<SpokenSpeech> spoken_;
+  // The base names of the files written for this script (.wav and .pho),
+  // and the animation script's, once written.
+  std::vector<std::string> written_;
+  std::string writtenAnim_;
+  // The script was refused while it was read: nothing more is done.
+  bool refused_ = false;
+  // The length of the speeches read so far, one after another (ms).
+  double heardMs_ = 0.0;
 
   std::unique_ptr<platform::XercesUse> xerces_;  // outlives the parser
   xercesc::DOMDocument* document_ = nullptr;  // owned by the parser

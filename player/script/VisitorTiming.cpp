@@ -8,6 +8,8 @@
 
 std::deque<std::shared_ptr<SGGroup>> VisitorTiming::parents;
 std::map<std::string, SMILSpeech> VisitorTiming::speeches;
+float VisitorTiming::heardUntil = 0.0f;
+std::vector<SMILReferencedBlock*> VisitorTiming::awaiting;
 
 namespace {
 
@@ -18,6 +20,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 void VisitorTiming::reset() {
   parents.clear();
   speeches.clear();
+  heardUntil = 0.0f;
+  awaiting.clear();
 }
 
 void VisitorTiming::apply(SMILBlockVariant& block) { std::visit(*this, block); }
@@ -107,6 +111,7 @@ void VisitorTiming::operator()(const std::shared_ptr<SGGroup>& group) {
   for (SMILBlockVariant& child : group->children) apply(child);
   parents.pop_back();
   updateParent(*group);
+  if (parents.empty()) placeAwaitingMarks();
 }
 
 void VisitorTiming::visitReferenced(SMILReferencedBlock& block) {
@@ -119,17 +124,35 @@ void VisitorTiming::visitReferenced(SMILReferencedBlock& block) {
   updateParent(block);
 }
 
+float VisitorTiming::markHeardAt(const std::string& id, const std::string& mark, float begin) const {
+  return getMarkTime(id + mark) + begin;
+}
+
 void VisitorTiming::resolveReference(SMILReferencedBlock& block) const {
   const auto speech = speeches.find(block.contentId);
   const bool registered = speech != speeches.end();
+  const float begin = registered ? speech->second.timing.beginVal : 0.0f;
+  // Marks of a speech later in the tree: placed once it is timed.
+  if (!registered && !parents.empty() && !(block.contentBegin.empty() && block.contentEnd.empty()))
+    awaiting.push_back(&block);
   if (!block.contentBegin.empty())
-    block.timing.beginVal = getMarkTime(block.contentId + block.contentBegin);
+    block.timing.beginVal = markHeardAt(block.contentId, block.contentBegin, begin);
   else if (registered)
     block.timing.beginVal = speech->second.timing.beginVal;
   if (!block.contentEnd.empty())
-    block.timing.endVal = getMarkTime(block.contentId + block.contentEnd);
+    block.timing.endVal = markHeardAt(block.contentId, block.contentEnd, begin);
   else if (registered)
     block.timing.endVal = speech->second.timing.endVal;
+}
+
+void VisitorTiming::placeAwaitingMarks() const {
+  for (SMILReferencedBlock* block : awaiting) {
+    const auto speech = speeches.find(block->contentId);
+    const float begin = speech == speeches.end() ? 0.0f : speech->second.timing.beginVal;
+    if (!block->contentBegin.empty()) block->timing.beginVal = markHeardAt(block->contentId, block->contentBegin, begin);
+    if (!block->contentEnd.empty()) block->timing.endVal = markHeardAt(block->contentId, block->contentEnd, begin);
+  }
+  awaiting.clear();
 }
 
 void VisitorTiming::timeParts(SMILSpeech& speech) const {
@@ -148,8 +171,14 @@ void VisitorTiming::timeParts(SMILSpeech& speech) const {
 }
 
 void VisitorTiming::operator()(SMILSpeech& speech) {
+  const float length = speech.timing.endVal - speech.timing.beginVal;  // as spoken
   resolveOwnTiming(speech);
   applyParent(speech);
+  if (length > 0.0f && speech.timing.beginVal < heardUntil) {
+    speech.timing.beginVal = heardUntil;
+    speech.timing.endVal = std::max(speech.timing.endVal, heardUntil + length);
+  }
+  if (length > 0.0f) heardUntil = speech.timing.beginVal + length;
   updateParent(speech);
   timeParts(speech);
   speeches.emplace(speech.attributes.id, speech);

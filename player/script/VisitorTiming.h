@@ -9,13 +9,24 @@
 // so far; a block with a content-id takes its times from that earlier speech
 // or from marks inside it.
 //
-// The stack of enclosing groups and the registry of timed speeches are
-// process-wide: one pass at a time, and reset() after each pass.
+// One voice speaks the speeches one after another in the order of the tree:
+// a speech that would begin before the speech before it has been heard to
+// its end begins there instead (its end moves with it; a speech of no length
+// is heard nowhere and keeps its times), as the whole text's
+// audio places it (JoinedSpeech.h). A mark is heard at its time within its
+// speech after that speech's begin; a block may name the marks of a speech
+// that comes later in the tree, and takes their times once the pass has timed
+// that speech.
+//
+// The stack of enclosing groups, the registry of timed speeches and what the
+// pass still has to place are process-wide: one pass at a time, and reset()
+// after each pass.
 
 #include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "player/script/SMILBlock.h"
 #include "player/speech/ITTSEngine.h"
@@ -47,10 +58,18 @@ class VisitorTiming {
   static std::deque<std::shared_ptr<SGGroup>> parents;
   // Timed speeches by id; the first of an id stays.
   static std::map<std::string, SMILSpeech> speeches;
+  // Where the last speech timed is heard to (ms).
+  static float heardUntil;
+  // Blocks that name marks of a speech not yet timed.
+  static std::vector<SMILReferencedBlock*> awaiting;
 
  private:
   void visitReferenced(SMILReferencedBlock& block);
   void resolveReference(SMILReferencedBlock& block) const;
+  // The time a mark of the speech `id` is heard at; `begin` that speech's begin.
+  float markHeardAt(const std::string& id, const std::string& mark, float begin) const;
+  // The marks of `awaiting`, now that every speech is timed.
+  void placeAwaitingMarks() const;
   static void resolveOwnTiming(SMILBlock& block);
   static void applyParent(SMILBlock& block);
   static void updateParent(const SMILBlock& block);

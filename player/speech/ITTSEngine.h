@@ -23,6 +23,9 @@ class ITTSEngine {
   std::uint32_t durationMs = 0;
   // Mark times of the last synthesize.
   MarkTimeMap marks;
+  // The last synthesize made no speech because the speech would have lasted
+  // longer than one synthesis may make (platform::sapi::maxSpeakMs()).
+  bool pastLimit = false;
 
   ITTSEngine() = default;
   ITTSEngine(const ITTSEngine&) = delete;

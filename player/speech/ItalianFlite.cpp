@@ -15,7 +15,9 @@ void ItalianFlite::createVisitor() { visitor = std::make_unique<VisitorSpeech>()
 MarkTimeMap ItalianFlite::synthesize(const std::string& text, const std::string& outputName) {
   // A failed run must not leave the length of the speech before it.
   durationMs = 0;
+  pastLimit = false;
   if (text.size() > kMaxTextBytes) {
+    pastLimit = true;
     std::cerr << "The Italian text is " << text.size() << " bytes long, more than the " << kMaxTextBytes
               << " that it_flite takes as its text argument; it is not spoken.\n";
     return marks;
@@ -32,7 +34,9 @@ MarkTimeMap ItalianFlite::synthesize(const std::string& text, const std::string&
   platform::ProgramRunOptions options;
   options.searchPath = true;  // a name without "/" is looked up; a path is used as it is
   options.blockEvents = true;
-  if (platform::runProgramAndWait(args, "", options) != 0) {
+  const int status = platform::runProgramAndWait(args, "", options);
+  if (status != 0) {
+    pastLimit = status == kTooLongStatus;
     std::cerr << "An error occured while trying to synthesize speech using italian flite\n";
     // Whatever a failed run began (a speech past its length limit, a killed
     // program) is not left behind.

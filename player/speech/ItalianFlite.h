@@ -8,7 +8,8 @@
 //
 // The text is one argument, which Linux holds to 128 KB: a longer text is
 // refused with a message and not spoken (at it_flite's pace it would speak
-// for hours, far past the 20 minutes a synthesis may make).
+// for hours, far past the 20 minutes a synthesis may make). Both that and
+// it_flite's own refusal of a speech past 20 minutes set pastLimit.
 
 #include <cstddef>
 #include <string>
@@ -24,6 +25,8 @@ class ItalianFlite : public ITTSEngine {
   // The longest text that passes as one argument: Linux's MAX_ARG_STRLEN
   // (32 pages of 4 KB) less the terminating zero.
   static constexpr std::size_t kMaxTextBytes = 32u * 4096u - 1u;
+  // it_flite's exit status for a speech that would last more than 20 minutes.
+  static constexpr int kTooLongStatus = 3;
 
   void createVisitor() override;
   MarkTimeMap synthesize(const std::string& text, const std::string& outputName) override;

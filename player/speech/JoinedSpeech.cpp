@@ -5,30 +5,76 @@
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
-#include <limits>
 #include <locale>
 #include <utility>
 
 #include "platform/DataFile.h"
+#include "platform/Resampler.h"
 #include "platform/WaveFileWriter.h"
 #include "player/speech/Wave.h"
 
-bool SpokenText::read(const std::string& base, std::uint32_t length) {
-  CWave wave(base + ".wav");
-  platform::DataFileStream pho(base + ".pho", PhoFileReader::kMaxFileBytes);
-  if (!pho.isOpen() || wave.formatTag != 1 || wave.channelCount != 1 || wave.bitsPerSample != 16 ||
-      wave.sampleRate == 0 || wave.samples.size() < 2)
-    return false;
-  phonemes = PhoFileReader::readEnds(pho);
-  if (phonemes.empty()) return false;
-  sampleRate = wave.sampleRate;
-  samples = std::move(wave.samples);
-  samples.resize(samples.size() / 2 * 2);  // whole samples only
-  leadInSamples = 0;
-  while (leadInSamples * 2 < samples.size() && samples[leadInSamples * 2] == 0 && samples[leadInSamples * 2 + 1] == 0)
-    ++leadInSamples;
-  lengthMs = length;
+namespace {
+
+// The samples of a WAVE file as 16-bit mono, at most `maxMs` of them.
+bool readMono(const std::string& file, double maxMs, SpokenText& text, std::string& reason) {
+  PcmReader reader;
+  if (!reader.open(file, reason)) return false;
+  const double most = std::max(0.0, std::floor(maxMs * reader.sampleRate() / 1000.0));
+  const std::size_t count = static_cast<std::size_t>(std::min<double>(static_cast<double>(reader.frames()), most));
+  text.samples.resize(count);
+  std::size_t got = 0;
+  while (got < count) {
+    const std::size_t n = reader.read(text.samples.data() + got, count - got);
+    if (n == 0) break;
+    got += n;
+  }
+  text.samples.resize(got);
+  text.sampleRate = reader.sampleRate();
   return true;
+}
+
+std::uint64_t leadingZeros(const std::vector<std::int16_t>& samples) {
+  std::uint64_t n = 0;
+  while (n < samples.size() && samples[n] == 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+bool SpokenText::read(const std::string& base, std::uint32_t length) {
+  SpokenText text;
+  std::string reason;
+  platform::DataFileStream pho(base + ".pho", PhoFileReader::kMaxFileBytes);
+  // An engine's audio runs no more than a second past the length it gives.
+  if (!pho.isOpen() || !readMono(base + ".wav", length + 1000.0, text, reason) || text.samples.empty())
+    return false;
+  text.phonemes = PhoFileReader::readEnds(pho);
+  if (text.phonemes.empty()) return false;
+  text.leadInSamples = leadingZeros(text.samples);
+  text.lengthMs = length;
+  *this = std::move(text);
+  return true;
+}
+
+bool SpokenText::readRecorded(const std::string& file, std::uint32_t length, std::string& reason) {
+  *this = SpokenText();
+  lengthMs = length;
+  if (readMono(file, length + 1.0, *this, reason)) return true;
+  samples.clear();
+  sampleRate = 0;
+  return false;
+}
+
+void SpokenText::convertTo(std::uint32_t rate) {
+  if (sampleRate == 0 || rate == 0 || rate == sampleRate) return;
+  std::vector<std::int16_t> converted;
+  converted.reserve(static_cast<std::size_t>(platform::Resampler::map(samples.size(), sampleRate, rate)) + 1);
+  platform::Resampler resampler(sampleRate, rate);
+  resampler.push(samples.data(), samples.size(), converted);
+  resampler.flush(converted);
+  leadInSamples = platform::Resampler::map(leadInSamples, sampleRate, rate);
+  samples = std::move(converted);
+  sampleRate = rate;
 }
 
 double SpokenText::leadInMs() const {
@@ -51,6 +97,16 @@ bool writeSilence(platform::WaveFileWriter& wav, std::uint64_t count) {
   return true;
 }
 
+bool writeSamples(platform::WaveFileWriter& wav, const std::int16_t* samples, std::size_t count) {
+  for (std::size_t at = 0; at < count;) {
+    const std::size_t n = std::min<std::size_t>(count - at, 1u << 15);
+    const std::vector<unsigned char> bytes = platform::pcm16Bytes(samples + at, n);
+    if (!wav.write(bytes.data(), bytes.size())) return false;
+    at += n;
+  }
+  return true;
+}
+
 // The phoneme lines, written in time order: a line that does not end after
 // the one before is left out.
 class PhonemeLines {
@@ -61,7 +117,7 @@ class PhonemeLines {
   }
   bool isOpen() const { return out_.is_open(); }
   void write(const std::string& phoneme, double endMs) {
-    if (endMs <= lastEnd_) return;
+    if (!(endMs > lastEnd_) || !std::isfinite(endMs)) return;
     out_ << phoneme << ' ' << endMs / 1000.0 << '\n';
     lastEnd_ = endMs;
   }
@@ -89,10 +145,16 @@ std::vector<double> joinedSoundTimes(const std::vector<PlacedText>& texts) {
   return times;
 }
 
-bool writeJoinedSpeech(const std::vector<PlacedText>& texts, const std::string& base, std::uint32_t& lengthMs) {
+bool writeJoinedSpeech(const std::vector<PlacedText>& texts, const std::string& base, const std::string& pause,
+                       std::uint32_t& lengthMs) {
   lengthMs = 0;
-  if (texts.empty()) return false;
-  const std::uint32_t rate = texts.front().text->sampleRate;
+  std::uint32_t rate = 0;
+  for (const PlacedText& t : texts) {
+    if (t.text->sampleRate == 0) continue;  // silence
+    if (rate != 0 && t.text->sampleRate != rate) return false;
+    rate = t.text->sampleRate;
+  }
+  if (rate == 0) return false;
 
   // Where each text's first sound comes, in ms and in samples.
   const std::vector<double> soundMs = joinedSoundTimes(texts);
@@ -112,20 +174,22 @@ bool writeJoinedSpeech(const std::vector<PlacedText>& texts, const std::string& 
   for (std::size_t i = 0; ok && i < texts.size(); ++i) {
     const SpokenText& text = *texts[i].text;
     const bool last = i + 1 == texts.size();
-    const std::int64_t count = static_cast<std::int64_t>(text.samples.size() / 2);
+    const std::int64_t count = static_cast<std::int64_t>(text.samples.size());
 
     // Audio: from `from`, the text's own samples [skip, end).
     const std::int64_t from = soundSample[i] - static_cast<std::int64_t>(text.leadInSamples);
     const std::int64_t skip = std::max<std::int64_t>(0, written - from);  // lead-in only
     const std::int64_t end = last ? count : std::min(count, soundSample[i + 1] - from);
     if (from > written) ok = writeSilence(wav, static_cast<std::uint64_t>(from - written));
-    if (ok && end > skip)
-      ok = wav.write(text.samples.data() + skip * 2, static_cast<std::size_t>((end - skip) * 2));
-    written = from + std::max(end, skip);
+    if (ok && end > skip) ok = writeSamples(wav, text.samples.data() + skip, static_cast<std::size_t>(end - skip));
+    written = std::max(written, from + std::max(end, skip));
+    if (text.phonemes.empty()) continue;  // the mouth rests
 
-    // Phonemes: moved with the audio, none past the next text's first sound.
+    // Phonemes: moved with the audio, none past the end of the text or the
+    // next text's first sound.
     const double shift = soundMs[i] - text.leadInMs();
-    const double limit = last ? std::numeric_limits<double>::infinity() : soundMs[i + 1];
+    const double textEnd = soundMs[i] + text.soundMs();
+    const double limit = last ? textEnd : std::min(textEnd, soundMs[i + 1]);
     if (closes) {
       pho.write(closing, std::max(closingEnd, shift));
     } else if (shift > 0.0) {
@@ -137,7 +201,13 @@ bool writeJoinedSpeech(const std::vector<PlacedText>& texts, const std::string& 
     closing = text.phonemes.back().phoneme;
     closingEnd = std::min(limit, shift + text.phonemes.back().endSeconds * 1000.0);
   }
-  if (closes) pho.write(closing, closingEnd);
+  // The audio lasts to the end of the last text, and the phonemes to the end of the audio.
+  if (ok && written < soundSample.back()) {
+    ok = writeSilence(wav, static_cast<std::uint64_t>(soundSample.back() - written));
+    written = soundSample.back();
+  }
+  const double audioEnd = static_cast<double>(written) * 1000.0 / rate;
+  pho.write(closes ? closing : pause, std::max(closes ? closingEnd : 0.0, audioEnd));
   ok = pho.close() && ok;
   ok = wav.close() && ok;
   if (!ok) {

@@ -49,12 +49,14 @@ void SAPI51::createVisitor() { visitor = std::make_unique<VisitorSAPISpeech>(); 
 MarkTimeMap SAPI51::synthesize(const std::string& text, const std::string& outputName) {
   durationMs = 0;
   marks.clear();
+  pastLimit = false;
   // Every step runs only while all before it succeeded; hr keeps the first failure.
   HRESULT hr = S_OK;
   const std::u16string wide = platform::utf8ToUtf16(text);
   // Pauses that alone pass the limit (a begin time hours into the script)
   // are refused before any file is made.
   if (SpSilenceMs(wide.c_str(), SPF_IS_XML) > maxSpeakMs()) {
+    pastLimit = true;
     std::cerr << "Speech synthesis by SAPI refused: the speech would last more than " << maxSpeakText()
               << ".\n";
     return marks;
@@ -155,7 +157,8 @@ MarkTimeMap SAPI51::synthesize(const std::string& text, const std::string& outpu
     std::error_code ignored;
     if (phoMade) std::filesystem::remove(outputName + ".pho", ignored);
     if (wavMade) std::filesystem::remove(outputName + ".wav", ignored);
-    if (hr == SPERR_TOO_LONG)
+    pastLimit = hr == SPERR_TOO_LONG;
+    if (pastLimit)
       std::cerr << "Speech synthesis by SAPI stopped: the speech would last more than " << maxSpeakText()
                 << ".\n";
     std::cerr << "Some error occured during speech synthesis by SAPI!\n";

@@ -1,5 +1,9 @@
 #include "player/speech/Wave.h"
 
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -298,4 +302,134 @@ std::string CWave::getBaseName(const std::string& path) {
   const std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
   const std::size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// PcmReader.
+
+namespace {
+
+bool readBytes(std::FILE* f, void* out, std::size_t n) { return std::fread(out, 1, n, f) == n; }
+
+bool skipBytes(std::FILE* f, std::uint64_t n) {
+  return n <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+         fseeko(f, static_cast<off_t>(n), SEEK_CUR) == 0;
+}
+
+// A sample of `bytes` little-endian bytes, scaled to 16 bits.
+std::int32_t sample16(const std::uint8_t* p, std::uint16_t tag, std::uint16_t bytes) {
+  switch (tag == 3 ? 0 : bytes) {
+    case 0: {  // 32-bit float
+      float f;
+      const std::uint32_t bits = decodeU32(p);
+      std::memcpy(&f, &bits, 4);
+      if (std::isnan(f)) return 0;
+      return static_cast<std::int32_t>(std::lround(std::clamp(f, -1.0f, 1.0f) * 32767.0f));
+    }
+    case 1:
+      return (static_cast<std::int32_t>(p[0]) - 128) * 256;
+    case 2:
+      return static_cast<std::int16_t>(decodeU16(p));
+    case 3:
+      return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[1] | (p[2] << 8)));
+    default:
+      return static_cast<std::int16_t>(decodeU16(p + 2));
+  }
+}
+
+}  // namespace
+
+PcmReader::~PcmReader() {
+  if (file_) std::fclose(file_);
+}
+
+bool PcmReader::open(const std::string& name, std::string& reason) {
+  if (file_) std::fclose(file_);
+  file_ = Grael::binio::openForReading(name).release();
+  frames_ = framesLeft_ = 0;
+  if (!file_) {
+    reason = "it cannot be opened as a regular file";
+    return false;
+  }
+  std::uint8_t riff[12];
+  if (!readBytes(file_, riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
+    reason = "it is no RIFF WAVE file";
+    return false;
+  }
+  bool haveFormat = false;
+  std::uint16_t blockAlign = 0;
+  std::uint16_t bits = 0;
+  for (;;) {
+    std::uint8_t head[8];
+    if (!readBytes(file_, head, 8)) {
+      reason = haveFormat ? "it has no data chunk" : "it has no format chunk";
+      return false;
+    }
+    const std::uint32_t size = decodeU32(head + 4);
+    if (std::memcmp(head, "fmt ", 4) == 0) {
+      std::uint8_t format[40] = {};
+      const std::size_t n = size < sizeof format ? size : sizeof format;
+      if (size < 16 || !readBytes(file_, format, n)) {
+        reason = "its format chunk is cut short";
+        return false;
+      }
+      formatTag_ = decodeU16(format);
+      channels_ = decodeU16(format + 2);
+      sampleRate_ = decodeU32(format + 4);
+      blockAlign = decodeU16(format + 12);
+      bits = decodeU16(format + 14);
+      // WAVE_FORMAT_EXTENSIBLE: the format is the first word of its sub-format.
+      if (formatTag_ == 0xFFFE && n >= 26) formatTag_ = decodeU16(format + 24);
+      haveFormat = true;
+      if (!skipBytes(file_, size - n + (size % 2u))) break;
+      // A 16-byte format that still carries its 2-byte extension size, as
+      // CWave reads it: the next chunk starts two bytes later.
+      std::uint8_t next[4];
+      if (size == 16 && readBytes(file_, next, 4)) {
+        const bool extended = (next[2] == 'f' && next[3] == 'a') || (next[2] == 'd' && next[3] == 'a');
+        fseeko(file_, extended ? -2 : -4, SEEK_CUR);
+      }
+      continue;
+    }
+    if (std::memcmp(head, "data", 4) == 0) {
+      if (!haveFormat) {
+        reason = "its data comes before its format";
+        return false;
+      }
+      bytesPerSample_ = static_cast<std::uint16_t>(bits / 8);
+      const bool known = (formatTag_ == 1 && bits % 8 == 0 && bits >= 8 && bits <= 32) ||
+                         (formatTag_ == 3 && bits == 32);
+      if (!known || channels_ == 0 || sampleRate_ == 0 || blockAlign != channels_ * bytesPerSample_) {
+        reason = "its samples are not PCM integers of 8 to 32 bits or 32-bit floats (format " +
+                 std::to_string(formatTag_) + ", " + std::to_string(bits) + " bits, " +
+                 std::to_string(channels_) + " channels)";
+        return false;
+      }
+      std::uint64_t bytes = size;
+      const long long left = Grael::binio::bytesLeft(file_);
+      if (left >= 0 && static_cast<std::uint64_t>(left) < bytes) bytes = static_cast<std::uint64_t>(left);
+      frames_ = framesLeft_ = bytes / blockAlign;
+      return true;
+    }
+    if (!skipBytes(file_, static_cast<std::uint64_t>(size) + (size % 2u))) break;
+  }
+  reason = "it cannot be read";
+  return false;
+}
+
+std::size_t PcmReader::read(std::int16_t* out, std::size_t count) {
+  if (!file_ || framesLeft_ == 0 || count == 0) return 0;
+  if (count > framesLeft_) count = static_cast<std::size_t>(framesLeft_);
+  const std::size_t frameBytes = static_cast<std::size_t>(channels_) * bytesPerSample_;
+  // At most a megabyte at a time, whatever the caller asks for.
+  count = std::min(count, std::max<std::size_t>(1, (std::size_t{1} << 20) / frameBytes));
+  buffer_.resize(count * frameBytes);
+  const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_) / frameBytes;
+  framesLeft_ = got < count ? 0 : framesLeft_ - got;
+  for (std::size_t i = 0; i < got; ++i) {
+    const std::uint8_t* frame = &buffer_[i * frameBytes];
+    std::int64_t sum = 0;
+    for (std::uint16_t c = 0; c < channels_; ++c) sum += sample16(frame + c * bytesPerSample_, formatTag_, bytesPerSample_);
+    out[i] = static_cast<std::int16_t>(sum / channels_);
+  }
+  return got;
 }

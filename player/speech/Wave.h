@@ -18,7 +18,9 @@
 // `error` says why.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -106,4 +108,39 @@ class CWave {
 
  private:
   void read(const std::string& name, bool withSamples);
+};
+
+// Reads the samples of a WAVE file as 16-bit mono, piece by piece, without
+// holding the file in memory: PCM integers of 8 (unsigned), 16, 24 or 32
+// bits, or 32-bit floats, of any number of channels (mixed into one). The
+// chunks before "data" are walked as CWave walks them; the data ends where
+// its size says or where the file ends, whichever comes first.
+class PcmReader {
+ public:
+  PcmReader() = default;
+  ~PcmReader();
+  PcmReader(const PcmReader&) = delete;
+  PcmReader& operator=(const PcmReader&) = delete;
+
+  // False, with the reason, for a file that cannot be opened or holds no
+  // audio of those kinds.
+  bool open(const std::string& fileName, std::string& reason);
+
+  std::uint32_t sampleRate() const { return sampleRate_; }
+  // The frames (one sample of every channel) the data holds.
+  std::uint64_t frames() const { return frames_; }
+
+  // Up to `count` frames as mono samples into `out`: the number read, 0 at
+  // the end of the data or when the file cannot be read any further.
+  std::size_t read(std::int16_t* out, std::size_t count);
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::uint16_t formatTag_ = 0;  // 1 integers, 3 floats
+  std::uint16_t channels_ = 0;
+  std::uint16_t bytesPerSample_ = 0;
+  std::uint32_t sampleRate_ = 0;
+  std::uint64_t frames_ = 0;
+  std::uint64_t framesLeft_ = 0;
+  std::vector<std::uint8_t> buffer_;
 };

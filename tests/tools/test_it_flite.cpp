@@ -157,13 +157,14 @@ TEST(ItFlite, WrongCommandLinesAndFailuresExitNonZero) {
 }
 
 // A text that would speak past 20 minutes (about 24 here) stops there and
-// leaves neither file; what it wrote on the way never passes the limit.
+// leaves neither file; what it wrote on the way never passes the limit. Its
+// exit status says why.
 TEST(ItFlite, SpeechPastTwentyMinutesFailsAndLeavesNoFiles) {
   testsupport::TempDir dir;
   std::string text;
   while (text.size() < 22000) text += "Buongiorno, sono Ivola, la tua allenatrice. Come stai oggi? ";
   const FliteRun r = itFlite(dir, text);
-  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(r.exit, 3);
   EXPECT_NE(r.output.find("it_flite: the speech would last more than 20 minutes"), std::string::npos) << r.output;
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.pho")));

@@ -9,7 +9,8 @@
 // Speech stops at 20 minutes, the longest our syntheses make: a text that
 // would speak longer fails.
 // Exit status: 0 when both files were written, 1 when speaking or writing
-// failed (neither file is then left behind), 2 for a wrong command line.
+// failed (neither file is then left behind), 2 for a wrong command line, 3
+// when the speech would last longer than 20 minutes (nothing written either).
 
 #include <cstdint>
 #include <cstdio>
@@ -139,11 +140,11 @@ int main(int argc, char** argv) {
   }
   // Both files are made anew; on any failure neither stays behind.
   std::remove(labName.c_str());
-  const auto fail = [&](const std::string& why) {
+  const auto fail = [&](const std::string& why, int status = 1) {
     std::cerr << "it_flite: " << why << "\n";
     std::remove(wavName.c_str());
     std::remove(labName.c_str());
-    return 1;
+    return status;
   };
   platform::WaveFileWriter wav;
   if (!wav.open(wavName, static_cast<std::uint32_t>(rate), 1, 16)) return fail("cannot create " + wavName);
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
   const bool spoken = platform::espeak::synthesize(kItalianVoice, text, false, recorder);
   const bool closed = wav.close();
   if (recorder.tooLong())
-    return fail("the speech would last more than " + platform::sapi::maxSpeakText() + "; nothing was written");
+    return fail("the speech would last more than " + platform::sapi::maxSpeakText() + "; nothing was written", 3);
   if (!closed) return fail("cannot write " + wavName);
   if (!spoken) return fail("speech synthesis failed");
 

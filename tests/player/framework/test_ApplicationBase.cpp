@@ -7,12 +7,16 @@
 #include "face/FDP.h"
 #include "face/FaceBase.h"
 #include "face/MorphController.h"
+#include "platform/WaveFileWriter.h"
+#include "player/script/SMILProcessor.h"
+#include "player/speech/TTSEngineMaker.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -388,6 +392,48 @@ TEST_F(AppTest, SmilAgentOutputLoadsItsAnimationAndItsWave) {
   EXPECT_EQ(7, app->notes[1].status);
   EXPECT_EQ(id, app->notes[1].taskId);
   EXPECT_EQ(3, app->notes[2].status);
+}
+
+// The SMIL-Agent processor itself, with a speaking engine of the tests: a
+// script of recorded speeches alone gives a speech whose sound and phonemes
+// are loaded; a script past the 20-minute limit fails the task and loads
+// nothing, and leaves none of its files.
+TEST_F(AppTest, SmilAgentScriptsOfRecordedSpeechesAndScriptsPastTheLimit) {
+  loadFace();
+  testsupport::ScopedCwd cwd(dir.path());
+  auto processor = std::make_shared<SMILProcessor>("SMIL-Agent");
+  processor->path = folder.substr(0, folder.size() - 1);
+  processor->outputs = {"speech.anim"};
+  processor->engines["en"] = std::shared_ptr<ITTSEngine>(TTSEngineMaker::create("test-speaking", "", ""));
+  app->processors["SMIL-Agent"] = processor;
+  {
+    platform::WaveFileWriter recorded;
+    ASSERT_TRUE(recorded.open(folder + "hello.wav", 8000, 1, 16));
+    const std::vector<char> zeros(2 * 8 * 600, 0);
+    ASSERT_TRUE(recorded.write(zeros.data(), zeros.size()));
+    ASSERT_TRUE(recorded.close());
+  }
+  const Outcome recorded = run("UPLOAD_SCRIPT", {"<smil-agent><speech system-language=\"en\" file=\"hello.wav\"/>"
+                                                 "</smil-agent>", "SMIL-Agent"});
+  EXPECT_EQ((Statuses{"UPLOAD_SCRIPT:2", "UPLOAD_SCRIPT:3"}), recorded.statuses) << recorded.err;
+  EXPECT_EQ(std::vector<std::string>{"load:hello_1.wav"}, app->speaker->calls);
+  EXPECT_EQ(600, app->getFace()->animProcessor.getTotalMs());
+  EXPECT_EQ(600, app->getDurationMs());
+
+  app->speaker->calls.clear();
+  const auto filesIn = [](const std::filesystem::path& folder) {
+    std::set<std::filesystem::path> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+  };
+  const std::set<std::filesystem::path> before = filesIn(dir.path());
+  const Outcome late = run("UPLOAD_SCRIPT", {"<smil-agent><seq system-language=\"en\"><speech id=\"one\">Hi</speech>"
+                                             "<speech id=\"two\" begin=\"99:59:59\">There</speech></seq>"
+                                             "</smil-agent>", "SMIL-Agent"});
+  EXPECT_EQ((Statuses{"UPLOAD_SCRIPT:2", "UPLOAD_SCRIPT:7"}), late.statuses);
+  EXPECT_NE(std::string::npos, late.err.find("past the 20 minutes a script may last")) << late.err;
+  EXPECT_TRUE(app->speaker->calls.empty());
+  EXPECT_EQ(before, filesIn(dir.path()));
 }
 
 // A processor that throws fails the task like one that returns false.

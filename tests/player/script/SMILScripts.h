@@ -1,7 +1,8 @@
 #pragma once
 // SMIL-Agent documents for the tests and the benchmarks: a document around a
-// body, and two scripts of twenty speeches (a patient's glucose reading and
-// walk, told one sentence per speech), one English and one Italian. Each
+// body, and scripts of twenty speeches (a patient's glucose reading and walk,
+// told one sentence per speech): one English, one Italian, and one of the two
+// in turn. Each
 // speech sK stands in a par of its own with an expression over the whole
 // speech, so that the animation script holds one block per speech.
 
@@ -47,6 +48,24 @@ inline std::string longScript(const std::string& language) {
   for (std::size_t k = 0; k < sentences.size(); ++k) {
     const std::string id = "s" + std::to_string(k);
     body += "<par><speech id=\"" + id + "\">" + sentences[k] + "</speech>" +
+            "<speech-animation channel=\"ivola-face\" affect=\"SmileClosed\" content-id=\"" + id + "\"/></par>";
+  }
+  return script(body + "</seq>");
+}
+
+// The language of speech k of the mixed script: English and Italian in turn.
+inline std::string mixedLanguage(std::size_t k) { return k % 2 ? "it" : "en"; }
+
+// The long script with its speeches in English and Italian in turn (speech k
+// is sentence k of its language), each par naming its language; outputs
+// named s<count - 1> (s19 for all twenty).
+inline std::string mixedScript(std::size_t count = 20) {
+  std::string body = "<seq>";
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string id = "s" + std::to_string(k);
+    const std::string language = mixedLanguage(k);
+    body += "<par system-language=\"" + language + "\"><speech id=\"" + id + "\">" +
+            longScriptSentences(language)[k % 20] + "</speech>" +
             "<speech-animation channel=\"ivola-face\" affect=\"SmileClosed\" content-id=\"" + id + "\"/></par>";
   }
   return script(body + "</seq>");

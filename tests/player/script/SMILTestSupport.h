@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
+#include "platform/SpeechApi.h"
 #include "player/script/SMILBlock.h"
 #include "player/script/SMILManager.h"
 #include "tests/player/script/SMILScripts.h"
@@ -58,6 +60,14 @@ SMILSpeechAnimation animation(const std::string& channel, const std::string& aff
                               float intensity);
 SMILAction action(const std::string& channel, const std::string& type, std::vector<std::string> parameters,
                   float begin = 1000, float end = 2500, float intensity = 1);
+
+// The limit of one synthesis lowered to `ms` while it lives.
+struct LoweredSpeechLimit {
+  explicit LoweredSpeechLimit(std::uint32_t ms) { platform::sapi::setMaxSpeakMsForTesting(ms); }
+  ~LoweredSpeechLimit() { platform::sapi::setMaxSpeakMsForTesting(0); }
+  LoweredSpeechLimit(const LoweredSpeechLimit&) = delete;
+  LoweredSpeechLimit& operator=(const LoweredSpeechLimit&) = delete;
+};
 
 // A test in a fresh working folder of its own.
 class InTempDir : public ::testing::Test {

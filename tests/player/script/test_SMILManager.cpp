@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/WaveFileWriter.h"
 #include "platform/Xerces.h"
+#include "player/speech/Wave.h"
 #include "tests/player/script/SMILTestSupport.h"
 
 using namespace smiltest;
@@ -127,9 +129,13 @@ TEST_F(SMILManagerTest, RecordedSpeechTakesTheWaveLengthAndItsName) {
   EXPECT_EQ(speeches[1]->attributes.id, "own");
   EXPECT_EQ(speeches[1]->timing.endVal, 640.0f);
   EXPECT_EQ(speeches[2]->attributes.id, "greeting");
-  EXPECT_EQ(speeches[2]->timing.endVal, 640.0f);
+  // Heard after the one before it.
+  EXPECT_EQ(speeches[2]->timing.beginVal, 640.0f);
+  EXPECT_EQ(speeches[2]->timing.endVal, 1280.0f);
   EXPECT_TRUE(fake(plain).calls.empty());  // recorded speeches are not synthesised
-  EXPECT_EQ(run.base, "greeting");
+  // Named after the last recorded file, whose own name the whole text's
+  // speech may not take.
+  EXPECT_EQ(run.base, "greeting_1");
 }
 
 // The whole text is its speeches as they were spoken alone: each from its
@@ -144,6 +150,28 @@ std::string soundPerMs(const std::string& file) {
   std::string ms;
   for (std::size_t at = 0; at + 16 <= bytes.size(); at += 16) ms += bytes[at] || bytes[at + 1] ? '1' : '0';
   return ms;
+}
+
+// The audio of a 16-bit mono file as runs of one sample per ms: "1000*280
+// 0*20 ..." (the value, "*", the ms it lasts), blank-separated.
+std::string levelRuns(const std::string& file) {
+  const CWave wave(file);
+  std::string runs;
+  if (wave.bitsPerSample != 16 || wave.channelCount != 1 || wave.sampleRate < 1000) return "not 16-bit mono";
+  const std::size_t perMs = wave.sampleRate / 1000;
+  int value = 0;
+  int count = 0;
+  for (std::size_t at = 0; 2 * at + 1 < wave.samples.size(); at += perMs) {
+    const int v = static_cast<std::int16_t>(wave.samples[2 * at] | (wave.samples[2 * at + 1] << 8));
+    if (count > 0 && v != value) {
+      runs += std::to_string(value) + "*" + std::to_string(count) + " ";
+      count = 0;
+    }
+    value = v;
+    ++count;
+  }
+  if (count > 0) runs += std::to_string(value) + "*" + std::to_string(count);
+  return runs;
 }
 
 }  // namespace
@@ -173,6 +201,139 @@ TEST_F(SMILManagerTest, TheWholeTextJoinsTheSpeechesAsSpokenAlone) {
   EXPECT_EQ(testsupport::readFile("b.anim"), "Viseme b.pho 1060 en\nExpression Sad 680 1060 1\nBlinkEyes 5000\n");
 }
 
+// Speeches that begin together are heard one after the other: each block
+// that a speech times begins where that speech is heard, not where the group
+// begins.
+TEST_F(SMILManagerTest, BlocksOfSpeechesThatShareABeginBeginWhereEachIsHeard) {
+  const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
+  SMILManager manager({{"en", speaking}});
+  std::string body = "<par system-language=\"en\">";
+  for (const char* id : {"a", "b", "c"})
+    body += std::string("<speech id=\"") + id + "\">ab</speech><speech-animation channel=\"ivola-face\" "
+            "affect=\"Sad\" content-id=\"" + id + "\"/>";
+  ASSERT_EQ(parse(manager, script(body + "</par>")).base, "c");
+  EXPECT_EQ(levelRuns("c.wav"), "1000*840");
+  const auto speeches = all<SMILSpeech>(manager.getRoot());
+  ASSERT_EQ(speeches.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(speeches[k]->timing.beginVal, 280.0f * k) << k;
+    EXPECT_EQ(speeches[k]->timing.endVal, 280.0f * (k + 1)) << k;
+    EXPECT_EQ(speeches[k]->parts[0].begins, 280.0f * k) << k;
+  }
+  EXPECT_EQ(testsupport::readFile("c.anim"),
+            "Viseme c.pho 840 en\nExpression Sad 0 280 1\nExpression Sad 280 560 1\nExpression Sad 560 840 1\n"
+            "BlinkEyes 5000\n");
+}
+
+// A gesture timed by a mark stands where the mark is heard: the mark's time
+// within its speech after that speech's first sound, whichever speech of the
+// script it is in and whether the gesture comes before or after its speech.
+TEST_F(SMILManagerTest, AGestureOnAMarkStandsWhereTheMarkIsHeard) {
+  const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
+  SMILManager manager({{"en", speaking}});
+  std::string body = "<seq system-language=\"en\">";
+  for (int k = 1; k <= 6; ++k) {
+    const std::string id = "s" + std::to_string(k);
+    const std::string gesture = "<action channel=\"ivola-eyes\" action-type=\"look\" content-id=\"" + id +
+                                "\" content-begin=\"m1\"><parameter>LookUp</parameter></action>";
+    const std::string speech = "<speech id=\"" + id + "\">Same words <mark id=\"m1\"/> here</speech>";
+    body += "<par>" + (k % 2 ? speech + gesture : gesture + speech) + "</par>";
+  }
+  ASSERT_EQ(parse(manager, script(body + "</seq>")).base, "s6");
+  const auto speeches = all<SMILSpeech>(manager.getRoot());
+  const auto gestures = all<SMILAction>(manager.getRoot());
+  ASSERT_EQ(speeches.size(), 6u);
+  ASSERT_EQ(gestures.size(), 6u);
+  for (std::size_t k = 0; k < 6; ++k) {
+    SCOPED_TRACE("speech " + std::to_string(k + 1));
+    EXPECT_EQ(speeches[k]->timing.beginVal, 1580.0f * k);  // "Same words here " spoken alone: 1600 - 20 ms
+    // The fake marks m1 at 250 ms of its audio: 230 ms after its first sound.
+    EXPECT_EQ(gestures[k]->timing.beginVal - speeches[k]->timing.beginVal, 230.0f);
+  }
+}
+
+// A script in two languages: each speech is heard as its own language's
+// engine spoke it, at the script's one sample rate (the highest of its
+// speeches), where its block begins; the phonemes are those of each speech's
+// engine, named to the dictionary that holds the phonemes of every engine.
+TEST_F(SMILManagerTest, ScriptsInTwoLanguagesJoinEachSpeechInItsOwnVoice) {
+  const std::shared_ptr<ITTSEngine> english = engine("test-speaking");
+  const std::shared_ptr<ITTSEngine> italian = engine("test-speaking-16k");
+  SMILManager manager({{"en", english}, {"it", italian}});
+  std::string body = "<seq>";
+  const char* const languages[] = {"en", "it", "en"};
+  for (int k = 0; k < 3; ++k) {
+    const std::string id = std::string(1, static_cast<char>('a' + k));
+    body += std::string("<par system-language=\"") + languages[k] + "\"><speech id=\"" + id +
+            "\">ab</speech><speech-animation channel=\"ivola-face\" affect=\"Sad\" content-id=\"" + id + "\"/></par>";
+  }
+  const Parsed run = parse(manager, script(body + "</seq>"));
+  ASSERT_EQ(run.base, "c") << run.errors;
+  // Each speech once, by its own engine: no whole text in one voice.
+  ASSERT_EQ(fake(english).calls.size(), 2u);
+  ASSERT_EQ(fake(italian).calls.size(), 1u);
+  EXPECT_EQ(fake(italian).calls[0].text, "ab ");
+  EXPECT_EQ(CWave("c.wav").sampleRate, 16000u);
+  EXPECT_EQ(levelRuns("c.wav"), "1000*280 2000*280 1000*280");
+  EXPECT_EQ(testsupport::readFile("c.pho"),
+            "a 0.270000\npau 0.280000\ne 0.550000\npau 0.560000\na 0.830000\npau 0.840000\n");
+  EXPECT_EQ(testsupport::readFile("c.anim"),
+            "Viseme c.pho 840 default\nExpression Sad 0 280 1\nExpression Sad 280 560 1\nExpression Sad 560 840 1\n"
+            "BlinkEyes 5000\n");
+}
+
+// A recorded speech is heard in the whole text, converted to its rate and to
+// one channel; a script of recorded speeches alone still gives a speech (at
+// their highest rate, up to 48 kHz) and its phonemes, named so that no
+// recorded file is written over.
+TEST_F(SMILManagerTest, RecordedSpeechesAreHeardInTheWholeText) {
+  {
+    // 200 ms of 16-bit stereo at 16 kHz whose channels mix to 2000.
+    platform::WaveFileWriter tone;
+    ASSERT_TRUE(tone.open("tone.wav", 16000, 2, 16));
+    std::vector<std::int16_t> frames;
+    for (int i = 0; i < 3200; ++i) frames.insert(frames.end(), {3000, 1000});
+    const std::vector<unsigned char> bytes = platform::pcm16Bytes(frames.data(), frames.size());
+    ASSERT_TRUE(tone.write(bytes.data(), bytes.size()));
+    ASSERT_TRUE(tone.close());
+  }
+  const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
+  {
+    SMILManager manager({{"en", speaking}});
+    const Parsed run = parse(manager, script("<seq system-language=\"en\"><speech id=\"a\">ab</speech>"
+                                             "<speech file=\"tone.wav\"/><speech id=\"b\">ab</speech></seq>"));
+    ASSERT_EQ(run.base, "b") << run.errors;
+    EXPECT_EQ(CWave("b.wav").sampleRate, 8000u);  // the rate of the speeches spoken
+    EXPECT_EQ(levelRuns("b.wav"), "1000*280 2000*200 1000*280");
+    // The mouth rests while the recorded speech plays.
+    EXPECT_EQ(testsupport::readFile("b.pho"), "a 0.270000\npau 0.460000\npau 0.480000\na 0.750000\npau 0.760000\n");
+  }
+  {
+    writeSilence("quiet.wav", 300);
+    SMILManager manager({{"en", speaking}});
+    const Parsed run = parse(manager, script("<seq system-language=\"en\"><speech file=\"tone.wav\"/>"
+                                             "<speech file=\"quiet.wav\"/></seq>"));
+    ASSERT_EQ(run.base, "quiet_1") << run.errors;
+    EXPECT_EQ(levelRuns("quiet_1.wav"), "2000*200 0*300");
+    EXPECT_EQ(testsupport::readFile("quiet_1.pho"), "pau 0.500000\n");
+    EXPECT_EQ(testsupport::readFile("quiet_1.anim"), "Viseme quiet_1.pho 500 default\nBlinkEyes 5000\n");
+  }
+  {
+    // A recorded file of 100 MHz, 10 ms long.
+    platform::WaveFileWriter fast;
+    ASSERT_TRUE(fast.open("fast.wav", 100000000u, 1, 16));
+    const std::vector<std::int16_t> samples(1000000u, 3000);
+    const std::vector<unsigned char> bytes = platform::pcm16Bytes(samples.data(), samples.size());
+    ASSERT_TRUE(fast.write(bytes.data(), bytes.size()));
+    ASSERT_TRUE(fast.close());
+    SMILManager manager({{"en", speaking}});
+    const Parsed run = parse(manager, script("<seq system-language=\"en\"><speech file=\"quiet.wav\"/>"
+                                             "<speech file=\"fast.wav\"/></seq>"));
+    ASSERT_EQ(run.base, "fast_1") << run.errors;
+    EXPECT_EQ(CWave("fast_1.wav").sampleRate, 48000u);
+  }
+}
+
 TEST_F(SMILManagerTest, SpeechesThatShareABeginAreJoinedOneAfterTheOther) {
   const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
   SMILManager manager({{"en", speaking}});
@@ -182,8 +343,10 @@ TEST_F(SMILManagerTest, SpeechesThatShareABeginAreJoinedOneAfterTheOther) {
   EXPECT_EQ(testsupport::readFile("b.pho"), "a 0.270000\npau 0.280000\na 0.550000\npau 0.560000\n");
 }
 
-TEST_F(SMILManagerTest, ASpeechSpokenByAnotherEnginesLanguageHasTheWholeTextSpoken) {
-  const std::shared_ptr<ITTSEngine> english = engine("test-speaking");
+// Only when the audio of a speech that was spoken cannot be read back does
+// the engine of the script's last language speak the whole text.
+TEST_F(SMILManagerTest, ASpeechWhoseAudioCannotBeReadHasTheWholeTextSpoken) {
+  const std::shared_ptr<ITTSEngine> english = engine("test-plain");  // writes no files
   const std::shared_ptr<ITTSEngine> italian = engine("test-speaking");
   SMILManager manager({{"en", english}, {"it", italian}});
   ASSERT_EQ(parse(manager, script("<speech system-language=\"en\" id=\"a\">ab</speech>"
@@ -208,20 +371,75 @@ TEST_F(SMILManagerTest, AJoinedSpeechThatCannotBeWrittenIsReported) {
   EXPECT_EQ(testsupport::readFile("c_1.anim"), "BlinkEyes 5000\n");  // no speech to play
 }
 
-// No synthesis makes more than 20 minutes of speech, a joined one neither: a
-// begin time an hour into the script writes no speech at all.
-TEST_F(SMILManagerTest, AJoinedSpeechPastTwentyMinutesIsNotWritten) {
+// No synthesis makes more than 20 minutes of speech, and no script's time
+// line runs longer: a script that would is refused with the reason, and
+// nothing it wrote on the way is left (the speeches spoken alone neither).
+TEST_F(SMILManagerTest, ATimeLinePastTwentyMinutesIsRefusedAndLeavesNoFiles) {
+  const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
+  const char* const timeLine = "the script's time line runs to ";
+  const struct {
+    const char* what;
+    std::string body;
+    std::string message;
+  } cases[] = {
+      {"a begin an hour into the script",
+       "<seq system-language=\"en\"><speech id=\"a\">ab</speech><speech id=\"b\" begin=\"1:00:00\">cd</speech></seq>",
+       std::string(timeLine) + "3600.56 s, past the 20 minutes a script may last; the script is refused."},
+      {"a begin 100 hours in",
+       "<seq system-language=\"en\"><speech id=\"a\">ab</speech><speech id=\"b\" begin=\"99:59:59\">cd</speech></seq>",
+       timeLine},
+      {"nested begins that add up",
+       "<seq system-language=\"en\" begin=\"8:00\"><speech id=\"a\">ab</speech><seq begin=\"8:00\">"
+       "<seq begin=\"8:00\"><speech id=\"b\">cd</speech></seq></seq></seq>",
+       timeLine},
+      {"a par's dur", "<par system-language=\"en\" dur=\"21:00\"><speech id=\"a\">ab</speech></par>", timeLine},
+      {"an expression past it",
+       "<seq system-language=\"en\"><speech id=\"a\">ab</speech></seq>"
+       "<speech-animation channel=\"ivola-face\" affect=\"Sad\" begin=\"19:59\" dur=\"2\"/>",
+       timeLine},
+      {"a begin past any number", "<speech system-language=\"en\" id=\"a\" begin=\"" + std::string(60, '9') +
+                                      "\">ab</speech>",
+       "the script's time line runs past the 20 minutes a script may last; the script is refused."},
+      {"a speech that ends before it begins, heard past it",
+       "<speech system-language=\"en\" id=\"a\" begin=\"19:59\" end=\"1\">abcdefghijklmn</speech>",
+       "the speech would last more than 20 minutes; the script is refused."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SMILManager manager({{"en", speaking}});
+    const Parsed run = parse(manager, script(c.body));
+    EXPECT_EQ(run.base, "");
+    EXPECT_NE(manager.getErrors(false).find(c.message), std::string::npos) << manager.getErrors(false);
+    EXPECT_NE(run.errors.find("SMILManager: " + c.message), std::string::npos) << run.errors;
+    EXPECT_TRUE(std::filesystem::is_empty("."));
+  }
+}
+
+// A speech whose text alone would last longer (the limit lowered here to 1.5
+// s) is refused as its engine refuses it; the rest is not spoken.
+TEST_F(SMILManagerTest, ASpeechPastTheLimitRefusesTheScript) {
   const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
   SMILManager manager({{"en", speaking}});
+  const LoweredSpeechLimit limit(1500);
   const Parsed run = parse(manager, script("<seq system-language=\"en\"><speech id=\"a\">ab</speech>"
-                                           "<speech id=\"b\" begin=\"1:00:00\">cd</speech></seq>"));
-  ASSERT_EQ(run.base, "b");
-  EXPECT_NE(run.errors.find("SMILManager: the speech would last more than 20 minutes; b.wav is not written."),
-            std::string::npos)
-      << run.errors;
+                                           "<speech id=\"b\">abcdefghijklmnopqrst</speech>"
+                                           "<speech id=\"c\">ab</speech></seq>"));
+  EXPECT_EQ(run.base, "");
+  EXPECT_EQ(manager.getErrors(false), "the speech b would last more than 1500 ms; the script is refused.\n");
+  EXPECT_NE(run.errors.find("SMILManager: the speech b would last more than 1500 ms"), std::string::npos);
   EXPECT_EQ(fake(speaking).calls.size(), 2u);
-  EXPECT_LT(std::filesystem::file_size("b.wav"), 10000u);  // the speech b on its own
-  EXPECT_EQ(testsupport::readFile("b.anim"), "BlinkEyes 5000\n");
+  EXPECT_TRUE(std::filesystem::is_empty("."));
+
+  // Speeches that last longer together: refused as soon as they do.
+  fake(speaking).calls.clear();
+  SMILManager together({{"en", speaking}});
+  const Parsed both = parse(together, script("<par system-language=\"en\"><speech id=\"a\">abcdefg</speech>"
+                                             "<speech id=\"b\">abcdefg</speech><speech id=\"c\">ab</speech></par>"));
+  EXPECT_EQ(both.base, "");
+  EXPECT_EQ(together.getErrors(false),
+            "the speeches of the script would last more than 1500 ms; the script is refused.\n");
+  EXPECT_EQ(fake(speaking).calls.size(), 2u);
+  EXPECT_TRUE(std::filesystem::is_empty("."));
 }
 
 TEST_F(SMILManagerTest, ActionParametersAndNumbers) {
@@ -291,7 +509,8 @@ TEST_F(SMILManagerTest, EnginesByLanguage) {
   EXPECT_EQ(speeches[0]->timing.endVal, 900.0f);  // the fake engine's 100 ms per character
   EXPECT_EQ(speeches[1]->timing.endVal, 0.0f);
   EXPECT_EQ(speeches[2]->timing.endVal, 0.0f);
-  EXPECT_EQ(speeches[3]->timing.endVal, 1200.0f);
+  EXPECT_EQ(speeches[3]->timing.beginVal, 900.0f);  // heard after the first
+  EXPECT_EQ(speeches[3]->timing.endVal, 2100.0f);
   EXPECT_EQ(run.base, "e");
 }
 
@@ -334,7 +553,7 @@ TEST_F(SMILManagerTest, UnsafeIdsAndFilesAreRefusedBeforeAnySynthesis) {
   std::filesystem::create_directory("rec");
   writeSilence("rec/hi.wav", 100);
   SMILManager manager({{"", plain}});
-  EXPECT_EQ(parse(manager, script("<speech file=\"rec/hi.wav\"/>")).base, "rec/hi");
+  EXPECT_EQ(parse(manager, script("<speech file=\"rec/hi.wav\"/>")).base, "rec/hi_1");
 }
 
 // A billion laughs: a million expansions of a small entity. The parser stops
@@ -442,13 +661,14 @@ TEST_F(SMILManagerTest, EntityAndDefaultAmplificationIsRefusedBySize) {
   }
 
   // At the limits the script is spoken: an entity of kMaxEntityTextLength taken
-  // 250 times gives a text of a million characters.
+  // 250 times gives a text of a million characters (which then lasts longer
+  // than a script may: 28 hours at the fake's pace).
   SMILManager manager({{"", plain}});
   const std::string word = std::string(limit - 1, 'w') + " ";
   const Parsed run = parse(manager, doc("<!ENTITY e \"" + word + "\">", "<speech id=\"s1\">" + times("&e;", 250) + "</speech>"));
-  EXPECT_EQ(run.base, "s1") << manager.getErrors(false);
-  ASSERT_EQ(fake(plain).calls.size(), 2u);
+  ASSERT_EQ(fake(plain).calls.size(), 1u);
   EXPECT_EQ(fake(plain).calls[0].text.size(), 250 * limit);
+  EXPECT_EQ(manager.getErrors(false), "the speeches of the script would last more than 20 minutes; the script is refused.\n");
 }
 
 TEST_F(SMILManagerTest, ExternalDtdsAndEntitiesAreNotRead) {

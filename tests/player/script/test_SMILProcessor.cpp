@@ -15,6 +15,8 @@
 
 #include "face/PhoFileReader.h"
 #include "face/PhonemeDictionary.h"
+#include "platform/Resampler.h"
+#include "platform/WaveFileWriter.h"
 #include "player/script/ScriptProcessorLoader.h"
 #include "player/script/ScriptProcessorTypes.h"
 #include "player/script/VisitorAnim.h"
@@ -74,6 +76,8 @@ TEST_F(SMILProcessorTest, OutputsTakeTheScriptsBaseName) {
   EXPECT_EQ(processor.outputs, (std::vector<std::string>{"t.anim", "t.wav", "noext"}));
 }
 
+// A script of recorded speeches alone: their audio becomes the script's
+// speech, named after the last file but not written over it.
 TEST_F(SMILProcessorTest, RecordedSpeechesGiveTheirLengthAndName) {
   writeSilence("greet.wav", 500);
   writeSilence("bye.wav", 300);
@@ -81,8 +85,10 @@ TEST_F(SMILProcessorTest, RecordedSpeechesGiveTheirLengthAndName) {
                              "<speech file=\"bye.wav\"/></seq>"
                              "<speech-animation channel=\"ivola-face\" affect=\"Sad\" content-id=\"bye\"/>")));
   EXPECT_TRUE(fake(en).calls.empty());
-  EXPECT_EQ(processor.outputs[0], "bye.anim");
-  EXPECT_EQ(lines("bye.anim"), (Lines{"Viseme bye.pho 800 en", "Expression Sad 500 800 1", "BlinkEyes 5000"}));
+  EXPECT_EQ(processor.outputs[0], "bye_1.anim");
+  EXPECT_EQ(lines("bye_1.anim"), (Lines{"Viseme bye_1.pho 800 default", "Expression Sad 500 800 1", "BlinkEyes 5000"}));
+  EXPECT_EQ(CWave("bye_1.wav").durationMs, 800);
+  EXPECT_EQ(testsupport::readFile("bye_1.pho"), "pau 0.800000\n");
 }
 
 TEST_F(SMILProcessorTest, ARecordedFileIsNeverWrittenOver) {
@@ -296,19 +302,30 @@ TEST_F(SMILSample, AFolderAsRecordedFileIsNoFile) {
 }
 
 // A begin time far into the script would put hours of silence before the
-// words: the whole-text synthesis is refused before it writes anything, and
-// the script keeps its animation without speech.
-TEST_F(SMILSample, SpeechPastTwentyMinutesIsRefusedBeforeAnythingIsWritten) {
+// words: the script's time line passes the 20 minutes a script may last, so
+// the script is refused with the reason, and nothing it wrote is left.
+TEST_F(SMILSample, SpeechPastTwentyMinutesIsRefusedAndLeavesNothing) {
   for (const std::string begin : {"1:00:00", "100:00:00"}) {
-    ASSERT_TRUE(process(script("<seq system-language=\"en\"><speech id=\"s1\" begin=\"" + begin +
-                               "\">Hello.</speech></seq>")))
+    EXPECT_FALSE(process(script("<seq system-language=\"en\"><speech id=\"s1\" begin=\"" + begin +
+                                "\">Hello.</speech></seq>")))
         << begin;
-    EXPECT_NE(errors.find("the speech would last more than 20 minutes"), std::string::npos) << begin << errors;
-    // Only the speech on its own was spoken.
-    EXPECT_LT(std::filesystem::file_size("s1.wav"), 200000u) << begin;
-    EXPECT_LT(CWave("s1.wav").durationMs, 2000) << begin;
-    EXPECT_EQ(lines("s1.anim"), Lines{"BlinkEyes 5000"}) << begin;
+    EXPECT_NE(processor->errorString.find("past the 20 minutes a script may last; the script is refused."),
+              std::string::npos)
+        << begin << processor->errorString;
+    for (const char* file : {"s1.wav", "s1.pho", "s1.anim"}) EXPECT_FALSE(std::filesystem::exists(file)) << file;
   }
+}
+
+// A text whose speech would pass the limit (lowered here to 1.5 s) is refused
+// as the engine refuses it, and the script with it.
+TEST_F(SMILSample, TextWhoseSpeechPassesTheLimitRefusesTheScript) {
+  const LoweredSpeechLimit limit(1500);
+  const bool ok = process(script("<seq system-language=\"en\"><speech id=\"hi\">Hi.</speech><speech id=\"long\">"
+                                 "Hello, I am Ivola, your health coach. It is good to see you again.</speech></seq>"));
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(processor->errorString, "the speech long would last more than 1500 ms; the script is refused.\n");
+  for (const char* file : {"hi.wav", "hi.pho", "long.wav", "long.pho", "long.anim"})
+    EXPECT_FALSE(std::filesystem::exists(file)) << file;
 }
 
 // A mark takes its time from the words and pauses espeak-ng places around it;
@@ -367,16 +384,18 @@ TEST_F(SMILSample, ItalianThroughItFlite) {
 
 #ifdef PARLEX_IT_FLITE
 // An Italian speech longer than one argument can carry is refused with the
-// reason, before it_flite is started.
+// reason, before it_flite is started, and so is its script.
 TEST_F(SMILSample, AnItalianSpeechPastOneArgumentIsRefusedWithItsReason) {
   std::string text;
   while (text.size() < 140000) text += "Buongiorno, come stai oggi? ";
-  ASSERT_TRUE(process(script("<speech system-language=\"it\" id=\"lungo\">" + text + "</speech>")));
+  // Far longer than 20 minutes of speech: the script is refused.
+  EXPECT_FALSE(process(script("<speech system-language=\"it\" id=\"lungo\">" + text + "</speech>")));
   EXPECT_NE(errors.find("more than the 131071 that it_flite takes as its text argument; it is not spoken."),
             std::string::npos)
       << errors;
+  EXPECT_EQ(processor->errorString, "the speech lungo would last more than 20 minutes; the script is refused.\n");
   EXPECT_FALSE(std::filesystem::exists("lungo.wav"));
-  EXPECT_EQ(lines("lungo.anim"), Lines{"BlinkEyes 5000"});
+  EXPECT_FALSE(std::filesystem::exists("lungo.anim"));
 }
 #endif
 
@@ -417,12 +436,33 @@ std::vector<Phone> sounds(const std::vector<Phone>& all, const PhonemeDictionary
   return found;
 }
 
-// The ms at which the first 50 ms of sound of `alone` stand in `whole`,
-// searched within 100 ms of `nearMs`; -1 when they are not there.
-double placeOf(const CWave& alone, const CWave& whole, double nearMs) {
+// The wave at another sample rate, as the whole text converts a speech to its rate.
+CWave resampled(const CWave& wave, std::uint32_t rate) {
+  if (wave.sampleRate == rate) return wave;
+  std::vector<std::int16_t> in(wave.samples.size() / 2);
+  for (std::size_t i = 0; i < in.size(); ++i)
+    in[i] = static_cast<std::int16_t>(wave.samples[2 * i] | (wave.samples[2 * i + 1] << 8));
+  std::vector<std::int16_t> out;
+  platform::Resampler resampler(wave.sampleRate, rate);
+  resampler.push(in.data(), in.size(), out);
+  resampler.flush(out);
+  CWave result(wave);
+  const std::vector<unsigned char> bytes = platform::pcm16Bytes(out.data(), out.size());
+  result.samples.assign(bytes.begin(), bytes.end());
+  result.sampleRate = rate;
+  return result;
+}
+
+// The ms at which the first 50 ms of sound of `alone` (converted to the rate
+// of `whole`) stand in `whole`, searched within 100 ms of `nearMs`; -1 when
+// they are not there.
+double placeOf(const CWave& own, const CWave& whole, double nearMs) {
+  const CWave alone = resampled(own, whole.sampleRate);
   const auto byteAt = [&](double ms) { return 2 * static_cast<std::size_t>(std::max(0.0, ms) * whole.sampleRate / 1000); };
-  std::size_t lead = 0;
-  while (lead + 1 < alone.samples.size() && alone.samples[lead] == 0 && alone.samples[lead + 1] == 0) lead += 2;
+  std::size_t ownLead = 0;  // in samples, at the speech's own rate
+  while (2 * ownLead + 1 < own.samples.size() && own.samples[2 * ownLead] == 0 && own.samples[2 * ownLead + 1] == 0)
+    ++ownLead;
+  const std::size_t lead = 2 * platform::Resampler::map(ownLead, own.sampleRate, whole.sampleRate);
   const std::size_t n = byteAt(50);
   if (alone.sampleRate != whole.sampleRate || lead + n > alone.samples.size()) return -1;
   for (std::size_t at = byteAt(nearMs - 100); at <= byteAt(nearMs + 100) && at + n <= whole.samples.size(); at += 2)
@@ -433,34 +473,48 @@ double placeOf(const CWave& alone, const CWave& whole, double nearMs) {
 }  // namespace
 
 TEST_F(SMILSample, LongScriptsBeginEachSpeechWhereItsBlocksBegin) {
-  const std::vector<std::string> languages{
-      "en",
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string dictionary;  // that the Viseme line names
+  };
+  const std::vector<Case> cases{
+      {"en", longScript("en"), "en"},
 #ifdef PARLEX_IT_FLITE
-      "it",
+      {"it", longScript("it"), "it"},
+      // Each speech in its own voice, at the highest rate of the two engines;
+      // the phonemes of both engines, named to the dictionary of both.
+      {"en and it in turn", mixedScript(), VisitorAnim::kNoLanguage},
 #endif
   };
   PhonemeDictionary dictionaries;
   ASSERT_EQ(dictionaries.load("lang/en.dic"), "en");
   ASSERT_EQ(dictionaries.load("lang/it.dic"), "it");
-  for (const std::string& language : languages) {
-    SCOPED_TRACE(language);
-    const std::size_t count = longScriptSentences(language).size();
-    ASSERT_TRUE(process(longScript(language))) << processor->errorString << errors;
+  ASSERT_EQ(dictionaries.load("lang/default.dic"), VisitorAnim::kNoLanguage);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t count = 20;
+    ASSERT_TRUE(process(c.text)) << processor->errorString << errors;
     const std::string base = "s" + std::to_string(count - 1);  // whose own files the whole text's replace
 
     // The blocks: one expression per speech, in order.
     std::vector<int> begins;
-    for (const std::string& line : lines(base + ".anim")) {
+    const Lines anim = lines(base + ".anim");
+    for (const std::string& line : anim) {
       int begin = 0;
       if (std::sscanf(line.c_str(), "Expression SmileClosed %d", &begin) == 1) begins.push_back(begin);
     }
     ASSERT_EQ(begins.size(), count);
+    ASSERT_FALSE(anim.empty());
+    EXPECT_EQ(anim[0].substr(anim[0].rfind(' ') + 1), c.dictionary);
 
     const CWave wave(base + ".wav");
+    EXPECT_EQ(wave.sampleRate, c.name == "it" ? 22050u : 44100u);
     const std::vector<Phone> all = phones(base + ".pho");
     ASSERT_FALSE(all.empty());
     EXPECT_NEAR(all.back().end, wave.samples.size() * 500.0 / wave.sampleRate, 1.0);
-    const PhonemeDictionary::AliasTable& aliases = dictionaries.getAliases(language);
+    const PhonemeDictionary::AliasTable& aliases = dictionaries.getAliases(c.dictionary);
+    for (const Phone& p : all) EXPECT_EQ(aliases.count(p.symbol), 1u) << p.symbol;
     const std::vector<Phone> whole = sounds(all, aliases);
     std::size_t first = 0;  // the speech's first sound in the whole text
     for (std::size_t k = 0; k < count; ++k) {
@@ -479,6 +533,65 @@ TEST_F(SMILSample, LongScriptsBeginEachSpeechWhereItsBlocksBegin) {
       }
       first += alone.size();
     }
+  }
+}
+
+// The same words, with a mark in their middle, in the first and the sixth
+// speech of a script: the gesture on the mark stands equally far into each
+// speech as heard.
+TEST_F(SMILSample, AGestureOnAMarkStandsEquallyFarIntoTheFirstAndTheSixthSpeech) {
+  const std::vector<std::string>& sentences = longScriptSentences("en");
+  std::string body = "<seq system-language=\"en\">";
+  for (std::size_t k = 1; k <= 6; ++k) {
+    const std::string id = "s" + std::to_string(k);
+    const std::string words = k == 1 || k == 6 ? sentences[10] + " <mark id=\"m\"/> " + sentences[11]
+                                               : sentences[k] + " <mark id=\"m\"/> " + sentences[k + 6];
+    body += "<par><speech id=\"" + id + "\">" + words + "</speech>" +
+            "<speech-animation channel=\"ivola-face\" affect=\"SmileClosed\" content-id=\"" + id + "\"/>" +
+            "<action channel=\"ivola-eyes\" action-type=\"look\" content-id=\"" + id +
+            "\" content-begin=\"m\"><parameter>LookUp</parameter></action></par>";
+  }
+  ASSERT_TRUE(process(script(body + "</seq>"))) << processor->errorString << errors;
+  std::vector<int> speeches;
+  std::vector<int> gestures;
+  for (const std::string& line : lines("s6.anim")) {
+    int at = 0;
+    if (std::sscanf(line.c_str(), "Expression SmileClosed %d", &at) == 1) speeches.push_back(at);
+    if (std::sscanf(line.c_str(), "Eyes look %d", &at) == 1) gestures.push_back(at);
+  }
+  ASSERT_EQ(speeches.size(), 6u);
+  ASSERT_EQ(gestures.size(), 6u);
+  EXPECT_GT(gestures[0] - speeches[0], 1000);  // after "Let us look at your steps today."
+  // espeak-ng speaks the first text of a process some 13 ms differently.
+  EXPECT_NEAR(gestures[5] - speeches[5], gestures[0] - speeches[0], 20);
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_LT(gestures[k] - speeches[k], gestures[0] - speeches[0] + 2000) << k;
+}
+
+// Speeches that share a begin are heard one after the other, and each block
+// that such a speech times begins where it is heard.
+TEST_F(SMILSample, SpeechesOfOneParAreEachHeardWhereTheirBlocksBegin) {
+  const std::vector<std::string>& sentences = longScriptSentences("en");
+  std::string body = "<seq system-language=\"en\"><par>";
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::string id = "s" + std::to_string(k);
+    body += "<speech id=\"" + id + "\">" + sentences[k] + "</speech>" +
+            "<speech-animation channel=\"ivola-face\" affect=\"SmileClosed\" content-id=\"" + id + "\"/>";
+  }
+  ASSERT_TRUE(process(script(body + "</par><speech id=\"end\">Bye.</speech></seq>")))
+      << processor->errorString << errors;
+  std::vector<int> begins;
+  for (const std::string& line : lines("end.anim")) {
+    int at = 0;
+    if (std::sscanf(line.c_str(), "Expression SmileClosed %d", &at) == 1) begins.push_back(at);
+  }
+  ASSERT_EQ(begins.size(), 3u);
+  const CWave whole("end.wav");
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    if (k > 0) {
+      EXPECT_GT(begins[k], begins[k - 1] + 1000);
+    }
+    EXPECT_NEAR(placeOf(CWave("s" + std::to_string(k) + ".wav"), whole, begins[k]), begins[k], 2.0);
   }
 }
 

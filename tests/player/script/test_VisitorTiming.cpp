@@ -52,6 +52,12 @@ const SMILTiming& timingOf(const std::shared_ptr<SGGroup>& g, std::size_t child)
   return std::get<Block>(g->children.at(child)).timing;
 }
 
+// The times a block should have.
+void expectTimes(const SMILTiming& t, float begin, float end) {
+  EXPECT_EQ(t.beginVal, begin);
+  EXPECT_EQ(t.endVal, end);
+}
+
 // Times a tree under a root group of kind 0.
 std::shared_ptr<SGGroup> timed(std::initializer_list<SMILBlockVariant> children, MarkTimeMap marks = {}) {
   SMILBlockVariant root = group(0, children);
@@ -100,8 +106,7 @@ TEST_F(VisitorTimingTest, OwnTiming) {
 }
 
 TEST_F(VisitorTimingTest, SeqAndPar) {
-  const auto root = timed({group(2, {speech("a", 1000), speech("b", 2000)}),
-                           group(1, {speech("c", 1000), speech("d", 2000)})});
+  const auto root = timed({group(2, {speech("a", 1000), speech("b", 2000)})});
   const auto seq = std::get<std::shared_ptr<SGGroup>>(root->children[0]);
   EXPECT_EQ(timingOf<SMILSpeech>(seq, 0).beginVal, 0.0f);
   EXPECT_EQ(timingOf<SMILSpeech>(seq, 0).endVal, 1000.0f);
@@ -109,14 +114,34 @@ TEST_F(VisitorTimingTest, SeqAndPar) {
   EXPECT_EQ(timingOf<SMILSpeech>(seq, 1).endVal, 3000.0f);
   EXPECT_EQ(seq->timing.endVal, 3000.0f);
 
-  // The par is at the top level: not placed after the seq.
-  const auto par = std::get<std::shared_ptr<SGGroup>>(root->children[1]);
-  EXPECT_EQ(timingOf<SMILSpeech>(par, 0).beginVal, 0.0f);
-  EXPECT_EQ(timingOf<SMILSpeech>(par, 0).endVal, 1000.0f);
-  EXPECT_EQ(timingOf<SMILSpeech>(par, 1).beginVal, 0.0f);
-  EXPECT_EQ(timingOf<SMILSpeech>(par, 1).endVal, 3000.0f);  // shifted by the par's length so far
+  // One voice speaks one speech at a time: the second speech of a par is
+  // heard after the first, and begins there.
+  const auto parRoot = timed({group(1, {speech("c", 1000), speech("d", 2000), animation("", "", "1")})});
+  const auto par = std::get<std::shared_ptr<SGGroup>>(parRoot->children[0]);
+  expectTimes(timingOf<SMILSpeech>(par, 0), 0, 1000);
+  expectTimes(timingOf<SMILSpeech>(par, 1), 1000, 3000);  // its end shifted by the par's length so far
+  // Blocks that are no speech keep the par's begin.
+  expectTimes(timingOf<SMILSpeechAnimation>(par, 2), 0, 4000);
   EXPECT_EQ(par->timing.beginVal, 0.0f);
-  EXPECT_EQ(par->timing.endVal, 3000.0f);
+  EXPECT_EQ(par->timing.endVal, 4000.0f);
+}
+
+// Speeches are heard one after another in the order of the tree, whatever
+// group holds them: a speech that would begin before the one before it has
+// been heard begins where that one ends, and its end moves with it.
+TEST_F(VisitorTimingTest, ASpeechBeginsWhereTheSpeechBeforeItIsHeard) {
+  auto late = speech("late", 500);
+  late.timing.begin = "2";
+  const auto root = timed({group(2, {speech("a", 1000), speech("b", 2000)}), group(1, {speech("c", 1000)}),
+                           speech("silent", 0), late, speech("d", 300)});
+  const auto par = std::get<std::shared_ptr<SGGroup>>(root->children[1]);
+  expectTimes(timingOf<SMILSpeech>(par, 0), 3000, 4000);
+  EXPECT_EQ(par->timing.endVal, 4000.0f);
+  // A speech of no sound is heard nowhere: it keeps its times and takes
+  // none from the next.
+  expectTimes(timingOf<SMILSpeech>(root, 2), 0, 0);
+  expectTimes(timingOf<SMILSpeech>(root, 3), 4000, 4500);
+  expectTimes(timingOf<SMILSpeech>(root, 4), 4500, 4800);
 }
 
 TEST_F(VisitorTimingTest, NestedGroupsFollowTheirSeq) {
@@ -145,15 +170,29 @@ TEST_F(VisitorTimingTest, ReferencesToSpeechesAndMarks) {
   EXPECT_EQ(timingOf<SMILSpeechAnimation>(root, 0).endVal, 0.0f);
   EXPECT_EQ(timingOf<SMILSpeechAnimation>(root, 2).beginVal, 1000.0f);
   EXPECT_EQ(timingOf<SMILSpeechAnimation>(root, 2).endVal, 3000.0f);
-  // Mark times as stored, without the speech's begin.
-  EXPECT_EQ(timingOf<SMILSpeechAnimation>(root, 3).beginVal, 400.0f);
-  EXPECT_EQ(timingOf<SMILSpeechAnimation>(root, 3).endVal, 900.0f);
-  EXPECT_EQ(timingOf<SMILSpeechAnimation>(root, 4).beginVal, 400.0f);
+  // A mark is heard at its time within its speech after the speech's begin.
+  EXPECT_EQ(timingOf<SMILSpeechAnimation>(root, 3).beginVal, 1400.0f);
+  EXPECT_EQ(timingOf<SMILSpeechAnimation>(root, 3).endVal, 1900.0f);
+  EXPECT_EQ(timingOf<SMILSpeechAnimation>(root, 4).beginVal, 1400.0f);
   EXPECT_EQ(timingOf<SMILSpeechAnimation>(root, 4).endVal, 3000.0f);
-  EXPECT_EQ(timingOf<SMILSpeechAnimation>(root, 5).beginVal, 0.0f);  // unknown mark
+  EXPECT_EQ(timingOf<SMILSpeechAnimation>(root, 5).beginVal, 1000.0f);  // unknown mark: the speech's begin
   EXPECT_EQ(timingOf<SMILSpeechAnimation>(root, 6).endVal, 0.0f);
   EXPECT_TRUE(VisitorTiming::speeches.empty());  // reset after the pass
   EXPECT_TRUE(VisitorTiming::parents.empty());
+}
+
+// A block before its speech in the tree takes that speech's marks where they
+// are heard all the same, once the pass has timed the speech; what it takes
+// from the speech as a whole stays as it was.
+TEST_F(VisitorTimingTest, MarksOfASpeechLaterInTheTreeAreHeardWhereItIs) {
+  const auto root = timed({group(2, {speech("s0", 1500), group(1, {reference("s1", "m1", "m2"), reference("s1", "m1"),
+                                                                   speech("s1", 2000)})})},
+                          {{"s1m1", 400.0f}, {"s1m2", 900.0f}});
+  const auto seq = std::get<std::shared_ptr<SGGroup>>(root->children[0]);
+  const auto par = std::get<std::shared_ptr<SGGroup>>(seq->children[1]);
+  EXPECT_EQ(timingOf<SMILSpeech>(par, 2).beginVal, 1500.0f);
+  expectTimes(timingOf<SMILSpeechAnimation>(par, 0), 1900, 2400);
+  expectTimes(timingOf<SMILSpeechAnimation>(par, 1), 1900, 0);
 }
 
 TEST_F(VisitorTimingTest, SpeechParts) {
@@ -172,11 +211,12 @@ TEST_F(VisitorTimingTest, SpeechParts) {
   EXPECT_EQ(sp.parts[1].ends, 0.0f);
   EXPECT_EQ(sp.parts[2].begins, 1400.0f);
   EXPECT_EQ(sp.parts[2].ends, 2500.0f);
+  // t is heard after s.
   const auto& tp = std::get<SMILSpeech>(root->children[1]).parts;
-  EXPECT_EQ(tp[0].begins, 0.0f);
-  EXPECT_EQ(tp[0].ends, 0.0f);  // ends where the next begins
-  EXPECT_EQ(tp[1].begins, 0.0f);
-  EXPECT_EQ(tp[1].ends, 1000.0f);
+  EXPECT_EQ(tp[0].begins, 2500.0f);
+  EXPECT_EQ(tp[0].ends, 2500.0f);  // ends where the next begins
+  EXPECT_EQ(tp[1].begins, 2500.0f);
+  EXPECT_EQ(tp[1].ends, 3500.0f);
 }
 
 TEST_F(VisitorTimingTest, MarkTimes) {

@@ -105,6 +105,24 @@ TEST_F(ItalianFliteTest, AFailedRunReportsAndLeavesNoOldLength) {
   EXPECT_EQ(missing.durationMs, 0u);
 }
 
+// A speech past the limit, by it_flite's exit status 3 or by a text too long
+// to pass, is told apart from other failures.
+TEST_F(ItalianFliteTest, ASpeechPastTheLimitIsToldApart) {
+  ItalianFlite engine("./bin/");
+  const struct {
+    const char* exit;
+    std::size_t textBytes;
+    bool pastLimit;
+  } cases[] = {{"3", 3, true}, {"1", 3, false}, {"0", 3, false}, {"0", ItalianFlite::kMaxTextBytes + 1, true}};
+  for (const auto& c : cases) {
+    testsupport::writeFile("exit.txt", std::string(c.exit) + "\n");
+    testing::internal::CaptureStderr();
+    engine.synthesize(std::string(c.textBytes, 'a'), "x");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(engine.pastLimit, c.pastLimit) << c.exit << " " << c.textBytes;
+  }
+}
+
 // The text reaches it_flite as one argument, which Linux holds to 128 KB: a
 // longer text is refused with the reason, without starting the program.
 TEST_F(ItalianFliteTest, ATextPastOneArgumentIsRefusedWithItsReason) {

@@ -187,6 +187,7 @@ TEST_F(SAPI51Test, FailuresReportNoLength) {
   engine.synthesize("Hello", "no/such/folder/x");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Some error occured during speech synthesis by SAPI!\n");
   EXPECT_EQ(engine.durationMs, 0u);
+  EXPECT_FALSE(engine.pastLimit);  // another failure
   EXPECT_FALSE(std::filesystem::exists("no/such/folder/x.wav"));
 
   // A voice that never reports: the wait gives up.
@@ -217,6 +218,7 @@ TEST_F(SAPI51Test, SpeechPastTwentyMinutesIsRefusedAndLeavesNoFiles) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("more than 20 minutes"), std::string::npos) << err;
     EXPECT_EQ(engine.durationMs, 0u);
+    EXPECT_TRUE(engine.pastLimit) << text;
     EXPECT_FALSE(std::filesystem::exists("long.wav")) << text;
     EXPECT_FALSE(std::filesystem::exists("long.pho")) << text;
   }
@@ -227,6 +229,7 @@ TEST_F(SAPI51Test, SpeechPastTwentyMinutesIsRefusedAndLeavesNoFiles) {
   engine.synthesize("Hi.", "short");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_GT(engine.durationMs, 100u);
+  EXPECT_FALSE(engine.pastLimit);
   EXPECT_TRUE(std::filesystem::exists("short.wav"));
   testing::internal::CaptureStderr();
   engine.synthesize("Hello, I am Ivola, your health coach. It is good to see you again. How are you today?",
@@ -235,6 +238,7 @@ TEST_F(SAPI51Test, SpeechPastTwentyMinutesIsRefusedAndLeavesNoFiles) {
   setMaxSpeakMsForTesting(0);
   EXPECT_NE(err.find("more than 1500 ms"), std::string::npos) << err;
   EXPECT_EQ(engine.durationMs, 0u);
+  EXPECT_TRUE(engine.pastLimit);
   EXPECT_FALSE(std::filesystem::exists("stopped.wav"));
   EXPECT_FALSE(std::filesystem::exists("stopped.pho"));
 }
