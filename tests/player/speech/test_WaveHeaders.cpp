@@ -94,7 +94,8 @@ TEST_F(WaveHeaderTest, TheLengthComesFromTheSampleFormatAndAContradictionIsRefus
 }
 
 // A recorded speech of 3 GiB (a sparse file) took 27 s and 6.3 GB of memory
-// to measure: its header says how long it is.
+// to measure: its header says how long it is, and that is past the longest
+// a script may last, so the script is refused without a sample read.
 TEST_F(WaveHeaderTest, ARecordedSpeechIsMeasuredByItsHeaderAlone) {
   constexpr std::uint32_t kBig = 3u * 1024u * 1024u * 1024u;  // 3 GiB: 36,522 s
   std::string header = waveFile(44100, 1, 16, 0);
@@ -111,7 +112,7 @@ TEST_F(WaveHeaderTest, ARecordedSpeechIsMeasuredByItsHeaderAlone) {
   const smiltest::Parsed run = smiltest::parse(manager, smiltest::script("<speech file=\"big.wav\"/>"));
   const auto speeches = smiltest::all<SMILSpeech>(manager.getRoot());
   ASSERT_EQ(speeches.size(), 1u) << run.errors;
-  EXPECT_FLOAT_EQ(speeches[0]->timing.endVal - speeches[0]->timing.beginVal, static_cast<float>(36521830));
+  EXPECT_NE(run.errors.find("big.wav lasts longer than"), std::string::npos) << run.errors;
   EXPECT_LT(testsupport::peakResidentBytes() - before, 256ull << 20) << "the samples are not read";
 }
 
