@@ -78,6 +78,10 @@ class Frame : public wxFrame {
   void onSubmitPhysicianNumber(wxCommandEvent& event);
   void onSubmitName(wxCommandEvent& event);
 
+  // The smallest size is measured once the window has shown its first frame;
+  // until then it is an estimate.
+  bool smallestSizeMeasured() const { return measuringPanel_ == nullptr; }
+
   // Hook for the colour commands: returns true and sets `chosen` when the user
   // confirms a colour. Defaults to the toolkit's colour dialog; tests replace it.
   using ColourChooser = bool (*)(wxWindow* parent, wxColour& chosen);
@@ -102,6 +106,14 @@ class Frame : public wxFrame {
   friend class WaitTimer;
 
   void onCharHook(wxKeyEvent& event);
+  // The window's smallest size, from the sizes of the answer panels' controls
+  // on the measuring panel; the window is kept at least that large.
+  void setSmallestSize();
+  void keepSmallestSize();
+  void onSizeKeepSmallest(wxSizeEvent& event);
+  void onFirstPaint(wxPaintEvent& event);
+  wxWindow* measuringPanel_ = nullptr;
+  wxSize smallestClientSize_;
   // Stops and releases the video sequence's timer (called by the destructor).
   void stopVideoSequence();
   // Ends the running video sequence: stops its timer and destroys its video

@@ -256,6 +256,49 @@ TEST_F(DefaultWindowTest, GlucoseQuestionsShowFromTheirStartAndTheMessageStaysIn
   }
 }
 
+// Whether the message text shows all of its text, from its first line.
+bool showsWhole(const wxTextCtrl* text) {
+  return text->GetScrollPos(wxVERTICAL) == 0 && text->GetScrollThumb(wxVERTICAL) >= text->GetScrollRange(wxVERTICAL);
+}
+
+// Shows `text` in the message text and waits until GTK has laid it out.
+void showLaidOut(Frame* frame, const std::string& text) {
+  frame->showMessage(text);
+  int range = -1;
+  int steady = 0;
+  testsupport::pumpEvents(3000, [&] {
+    const int now = frame->messageText->GetScrollRange(wxVERTICAL);
+    steady = now == range ? steady + 1 : 0;
+    range = now;
+    return steady >= 5;
+  });
+}
+
+TEST_F(DefaultWindowTest, EveryMessageOfTheSampleShowsWholeAtTheDefaultSize) {
+  ASSERT_EQ(frame_->GetSize(), wxSize(500, 500));
+  exec("UPDATE CONFIGURATION SET VALUE='Anna' WHERE KEY='PATIENT_NAME';"
+       "UPDATE CONFIGURATION SET VALUE='555-0199' WHERE KEY='PHYSICIAN_NUMBER'");
+  // Four low readings before the new one: the longest list of times that a
+  // message quotes.
+  exec("INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) VALUES (80, date('now'), '07:10:00'), (85, date('now'), "
+       "'08:20:00'), (90, date('now'), '09:30:00'), (95, date('now'), '10:40:00'), (150, date('now'), '11:50:00')");
+  controller_->start();  // the name and number from the database
+  testsupport::pumpEvents(200);
+  // Every message that the message text shows: all but the choices' labels
+  // and the glucose questions, which the input panel shows.
+  const std::vector<std::string> shown =
+      rows("SELECT M.ID FROM MESSAGE M JOIN GROUP_CONTROL G ON G.ID = M.GROUP_ID WHERE G.KIND NOT IN (2, 4)");
+  ASSERT_GE(shown.size(), 20u);
+  for (const std::string& id : shown) {
+    const auto message = MessageTable::getById(controller_->connection, std::stoi(id));
+    ASSERT_NE(message, nullptr) << id;
+    const std::string text = controller_->shownText(*message);
+    showLaidOut(frame_, text);
+    EXPECT_TRUE(showsWhole(frame_->messageText))
+        << "message " << id << " needs scrolling at 500x500: \"" << text << "\"";
+  }
+}
+
 TEST_F(DefaultWindowTest, ALongMessageShowsItsScrollBarWithoutThePointerOverIt) {
   exec("UPDATE CONFIGURATION SET VALUE='555-0142-9987' WHERE KEY='PHYSICIAN_NUMBER'");
   // The advice after low readings, ending with the physician's number, with
