@@ -63,21 +63,22 @@ wxSize roundUp(const wxSize& size, int columns, int rows) {
   return wxSize((size.x + columns - 1) / columns * columns, (size.y + rows - 1) / rows * rows);
 }
 
-bool dialogColourChooser(wxWindow* parent, wxColour& chosen) {
-  wxColourDialog dialog(parent);
+bool dialogColourChooser(wxWindow* parent, const wxString& title, wxColour& colour) {
+  wxColourData data;
+  data.SetColour(colour);
+  wxColourDialog dialog(parent, &data);
+  dialog.SetTitle(title);
   if (dialog.ShowModal() != wxID_OK) return false;
-  chosen = dialog.GetColourData().GetColour();
+  colour = dialog.GetColourData().GetColour();
   return true;
 }
 
-// The text already shown keeps the colours it was written in (GTK stores them
-// with the text); after a colour command it takes the window's colours, and
-// the choice labels the font colour, at once.
-void applyColours(Frame* frame) {
-  wxTextCtrl* text = frame->messageText;
-  text->SetStyle(0, text->GetLastPosition(), wxTextAttr(text->GetForegroundColour(), text->GetBackgroundColour()));
-  for (wxWindow* child : frame->inputPanel->GetChildren())
-    if (wxDynamicCast(child, wxRadioButton)) child->SetForegroundColour(text->GetForegroundColour());
+// A text shown keeps the colours it was written in (GTK stores them with the
+// text): it is given the new ones as well.
+void colourText(wxTextCtrl* text, const wxColour& fore, const wxColour& back) {
+  text->SetBackgroundColour(back);
+  text->SetForegroundColour(fore);
+  text->SetStyle(0, text->GetLastPosition(), wxTextAttr(fore, back));
 }
 
 }  // namespace
@@ -272,23 +273,36 @@ void Frame::onAbout(wxCommandEvent&) {
   wxAboutBox(info, this);
 }
 
+void Frame::colourTexts() {
+  const wxColour fore = messageText->GetForegroundColour();
+  const wxColour back = inputPanel->GetBackgroundColour();
+  colourText(messageText, fore, back);
+  for (wxWindow* child : inputPanel->GetChildren()) {
+    if (wxDynamicCast(child, wxRadioButton)) {
+      child->SetForegroundColour(fore);
+    } else if (auto* text = wxDynamicCast(child, wxTextCtrl); text && text->IsMultiLine() && !text->IsEditable()) {
+      colourText(text, fore, back);
+    }
+  }
+}
+
 void Frame::onFontColour(wxCommandEvent&) {
-  wxColour chosen;
-  if (!colourChooser(this, chosen)) return;
+  wxColour chosen = messageText->GetForegroundColour();
+  if (!colourChooser(this, _("Choose the font color"), chosen)) return;
   messageText->SetForegroundColour(chosen);
-  applyColours(this);
+  colourTexts();
   if (!settings::writeColour("ForeColor", chosen))
     std::cerr << "Cannot write the font colour to " << settings::kFileName << std::endl;
   Refresh(true);
 }
 
 void Frame::onBackgroundColour(wxCommandEvent&) {
-  wxColour chosen;
-  if (!colourChooser(this, chosen)) return;
+  wxColour chosen = inputPanel->GetBackgroundColour();
+  if (!colourChooser(this, _("Choose the background color"), chosen)) return;
   if (view) view->setBackColor(chosen);
   inputPanel->SetBackgroundColour(chosen);
   messageText->SetBackgroundColour(chosen);
-  applyColours(this);
+  colourTexts();
   if (!settings::writeColour("BackColor", chosen))
     std::cerr << "Cannot write the background colour to " << settings::kFileName << std::endl;
   Refresh(true);

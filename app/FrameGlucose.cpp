@@ -253,6 +253,7 @@ void Frame::showGlucoseInput(const QueryResult& messages) {
 
   for (wxWindow* control : std::vector<wxWindow*>{timeText, timeSelect, levelText, levelInput, submit})
     control->SetFont(panelFont());
+  colourTexts();
   fitToText(timeText);
   fitToText(levelText);
 

@@ -215,7 +215,7 @@ TEST_F(FrameTest, AltFReachesTheFontColourCommand) {
   Frame::ColourChooser saved = Frame::colourChooser;
   static int* counter;
   counter = &asked;
-  Frame::colourChooser = [](wxWindow*, wxColour&) {
+  Frame::colourChooser = [](wxWindow*, const wxString&, wxColour&) {
     ++*counter;
     return false;
   };
@@ -263,7 +263,7 @@ TEST_P(ColourWriteBack, RewritesOnlyTheChosenTriple) {
       "Initial-FDP=other.fdp\n";
   Frame* f = start(ini);
   Frame::ColourChooser saved = Frame::colourChooser;
-  Frame::colourChooser = [](wxWindow*, wxColour& c) {
+  Frame::colourChooser = [](wxWindow*, const wxString&, wxColour& c) {
     c = wxColour(12, 34, 56);
     return true;
   };
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, ColourWriteBack,
 TEST_F(FrameTest, ColourWriteBackCreatesAMissingFileWithJustThatGroup) {
   Frame* f = start();
   Frame::ColourChooser saved = Frame::colourChooser;
-  Frame::colourChooser = [](wxWindow*, wxColour& c) {
+  Frame::colourChooser = [](wxWindow*, const wxString&, wxColour& c) {
     c = wxColour(1, 2, 3);
     return true;
   };
@@ -410,7 +410,7 @@ TEST(ColourWriteBackFailure, WriteThatFailsHalfwayKeepsTheFile) {
 TEST_F(FrameTest, CancelledColourDialogChangesNothing) {
   Frame* f = start("[Window]\nForeColor-R=9\n");
   Frame::ColourChooser saved = Frame::colourChooser;
-  Frame::colourChooser = [](wxWindow*, wxColour&) { return false; };
+  Frame::colourChooser = [](wxWindow*, const wxString&, wxColour&) { return false; };
   wxCommandEvent command(wxEVT_MENU, ID_BACKGROUND_COLOUR);
   f->ProcessWindowEvent(command);
   Frame::colourChooser = saved;

@@ -10,11 +10,9 @@
 #include "app/View.h"
 #include "../ColourCommand.h"
 #include "../test_conversation_fixture.h"
+#include "Screen.h"
 
 #include <wx/config.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,67 +21,9 @@
 namespace conversationtest {
 namespace {
 
-// The pixels of a rectangle of the screen as the X server shows it (the root
-// window, into which a compositing manager paints the windows).
-struct ScreenShot {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned long> pixels;
-
-  static ScreenShot of(const wxRect& rect) {
-    ScreenShot shot;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return shot;
-    XImage* image = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, rect.width, rect.height,
-                              AllPlanes, ZPixmap);
-    if (image) {
-      shot.width = rect.width;
-      shot.height = rect.height;
-      for (int y = 0; y < rect.height; ++y)
-        for (int x = 0; x < rect.width; ++x) shot.pixels.push_back(XGetPixel(image, x, y));
-      XDestroyImage(image);
-    }
-    XCloseDisplay(display);
-    return shot;
-  }
-
-  // Pixels that differ outside `skip` (in the shot's coordinates).
-  int differingPixels(const ScreenShot& other, const wxRect& skip) const {
-    if (other.pixels.size() != pixels.size()) return static_cast<int>(std::max(pixels.size(), other.pixels.size()));
-    int n = 0;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const std::size_t i = static_cast<std::size_t>(y) * width + x;
-        n += pixels[i] != other.pixels[i] && !skip.Contains(x, y);
-      }
-    return n;
-  }
-
-  // Kept as NAME.ppm in the folder named by PARLEX_SHOTS, when set.
-  void keep(const std::string& name) const {
-    const char* folder = std::getenv("PARLEX_SHOTS");
-    if (!folder || pixels.empty()) return;
-    std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    for (unsigned long p : pixels) {
-      ppm += static_cast<char>((p >> 16) & 0xff);
-      ppm += static_cast<char>((p >> 8) & 0xff);
-      ppm += static_cast<char>(p & 0xff);
-    }
-    testsupport::writeFile(std::string(folder) + "/" + name + ".ppm", ppm);
-  }
-};
-
-// Moves the pointer to the middle of the window, as a patient's hand does
-// before a click: what appears under the pointer then sets its cursor.
-void pointAt(wxWindow* window) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return;
-  const wxRect rect = window->GetScreenRect();
-  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, rect.x + rect.width / 2,
-               rect.y + rect.height / 2);
-  XCloseDisplay(display);
-  testsupport::pumpEvents(100);
-}
+using screen::pointAt;
+using screen::ScreenShot;
+using screen::pixelsNear;
 
 class DefaultWindowTest : public ConversationTest {
  protected:
@@ -297,6 +237,12 @@ TEST_F(DefaultWindowTest, EveryMessageOfTheSampleShowsWholeAtTheDefaultSize) {
     EXPECT_TRUE(showsWhole(frame_->messageText))
         << "message " << id << " needs scrolling at 500x500: \"" << text << "\"";
   }
+
+  // Where the window is smaller, the longest of them keeps its scroll bar.
+  frame_->SetSize(1, 1);
+  ASSERT_TRUE(testsupport::pumpEvents(10000, [&] { return frame_->GetClientSize() == frame_->GetMinClientSize(); }));
+  showLaidOut(frame_, controller_->shownText(*MessageTable::getById(controller_->connection, 20)));
+  EXPECT_GT(frame_->messageText->GetScrollRange(wxVERTICAL), frame_->messageText->GetScrollThumb(wxVERTICAL));
 }
 
 TEST_F(DefaultWindowTest, ALongMessageShowsItsScrollBarWithoutThePointerOverIt) {
@@ -345,17 +291,6 @@ TEST_F(DefaultWindowTest, AnUnbrokenLongNameWrapsInsideTheMessage) {
 
 using testsupport::chooseColour;
 
-// How many pixels of the shot are within `tolerance` of the colour in each component.
-int pixelsNear(const ScreenShot& shot, const wxColour& colour, int tolerance) {
-  int n = 0;
-  for (unsigned long p : shot.pixels) {
-    const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-    n += std::abs(r - colour.Red()) <= tolerance && std::abs(g - colour.Green()) <= tolerance &&
-         std::abs(b - colour.Blue()) <= tolerance;
-  }
-  return n;
-}
-
 TEST_F(DefaultWindowTest, ColourCommandsRecolourTheMessageShownAndTheChoiceLabels) {
   exec("UPDATE CONFIGURATION SET VALUE='Anna' WHERE KEY='PATIENT_NAME'");
   setState(1, 0, 33);  // a message with a Continue button
@@ -390,6 +325,32 @@ TEST_F(DefaultWindowTest, ColourCommandsRecolourTheMessageShownAndTheChoiceLabel
   const ScreenShot again = settled(label);
   EXPECT_GT(pixelsNear(again, green, 30), 30) << "the label does not take the new font colour";
   EXPECT_EQ(pixelsNear(again, light, 30), 0);
+}
+
+TEST_F(DefaultWindowTest, GlucoseQuestionsTakeTheChosenColours) {
+  const wxColour dark(20, 30, 90);
+  const wxColour light(250, 230, 60);
+  chooseColour(frame_, ID_BACKGROUND_COLOUR, dark);
+  chooseColour(frame_, ID_FONT_COLOUR, light);
+  // A panel made after the colours were chosen, then a font colour chosen
+  // while it stands.
+  setState(1, 0, 6);  // on to the glucose questions
+  controller_->start();
+  testsupport::pumpEvents(300);
+  for (const wxColour& font : {light, wxColour(80, 250, 120)}) {
+    if (font != light) chooseColour(frame_, ID_FONT_COLOUR, font);
+    for (const char* name : {"GLUCOSE_TIME_MESSAGE", "GLUCOSE_NUMBER_MESSAGE"}) {
+      SCOPED_TRACE(name);
+      wxWindow* question = input(name);
+      ASSERT_NE(question, nullptr);
+      const ScreenShot shot = settled(question);
+      shot.keep(std::string("colour-") + name);
+      EXPECT_EQ(pixelsNear(shot, *wxWHITE, 0), 0) << "the question keeps a white background";
+      EXPECT_EQ(pixelsNear(shot, *wxBLACK, 40), 0) << "the question keeps black text";
+      EXPECT_GT(pixelsNear(shot, dark, 0), shot.width * shot.height / 2);
+      EXPECT_GT(pixelsNear(shot, font, 30), 30) << "the question is not in the font colour";
+    }
+  }
 }
 
 }  // namespace
