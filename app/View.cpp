@@ -211,8 +211,17 @@ void View::onPaint(wxPaintEvent&) {
   }
   initGL();
   glInitialised = true;
-  // Draws nothing: the repaints that the load asks for draw the face.
-  loadFace();
+  // Draws nothing: the repaints that the load asks for draw the face. The
+  // face is loaded once the window has been drawn, so that a box the load
+  // shows (a texture that cannot be read) stands over the window as it is,
+  // not over one that the paint left undrawn.
+  CallAfter([this] {
+    if (!makeCurrent()) {
+      glInitialised = false;  // the next paint tries again
+      return;
+    }
+    loadFace();
+  });
 }
 
 void View::onEraseBackground(wxEraseEvent&) {}

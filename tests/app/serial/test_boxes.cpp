@@ -3,7 +3,12 @@
 // are answered with real keys (the X server's test extension).
 
 #include "app/App.h"
+#include "app/ErrorLog.h"
 #include "app/Frame.h"
+#include "app/Settings.h"
+#include "app/View.h"
+#include "face/FaceFixture.h"
+#include "platform/MessageBox.h"
 #include "../MainFrameFixture.h"
 #include "../ColourCommand.h"
 #include "Screen.h"
@@ -14,6 +19,7 @@
 #include <wx/uiaction.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +93,66 @@ TEST_F(BoxesTest, ColourDialogsStartAtTheColourInUseAndSayWhichTheySet) {
   // Cancelled: the colours stay.
   EXPECT_EQ(frame_->inputPanel->GetBackgroundColour(), back);
   EXPECT_EQ(frame_->messageText->GetForegroundColour(), fore);
+}
+
+// The sample face with its skin texture cut short, as a damaged or half
+// copied file is: the box that says so stands over the window as it is drawn
+// (not over a window left black while the face loads), names the file and
+// what is wrong with it, and the log has the same.
+TEST(DamagedTexture, ItsBoxNamesTheFileAndTheReasonOverTheDrawnWindowAndTheLogHasIt) {
+  namespace fs = std::filesystem;
+  facefixture::resetFaceState();
+  testsupport::TempDir dir;
+  testsupport::ScopedCwd cwd(dir.path());
+  const fs::path tree = PARLEX_SAMPLE_TREE;
+  fs::create_directories("Faces/ivola");
+  for (const auto& entry : fs::directory_iterator(tree / "Faces/ivola"))
+    if (entry.path().filename() != "skin.bmp")
+      fs::create_symlink(entry.path(), fs::path("Faces/ivola") / entry.path().filename());
+  const std::string skin = testsupport::readFile((tree / "Faces/ivola/skin.bmp").string());
+  ASSERT_GT(skin.size(), 1000u);
+  testsupport::writeFile("Faces/ivola/skin.bmp", skin.substr(0, skin.size() / 2));
+  fs::create_directory_symlink(tree / "Faps", "Faps");
+  fs::copy_file(tree / "scriptProcs.xml", "scriptProcs.xml");
+
+  struct Shown {
+    std::string message;
+    std::string caption;
+    int blackPixels = 0;
+    int pixels = 0;
+  };
+  std::vector<Shown> boxes;
+  Frame* frame = nullptr;
+  ErrorLog log;
+  ASSERT_TRUE(log.open("debug.log"));
+  const platform::MessageBoxHook saved = platform::setMessageBoxHook(
+      [&](const std::string& message, const std::string& caption, long) {
+        Shown box{message, caption};
+        // The window behind the box, as the screen shows it now.
+        const screen::ScreenShot shot = screen::ScreenShot::of(frame->mainPanel->GetScreenRect());
+        shot.keep("damaged-texture-window");
+        box.blackPixels = screen::pixelsNear(shot, *wxBLACK, 0);
+        box.pixels = static_cast<int>(shot.pixels.size());
+        boxes.push_back(box);
+        return wxOK;
+      });
+  settings::installGlobalConfig();
+  frame = App::createFrame();
+  frame->Show();
+  pumpEvents(30000, [&] { return !boxes.empty(); });
+  platform::setMessageBoxHook(saved);
+  frame->Destroy();
+  pumpEvents(50);
+  delete wxConfigBase::Set(nullptr);
+  facefixture::resetFaceState();
+
+  ASSERT_EQ(boxes.size(), 1u);
+  const Shown& box = boxes[0];
+  EXPECT_NE(box.message.find("Faces/ivola/skin.bmp"), std::string::npos) << box.message;
+  EXPECT_NE(box.message.find("cut short"), std::string::npos) << "no reason: " << box.message;
+  EXPECT_LT(box.blackPixels, box.pixels / 4) << "the box stands over a black window";
+  const std::string logged = testsupport::readFile("debug.log");
+  EXPECT_NE(logged.find(box.message), std::string::npos) << "the log holds: " << logged;
 }
 
 }  // namespace
