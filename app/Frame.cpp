@@ -17,6 +17,7 @@
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
+#include <wx/textwrapper.h>
 
 #include <algorithm>
 #include <exception>
@@ -61,6 +62,24 @@ constexpr int kFaceRows = 4;
 // layout shares an item's smallest size out evenly over the cells it spans.
 wxSize roundUp(const wxSize& size, int columns, int rows) {
   return wxSize((size.x + columns - 1) / columns * columns, (size.y + rows - 1) / rows * rows);
+}
+
+// The width of the licence's lines in the about box, in pixels of the
+// window's font.
+constexpr int kLicenceWidth = 420;
+
+// `text` broken into lines at words, none wider than `width` in the font of `window`.
+wxString wrapped(wxWindow* window, const wxString& text, int width) {
+  class Lines : public wxTextWrapper {
+   public:
+    wxString text;
+
+   protected:
+    void OnOutputLine(const wxString& line) override { text += line; }
+    void OnNewLine() override { text += '\n'; }
+  } lines;
+  lines.Wrap(window, text, width);
+  return lines.text;
 }
 
 bool dialogColourChooser(wxWindow* parent, const wxString& title, wxColour& colour) {
@@ -267,8 +286,12 @@ void Frame::onAbout(wxCommandEvent&) {
   info.SetVersion(PARLEX_VERSION);
   info.SetDescription(_("A health-coaching companion that talks you through your daily check-in."));
   info.SetCopyright(wxString::FromUTF8("Copyright \u00a9 2026 Velstra"));
-  info.SetLicence(_("All rights reserved. Parlex is provided by Velstra for the use of its patients; it may not be "
-                    "copied or passed on without Velstra's permission."));
+  // GTK's about box shows the licence as it comes, one line as wide as the
+  // whole text.
+  info.SetLicence(wrapped(this,
+                          _("All rights reserved. Parlex is provided by Velstra for the use of its patients; it may "
+                            "not be copied or passed on without Velstra's permission."),
+                          kLicenceWidth));
   info.SetIcon(programIcon(128));
   wxAboutBox(info, this);
 }

@@ -95,6 +95,28 @@ TEST_F(BoxesTest, ColourDialogsStartAtTheColourInUseAndSayWhichTheySet) {
   EXPECT_EQ(frame_->messageText->GetForegroundColour(), fore);
 }
 
+// The about box with its licence shown: the licence is wrapped, so the box
+// keeps the width of its other lines.
+TEST_F(BoxesTest, TheAboutBoxWrapsItsLicence) {
+  wxCommandEvent about(wxEVT_MENU, ID_ABOUT);
+  frame_->ProcessWindowEvent(about);  // the about box stays open beside the window
+  screen::ManagedWindow box;
+  ASSERT_TRUE(pumpEvents(5000, [&] {
+    box = screen::managedWindowTitled("About Parlex");
+    return box.id != 0 && !box.rect.IsEmpty();
+  })) << "no about box";
+  pumpEvents(1000);
+  // Its License button has the focus: Space shows the licence.
+  wxUIActionSimulator keyboard;
+  keyboard.Char(WXK_SPACE);
+  pumpEvents(1500);
+  box = screen::managedWindowTitled("About Parlex");
+  screen::ScreenShot::of(box.rect).keep("about-licence");
+  EXPECT_LE(box.rect.width, 600) << "the licence widens the box";
+  keyboard.Char(WXK_ESCAPE);
+  pumpEvents(500);
+}
+
 // The sample face with its skin texture cut short, as a damaged or half
 // copied file is: the box that says so stands over the window as it is drawn
 // (not over a window left black while the face loads), names the file and
