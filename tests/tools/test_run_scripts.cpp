@@ -287,7 +287,7 @@ TEST(TestScript, EndsWithOneLineThatSumsUpEveryPart) {
               "12';; esac\n"}});
     const int status = testsupport::runProgram(
         {"env", tools.path(), "PARLEX_BUILD_DIR=" + build, "PARLEX_BUILD_JOBS=2", "PARLEX_FUZZ_SECONDS=1",
-         "PARLEX_USE_DISPLAY=1", "bash", (testsupport::sourceDir() / "scripts/test").string()},
+         "PARLEX_WM=none", "bash", (testsupport::sourceDir() / "scripts/test").string()},
         dir.file("out.txt"));
     const std::string out = testsupport::readFile(dir.file("out.txt"));
     const std::vector<std::string> lines = linesOf(out);
