@@ -8,6 +8,7 @@
 #include "player/framework/Face.h"
 #include "player/framework/Task.h"
 
+#include <wx/app.h>
 #include <wx/dcclient.h>
 
 #include <GL/gl.h>
@@ -158,6 +159,8 @@ void View::render() {
   }
   camera->apply();
   face->newTask(Task("RENDER_FRAME"));
+  // The task is run by the next idle event; a paint alone does not bring one.
+  wxWakeUpIdle();
 }
 
 wxSize View::drawingSize() const {

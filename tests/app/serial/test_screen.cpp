@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace conversationtest {
 namespace {
@@ -351,6 +352,45 @@ TEST_F(DefaultWindowTest, GlucoseQuestionsTakeTheChosenColours) {
       EXPECT_GT(pixelsNear(shot, font, 30), 30) << "the question is not in the font colour";
     }
   }
+}
+
+// The program itself, on the screen: once the intro is over the face is
+// drawn, without any event but those of the program's own loop.
+TEST(ProgramOnScreen, TheFaceIsDrawnOnceTheIntroIsOver) {
+  testsupport::TempDir dir;
+  const std::filesystem::path tree = PARLEX_SAMPLE_TREE;
+  std::filesystem::create_directory_symlink(tree / "Faces", dir.path() / "Faces");
+  std::filesystem::create_directory_symlink(tree / "Faps", dir.path() / "Faps");
+  std::filesystem::copy_file(tree / "scriptProcs.xml", dir.path() / "scriptProcs.xml");
+  buildSampleDatabase(dir.path().string());
+  ASSERT_EQ(testsupport::runSql(dir.file("ParlexDatabase.s3db"),
+                                "DELETE FROM CURRENT_STATE; INSERT INTO CURRENT_STATE VALUES (1, 0, 33)"),
+            "");
+  int status = 0;
+  std::thread program([&] {
+    status = testsupport::runProgram({"timeout", "-s", "TERM", "25", std::string(PARLEX_BINARY_DIR) + "/app/parlex"},
+                                     dir.file("out.txt"), dir.path().string());
+  });
+  // The face view: the upper left of the window, where the face stands in
+  // front of the white background.
+  bool drawn = false;
+  screen::ManagedWindow window;
+  testsupport::pumpEvents(22000, [&] {
+    window = screen::managedWindowTitled("Parlex");
+    if (window.id == 0 || window.rect.width < 200) return false;
+    const wxRect face(window.rect.x + 20, window.rect.y + 60, window.rect.width / 3, window.rect.height / 3);
+    const ScreenShot shot = ScreenShot::of(face);
+    shot.keep("program-face");
+    // Neither the white background nor the black of a window not drawn yet.
+    const int coloured =
+        static_cast<int>(shot.pixels.size()) - pixelsNear(shot, *wxWHITE, 0) - pixelsNear(shot, *wxBLACK, 10);
+    drawn = coloured > static_cast<int>(shot.pixels.size()) / 10;
+    return drawn;
+  });
+  program.join();
+  EXPECT_EQ(status, 124) << testsupport::readFile(dir.file("out.txt"));
+  ASSERT_NE(window.id, 0u) << "the program's window never came";
+  EXPECT_TRUE(drawn) << "no face is drawn: " << testsupport::readFile(dir.file("debug.log"));
 }
 
 }  // namespace
