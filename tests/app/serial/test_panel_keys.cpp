@@ -101,57 +101,33 @@ TEST_F(PanelKeysTest, TheKeyboardAnswersTheWholeConversation) {
   setState(0, 1, 31);  // the first run: the name first
   controller_->start();
 
-  ASSERT_TRUE(shows("NAME_INPUT"));
-  expectFocusAndCommandKeys("NAME_INPUT", "name");
-  type("Ann");
-  press(WXK_RETURN);
-
-  ASSERT_TRUE(shows("33"));
-  expectFocusAndCommandKeys("33", "Continue after the name");
-  press(WXK_RETURN);
-
-  ASSERT_TRUE(shows("PHYSICIANS_INPUT"));
-  expectFocusAndCommandKeys("PHYSICIANS_INPUT", "physician number");
-  type("5550100");
-  press(WXK_RETURN);
-
-  ASSERT_TRUE(shows("35"));
-  expectFocusAndCommandKeys("35", "Continue after the number");
-  press(WXK_SPACE);
-
-  // The first answer has the focus; Space chooses it, Tab goes on to Submit.
-  ASSERT_TRUE(shows("3"));
-  expectFocusAndCommandKeys("3", "how are you");
-  press(WXK_SPACE);
-  press(WXK_TAB);
-  press(WXK_RETURN);
-
-  ASSERT_TRUE(shows("GLUCOSE_NUMBER_INPUT"));
-  expectFocusAndCommandKeys("GLUCOSE_NUMBER_INPUT", "glucose");
-  type("150");
-  press(WXK_RETURN);
-
-  ASSERT_TRUE(shows("13"));
-  expectFocusAndCommandKeys("13", "medication");
-  press(WXK_SPACE);
-  press(WXK_TAB);
-  press(WXK_SPACE);
-
-  ASSERT_TRUE(shows("17"));
-  expectFocusAndCommandKeys("17", "Continue after the medication");
-  press(WXK_RETURN);
-
-  ASSERT_TRUE(shows("PEDOMETER_INPUT"));
-  expectFocusAndCommandKeys("PEDOMETER_INPUT", "step count");
-  type("12000");
-  press(WXK_RETURN);
-
-  // Down moves to the second answer and chooses it.
-  ASSERT_TRUE(shows("26"));
-  expectFocusAndCommandKeys("25", "tip");
-  press(WXK_DOWN);
-  press(WXK_TAB);
-  press(WXK_RETURN);
+  struct Step {
+    const char* shows;  // a control of the panel
+    const char* focus;  // the control that has the focus
+    const char* panel;
+    const char* text;   // typed, then the keys pressed
+    std::vector<int> keys;
+  };
+  const Step steps[] = {
+      {"NAME_INPUT", "NAME_INPUT", "name", "Ann", {WXK_RETURN}},
+      {"33", "33", "Continue after the name", "", {WXK_RETURN}},
+      {"PHYSICIANS_INPUT", "PHYSICIANS_INPUT", "physician number", "5550100", {WXK_RETURN}},
+      {"35", "35", "Continue after the number", "", {WXK_SPACE}},
+      // The first answer has the focus; Space chooses it, Tab goes on to Submit.
+      {"3", "3", "how are you", "", {WXK_SPACE, WXK_TAB, WXK_RETURN}},
+      {"GLUCOSE_NUMBER_INPUT", "GLUCOSE_NUMBER_INPUT", "glucose", "150", {WXK_RETURN}},
+      {"13", "13", "medication", "", {WXK_SPACE, WXK_TAB, WXK_SPACE}},
+      {"17", "17", "Continue after the medication", "", {WXK_RETURN}},
+      {"PEDOMETER_INPUT", "PEDOMETER_INPUT", "step count", "12000", {WXK_RETURN}},
+      // Down moves to the second answer and chooses it.
+      {"26", "25", "tip", "", {WXK_DOWN, WXK_TAB, WXK_RETURN}},
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(shows(step.shows)) << step.panel;
+    expectFocusAndCommandKeys(step.focus, step.panel);
+    if (*step.text) type(step.text);
+    for (int key : step.keys) press(key);
+  }
 
   ASSERT_TRUE(pumpEvents(5000, [&] { return frame_->conversationEnded; })) << "the conversation did not end";
   EXPECT_EQ(rows("SELECT KEY, VALUE FROM CONFIGURATION"),
