@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "app/View.h"
 #include "FrameOnScreen.h"
+#include "StandardErrorCapture.h"
 #include "Unprivileged.h"
 #include "support/TestSupport.h"
 #include "support/WxTestEnv.h"
@@ -108,6 +109,7 @@ class StoredSizeBelowTheSmallest : public FrameTest, public ::testing::WithParam
 
 TEST_P(StoredSizeBelowTheSmallest, GivesTheSmallestUsableSize) {
   const std::string value = GetParam();
+  conversationtest::StandardErrorCapture log(dir_.file("stderr.txt"));
   Frame* f = start("[Window]\nWidth=" + value + "\nHeight=" + value + "\n");
   const wxSize smallest = f->GetMinClientSize();
   // More than the title and the menu: room for the face, a panel and the message.
@@ -119,6 +121,8 @@ TEST_P(StoredSizeBelowTheSmallest, GivesTheSmallestUsableSize) {
   f->SetSize(200, 150);
   testsupport::pumpEvents(500);
   EXPECT_EQ(f->GetClientSize(), smallest);
+  const std::string text = log.text();
+  EXPECT_EQ(text.find("Gtk-"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, StoredSizeBelowTheSmallest, ::testing::Values("0", "1", "-100", "-1"),
