@@ -286,7 +286,9 @@ TEST(TestScript, EndsWithOneLineThatSumsUpEveryPart) {
               "  echo '100% tests passed, 0 tests failed out of 10';; *) echo '100% tests passed, 0 tests failed out of "
               "12';; esac\n"}});
     const int status = testsupport::runProgram(
-        {"env", tools.path(), "PARLEX_BUILD_DIR=" + build, "PARLEX_BUILD_JOBS=2", "PARLEX_FUZZ_SECONDS=1",
+        // Every part runs, whatever the environment of this test says.
+        {"env", "-u", "PARLEX_SKIP_SANITIZE", "-u", "PARLEX_CLANG", "-u", "PARLEX_FUZZ_KEEP", tools.path(),
+         "PARLEX_BUILD_DIR=" + build, "PARLEX_BUILD_JOBS=2", "PARLEX_FUZZ_SECONDS=1",
          "PARLEX_WM=none", "bash", (testsupport::sourceDir() / "scripts/test").string()},
         dir.file("out.txt"));
     const std::string out = testsupport::readFile(dir.file("out.txt"));
