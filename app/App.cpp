@@ -51,7 +51,6 @@ bool App::meetRunningCopy() {
     wxMilliSleep(100);
   }
   const std::string message = "Parlex is already running in " + wxGetCwd().utf8_string() + ".";
-  std::cerr << message << std::endl;
   platform::messageBox(message, "Parlex", wxOK | wxICON_INFORMATION | wxCENTRE);
   return false;
 }

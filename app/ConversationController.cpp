@@ -55,10 +55,10 @@ ConversationController::ConversationController(Frame* frame) : frame(frame) {
   if (database->open(kDatabaseFile)) {
     connection = database->connection;
   } else {
-    // The box's words go to the log as well, after the database layer's line.
+    // The box's words go to the log as well (every box is logged), after the
+    // database layer's line.
     const std::string box = "The conversation database \"" + std::string(kDatabaseFile) + "\" cannot be opened (" +
                             database->openError() + "). Parlex will close now.";
-    std::cerr << box << std::endl;
     platform::messageBox(box, "Parlex", wxOK | wxICON_ERROR | wxCENTRE);
     database.reset();
     frame->Close(true);
@@ -115,7 +115,6 @@ bool ConversationController::step(const std::string& subject, const std::functio
   const std::optional<DatabaseFailure> failure = runStep(work);
   if (!failure) return true;
   const std::string reason = plainReason(*failure);
-  std::cerr << subject << " could not be saved: " << reason << std::endl;
   platform::messageBox(subject + " could not be saved: " + reason + ". Please try again.", "Parlex",
                        wxOK | wxICON_ERROR | wxCENTRE);
   return false;
@@ -241,7 +240,7 @@ void ConversationController::start() {
   if (!failure) return;
   const std::string box = "The conversation database \"" + std::string(kDatabaseFile) + "\" cannot be read (" +
                           plainReason(*failure) + "). Parlex will close now.";
-  std::cerr << box << std::endl << "DOESN'T WORK" << std::endl;
+  std::cerr << "DOESN'T WORK" << std::endl;
   platform::messageBox(box, "Parlex", wxOK | wxICON_ERROR | wxCENTRE);
   frame->Close(true);
 }

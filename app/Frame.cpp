@@ -18,7 +18,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/textwrapper.h>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -48,22 +50,57 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
-bool dialogColourChooser(wxWindow* parent, wxColour& chosen) {
-  wxColourDialog dialog(parent);
+// The lines of the message text that show at every size.
+constexpr int kMessageLines = 5;
+// The message text's frame around its lines.
+constexpr int kMessageFrame = 4;
+// The face view at the window's smallest size, and the border on its right.
+const wxSize kSmallestFace(120, 120);
+constexpr int kFaceBorder = 2;
+// The columns and rows of the layout that the face view and the input panel span.
+constexpr int kFaceColumns = 4;
+constexpr int kFaceRows = 4;
+
+// `size` grown to a multiple of `columns` in width and of `rows` in height: the
+// layout shares an item's smallest size out evenly over the cells it spans.
+wxSize roundUp(const wxSize& size, int columns, int rows) {
+  return wxSize((size.x + columns - 1) / columns * columns, (size.y + rows - 1) / rows * rows);
+}
+
+// The width of the licence's lines in the about box, in pixels of the
+// window's font.
+constexpr int kLicenceWidth = 420;
+
+// `text` broken into lines at words, none wider than `width` in the font of `window`.
+wxString wrapped(wxWindow* window, const wxString& text, int width) {
+  class Lines : public wxTextWrapper {
+   public:
+    wxString text;
+
+   protected:
+    void OnOutputLine(const wxString& line) override { text += line; }
+    void OnNewLine() override { text += '\n'; }
+  } lines;
+  lines.Wrap(window, text, width);
+  return lines.text;
+}
+
+bool dialogColourChooser(wxWindow* parent, const wxString& title, wxColour& colour) {
+  wxColourData data;
+  data.SetColour(colour);
+  wxColourDialog dialog(parent, &data);
+  dialog.SetTitle(title);
   if (dialog.ShowModal() != wxID_OK) return false;
-  chosen = dialog.GetColourData().GetColour();
+  colour = dialog.GetColourData().GetColour();
   return true;
 }
 
-// The text already shown keeps the colours it was written in (GTK stores them
-// with the text); after a colour command it takes the window's colours, and
-// the choice labels the font colour, at once.
-void applyColours(Frame* frame) {
-  wxTextCtrl* text = frame->messageText;
-  text->SetStyle(0, text->GetLastPosition(), wxTextAttr(text->GetForegroundColour(), text->GetBackgroundColour()));
-  for (wxWindow* child : frame->inputPanel->GetChildren())
-    if (wxDynamicCast(child, wxRadioButton) || wxDynamicCast(child, wxStaticText))
-      child->SetForegroundColour(text->GetForegroundColour());
+// A text shown keeps the colours it was written in (GTK stores them with the
+// text): it is given the new ones as well.
+void colourText(wxTextCtrl* text, const wxColour& fore, const wxColour& back) {
+  text->SetBackgroundColour(back);
+  text->SetForegroundColour(fore);
+  text->SetStyle(0, text->GetLastPosition(), wxTextAttr(fore, back));
 }
 
 }  // namespace
@@ -125,11 +162,12 @@ Frame::Frame(const wxString& title, const wxPoint& pos, const wxSize& size, long
   messageText->SetBackgroundColour(back);
   messageText->SetForegroundColour(fore);
   messageText->SetFont(wxFont(15, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false));
+  // Every message of the conversation shows whole at the default size.
+  messageText->SetMinSize(wxSize(-1, kMessageLines * messageText->GetCharHeight() + kMessageFrame));
   grid->Add(messageText, wxGBPosition(4, 0), wxGBSpan(1, 5), wxEXPAND, 0);
 
   inputPanel = new wxPanel(mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
   inputPanel->SetBackgroundColour(back);
-  inputPanel->SetMinSize(panels::inputPanelMinSize(inputPanel));
   // The answer panels' controls are made with their font.
   inputPanel->SetFont(panels::panelFont());
   grid->Add(inputPanel, wxGBPosition(0, 4), wxGBSpan(4, 1), wxEXPAND, 0);
@@ -144,6 +182,57 @@ Frame::Frame(const wxString& title, const wxPoint& pos, const wxSize& size, long
   inputPanel->SetSizer(inputSizer);
   mainPanel->SetSizer(grid);
   mainPanel->SetAutoLayout(true);
+
+  // The smallest size at which every answer panel's controls are whole: the
+  // face at its smallest beside the input panel, the message below them. A
+  // size asked for below it gives that size. Measured again once the window
+  // has shown its first frame, when the panels' controls have their sizes.
+  if (view) view->SetMinSize(roundUp(kSmallestFace + wxSize(kFaceBorder, 0), kFaceColumns, kFaceRows) -
+                             wxSize(kFaceBorder, 0));
+  measuringPanel_ = panels::makeMeasuringPanel(mainPanel);
+  setSmallestSize();
+  const wxSize least = GetMinSize();
+  if (size.x < least.x || size.y < least.y) SetSize(wxSize(std::max(size.x, least.x), std::max(size.y, least.y)));
+  Bind(wxEVT_SIZE, &Frame::onSizeKeepSmallest, this);
+  mainPanel->Bind(wxEVT_PAINT, &Frame::onFirstPaint, this);
+}
+
+void Frame::setSmallestSize() {
+  inputPanel->SetMinSize(roundUp(panels::smallestPanelSize(measuringPanel_), 1, kFaceRows));
+  const wxSize panel = inputPanel->GetMinSize();
+  const wxSize face = view ? view->GetMinSize() + wxSize(kFaceBorder, 0) : wxSize(0, 0);
+  smallestClientSize_ = wxSize(face.x + panel.x, std::max(face.y, panel.y) + messageText->GetMinSize().y);
+  keepSmallestSize();
+}
+
+void Frame::keepSmallestSize() {
+  // The toolkit keeps the smallest size as one of the whole window, frame and
+  // title included; it learns how large the window manager makes those only
+  // once the window is on screen. The client's smallest size is set again
+  // with what it knows now, and a window that came out smaller grows to it.
+  if (GetMinClientSize() != smallestClientSize_) SetMinClientSize(smallestClientSize_);
+  if (!IsShown()) return;
+  const wxSize client = GetClientSize();
+  if (client.x < smallestClientSize_.x || client.y < smallestClientSize_.y)
+    SetClientSize(wxSize(std::max(client.x, smallestClientSize_.x), std::max(client.y, smallestClientSize_.y)));
+}
+
+void Frame::onSizeKeepSmallest(wxSizeEvent& event) {
+  event.Skip();
+  keepSmallestSize();
+}
+
+void Frame::onFirstPaint(wxPaintEvent& event) {
+  event.Skip();
+  mainPanel->Unbind(wxEVT_PAINT, &Frame::onFirstPaint, this);
+  // Once this frame is on the screen.
+  CallAfter([this] {
+    if (!measuringPanel_) return;
+    setSmallestSize();
+    measuringPanel_->Destroy();
+    measuringPanel_ = nullptr;
+    mainPanel->Layout();
+  });
 }
 
 Frame::~Frame() { stopVideoSequence(); }
@@ -221,29 +310,46 @@ void Frame::onAbout(wxCommandEvent&) {
   info.SetVersion(PARLEX_VERSION);
   info.SetDescription(_("A health-coaching companion that talks you through your daily check-in."));
   info.SetCopyright(wxString::FromUTF8("Copyright \u00a9 2026 Velstra"));
-  info.SetLicence(_("All rights reserved. Parlex is provided by Velstra for the use of its patients; it may not be "
-                    "copied or passed on without Velstra's permission."));
+  // GTK's about box shows the licence as it comes, one line as wide as the
+  // whole text.
+  info.SetLicence(wrapped(this,
+                          _("All rights reserved. Parlex is provided by Velstra for the use of its patients; it may "
+                            "not be copied or passed on without Velstra's permission."),
+                          kLicenceWidth));
   info.SetIcon(programIcon(128));
   wxAboutBox(info, this);
 }
 
+void Frame::colourTexts() {
+  const wxColour fore = messageText->GetForegroundColour();
+  const wxColour back = inputPanel->GetBackgroundColour();
+  colourText(messageText, fore, back);
+  for (wxWindow* child : inputPanel->GetChildren()) {
+    if (wxDynamicCast(child, wxRadioButton) || wxDynamicCast(child, wxStaticText)) {
+      child->SetForegroundColour(fore);
+    } else if (auto* text = wxDynamicCast(child, wxTextCtrl); text && text->IsMultiLine() && !text->IsEditable()) {
+      colourText(text, fore, back);
+    }
+  }
+}
+
 void Frame::onFontColour(wxCommandEvent&) {
-  wxColour chosen;
-  if (!colourChooser(this, chosen)) return;
+  wxColour chosen = messageText->GetForegroundColour();
+  if (!colourChooser(this, _("Choose the font color"), chosen)) return;
   messageText->SetForegroundColour(chosen);
-  applyColours(this);
+  colourTexts();
   if (!settings::writeColour("ForeColor", chosen))
     std::cerr << "Cannot write the font colour to " << settings::kFileName << std::endl;
   Refresh(true);
 }
 
 void Frame::onBackgroundColour(wxCommandEvent&) {
-  wxColour chosen;
-  if (!colourChooser(this, chosen)) return;
+  wxColour chosen = inputPanel->GetBackgroundColour();
+  if (!colourChooser(this, _("Choose the background color"), chosen)) return;
   if (view) view->setBackColor(chosen);
   inputPanel->SetBackgroundColour(chosen);
   messageText->SetBackgroundColour(chosen);
-  applyColours(this);
+  colourTexts();
   if (!settings::writeColour("BackColor", chosen))
     std::cerr << "Cannot write the background colour to " << settings::kFileName << std::endl;
   Refresh(true);

@@ -50,6 +50,11 @@ class Frame : public wxFrame {
   // Speech hook: receives the substituted script of the message being shown.
   void speakScript(const std::string& script);
 
+  // Gives every text of the window (the message, the answer panel's questions
+  // and choice labels) the window's colours: the background of the input
+  // panel and the font colour of the message text.
+  void colourTexts();
+
   // Answer panels (each clears the input panel first).
   void showContinueButton();
   void showChoices(const QueryResult& messages);
@@ -78,9 +83,14 @@ class Frame : public wxFrame {
   void onSubmitPhysicianNumber(wxCommandEvent& event);
   void onSubmitName(wxCommandEvent& event);
 
-  // Hook for the colour commands: returns true and sets `chosen` when the user
+  // The smallest size is measured once the window has shown its first frame;
+  // until then it is an estimate.
+  bool smallestSizeMeasured() const { return measuringPanel_ == nullptr; }
+
+  // Hook for the colour commands: shows `colour` (the colour in use) under
+  // `title` and returns true with `colour` set to the chosen one when the user
   // confirms a colour. Defaults to the toolkit's colour dialog; tests replace it.
-  using ColourChooser = bool (*)(wxWindow* parent, wxColour& chosen);
+  using ColourChooser = bool (*)(wxWindow* parent, const wxString& title, wxColour& colour);
   static ColourChooser colourChooser;
 
   View* view = nullptr;
@@ -109,6 +119,14 @@ class Frame : public wxFrame {
   void onClose(wxCloseEvent& event);
   void onIdle(wxIdleEvent& event);
   bool closeAfterTask_ = false;
+  // The window's smallest size, from the sizes of the answer panels' controls
+  // on the measuring panel; the window is kept at least that large.
+  void setSmallestSize();
+  void keepSmallestSize();
+  void onSizeKeepSmallest(wxSizeEvent& event);
+  void onFirstPaint(wxPaintEvent& event);
+  wxWindow* measuringPanel_ = nullptr;
+  wxSize smallestClientSize_;
   // Stops and releases the video sequence's timer (called by the destructor).
   void stopVideoSequence();
   // Ends the running video sequence: stops its timer and destroys its video

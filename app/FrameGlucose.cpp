@@ -92,7 +92,7 @@ void fitToText(wxTextCtrl* box) {
   // Room for the box's frame and for a scroll bar, should GTK show one.
   constexpr int kChrome = 24;
   const int columns = (box->GetSize().x - kChrome) / charWidth;
-  const int height = wrappedLines(box->GetValue(), columns) * lineHeight + 8;
+  const int height = panels::questionBoxHeight(box, font, wrappedLines(box->GetValue(), columns));
   if (box->GetMinSize().y == height) return;
   box->SetMinSize(wxSize(-1, height));
   // The panel is laid out again once this size event is over.
@@ -259,6 +259,7 @@ void Frame::showGlucoseInput(const QueryResult& messages) {
 
   for (wxWindow* control : std::vector<wxWindow*>{timeText, timeSelect, levelText, levelInput, submit})
     control->SetFont(panelFont());
+  colourTexts();
   fitToText(timeText);
   fitToText(levelText);
 

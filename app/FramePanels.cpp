@@ -78,6 +78,7 @@ void Frame::showContinueButton() {
   button->SetFont(panelFont());
   inputSizer->Add(button, 0, wxALIGN_CENTRE, 0);
   inputPanel->Layout();
+  button->SetFocus();
 }
 
 void Frame::showChoices(const QueryResult& messages) {
@@ -86,6 +87,7 @@ void Frame::showChoices(const QueryResult& messages) {
                                  wxDefaultValidator, kNoChoiceName);
   none->SetValue(true);
   none->Hide();
+  wxWindow* first = nullptr;
   for (const Message& message : messages.getRows()) {
     // The label is the message's text as stored, '&' included. The radio
     // button takes the panel font from the input panel as it is made: set
@@ -97,12 +99,15 @@ void Frame::showChoices(const QueryResult& messages) {
     radio->SetForegroundColour(messageText->GetForegroundColour());
     radio->SetValue(false);
     inputSizer->Add(radio, 0, 0, 0);
+    if (!first) first = radio;
   }
   auto* submit = new wxButton(inputPanel, ID_SUBMIT_CHOICE, "Submit", wxDefaultPosition, wxDefaultSize, 0,
                               wxDefaultValidator, kSubmitName);
   submit->SetFont(panelFont());
   inputSizer->Add(submit, 0, wxALIGN_CENTRE, 0);
   inputPanel->Layout();
+  // The first answer, where Space chooses it and the arrows move on.
+  (first ? first : submit)->SetFocus();
 }
 
 void Frame::showNameInput() { showTextPanel(this, kNameInput, ID_SUBMIT_NAME); }

@@ -1,28 +1,94 @@
 #include "app/PanelSupport.h"
 
 #include "app/Frame.h"
+#include "app/MyTimeCtrl.h"
 
+#include <wx/button.h>
 #include <wx/panel.h>
+#include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace panels {
 
 wxFont panelFont() { return wxFont(12, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false); }
 
-wxSize inputPanelMinSize(const wxWindow* panel) {
-  // A choice label of twenty characters with its radio mark.
-  constexpr int kCharacters = 23;
+namespace {
+
+// The lines of each glucose question that the smallest panel has room for.
+constexpr int kQuestionLines = 3;
+// The answers of the longest choice it has room for.
+constexpr int kChoices = 4;
+
+}  // namespace
+
+int questionBoxHeight(const wxWindow* window, const wxFont& font, int lines) {
+  int charWidth = 0;
+  int lineHeight = 0;
+  window->GetTextExtent("M", &charWidth, &lineHeight, nullptr, nullptr, &font);
+  // The box's frame and its inner margins.
+  constexpr int kFrame = 8;
+  return lines * lineHeight + kFrame;
+}
+
+namespace {
+
+const char* const kMeasuredSubmit = "MEASURED_SUBMIT";
+const char* const kMeasuredContinue = "MEASURED_CONTINUE";
+const char* const kMeasuredInput = "MEASURED_INPUT";
+const char* const kMeasuredChoice = "MEASURED_CHOICE";
+const char* const kMeasuredTime = "MEASURED_TIME";
+
+// A choice label of twenty characters.
+const wxString kLongestLabel('M', 20);
+
+}  // namespace
+
+wxWindow* makeMeasuringPanel(wxWindow* parent) {
+  auto* panel = new wxPanel(parent, wxID_ANY, wxPoint(-10000, -10000), wxSize(400, 400), wxNO_BORDER, "MEASURING");
+  panel->SetFont(panelFont());
+  const auto made = [](wxWindow* control) { control->SetFont(panelFont()); };
+  made(new wxButton(panel, wxID_ANY, "Submit", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                    kMeasuredSubmit));
+  made(new wxButton(panel, wxID_ANY, "Continue", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                    kMeasuredContinue));
+  made(new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                      kMeasuredInput));
+  made(new wxRadioButton(panel, wxID_ANY, kLongestLabel, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                         kMeasuredChoice));
+  auto* time = new MyTimeCtrl(panel, wxID_ANY, "12:00:00 AM");
+  time->SetName(kMeasuredTime);
+  made(time);
+  return panel;
+}
+
+wxSize smallestPanelSize(wxWindow* measuringPanel) {
   const wxFont font = panelFont();
-  int width = 0;
-  int height = 0;
-  panel->GetTextExtent(wxString('M', kCharacters), &width, &height, nullptr, nullptr, &font);
-  return wxSize(width, 1);
+  int textWidth = 0;
+  measuringPanel->GetTextExtent(kLongestLabel + "MMM", &textWidth, nullptr, nullptr, nullptr, &font);
+  const auto best = [measuringPanel](const char* name) {
+    wxWindow* control = childNamed(measuringPanel, name);
+    if (!control) return wxSize(0, 0);
+    control->InvalidateBestSize();
+    return control->GetBestSize();
+  };
+  const wxSize submit = best(kMeasuredSubmit);
+  const wxSize next = best(kMeasuredContinue);
+  const wxSize input = best(kMeasuredInput);
+  const wxSize radio = best(kMeasuredChoice);
+  const wxSize time = best(kMeasuredTime);
+  const int question = questionBoxHeight(measuringPanel, font, kQuestionLines);
+
+  const int width = std::max({textWidth, submit.x, next.x, input.x, radio.x, time.x});
+  const int height = std::max({next.y, input.y + submit.y, kChoices * radio.y + submit.y,
+                               2 * question + time.y + input.y + submit.y});
+  return wxSize(width, height);
 }
 
 wxWindow* childNamed(wxWindow* panel, const char* name) {

@@ -18,12 +18,24 @@ namespace panels {
 // The font of every answer panel's controls: 12 points, fixed pitch.
 wxFont panelFont();
 
-// The smallest size of the input panel, whatever its controls: wide enough
-// for the answer panels (twenty-three characters of their font: a choice of
-// twenty with its radio mark), and no height of
-// its own, so that neither the panel shown nor its length changes the size of
-// the face beside it or pushes the message below the window.
-wxSize inputPanelMinSize(const wxWindow* panel);
+// The smallest size of the input panel, whatever answer panel it holds: as
+// wide as the widest of their controls, and at least twenty-three characters
+// of their font (a choice of twenty with its radio mark); as tall as the
+// tallest of them, the glucose panel with two questions of three lines each.
+// The same for every panel, so that neither the panel shown nor its length
+// changes the size of the face beside it or pushes the message below the
+// window.
+//
+// It is measured on the controls of the answer panels made as the panels make
+// them, on a panel of their own (makeMeasuringPanel) that stands outside the
+// visible part of `parent`. GTK gives a control its size for the panels' font
+// only once it has shown a frame with it: until then the size is an estimate.
+wxWindow* makeMeasuringPanel(wxWindow* parent);
+wxSize smallestPanelSize(wxWindow* measuringPanel);
+
+// The height of a read-only question box of the panels that shows `lines`
+// lines of `font` whole.
+int questionBoxHeight(const wxWindow* window, const wxFont& font, int lines);
 
 // The first child of `panel` with the window name, in creation order.
 wxWindow* childNamed(wxWindow* panel, const char* name);

@@ -8,6 +8,7 @@
 #include "player/framework/Face.h"
 #include "player/framework/Task.h"
 
+#include <wx/app.h>
 #include <wx/dcclient.h>
 
 #include <GL/gl.h>
@@ -164,6 +165,8 @@ void View::render() {
   }
   camera->apply();
   face->newTask(Task("RENDER_FRAME"));
+  // The task is run by the next idle event; a paint alone does not bring one.
+  wxWakeUpIdle();
 }
 
 wxSize View::drawingSize() const {
@@ -217,8 +220,17 @@ void View::onPaint(wxPaintEvent&) {
   }
   initGL();
   glInitialised = true;
-  // Draws nothing: the repaints that the load asks for draw the face.
-  loadFace();
+  // Draws nothing: the repaints that the load asks for draw the face. The
+  // face is loaded once the window has been drawn, so that a box the load
+  // shows (a texture that cannot be read) stands over the window as it is,
+  // not over one that the paint left undrawn.
+  CallAfter([this] {
+    if (!makeCurrent()) {
+      glInitialised = false;  // the next paint tries again
+      return;
+    }
+    loadFace();
+  });
 }
 
 void View::onEraseBackground(wxEraseEvent&) {}

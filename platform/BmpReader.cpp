@@ -4,11 +4,16 @@
 
 #include <wx/defs.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -26,8 +31,6 @@ constexpr std::uint32_t kBitFields = 3;
 // Largest picture we are prepared to allocate (in pixels); anything above is
 // taken for a damaged header rather than a real image.
 constexpr std::uint64_t kMaxPixels = std::uint64_t(1) << 28;
-
-void showError(const std::string& text) { messageBox(text, "Error", wxOK | wxICON_ERROR); }
 
 struct Rgb {
   unsigned char r = 0, g = 0, b = 0;
@@ -89,7 +92,18 @@ struct Header {
   std::uint32_t colorsUsed = 0;
 };
 
-enum class Failure { None, Format, Conversion, Memory };
+// Why a file is no picture, in words for its box; empty while it is one.
+using Failure = std::string;
+
+const char* const kNotABitmap = "it is not a Windows bitmap of a kind this program reads";
+const char* const kOutOfMemory = "there is not enough memory for it";
+
+// The file ends before the part of it that is named.
+Failure cutShort(const char* part) { return std::string("the file is cut short (it ends ") + part + ")"; }
+
+Failure sizeReason(long long width, long long height, const char* what) {
+  return "its size of " + std::to_string(width) + " x " + std::to_string(height) + " pixels " + what;
+}
 
 class Decoder {
  public:
@@ -101,56 +115,57 @@ class Decoder {
     std::size_t pixelOffset = 0;
     bool haveFileHeader = false;
     if (in_.has(0, 2) && in_.u8(0) == 'B' && in_.u8(1) == 'M') {
-      if (!in_.has(0, kFileHeaderSize)) return Failure::Conversion;
+      if (!in_.has(0, kFileHeaderSize)) return cutShort("inside its header");
       pixelOffset = in_.u32(10);
       haveFileHeader = true;
       base = kFileHeaderSize;
     }
-    if (!in_.has(base, 4)) return Failure::Format;
+    if (in_.size() == 0) return "the file is empty";
+    if (!in_.has(base, 4)) return kNotABitmap;
     Header h;
     h.size = in_.u32(base);
-    if (h.size != kCoreHeaderSize && h.size != kInfoHeaderSize) return Failure::Format;
-    if (!in_.has(base, h.size)) return Failure::Conversion;
+    if (h.size != kCoreHeaderSize && h.size != kInfoHeaderSize) return kNotABitmap;
+    if (!in_.has(base, h.size)) return cutShort("inside its header");
 
     std::size_t paletteEntrySize = 4;
     if (h.size == kCoreHeaderSize) {
       h.width = in_.u16(base + 4);
       h.height = in_.u16(base + 6);
-      if (in_.u16(base + 8) != 1) return Failure::Conversion;
+      if (in_.u16(base + 8) != 1) return "its header is damaged";
       h.bitCount = in_.u16(base + 10);
       paletteEntrySize = 3;
     } else {
       h.width = static_cast<std::int32_t>(in_.u32(base + 4));
       std::int32_t height = static_cast<std::int32_t>(in_.u32(base + 8));
-      if (height == INT32_MIN) return Failure::Conversion;
+      if (height == INT32_MIN) return "its header is damaged";
       h.topDown = height < 0;
       h.height = height < 0 ? -height : height;
-      if (in_.u16(base + 12) != 1) return Failure::Conversion;
+      if (in_.u16(base + 12) != 1) return "its header is damaged";
       h.bitCount = in_.u16(base + 14);
       h.compression = in_.u32(base + 16);
       h.imageSize = in_.u32(base + 20);
       h.colorsUsed = in_.u32(base + 32);
     }
-    if (h.width <= 0 || h.height <= 0) return Failure::Conversion;
-    if (std::uint64_t(h.width) * std::uint64_t(h.height) > kMaxPixels) return Failure::Conversion;
+    if (h.width <= 0 || h.height <= 0) return sizeReason(h.width, h.height, "is no picture size");
+    if (std::uint64_t(h.width) * std::uint64_t(h.height) > kMaxPixels)
+      return sizeReason(h.width, h.height, "is too large for a picture");
 
     switch (h.compression) {
       case kRgb:
         if (h.bitCount != 1 && h.bitCount != 4 && h.bitCount != 8 && h.bitCount != 16 &&
             h.bitCount != 24 && h.bitCount != 32)
-          return Failure::Conversion;
+          return std::to_string(h.bitCount) + " bits per pixel is not a bitmap depth";
         break;
       case kRle8:
-        if (h.bitCount != 8 || h.topDown) return Failure::Conversion;
-        break;
       case kRle4:
-        if (h.bitCount != 4 || h.topDown) return Failure::Conversion;
+        if (h.topDown) return "a picture stored top-down cannot be run-length compressed";
+        if (h.bitCount != (h.compression == kRle8 ? 8 : 4)) return mismatch(h);
         break;
       case kBitFields:
-        if (h.bitCount != 16 && h.bitCount != 32) return Failure::Conversion;
+        if (h.bitCount != 16 && h.bitCount != 32) return mismatch(h);
         break;
       default:
-        return Failure::Conversion;
+        return "its compression (" + std::to_string(h.compression) + ") is not one this program reads";
     }
 
     std::size_t cursor = base + h.size;
@@ -164,7 +179,7 @@ class Decoder {
       masks[2] = 0x000000FF;
     }
     if (h.compression == kBitFields) {
-      if (!in_.has(cursor, 12)) return Failure::Conversion;
+      if (!in_.has(cursor, 12)) return cutShort("inside its colour masks");
       for (int c = 0; c < 3; ++c) masks[c] = in_.u32(cursor + 4 * c);
       cursor += 12;
     }
@@ -174,8 +189,8 @@ class Decoder {
     std::size_t tableEntries = h.colorsUsed;
     if (h.bitCount <= 8 && tableEntries == 0) tableEntries = std::size_t(1) << h.bitCount;
     if (h.size == kCoreHeaderSize) tableEntries = h.bitCount <= 8 ? std::size_t(1) << h.bitCount : 0;
-    if (tableEntries > (in_.size() / paletteEntrySize) + 1) return Failure::Conversion;
-    if (!in_.has(cursor, tableEntries * paletteEntrySize)) return Failure::Conversion;
+    if (tableEntries > (in_.size() / paletteEntrySize) + 1 || !in_.has(cursor, tableEntries * paletteEntrySize))
+      return cutShort("inside its colour table");
     if (h.bitCount <= 8) {
       std::size_t used = tableEntries < 256 ? tableEntries : 256;
       palette_.resize(used);
@@ -189,7 +204,7 @@ class Decoder {
     cursor += tableEntries * paletteEntrySize;
 
     if (!haveFileHeader || pixelOffset == 0) pixelOffset = cursor;
-    if (pixelOffset > in_.size()) return Failure::Conversion;
+    if (pixelOffset > in_.size()) return cutShort("before its pixels begin");
 
     width_ = h.width;
     height_ = h.height;
@@ -198,15 +213,19 @@ class Decoder {
     if (h.compression == kRle8 || h.compression == kRle4) {
       std::size_t end = in_.size();
       if (h.imageSize != 0 && in_.has(pixelOffset, h.imageSize)) end = pixelOffset + h.imageSize;
-      if (!rleFits(h, end - pixelOffset)) return Failure::Conversion;
-      if (!allocate(outSize)) return Failure::Memory;
+      if (h.width > maxRleSide_ || h.height > maxRleSide_)
+        return sizeReason(h.width, h.height, "is larger than a texture may be");
+      if (!rleFits(h, end - pixelOffset))
+        return "its run-length data cannot paint a picture of " + std::to_string(h.width) + " x " +
+               std::to_string(h.height) + " pixels";
+      if (!allocate(outSize)) return kOutOfMemory;
       decodeRle(pixelOffset, end, h.compression == kRle4);
     } else {
       const std::size_t stride = ((std::size_t(width_) * h.bitCount + 31) / 32) * 4;
       const std::size_t lastRow = (std::size_t(width_) * h.bitCount + 7) / 8;
       // The final row may come without its padding.
-      if (!in_.has(pixelOffset, stride * (height_ - 1) + lastRow)) return Failure::Conversion;
-      if (!allocate(outSize)) return Failure::Memory;
+      if (!in_.has(pixelOffset, stride * (height_ - 1) + lastRow)) return cutShort("before its pixels do");
+      if (!allocate(outSize)) return kOutOfMemory;
       const Channel channels[3] = {Channel(masks[0]), Channel(masks[1]), Channel(masks[2])};
       for (int row = 0; row < height_; ++row) {
         const unsigned char* src = in_.at(pixelOffset + stride * row);
@@ -218,23 +237,27 @@ class Decoder {
     image.height = height_;
     image.pixels = out_;
     out_ = nullptr;
-    return Failure::None;
+    return Failure();
   }
 
   ~Decoder() { std::free(out_); }
 
  private:
-  // Whether a run-length picture can be what its header says. Each side must
-  // fit a texture. And no code of the data paints more than 255 pixels for its
-  // two bytes (an encoded run; an absolute run carries a byte or half a byte
+  // Whether a run-length picture can be what its header says (each side
+  // fitting a texture is checked before): no code of the data paints more
+  // than 255 pixels for its two bytes (an encoded run; an absolute run carries a byte or half a byte
   // per pixel), while what end-of-line, delta and end-of-bitmap codes skip is
   // left undescribed. A picture larger than its data can paint is taken for a
   // damaged header, rather than filling hundreds of megabytes with colour 0
   // from a few bytes. Files whose codes describe every pixel always pass.
-  bool rleFits(const Header& h, std::size_t dataBytes) const {
-    if (h.width > maxRleSide_ || h.height > maxRleSide_) return false;
+  static bool rleFits(const Header& h, std::size_t dataBytes) {
     const std::uint64_t paintable = std::uint64_t(255) * (dataBytes / 2);
     return std::uint64_t(h.width) * std::uint64_t(h.height) <= paintable;
+  }
+
+  static Failure mismatch(const Header& h) {
+    return "its depth of " + std::to_string(h.bitCount) + " bits per pixel does not go with its compression (" +
+           std::to_string(h.compression) + ")";
   }
 
   bool allocate(std::size_t size) {
@@ -351,6 +374,7 @@ class Decoder {
   unsigned char* out_ = nullptr;
 };
 
+// The whole file; false with errno set when it cannot be opened or read.
 bool readWholeFile(const std::string& fileName, std::vector<unsigned char>& data) {
   std::FILE* f = std::fopen(fileName.c_str(), "rb");
   if (!f) return false;
@@ -359,8 +383,24 @@ bool readWholeFile(const std::string& fileName, std::vector<unsigned char>& data
   bool ok = true;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
   if (std::ferror(f)) ok = false;
+  const int error = errno;
   std::fclose(f);
+  errno = error;
   return ok;
+}
+
+// Tells that the file is no picture: once for the same failure of the same
+// file (its size and time of change unchanged), however many parts of a face
+// ask for it.
+void tellFailure(const std::string& fileName, const Failure& reason) {
+  static std::set<std::string> told;
+  struct stat info {};
+  std::string key = fileName + '\n' + reason;
+  if (::stat(fileName.c_str(), &info) == 0)
+    key += '\n' + std::to_string(info.st_size) + '\n' + std::to_string(info.st_mtim.tv_sec) + '.' +
+           std::to_string(info.st_mtim.tv_nsec);
+  if (!told.insert(key).second) return;
+  messageBox("The picture \"" + fileName + "\" cannot be read: " + reason + ".", "Error", wxOK | wxICON_ERROR);
 }
 
 }  // namespace
@@ -368,28 +408,21 @@ bool readWholeFile(const std::string& fileName, std::vector<unsigned char>& data
 bool loadDibImage(const std::string& fileName, DibImage& image, int maxRleSide) {
   image = DibImage{};
   std::vector<unsigned char> data;
+  Failure failure;
   try {
     if (!readWholeFile(fileName, data)) {
-      showError("Failed to open DIB file " + fileName + ".\n");
+      tellFailure(fileName, std::string("it cannot be opened (") + std::strerror(errno) + ")");
       return false;
     }
     Decoder decoder(data, maxRleSide);
-    switch (decoder.decode(image)) {
-      case Failure::None:
-        return true;
-      case Failure::Format:
-        showError("Unknown DIB file format.");
-        return false;
-      case Failure::Conversion:
-        showError("Image file conversion error.");
-        return false;
-      case Failure::Memory:
-        break;
-    }
+    failure = decoder.decode(image);
+    if (failure.empty()) return true;
   } catch (const std::bad_alloc&) {
+    failure = kOutOfMemory;
   }
+  std::free(image.pixels);
   image = DibImage{};
-  showError("Out of memory.");
+  tellFailure(fileName, failure);
   return false;
 }
 

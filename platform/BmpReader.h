@@ -11,8 +11,9 @@
 // with no padding, the bottom row first, in a buffer from std::malloc that the
 // caller releases with std::free.
 //
-// On failure a message box titled "Error" (through platform::messageBox) says
-// what went wrong and the result is false.
+// On failure a message box titled "Error" (through platform::messageBox, which
+// also logs it) names the file and says what is wrong with it, and the result
+// is false. The same failure of the same unchanged file is told only once.
 
 #include <string>
 

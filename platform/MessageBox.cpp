@@ -22,9 +22,10 @@ MessageBoxHook setMessageBoxHook(MessageBoxHook hook) {
 }
 
 int messageBox(const std::string& message, const std::string& caption, long style) {
+  // The log has what every box says.
+  std::cerr << caption << ": " << message << std::endl;
   const MessageBoxHook& hook = currentHook();
   if (hook) return hook(message, caption, style);
-  std::cerr << caption << ": " << message << std::endl;
   return wxOK;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // User-facing message boxes go through one hook so that nothing in the program
 // (or in a test) can block on a modal dialog it did not ask for. The application
-// points the hook at the toolkit's message box at start-up; until then, and in
-// tests, messages are written to the standard error stream.
+// points the hook at the toolkit's message box at start-up. Every message is
+// also written to the standard error stream (the program's log), with its
+// caption; until a hook is installed, and in tests, that is all that is done.
 
 #include <functional>
 #include <string>

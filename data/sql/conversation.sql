@@ -8,7 +8,7 @@
 --
 -- Daily check-in (a new conversation starts at group 1):
 --   1 greeting -> 2 how are you (choice)
---     Great -> 3 -> 6 | Okay -> 4 -> 6 | Not so well -> 5 (Continue) -> 6
+--     Great -> 3 -> 6 | Okay -> 4 -> 6 | Not so well -> 5 (Continue) -> 25 -> 6
 --   6 glucose: the level question leads to 7, the time question to 8; group 8,
 --     which quotes the times of recent low readings, is taken when one of the
 --     four readings before the new one was below 100
@@ -22,6 +22,11 @@
 --
 -- In table order (ID order) the time question of group 6 comes before its
 -- level question, and every message has at most one link.
+--
+-- Each text asks only for what its screen offers. A choice or a glucose group
+-- shows no text of its own: the message shown before it (a statement) stays
+-- above its panel, so the statement before the glucose panel says how to
+-- answer it, and one with a Continue button is never followed directly by one.
 
 BEGIN TRANSACTION;
 
@@ -49,7 +54,8 @@ INSERT INTO GROUP_CONTROL (ID, KIND, ENTRY) VALUES
   (21, 6, 6),
   (22, 1, NULL),
   (23, 11, 11),
-  (24, 1, NULL);
+  (24, 1, NULL),
+  (25, 0, NULL);
 
 INSERT INTO MESSAGE (ID, GROUP_ID, TEXT, SCRIPT) VALUES
   (1, 1, 'Good morning, (PATIENT)! It is time for your daily check-in. How are you feeling today?', ''),
@@ -57,8 +63,8 @@ INSERT INTO MESSAGE (ID, GROUP_ID, TEXT, SCRIPT) VALUES
   (3, 2, 'Great', ''),
   (4, 2, 'Okay', ''),
   (5, 2, 'Not so well', ''),
-  (6, 3, 'Glad to hear it, (PATIENT)! Let''s record your blood glucose reading.', ''),
-  (7, 4, 'All right. Let''s start with your blood glucose reading.', ''),
+  (6, 3, 'Glad to hear it, (PATIENT)! Let''s record your blood glucose: set the time of your reading, enter its level and press Submit.', ''),
+  (7, 4, 'All right. Let''s start with your blood glucose: set the time of your reading, enter its level and press Submit.', ''),
   (8, 5, 'I''m sorry you are not feeling well. If it gets worse, please call your physician at (PHYSICIANNUMBER). Press Continue when you are ready to record your blood glucose.', ''),
   (9, 6, 'At what time did you take your blood glucose reading?', ''),
   (10, 6, 'What was your blood glucose level, in mg/dL?', ''),
@@ -86,7 +92,8 @@ INSERT INTO MESSAGE (ID, GROUP_ID, TEXT, SCRIPT) VALUES
   (32, 21, 'What name would you like me to call you?', ''),
   (33, 22, 'Nice to meet you, (PATIENT)! Press Continue.', ''),
   (34, 23, '(PATIENT), please enter your physician''s phone number, so that I can remind you whom to call.', ''),
-  (35, 24, 'Thank you. Your physician''s number (PHYSICIANNUMBER) is saved. Press Continue to start your first check-in.', '');
+  (35, 24, 'Thank you. Your physician''s number (PHYSICIANNUMBER) is saved. Press Continue to start your first check-in.', ''),
+  (36, 25, 'Let''s record your blood glucose: set the time of your reading, enter its level and press Submit.', '');
 
 -- The speech script of every message: its text spoken by the face.
 UPDATE MESSAGE SET SCRIPT =
@@ -100,7 +107,7 @@ INSERT INTO MESSAGE_LINK (ID, PARENT, CHILD) VALUES
   (5, 5, 5),
   (6, 6, 6),
   (7, 7, 6),
-  (8, 8, 6),
+  (8, 8, 25),
   (9, 9, 8),
   (10, 10, 7),
   (11, 11, 9),
@@ -123,7 +130,8 @@ INSERT INTO MESSAGE_LINK (ID, PARENT, CHILD) VALUES
   (28, 32, 22),
   (29, 33, 23),
   (30, 34, 24),
-  (31, 35, 1);
+  (31, 35, 1),
+  (32, 36, 6);
 
 INSERT INTO CONFIGURATION (ID, KEY, VALUE) VALUES
   (1, 'PATIENT_NAME', ''),

@@ -14,7 +14,7 @@ inline void chooseColour(Frame* frame, int id, const wxColour& colour) {
   static wxColour chosen;
   chosen = colour;
   const Frame::ColourChooser saved = Frame::colourChooser;
-  Frame::colourChooser = [](wxWindow*, wxColour& c) {
+  Frame::colourChooser = [](wxWindow*, const wxString&, wxColour& c) {
     c = chosen;
     return true;
   };

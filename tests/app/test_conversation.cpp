@@ -78,7 +78,8 @@ TEST_F(ConversationTest, NewConversationPassesTheStatementAndAsksTheChoice) {
   // Statement 7, then the glucose group: the level question becomes current,
   // the state names the statement before it.
   EXPECT_EQ(currentId(), 10);
-  EXPECT_EQ(message(), "All right. Let's start with your blood glucose reading.");
+  EXPECT_EQ(message(), "All right. Let's start with your blood glucose: set the time of your reading, enter its level "
+                       "and press Submit.");
   EXPECT_EQ(state(), "1|0|7");
 }
 

@@ -4,6 +4,10 @@
 #include "app/MyTimeCtrl.h"
 #include "test_conversation_fixture.h"
 
+#include <algorithm>
+#include <cctype>
+#include <set>
+
 namespace conversationtest {
 namespace {
 
@@ -64,6 +68,70 @@ TEST_F(WalkTest, SampleConversationFromTheFirstRunToTheEnd) {
   controller_->start();
   EXPECT_EQ(currentGroup(), 1);
   EXPECT_NE(input("3"), nullptr);
+}
+
+// The sample's words ask only for what its screens offer: a message that
+// tells the patient to press a button stands over a panel that has it. Every
+// message of the sample is presented as a resumed conversation presents it,
+// and every answer that its panel takes is given once.
+TEST_F(WalkTest, EveryScreenOfTheSampleOffersWhatItsWordsAskFor) {
+  exec("UPDATE CONFIGURATION SET VALUE='Ann' WHERE KEY='PATIENT_NAME';"
+       "UPDATE CONFIGURATION SET VALUE='555-0100' WHERE KEY='PHYSICIAN_NUMBER'");
+  const auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+  };
+  const auto expectOffered = [&](const std::string& step) {
+    std::set<std::string> buttons;
+    for (wxWindow* child : frame_->inputPanel->GetChildren())
+      if (wxDynamicCast(child, wxButton)) buttons.insert(child->GetLabel().utf8_string());
+    const std::string text = lower(message());
+    for (const char* button : {"Continue", "Submit"}) {
+      if (text.find("press " + lower(button)) == std::string::npos) continue;
+      EXPECT_TRUE(buttons.count(button)) << step << ": \"" << message() << "\" asks for " << button
+                                         << ", which the panel does not have";
+    }
+    // An end video started by an answer is over at once.
+    if (frame_->mediaCtrl) frame_->onEndVideoFinished();
+  };
+  const auto resume = [&](int id) {
+    setState(1, 0, id);
+    controller_->start();
+    testsupport::pumpEvents(30);
+  };
+  for (const std::string& row : rows("SELECT M.ID FROM MESSAGE M JOIN GROUP_CONTROL G ON G.ID = M.GROUP_ID "
+                                     "WHERE G.KIND NOT IN (2, 5)")) {
+    const int id = std::stoi(row);
+    const std::string at = "message " + row;
+    resume(id);
+    expectOffered(at);
+    if (input(std::to_string(id).c_str()) && wxDynamicCast(input(std::to_string(id).c_str()), wxButton)) {
+      click(ID_CONTINUE);
+      expectOffered(at + ", Continue");
+      continue;
+    }
+    std::vector<std::string> answers;
+    for (wxWindow* child : frame_->inputPanel->GetChildren())
+      if (wxDynamicCast(child, wxRadioButton) && child->IsShown()) answers.push_back(child->GetName().utf8_string());
+    for (const std::string& answer : answers) {
+      resume(id);
+      choose(std::stoi(answer));
+      expectOffered(at + ", answer " + answer);
+    }
+    const struct {
+      const char* input;
+      const char* text;
+      int submit;
+    } fields[] = {{"NAME_INPUT", "Ann", ID_SUBMIT_NAME},
+                  {"PHYSICIANS_INPUT", "555-0100", ID_SUBMIT_PHYSICIAN_NUMBER},
+                  {"PEDOMETER_INPUT", "12000", ID_SUBMIT_PEDOMETER},
+                  {"GLUCOSE_NUMBER_INPUT", "150", ID_SUBMIT_GLUCOSE}};
+    for (const auto& field : fields) {
+      if (!input(field.input)) continue;
+      answer(field.input, field.text, field.submit);
+      expectOffered(at + ", " + field.input);
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "app/View.h"
 #include "FrameOnScreen.h"
+#include "StandardErrorCapture.h"
 #include "Unprivileged.h"
 #include "support/TestSupport.h"
 #include "support/WxTestEnv.h"
@@ -102,6 +103,34 @@ TEST_F(FrameTest, GeometryKeysThatDoNotParseTakeTheirDefaults) {
   EXPECT_TRUE(settlesAt(wxPoint(400, 120), wxSize(640, 500)));
 }
 
+// A stored width and height below the window's smallest usable size give
+// that size, and the window cannot be made smaller than it.
+class StoredSizeBelowTheSmallest : public FrameTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StoredSizeBelowTheSmallest, GivesTheSmallestUsableSize) {
+  const std::string value = GetParam();
+  conversationtest::StandardErrorCapture log(dir_.file("stderr.txt"));
+  Frame* f = start("[Window]\nWidth=" + value + "\nHeight=" + value + "\n");
+  const wxSize smallest = f->GetMinClientSize();
+  // More than the title and the menu: room for the face, a panel and the message.
+  EXPECT_GT(smallest.x, 154);
+  EXPECT_GT(smallest.y, 200);
+  EXPECT_TRUE(testsupport::pumpEvents(30000, [&] { return f->GetClientSize() == smallest; }))
+      << "client size " << f->GetClientSize().x << "x" << f->GetClientSize().y << ", smallest " << smallest.x << "x"
+      << smallest.y;
+  f->SetSize(200, 150);
+  testsupport::pumpEvents(500);
+  EXPECT_EQ(f->GetClientSize(), smallest);
+  const std::string text = log.text();
+  EXPECT_EQ(text.find("Gtk-"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, StoredSizeBelowTheSmallest, ::testing::Values("0", "1", "-100", "-1"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param[0] == '-' ? "minus" : "") +
+                                  (info.param[0] == '-' ? info.param + 1 : info.param);
+                         });
+
 TEST_F(FrameTest, ColoursComeFromTheSettingsLowByteOfEachComponent) {
   Frame* f = start(
       "[Window]\nBackColor-R=128\nBackColor-G=256\nBackColor-B=255\n"
@@ -137,11 +166,16 @@ TEST_F(FrameTest, LayoutPutsViewTopLeftInputRightMessageBelow) {
   EXPECT_EQ(text.GetBottom() + 1, panel.y);
   // The input panel keeps its smallest width for the answer panels, whatever
   // it holds, and the five columns share the rest: the view takes most of the
-  // width. Four fifths of the height go to the view, a fifth to the text.
+  // width. Beyond their smallest heights (the tallest answer panel, the
+  // message's five lines) the five rows share the height equally: the text
+  // takes its five lines and a fifth of the rest, the view the remainder.
   EXPECT_GE(input.width, f->inputPanel->GetMinSize().x);
   EXPECT_GT(f->inputPanel->GetMinSize().x, 0);
   EXPECT_GT(view.width, panel.x * 2 / 5);
-  EXPECT_NEAR(view.height, panel.y * 4 / 5, panel.y / 10);
+  const int rest = panel.y - f->inputPanel->GetMinSize().y - f->messageText->GetMinSize().y;
+  EXPECT_GT(rest, 0);
+  EXPECT_NEAR(text.height, f->messageText->GetMinSize().y + rest / 5, 2);
+  EXPECT_GT(view.height, panel.y * 3 / 5);
   EXPECT_EQ(f->inputPanel->GetChildren().size(), 0u);
 }
 
@@ -185,7 +219,7 @@ TEST_F(FrameTest, AltFReachesTheFontColourCommand) {
   Frame::ColourChooser saved = Frame::colourChooser;
   static int* counter;
   counter = &asked;
-  Frame::colourChooser = [](wxWindow*, wxColour&) {
+  Frame::colourChooser = [](wxWindow*, const wxString&, wxColour&) {
     ++*counter;
     return false;
   };
@@ -233,7 +267,7 @@ TEST_P(ColourWriteBack, RewritesOnlyTheChosenTriple) {
       "Initial-FDP=other.fdp\n";
   Frame* f = start(ini);
   Frame::ColourChooser saved = Frame::colourChooser;
-  Frame::colourChooser = [](wxWindow*, wxColour& c) {
+  Frame::colourChooser = [](wxWindow*, const wxString&, wxColour& c) {
     c = wxColour(12, 34, 56);
     return true;
   };
@@ -280,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, ColourWriteBack,
 TEST_F(FrameTest, ColourWriteBackCreatesAMissingFileWithJustThatGroup) {
   Frame* f = start();
   Frame::ColourChooser saved = Frame::colourChooser;
-  Frame::colourChooser = [](wxWindow*, wxColour& c) {
+  Frame::colourChooser = [](wxWindow*, const wxString&, wxColour& c) {
     c = wxColour(1, 2, 3);
     return true;
   };
@@ -380,7 +414,7 @@ TEST(ColourWriteBackFailure, WriteThatFailsHalfwayKeepsTheFile) {
 TEST_F(FrameTest, CancelledColourDialogChangesNothing) {
   Frame* f = start("[Window]\nForeColor-R=9\n");
   Frame::ColourChooser saved = Frame::colourChooser;
-  Frame::colourChooser = [](wxWindow*, wxColour&) { return false; };
+  Frame::colourChooser = [](wxWindow*, const wxString&, wxColour&) { return false; };
   wxCommandEvent command(wxEVT_MENU, ID_BACKGROUND_COLOUR);
   f->ProcessWindowEvent(command);
   Frame::colourChooser = saved;

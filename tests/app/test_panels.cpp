@@ -2,15 +2,12 @@
 // that change the name and the physician number, and answers that cannot be
 // stored.
 
+#include "StandardErrorCapture.h"
 #include "platform/MessageBox.h"
 #include "test_conversation_fixture.h"
 
 #include <wx/font.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 namespace conversationtest {
 namespace {
@@ -27,35 +24,6 @@ void expectPanelFont(wxWindow* control) {
 
 using PanelsTest = ConversationTest;
 
-// What the process writes to its standard error file (where GTK writes its
-// warnings) while it lives.
-class StandardErrorCapture {
- public:
-  explicit StandardErrorCapture(std::string path) : path_(std::move(path)) {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(file, 2);
-    close(file);
-  }
-  ~StandardErrorCapture() { restore(); }
-  std::string text() {
-    restore();
-    return testsupport::readFile(path_);
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    saved_ = -1;
-  }
-  std::string path_;
-  int saved_ = -1;
-};
-
 TEST_F(PanelsTest, ChoicePanelsAreLaidOutWithoutToolkitComplaints) {
   StandardErrorCapture log(dir_.file("stderr.txt"));
   for (int groupAnswer : {3, 13, 25}) {  // the choices of groups 2, 9 and 18
@@ -66,6 +34,53 @@ TEST_F(PanelsTest, ChoicePanelsAreLaidOutWithoutToolkitComplaints) {
   }
   frame_->SetSize(300, 260);  // a panel narrower than its labels
   testsupport::pumpEvents(300);
+  const std::string text = log.text();
+  EXPECT_EQ(text.find("Gtk-CRITICAL"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Gtk-WARNING"), std::string::npos) << text;
+}
+
+// At the window's smallest size every answer panel of the sample shows each
+// of its controls whole, inside the input panel, and GTK has nothing to say.
+TEST_F(PanelsTest, AtTheSmallestSizeEveryPanelsControlsAreWhole) {
+  exec("UPDATE CONFIGURATION SET VALUE='Anna' WHERE KEY='PATIENT_NAME'");
+  StandardErrorCapture log(dir_.file("stderr.txt"));
+  const wxSize smallest = frame_->GetMinClientSize();
+  ASSERT_GT(smallest.y, 0) << "the window has no smallest size";
+  frame_->SetSize(200, 150);  // smaller than it may be
+  ASSERT_TRUE(testsupport::pumpEvents(30000, [&] { return frame_->GetClientSize() == smallest; }))
+      << frame_->GetClientSize().x << "x" << frame_->GetClientSize().y;
+  struct Step {
+    int resumeAt;
+    const char* panel;
+  };
+  const Step steps[] = {{31, "name"},          {33, "continue"},  {34, "physician number"},
+                        {3, "feeling choice"}, {13, "medication choice"}, {25, "tip choice"},
+                        {10, "glucose"},       {21, "step count"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.panel);
+    setState(1, 0, step.resumeAt);
+    controller_->start();
+    testsupport::pumpEvents(400);
+    ASSERT_FALSE(inputNames().empty());
+    const wxSize panel = frame_->inputPanel->GetClientSize();
+    for (wxWindow* child : frame_->inputPanel->GetChildren()) {
+      if (!child->IsShown()) continue;
+      const std::string name = child->GetName().utf8_string();
+      const wxRect rect = child->GetRect();
+      EXPECT_GE(rect.x, 0) << name;
+      EXPECT_GE(rect.y, 0) << name;
+      EXPECT_LE(rect.GetRight() + 1, panel.x) << name << " is cut off at the right";
+      EXPECT_LE(rect.GetBottom() + 1, panel.y) << name << " is cut off at the bottom";
+      auto* text = wxDynamicCast(child, wxTextCtrl);
+      if (text && text->IsMultiLine()) {
+        EXPECT_GE(rect.height, child->GetMinSize().y) << name << " is squeezed";
+        EXPECT_GE(text->GetScrollThumb(wxVERTICAL), text->GetScrollRange(wxVERTICAL)) << name << " is not whole";
+      } else {
+        EXPECT_GE(rect.width, child->GetBestSize().x) << name << " is squeezed";
+        EXPECT_GE(rect.height, child->GetBestSize().y) << name << " is squeezed";
+      }
+    }
+  }
   const std::string text = log.text();
   EXPECT_EQ(text.find("Gtk-CRITICAL"), std::string::npos) << text;
   EXPECT_EQ(text.find("Gtk-WARNING"), std::string::npos) << text;

@@ -84,7 +84,7 @@ class ViewTest : public ::testing::Test {
     view_ = frame_->view;
     ASSERT_NE(view_, nullptr);
     view_->Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
-      if (view_->glInitialised)
+      if (view_->glInitialised && view_->face)
         ++renderingPaints_;
       else if (view_->camera && !cameraBeforeTheFace_)
         cameraBeforeTheFace_ = std::make_unique<ModelCamera>(*view_->camera);
@@ -142,7 +142,7 @@ class ViewTest : public ::testing::Test {
   std::unique_ptr<testsupport::ScopedCwd> cwd_;
   Frame* frame_ = nullptr;
   View* view_ = nullptr;
-  // Paints after the first one (which loads the face).
+  // Paints once the face is loaded (after the first paint, which has it loaded).
   int renderingPaints_ = 0;
   // The camera as the first paint found it, before it loaded the face.
   std::unique_ptr<ModelCamera> cameraBeforeTheFace_;
@@ -357,7 +357,15 @@ TEST_F(ViewTest, WithoutTheScriptProcessorListTheViewShowsItsClearColourAndTheLo
     ASSERT_TRUE(testsupport::pumpEvents(3000, [&] { return view_->glInitialised; }));
     testsupport::pumpEvents(200);
     EXPECT_EQ(view_->face, nullptr);
-    EXPECT_GT(renderingPaints_, 0) << "later paints came and drew nothing";
+    int laterPaints = 0;
+    view_->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+      ++laterPaints;
+      event.Skip();
+    });
+    view_->Refresh();
+    testsupport::pumpEvents(3000, [&] { return laterPaints > 0; });
+    testsupport::pumpEvents(100);
+    EXPECT_GT(laterPaints, 0) << "later paints came and drew nothing";
     const Picture p = shown();
     EXPECT_EQ(p.countOther({10, 20, 30}), 0);
     frame_->Destroy();

@@ -258,7 +258,8 @@ TEST_F(TextureTest, BmpVariantsLoadWithTheirPixels) {
   EXPECT_EQ(manager->getTextureCount(), count);
   EXPECT_EQ(ids(), before);
   ASSERT_EQ(boxes.boxes().size(), 1u);
-  EXPECT_EQ(boxes.boxes()[0].message, "Unknown DIB file format.");
+  EXPECT_NE(boxes.boxes()[0].message.find("v5.bmp\" cannot be read: it is not a Windows bitmap"), std::string::npos)
+      << boxes.boxes()[0].message;
 }
 
 TEST_F(TextureTest, RunLengthBitmapsAreBoundedByTheLargestTexture) {
@@ -285,7 +286,10 @@ TEST_F(TextureTest, RunLengthBitmapsAreBoundedByTheLargestTexture) {
   EXPECT_TRUE(boxes.boxes().empty());
   EXPECT_EQ(manager->load(write("wider.bmp", bmpFile(line(maxSide + 1))), "wider"), nullptr);
   ASSERT_EQ(boxes.boxes().size(), 1u);
-  EXPECT_EQ(boxes.boxes()[0].message, "Image file conversion error.");
+  EXPECT_NE(boxes.boxes()[0].message.find("wider.bmp\" cannot be read: its size of " + std::to_string(maxSide + 1) +
+                                          " x 1 pixels is larger than a texture may be"),
+            std::string::npos)
+      << boxes.boxes()[0].message;
   // The reader itself, given a smaller side, refuses what exceeds it.
   BmpFile small(4);
   EXPECT_FALSE(small.load(write("five.bmp", bmpFile(line(5)))));

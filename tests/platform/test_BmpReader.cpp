@@ -25,6 +25,11 @@ const std::string kExpected = std::string("\xFF\xFF\xFF\x00\x00\x00\xFF\xFF\x00"
 const std::vector<std::uint32_t> kPalette = {0x000000, 0xFF0000, 0x00FF00,
                                              0x0000FF, 0xFFFFFF, 0xFFFF00};
 
+// What the box of a picture that cannot be read says.
+std::string refusal(const std::string& path, const std::string& reason) {
+  return "The picture \"" + path + "\" cannot be read: " + reason + ".";
+}
+
 std::string bytes(std::initializer_list<int> values) {
   std::string s;
   for (int v : values) s += static_cast<char>(v);
@@ -196,6 +201,7 @@ TEST(BmpReader, RunLengthPicturesAreBoundedByTextureSideAndData) {
     int width, height, maxSide;
     std::string data;
     bool loads;
+    const char* reason = "";
   };
   // Runs of 255 pixels on one line, as many as a line of `width` needs.
   auto runs = [](int width) {
@@ -206,14 +212,17 @@ TEST(BmpReader, RunLengthPicturesAreBoundedByTextureSideAndData) {
   const std::vector<Case> cases = {
       // A 60-byte file claiming 16384 x 16384: two bytes of data cannot paint
       // more than 255 pixels.
-      {"huge header over an end mark", 16384, 16384, 16384, bytes({0, 1}), false},
+      {"huge header over an end mark", 16384, 16384, 16384, bytes({0, 1}), false,
+       "its run-length data cannot paint a picture of 16384 x 16384 pixels"},
       {"end mark alone, small picture", 15, 17, 16384, bytes({0, 1}), true},
-      {"more pixels than the data can paint", 256, 1, 16384, bytes({0, 1}), false},
+      {"more pixels than the data can paint", 256, 1, 16384, bytes({0, 1}), false,
+       "its run-length data cannot paint a picture of 256 x 1 pixels"},
       {"one line of the largest side", 16384, 1, 16384, runs(16384), true},
-      {"wider than the largest side", 16385, 1, 16384, runs(16385), false},
-      {"side given by the caller", 5, 1, 4, runs(5), false},
+      {"wider than the largest side", 16385, 1, 16384, runs(16385), false,
+       "its size of 16385 x 1 pixels is larger than a texture may be"},
+      {"side given by the caller", 5, 1, 4, runs(5), false, "its size of 5 x 1 pixels is larger than a texture may be"},
       {"within the caller's side", 4, 1, 4, runs(4), true},
-      {"no data at all", 1, 1, 16384, "", false},
+      {"no data at all", 1, 1, 16384, "", false, "its run-length data cannot paint a picture of 1 x 1 pixels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,7 +252,7 @@ TEST(BmpReader, RunLengthPicturesAreBoundedByTextureSideAndData) {
       EXPECT_EQ(image.pixels, nullptr);
       std::free(image.pixels);
       ASSERT_EQ(boxes.boxes().size(), 1u);
-      EXPECT_EQ(boxes.boxes()[0].message, "Image file conversion error.");
+      EXPECT_EQ(boxes.boxes()[0].message, refusal(path, c.reason));
     }
   }
 }
@@ -277,21 +286,20 @@ TEST(BmpReader, RefusedFilesShowTheirMessage) {
   zero.width = 0;
   std::string truncatedHeader = bmpFile(rgb24(2)).substr(0, 30);
 
-  const std::string format = "Unknown DIB file format.";
-  const std::string conversion = "Image file conversion error.";
+  const std::string format = "it is not a Windows bitmap of a kind this program reads";
   const std::vector<Case> cases = {
       {"V5 header", bmpFile(v5), format},
-      {"empty file", "", format},
+      {"empty file", "", "the file is empty"},
       {"text", "hello, world", format},
-      {"short pixel data", bmpFile(shortPixels), conversion},
-      {"width beyond the file", bmpFile(wide), conversion},
-      {"size beyond any file", bmpFile(huge), conversion},
-      {"depth 7", bmpFile(depth), conversion},
-      {"top-down RLE", bmpFile(rleTopDown), conversion},
-      {"JPEG compression", bmpFile(jpeg), conversion},
-      {"colour table beyond the file", bmpFile(palette), conversion},
-      {"zero width", bmpFile(zero), conversion},
-      {"truncated header", truncatedHeader, conversion},
+      {"short pixel data", bmpFile(shortPixels), "the file is cut short (it ends before its pixels do)"},
+      {"width beyond the file", bmpFile(wide), "its size of 2147483647 x 2 pixels is too large for a picture"},
+      {"size beyond any file", bmpFile(huge), "its size of 40000 x 40000 pixels is too large for a picture"},
+      {"depth 7", bmpFile(depth), "7 bits per pixel is not a bitmap depth"},
+      {"top-down RLE", bmpFile(rleTopDown), "a picture stored top-down cannot be run-length compressed"},
+      {"JPEG compression", bmpFile(jpeg), "its compression (4) is not one this program reads"},
+      {"colour table beyond the file", bmpFile(palette), "the file is cut short (it ends inside its colour table)"},
+      {"zero width", bmpFile(zero), "its size of 0 x 2 pixels is no picture size"},
+      {"truncated header", truncatedHeader, "the file is cut short (it ends inside its header)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,7 +310,7 @@ TEST(BmpReader, RefusedFilesShowTheirMessage) {
     EXPECT_FALSE(platform::loadDibImage(path, image));
     EXPECT_EQ(image.pixels, nullptr);
     ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(boxes.boxes()[0].message, c.message);
+    EXPECT_EQ(boxes.boxes()[0].message, refusal(path, c.message));
     EXPECT_EQ(boxes.boxes()[0].caption, "Error");
   }
 }
@@ -314,5 +322,27 @@ TEST(BmpReader, MissingFileNamesTheFile) {
   platform::DibImage image;
   EXPECT_FALSE(platform::loadDibImage(path, image));
   ASSERT_EQ(boxes.boxes().size(), 1u);
-  EXPECT_EQ(boxes.boxes()[0].message, "Failed to open DIB file " + path + ".\n");
+  EXPECT_EQ(boxes.boxes()[0].message, refusal(path, "it cannot be opened (No such file or directory)"));
+}
+
+// A face loads one texture file for each of its parts: the same failure of
+// the same file is told once. The file changed, a failure is told again.
+TEST(BmpReader, TheSameFailureOfTheSameFileIsToldOnce) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("skin.bmp");
+  std::string file = bmpFile(rgb24(2));
+  testsupport::writeFile(path, file.substr(0, file.size() - 5));
+  testsupport::MessageBoxRecorder boxes;
+  platform::DibImage image;
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(platform::loadDibImage(path, image));
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].message, refusal(path, "the file is cut short (it ends before its pixels do)"));
+
+  testsupport::writeFile(path, file.substr(0, file.size() - 6));
+  EXPECT_FALSE(platform::loadDibImage(path, image));
+  EXPECT_EQ(boxes.boxes().size(), 2u);
+  testsupport::writeFile(path, file);
+  EXPECT_TRUE(platform::loadDibImage(path, image));
+  std::free(image.pixels);
+  EXPECT_EQ(boxes.boxes().size(), 2u);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -108,14 +109,17 @@ TEST(PrepareHome, ReadOnlyHome) {
 }
 
 // Stand-ins for cmake and ctest that only write down how they were called,
-// one line per call, so that the scripts can be run without a build.
+// one line per call, so that the scripts can be run without a build. `more`
+// gives a tool shell lines to run after that (and further tools).
 class FakeBuildTools {
  public:
-  FakeBuildTools() {
+  explicit FakeBuildTools(const std::map<std::string, std::string>& more = {}) {
     fs::create_directories(bin_);
-    for (const char* tool : {"cmake", "ctest"}) {
+    std::map<std::string, std::string> tools = {{"cmake", ""}, {"ctest", ""}};
+    for (const auto& [tool, lines] : more) tools[tool] = lines;
+    for (const auto& [tool, lines] : tools) {
       const std::string file = (bin_ / tool).string();
-      testsupport::writeFile(file, std::string("#!/bin/sh\necho \"") + tool + " $*\" >> '" + log() + "'\n");
+      testsupport::writeFile(file, "#!/bin/sh\necho \"" + tool + " $*\" >> '" + log() + "'\n" + lines);
       fs::permissions(file, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     }
   }
@@ -203,6 +207,125 @@ TEST(RunScript, BuildsOnlyTheProgramAndTheToolsOfItsHomeWithBoundedJobs) {
   EXPECT_NE(testTools.calls("--build")[0].find(" -j2"), std::string::npos) << testTools.calls("--build")[0];
   ASSERT_EQ(testTools.calls("ctest").size(), 1u);
   EXPECT_NE(testTools.calls("ctest")[0].find(" -j2"), std::string::npos) << testTools.calls("ctest")[0];
+}
+
+// The lines of `text`.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Preparing a new working directory says each step as it starts, in order.
+TEST(RunScript, SaysEachStepOfThePreparationAsItStarts) {
+  TempDir dir;
+  // A clip maker that only makes the file it is told to.
+  FakeBuildTools tools(std::map<std::string, std::string>{{"gst-launch-1.0", "for a in \"$@\"; do case \"$a\" in location=*) : > \"${a#location=}\";; esac; done\n"}});
+  const std::string home = dir.file("home");
+  ASSERT_EQ(testsupport::runProgram({"env", tools.path(), "PARLEX_HOME=" + home,
+                                     std::string("PARLEX_BUILD_DIR=") + PARLEX_BINARY_DIR, "bash", kRun, "--prepare"},
+                                    dir.file("out.txt")),
+            0)
+      << testsupport::readFile(dir.file("out.txt"));
+  const std::string out = testsupport::readFile(dir.file("out.txt"));
+  const std::vector<std::string> steps = {"Building Parlex",          "Preparing the working directory " + home,
+                                          "Installing the synthesiser", "Making the sample face",
+                                          "Building the conversation database", "Making the intro and end clips",
+                                          "Prepared " + home};
+  std::size_t at = 0;
+  for (const std::string& step : steps) {
+    const std::size_t found = out.find(step, at);
+    EXPECT_NE(found, std::string::npos) << "\"" << step << "\" is not said (in this order) in:\n" << out;
+    if (found != std::string::npos) at = found + step.size();
+  }
+  EXPECT_TRUE(fs::exists(home + "/Ivola Intro.avi"));
+}
+
+// scripts/test ends with one line that sums up every part it ran, and its
+// exit status is that of all of them.
+TEST(TestScript, EndsWithOneLineThatSumsUpEveryPart) {
+  std::vector<std::string> targets;
+  for (const auto& entry : fs::directory_iterator(testsupport::sourceDir() / "fuzz")) {
+    const std::string name = entry.path().stem().string();
+    if (entry.path().extension() == ".cpp" && name.rfind("fuzz_", 0) == 0) targets.push_back(name);
+  }
+  ASSERT_GE(targets.size(), 2u);
+  const std::string n = std::to_string(targets.size());
+  struct Case {
+    const char* name;
+    bool failing;
+    int status;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"all pass", false, 0, "Summary: tests: 12 passed, 0 failed; sanitizer tests: 10 passed, 0 failed; fuzz: " + n +
+                                 " passed, 0 failed"},
+      {"some fail", true, 1, "Summary: tests: 12 passed, 0 failed; sanitizer tests: 9 passed, 1 failed; fuzz: " +
+                                 std::to_string(targets.size() - 1) + " passed, 1 failed"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string build = dir.file("build");
+    // The sanitizer tree has the tests to build; the fuzz tree gets targets
+    // that report how many inputs they ran, the first of them a finding
+    // when failing. The tests of the sanitizer tree fail one when failing.
+    const std::string fail = c.failing ? "1" : "0";
+    FakeBuildTools tools(std::map<std::string, std::string>{
+        {"cmake",
+          "case \" $* \" in *\" help \"*) echo '... engine_tests';; esac\n"
+          "prev=; for a in \"$@\"; do [ \"$prev\" = --build ] && tree=$a; prev=$a; done\n"
+          "case \" $* \" in *\" fuzz_all \"*) mkdir -p \"$tree/fuzz\"; first=" + fail +
+              "\n  for src in '" + (testsupport::sourceDir() / "fuzz").string() +
+              "'/fuzz_*.cpp; do f=\"$tree/fuzz/$(basename \"$src\" .cpp)\"\n"
+              "    printf '#!/bin/sh\\necho stat::number_of_executed_units: 7\\nexit %s\\n' $first > \"$f\"; chmod +x \"$f\"; "
+              "first=0; done;; esac\n"},
+         {"ctest",
+          "case \"$*\" in *-sanitize*) if [ " + fail +
+              " = 1 ]; then echo '90% tests passed, 1 tests failed out of 10'; exit 8; fi\n"
+              "  echo '100% tests passed, 0 tests failed out of 10';; *) echo '100% tests passed, 0 tests failed out of "
+              "12';; esac\n"}});
+    const int status = testsupport::runProgram(
+        // Every part runs, whatever the environment of this test says.
+        {"env", "-u", "PARLEX_SKIP_SANITIZE", "-u", "PARLEX_CLANG", "-u", "PARLEX_FUZZ_KEEP", tools.path(),
+         "PARLEX_BUILD_DIR=" + build, "PARLEX_BUILD_JOBS=2", "PARLEX_FUZZ_SECONDS=1",
+         "PARLEX_WM=none", "bash", (testsupport::sourceDir() / "scripts/test").string()},
+        dir.file("out.txt"));
+    const std::string out = testsupport::readFile(dir.file("out.txt"));
+    const std::vector<std::string> lines = linesOf(out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.summary) << out;
+    EXPECT_EQ(status != 0, c.status != 0) << out;
+  }
+}
+
+// scripts/with-display runs the command on a display of its own, so that the
+// tests' windows never open on the desktop it is started from; asked to, it
+// uses $DISPLAY.
+TEST(WithDisplay, UsesADisplayOfItsOwnUnlessAskedToUseDisplay) {
+  TempDir dir;
+  const std::string script = (testsupport::sourceDir() / "scripts/with-display").string();
+  const std::vector<std::string> show = {"bash", script, "sh", "-c", "echo \"$DISPLAY\""};
+  // Runs it with the variables unset and set that `env` names, in that order.
+  const auto run = [&](std::vector<std::string> env) {
+    env.insert(env.begin(), "env");
+    env.push_back("PARLEX_WM=none");
+    env.insert(env.end(), show.begin(), show.end());
+    const int status = testsupport::runProgram(env, dir.file("out.txt"));
+    return std::make_pair(status, testsupport::readFile(dir.file("out.txt")));
+  };
+  const auto own = run({"-u", "PARLEX_USE_DISPLAY", "DISPLAY=:4242"});
+  EXPECT_EQ(own.first, 0) << own.second;
+  EXPECT_NE(own.second, ":4242\n");
+  EXPECT_EQ(own.second.rfind(":", 0), 0u) << own.second;
+
+  const auto asked = run({"DISPLAY=:4242", "PARLEX_USE_DISPLAY=1"});
+  EXPECT_EQ(asked.first, 0) << asked.second;
+  EXPECT_EQ(asked.second, ":4242\n");
+
+  const auto none = run({"-u", "DISPLAY", "PARLEX_USE_DISPLAY=1"});
+  EXPECT_NE(none.first, 0);
+  EXPECT_NE(none.second.find("DISPLAY"), std::string::npos) << none.second;
 }
 
 }  // namespace

@@ -10,80 +10,21 @@
 #include "app/View.h"
 #include "../ColourCommand.h"
 #include "../test_conversation_fixture.h"
+#include "Screen.h"
 
 #include <wx/config.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace conversationtest {
 namespace {
 
-// The pixels of a rectangle of the screen as the X server shows it (the root
-// window, into which a compositing manager paints the windows).
-struct ScreenShot {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned long> pixels;
-
-  static ScreenShot of(const wxRect& rect) {
-    ScreenShot shot;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return shot;
-    XImage* image = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, rect.width, rect.height,
-                              AllPlanes, ZPixmap);
-    if (image) {
-      shot.width = rect.width;
-      shot.height = rect.height;
-      for (int y = 0; y < rect.height; ++y)
-        for (int x = 0; x < rect.width; ++x) shot.pixels.push_back(XGetPixel(image, x, y));
-      XDestroyImage(image);
-    }
-    XCloseDisplay(display);
-    return shot;
-  }
-
-  // Pixels that differ outside `skip` (in the shot's coordinates).
-  int differingPixels(const ScreenShot& other, const wxRect& skip) const {
-    if (other.pixels.size() != pixels.size()) return static_cast<int>(std::max(pixels.size(), other.pixels.size()));
-    int n = 0;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const std::size_t i = static_cast<std::size_t>(y) * width + x;
-        n += pixels[i] != other.pixels[i] && !skip.Contains(x, y);
-      }
-    return n;
-  }
-
-  // Kept as NAME.ppm in the folder named by PARLEX_SHOTS, when set.
-  void keep(const std::string& name) const {
-    const char* folder = std::getenv("PARLEX_SHOTS");
-    if (!folder || pixels.empty()) return;
-    std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    for (unsigned long p : pixels) {
-      ppm += static_cast<char>((p >> 16) & 0xff);
-      ppm += static_cast<char>((p >> 8) & 0xff);
-      ppm += static_cast<char>(p & 0xff);
-    }
-    testsupport::writeFile(std::string(folder) + "/" + name + ".ppm", ppm);
-  }
-};
-
-// Moves the pointer to the middle of the window, as a patient's hand does
-// before a click: what appears under the pointer then sets its cursor.
-void pointAt(wxWindow* window) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return;
-  const wxRect rect = window->GetScreenRect();
-  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, rect.x + rect.width / 2,
-               rect.y + rect.height / 2);
-  XCloseDisplay(display);
-  testsupport::pumpEvents(100);
-}
+using screen::pointAt;
+using screen::ScreenShot;
+using screen::pixelsNear;
 
 class DefaultWindowTest : public ConversationTest {
  protected:
@@ -256,6 +197,55 @@ TEST_F(DefaultWindowTest, GlucoseQuestionsShowFromTheirStartAndTheMessageStaysIn
   }
 }
 
+// Whether the message text shows all of its text, from its first line.
+bool showsWhole(const wxTextCtrl* text) {
+  return text->GetScrollPos(wxVERTICAL) == 0 && text->GetScrollThumb(wxVERTICAL) >= text->GetScrollRange(wxVERTICAL);
+}
+
+// Shows `text` in the message text and waits until GTK has laid it out.
+void showLaidOut(Frame* frame, const std::string& text) {
+  frame->showMessage(text);
+  int range = -1;
+  int steady = 0;
+  testsupport::pumpEvents(3000, [&] {
+    const int now = frame->messageText->GetScrollRange(wxVERTICAL);
+    steady = now == range ? steady + 1 : 0;
+    range = now;
+    return steady >= 5;
+  });
+}
+
+TEST_F(DefaultWindowTest, EveryMessageOfTheSampleShowsWholeAtTheDefaultSize) {
+  ASSERT_EQ(frame_->GetSize(), wxSize(500, 500));
+  exec("UPDATE CONFIGURATION SET VALUE='Anna' WHERE KEY='PATIENT_NAME';"
+       "UPDATE CONFIGURATION SET VALUE='555-0199' WHERE KEY='PHYSICIAN_NUMBER'");
+  // Four low readings before the new one: the longest list of times that a
+  // message quotes.
+  exec("INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) VALUES (80, date('now'), '07:10:00'), (85, date('now'), "
+       "'08:20:00'), (90, date('now'), '09:30:00'), (95, date('now'), '10:40:00'), (150, date('now'), '11:50:00')");
+  controller_->start();  // the name and number from the database
+  testsupport::pumpEvents(200);
+  // Every message that the message text shows: all but the choices' labels
+  // and the glucose questions, which the input panel shows.
+  const std::vector<std::string> shown =
+      rows("SELECT M.ID FROM MESSAGE M JOIN GROUP_CONTROL G ON G.ID = M.GROUP_ID WHERE G.KIND NOT IN (2, 4)");
+  ASSERT_GE(shown.size(), 20u);
+  for (const std::string& id : shown) {
+    const auto message = MessageTable::getById(controller_->connection, std::stoi(id));
+    ASSERT_NE(message, nullptr) << id;
+    const std::string text = controller_->shownText(*message);
+    showLaidOut(frame_, text);
+    EXPECT_TRUE(showsWhole(frame_->messageText))
+        << "message " << id << " needs scrolling at 500x500: \"" << text << "\"";
+  }
+
+  // Where the window is smaller, the longest of them keeps its scroll bar.
+  frame_->SetSize(1, 1);
+  ASSERT_TRUE(testsupport::pumpEvents(10000, [&] { return frame_->GetClientSize() == frame_->GetMinClientSize(); }));
+  showLaidOut(frame_, controller_->shownText(*MessageTable::getById(controller_->connection, 20)));
+  EXPECT_GT(frame_->messageText->GetScrollRange(wxVERTICAL), frame_->messageText->GetScrollThumb(wxVERTICAL));
+}
+
 TEST_F(DefaultWindowTest, ALongMessageShowsItsScrollBarWithoutThePointerOverIt) {
   exec("UPDATE CONFIGURATION SET VALUE='555-0142-9987' WHERE KEY='PHYSICIAN_NUMBER'");
   // The advice after low readings, ending with the physician's number, with
@@ -302,17 +292,6 @@ TEST_F(DefaultWindowTest, AnUnbrokenLongNameWrapsInsideTheMessage) {
 
 using testsupport::chooseColour;
 
-// How many pixels of the shot are within `tolerance` of the colour in each component.
-int pixelsNear(const ScreenShot& shot, const wxColour& colour, int tolerance) {
-  int n = 0;
-  for (unsigned long p : shot.pixels) {
-    const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-    n += std::abs(r - colour.Red()) <= tolerance && std::abs(g - colour.Green()) <= tolerance &&
-         std::abs(b - colour.Blue()) <= tolerance;
-  }
-  return n;
-}
-
 TEST_F(DefaultWindowTest, ColourCommandsRecolourTheMessageShownAndTheChoiceLabels) {
   exec("UPDATE CONFIGURATION SET VALUE='Anna' WHERE KEY='PATIENT_NAME'");
   setState(1, 0, 33);  // a message with a Continue button
@@ -347,6 +326,71 @@ TEST_F(DefaultWindowTest, ColourCommandsRecolourTheMessageShownAndTheChoiceLabel
   const ScreenShot again = settled(label);
   EXPECT_GT(pixelsNear(again, green, 30), 30) << "the label does not take the new font colour";
   EXPECT_EQ(pixelsNear(again, light, 30), 0);
+}
+
+TEST_F(DefaultWindowTest, GlucoseQuestionsTakeTheChosenColours) {
+  const wxColour dark(20, 30, 90);
+  const wxColour light(250, 230, 60);
+  chooseColour(frame_, ID_BACKGROUND_COLOUR, dark);
+  chooseColour(frame_, ID_FONT_COLOUR, light);
+  // A panel made after the colours were chosen, then a font colour chosen
+  // while it stands.
+  setState(1, 0, 6);  // on to the glucose questions
+  controller_->start();
+  testsupport::pumpEvents(300);
+  for (const wxColour& font : {light, wxColour(80, 250, 120)}) {
+    if (font != light) chooseColour(frame_, ID_FONT_COLOUR, font);
+    for (const char* name : {"GLUCOSE_TIME_MESSAGE", "GLUCOSE_NUMBER_MESSAGE"}) {
+      SCOPED_TRACE(name);
+      wxWindow* question = input(name);
+      ASSERT_NE(question, nullptr);
+      const ScreenShot shot = settled(question);
+      shot.keep(std::string("colour-") + name);
+      EXPECT_EQ(pixelsNear(shot, *wxWHITE, 0), 0) << "the question keeps a white background";
+      EXPECT_EQ(pixelsNear(shot, *wxBLACK, 40), 0) << "the question keeps black text";
+      EXPECT_GT(pixelsNear(shot, dark, 0), shot.width * shot.height / 2);
+      EXPECT_GT(pixelsNear(shot, font, 30), 30) << "the question is not in the font colour";
+    }
+  }
+}
+
+// The program itself, on the screen: once the intro is over the face is
+// drawn, without any event but those of the program's own loop.
+TEST(ProgramOnScreen, TheFaceIsDrawnOnceTheIntroIsOver) {
+  testsupport::TempDir dir;
+  const std::filesystem::path tree = PARLEX_SAMPLE_TREE;
+  std::filesystem::create_directory_symlink(tree / "Faces", dir.path() / "Faces");
+  std::filesystem::create_directory_symlink(tree / "Faps", dir.path() / "Faps");
+  std::filesystem::copy_file(tree / "scriptProcs.xml", dir.path() / "scriptProcs.xml");
+  buildSampleDatabase(dir.path().string());
+  ASSERT_EQ(testsupport::runSql(dir.file("ParlexDatabase.s3db"),
+                                "DELETE FROM CURRENT_STATE; INSERT INTO CURRENT_STATE VALUES (1, 0, 33)"),
+            "");
+  int status = 0;
+  std::thread program([&] {
+    status = testsupport::runProgram({"timeout", "-s", "TERM", "25", std::string(PARLEX_BINARY_DIR) + "/app/parlex"},
+                                     dir.file("out.txt"), dir.path().string());
+  });
+  // The face view: the upper left of the window, where the face stands in
+  // front of the white background.
+  bool drawn = false;
+  screen::ManagedWindow window;
+  testsupport::pumpEvents(22000, [&] {
+    window = screen::managedWindowTitled("Parlex");
+    if (window.id == 0 || window.rect.width < 200) return false;
+    const wxRect face(window.rect.x + 20, window.rect.y + 60, window.rect.width / 3, window.rect.height / 3);
+    const ScreenShot shot = ScreenShot::of(face);
+    shot.keep("program-face");
+    // Neither the white background nor the black of a window not drawn yet.
+    const int coloured =
+        static_cast<int>(shot.pixels.size()) - pixelsNear(shot, *wxWHITE, 0) - pixelsNear(shot, *wxBLACK, 10);
+    drawn = coloured > static_cast<int>(shot.pixels.size()) / 10;
+    return drawn;
+  });
+  program.join();
+  EXPECT_EQ(status, 124) << testsupport::readFile(dir.file("out.txt"));
+  ASSERT_NE(window.id, 0u) << "the program's window never came";
+  EXPECT_TRUE(drawn) << "no face is drawn: " << testsupport::readFile(dir.file("debug.log"));
 }
 
 }  // namespace
