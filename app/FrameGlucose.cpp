@@ -14,6 +14,7 @@
 
 #include <wx/button.h>
 #include <wx/font.h>
+#include <wx/intl.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
@@ -176,7 +177,7 @@ void submitGlucose(Frame& frame) {
   // A whole level, written as people write numbers; none is no reading.
   const std::optional<int> typed = platform::parseWrittenNumber(levelInput->GetValue().utf8_string());
   if (!typed || *typed == 0) {
-    panels::refuseEntry(&frame, levelInput, "Please type your blood glucose level as digits, such as 120.");
+    panels::refuseEntry(&frame, levelInput, wxGetTranslation(panels::kGlucoseHint));
     return;
   }
   const int level = *typed;

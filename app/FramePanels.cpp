@@ -12,6 +12,7 @@
 
 #include <wx/button.h>
 #include <wx/font.h>
+#include <wx/intl.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -247,7 +248,7 @@ void Frame::onSubmitPedometer(wxCommandEvent& event) {
     // A count of steps, written as people write numbers; none is no answer.
     const std::optional<int> steps = platform::parseWrittenNumber(utf8(input->GetValue()));
     if (!steps || *steps == 0) {
-      panels::refuseEntry(this, input, "Please type the number of steps as digits, such as 8500.");
+      panels::refuseEntry(this, input, wxGetTranslation(panels::kStepsHint));
       return;
     }
     const int count = *steps;

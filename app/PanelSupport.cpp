@@ -4,6 +4,7 @@
 #include "app/MyTimeCtrl.h"
 
 #include <wx/button.h>
+#include <wx/intl.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -44,6 +45,7 @@ const char* const kMeasuredContinue = "MEASURED_CONTINUE";
 const char* const kMeasuredInput = "MEASURED_INPUT";
 const char* const kMeasuredChoice = "MEASURED_CHOICE";
 const char* const kMeasuredTime = "MEASURED_TIME";
+const char* const kMeasuredHint = "MEASURED_HINT";
 
 // A choice label of twenty characters.
 const wxString kLongestLabel('M', 20);
@@ -62,6 +64,7 @@ wxWindow* makeMeasuringPanel(wxWindow* parent) {
                       kMeasuredInput));
   made(new wxRadioButton(panel, wxID_ANY, kLongestLabel, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
                          kMeasuredChoice));
+  made(new wxStaticText(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, kMeasuredHint));
   auto* time = new MyTimeCtrl(panel, wxID_ANY, "12:00:00 AM");
   time->SetName(kMeasuredTime);
   made(time);
@@ -86,8 +89,19 @@ wxSize smallestPanelSize(wxWindow* measuringPanel) {
   const int question = questionBoxHeight(measuringPanel, font, kQuestionLines);
 
   const int width = std::max({textWidth, submit.x, next.x, input.x, radio.x, time.x});
-  const int height = std::max({next.y, input.y + submit.y, kChoices * radio.y + submit.y,
-                               2 * question + time.y + input.y + submit.y});
+  // A refused step count or level adds the line that says what is expected,
+  // wrapped at the panel's width, below its input.
+  int hint = 0;
+  if (auto* line = wxDynamicCast(childNamed(measuringPanel, kMeasuredHint), wxStaticText)) {
+    for (const char* text : {kStepsHint, kGlucoseHint}) {
+      line->SetLabel(wxGetTranslation(text));
+      line->Wrap(width);
+      line->InvalidateBestSize();
+      hint = std::max(hint, line->GetBestSize().y);
+    }
+  }
+  const int height = std::max({next.y, input.y + hint + submit.y, kChoices * radio.y + submit.y,
+                               2 * question + time.y + input.y + hint + submit.y});
   return wxSize(width, height);
 }
 
@@ -122,6 +136,8 @@ void afterClick(Frame* frame, wxCommandEvent& event, std::function<void()> work)
 }
 
 const char* const kEntryHintName = "ENTRY_HINT";
+const char* const kStepsHint = "Please type the number of steps as digits, such as 8500.";
+const char* const kGlucoseHint = "Please type your blood glucose level as digits, such as 120.";
 
 namespace {
 

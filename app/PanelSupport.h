@@ -50,8 +50,11 @@ void afterClick(Frame* frame, wxCommandEvent& event, std::function<void()> work)
 // The most characters that a name or number input takes.
 constexpr int kMaxEntryLength = 200;
 
-// The window name of the line that says what an input expects.
+// The window name of the line that says what an input expects, and what it
+// says on the step-count and the glucose panel.
 extern const char* const kEntryHintName;
+extern const char* const kStepsHint;
+extern const char* const kGlucoseHint;
 
 // An entry that is no answer: the input is emptied and keeps the focus, and a
 // line below it, in the panel's font and the window's font colour, says what

@@ -49,19 +49,7 @@ TEST_F(PanelsTest, AtTheSmallestSizeEveryPanelsControlsAreWhole) {
   frame_->SetSize(200, 150);  // smaller than it may be
   ASSERT_TRUE(testsupport::pumpEvents(30000, [&] { return frame_->GetClientSize() == smallest; }))
       << frame_->GetClientSize().x << "x" << frame_->GetClientSize().y;
-  struct Step {
-    int resumeAt;
-    const char* panel;
-  };
-  const Step steps[] = {{31, "name"},          {33, "continue"},  {34, "physician number"},
-                        {3, "feeling choice"}, {13, "medication choice"}, {25, "tip choice"},
-                        {10, "glucose"},       {21, "step count"}};
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.panel);
-    setState(1, 0, step.resumeAt);
-    controller_->start();
-    testsupport::pumpEvents(400);
-    ASSERT_FALSE(inputNames().empty());
+  const auto expectWhole = [&] {
     const wxSize panel = frame_->inputPanel->GetClientSize();
     for (wxWindow* child : frame_->inputPanel->GetChildren()) {
       if (!child->IsShown()) continue;
@@ -80,6 +68,36 @@ TEST_F(PanelsTest, AtTheSmallestSizeEveryPanelsControlsAreWhole) {
         EXPECT_GE(rect.height, child->GetBestSize().y) << name << " is squeezed";
       }
     }
+  };
+  struct Step {
+    int resumeAt;
+    const char* panel;
+    // An entry refused there, after which the line that says what is
+    // expected stands on the panel as well.
+    const char* refusedInput;
+    int submitId;
+  };
+  const Step steps[] = {{31, "name", nullptr, 0},
+                        {33, "continue", nullptr, 0},
+                        {34, "physician number", nullptr, 0},
+                        {3, "feeling choice", nullptr, 0},
+                        {13, "medication choice", nullptr, 0},
+                        {25, "tip choice", nullptr, 0},
+                        {10, "glucose", "GLUCOSE_NUMBER_INPUT", ID_SUBMIT_GLUCOSE},
+                        {21, "step count", "PEDOMETER_INPUT", ID_SUBMIT_PEDOMETER}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.panel);
+    setState(1, 0, step.resumeAt);
+    controller_->start();
+    testsupport::pumpEvents(400);
+    ASSERT_FALSE(inputNames().empty());
+    expectWhole();
+    if (!step.refusedInput) continue;
+    SCOPED_TRACE("after a refused entry");
+    answer(step.refusedInput, "abc", step.submitId);
+    testsupport::pumpEvents(400);
+    ASSERT_NE(input("ENTRY_HINT"), nullptr);
+    expectWhole();
   }
   const std::string text = log.text();
   EXPECT_EQ(text.find("Gtk-CRITICAL"), std::string::npos) << text;
