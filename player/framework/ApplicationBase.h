@@ -157,6 +157,8 @@ class ApplicationBase : public TaskHandlerBase {
   // playing sound (none loaded, ended, paused by a rewind) the timer carries
   // the clock on from where the sound last was.
   std::uint32_t readFrameClock();
+  // Starts the timer and the sound's part of the frame clock from 0.
+  void restartFrameClock();
   // The two playback loops; each returns when its animation ended or a stop came.
   void playFapFrames();
   void playKeyframes();

@@ -44,19 +44,23 @@ std::uint32_t ApplicationBase::readFrameClock() {
   return soundMs + (now - soundMovedAt);
 }
 
+void ApplicationBase::restartFrameClock() {
+  timer->start();
+  soundMs = 0;
+  soundMovedAt = 0;
+  clockReadAt = 0;
+  clockBySound = false;
+}
+
 void ApplicationBase::paceFrame(bool restart) {
   if (restart) {
     // The sound is unpaused right after; frame k is due when the sound is k
     // frame lengths in, or without a sound k frame lengths from here.
-    timer->start();
+    restartFrameClock();
     const std::int16_t fps = fapStream ? fapStream->fps : 0;
     frameMs = fps > 0 ? static_cast<float>(1000.0 / fps) : 0.0f;
     frameCount = 0;
     missedCount = 0;
-    soundMs = 0;
-    soundMovedAt = 0;
-    clockReadAt = 0;
-    clockBySound = false;
     return;
   }
   // Without a frame rate there is no frame time to keep.
@@ -152,12 +156,19 @@ void ApplicationBase::playFapFrames() {
 void ApplicationBase::playKeyframes() {
   Grael::MorphController* const controller = Grael::MorphController::getInstance();
   controller->rewindChannels();
-  timer->start();
+  // The animation goes by the same clock as FAP frames: where its sound is
+  // while the device plays it (so it waits for a device that starts late),
+  // the timer otherwise. The clock never runs back: a sound heard behind the
+  // timer's guess holds the animation until it has caught up.
+  restartFrameClock();
+  std::uint32_t animated = 0;
   std::int64_t remaining = durationMs;
   const Grael::DrawableList rest = face->face.getDrawables();
   do {
     onRenderFrame();
-    const std::uint32_t dt = timer->getElapsedTime(true);
+    const std::uint32_t now = readFrameClock();
+    const std::uint32_t dt = now > animated ? now - animated : 0;
+    animated += dt;
     const Grael::Entity& result = face->update(static_cast<std::int32_t>(dt));
     remaining -= dt;
     renderList.getTransform() = face->face.getTransform();

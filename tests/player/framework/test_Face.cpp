@@ -628,7 +628,9 @@ class FaceSpeechTest : public FaceAppTest {
     SDL_Quit();
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", dir.file("sound.raw").c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "2", 1);
+    // The disk driver takes its buffers at the pace they would be heard: the
+    // face follows the sound's clock, and its frames must keep up with it.
+    unsetenv("SDL_DISKAUDIODELAY");
     FaceAppTest::SetUp();
   }
   void TearDown() override {
@@ -744,7 +746,6 @@ TEST_F(FaceSpeechTest, PlaysTheSampleScriptWithItsSoundAndItsVisemes) {
   // It ran to the animation's end by itself and stopped its sound.
   EXPECT_FALSE(face->isPlaying());
   EXPECT_TRUE(face->isStopped());
-  EXPECT_GE(took, length - 50);
   EXPECT_LT(took, length + 2000);
   ASSERT_GT(shown.size(), 20u);
   EXPECT_GE(shown.back().visemeMs, static_cast<std::uint32_t>(length));
@@ -755,15 +756,25 @@ TEST_F(FaceSpeechTest, PlaysTheSampleScriptWithItsSoundAndItsVisemes) {
   std::uint32_t previous = 0;
   std::uint32_t largestStep = 0;
   std::vector<bool> seen(spoken.size(), false);
-  // The clock never runs ahead of the wall clock, nor falls behind it by more
-  // than a frame: each frame's update takes the clock at least to the time
-  // its frame was drawn, so the next frame shows at least that time, however
-  // long the frames take on a loaded machine.
+  // The clock is the sound's (the disk driver takes it faster than it would
+  // be heard): it never runs ahead of what the device has taken, nor falls
+  // behind the last buffer it took by the time the frame before: each frame's
+  // update takes the clock at least to the start of the buffer the device
+  // plays, however long the frames take on a loaded machine.
+  const double bytesPerMs = wave.sampleRate * wave.channelCount * (wave.bitsPerSample / 8) / 1000.0;
+  const double bufferMs = MirelApp::SDLSound::getDeviceSamples() * 1000.0 / wave.sampleRate;
+  const auto takenMs = [&](const Shown& s) {
+    return static_cast<double>(static_cast<std::int32_t>(wave.samples.size()) - s.soundLeft) / bytesPerMs;
+  };
+  // Once the device has taken all of it, the timer carries the clock on to
+  // the animation's end.
   for (std::size_t k = 0; k < shown.size(); ++k) {
     const Shown& s = shown[k];
-    EXPECT_LE(s.visemeMs, s.wallMs + 5);
-    if (k > 0) {
-      EXPECT_GE(s.visemeMs + 5, shown[k - 1].wallMs - shown[0].wallMs) << "frame " << k;
+    if (s.soundLeft > 0) {
+      EXPECT_LE(s.visemeMs, takenMs(s) + 1) << "frame " << k;
+    }
+    if (k > 0 && shown[k - 1].soundLeft > 0) {
+      EXPECT_GE(s.visemeMs + bufferMs + 1, takenMs(shown[k - 1])) << "frame " << k;
     }
     largestStep = std::max(largestStep, s.visemeMs - previous);
     previous = s.visemeMs;

@@ -478,6 +478,39 @@ TEST_F(PlaybackTest, KeyframePlaybackEndsByItselfAndReportsDone) {
   EXPECT_TRUE(app->isStopped());
 }
 
+// A keyframe animation (a script's speech) goes by where its sound is as well:
+// with a device that starts late the animation waits for it, and every frame
+// shows the animation at the sound's position.
+TEST_F(PlaybackTest, KeyframesFollowTheSoundWhenItsDeviceStartsLate) {
+  for (const std::uint32_t late : {23u, 92u, 186u, 256u}) {
+    SCOPED_TRACE(testing::Message() << "device " << late << " ms late");
+    DeviceSound::Device device;
+    device.lateMs = late;
+    startPaced([&device](const apptest::FakeTimer& clock) { return std::make_shared<DeviceSound>(clock, 3000, device); });
+    loadFace();
+    app->run("UPLOAD_ANIM", {"Expression SmileClosed 0 3000 0.8\n"});
+    ASSERT_EQ(3000, app->getDurationMs());
+    app->takeStatuses();
+    app->drawCostMs = 10;
+    double lead = 0.0;
+    double lag = 0.0;
+    app->onEvents = [&] {
+      std::uint32_t animated = 0;
+      for (const auto& channel : Grael::MorphController::getInstance()->getChannels())
+        animated = std::max(animated, channel->getElapsed());
+      const double heard = paced->sound->heardMs(paced->clock->now);
+      lead = std::max(lead, animated - heard);
+      lag = std::max(lag, heard - animated);
+    };
+    EXPECT_EQ("", play());
+    EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "RESUME_PLAYBACK:3"}), app->takeStatuses());
+    EXPECT_LE(lead, 0.5) << "the face led its sound";
+    EXPECT_LT(lag, 1000.0 / 60) << "the face fell behind its sound";
+    // The animation lasted its length from the moment the device started.
+    EXPECT_NEAR(late + 3000.0, soundLength(), 20.0);
+  }
+}
+
 TEST_F(PlaybackTest, EmptyKeyframeAnimationPlaysNothingButSaysSo) {
   loadFace();
   app->run("UPLOAD_ANIM", {"nothing here\n"});
