@@ -132,6 +132,9 @@ struct ChildPlan {
   int outWrite = -1;
   int errWrite = -1;
   int report = -1;
+  // The pipe on which the child is told to go on: its ends.
+  int go = -1;
+  int goWrite = -1;
   pid_t parent = 0;
 };
 
@@ -167,6 +170,15 @@ void defaultSignals() {
   // Killed when this process goes, however it goes.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != plan.parent) _exit(127);
+  // Nothing runs until the keeper stands in the group (startKeeper): this
+  // process killed before that leaves nothing behind.
+  ::close(plan.goWrite);
+  char go = 0;
+  ssize_t got;
+  do {
+    got = ::read(plan.go, &go, 1);
+  } while (got < 0 && errno == EINTR);
+  if (got != 1) _exit(127);
   defaultSignals();
   const int input = ::open("/dev/null", O_RDONLY);
   if (input < 0 || !moveTo(input, 0)) reportAndExit(plan.report, kStageInput);
@@ -232,6 +244,13 @@ Keeper startKeeper(pid_t group) {
   keeper.pid = pid;
   keeper.lifeline = lifeline[1];
   return keeper;
+}
+
+void stopKeeper(const Keeper& keeper) {
+  if (keeper.pid <= 0) return;
+  kill(keeper.pid, SIGKILL);
+  waitpid(keeper.pid, nullptr, 0);
+  ::close(keeper.lifeline);
 }
 
 // True when the child reported a failed start (before it would have run the program).
@@ -421,11 +440,7 @@ void endGroup(pid_t group, const Keeper& keeper, std::vector<Stream>& streams) {
     }
   }
   killpg(group, SIGKILL);
-  if (keeper.pid > 0) {
-    kill(keeper.pid, SIGKILL);
-    waitpid(keeper.pid, nullptr, 0);
-    ::close(keeper.lifeline);
-  }
+  stopKeeper(keeper);
   kill(group, SIGKILL);  // in case it never joined its group
   while (waitpid(group, nullptr, 0) < 0 && errno == EINTR) {
   }
@@ -508,9 +523,10 @@ ProgramResult runProgram(const std::vector<std::string>& args, const std::string
 
   const bool capture = options.captureOutput && options.outputFile.empty();
   Pipe report;
+  Pipe go;
   Pipe out;
   Pipe err;
-  if (!report.open() || (capture && (!out.open() || !err.open()))) {
+  if (!report.open() || !go.open() || (capture && (!out.open() || !err.open()))) {
     result.startError = std::string("cannot make a pipe: ") + std::strerror(errno);
     return result;
   }
@@ -523,6 +539,8 @@ ProgramResult runProgram(const std::vector<std::string>& args, const std::string
   plan.outWrite = capture ? out.write : -1;
   plan.errWrite = capture ? err.write : -1;
   plan.report = report.write;
+  plan.go = go.read;
+  plan.goWrite = go.write;
   plan.parent = getpid();
 
   const pid_t pid = fork();
@@ -536,15 +554,21 @@ ProgramResult runProgram(const std::vector<std::string>& args, const std::string
   report.closeWrite();
   out.closeWrite();
   err.closeWrite();
+  // The keeper first, then the child may go on to start the program.
+  const Keeper keeper = startKeeper(pid);
+  const char goOn = 1;
+  const bool told = ::write(go.write, &goOn, 1) == 1;
+  go.closeWrite();
+  if (!told) kill(pid, SIGKILL);
 
   StartReport failed{};
   if (readReport(report.read, failed)) {
     waitpid(pid, nullptr, 0);
+    stopKeeper(keeper);
     result.startError = describeStartFailure(failed, file, cwd, options.outputFile);
     return result;
   }
 
-  const Keeper keeper = startKeeper(pid);
   std::vector<Stream> streams;
   if (capture) {
     streams.push_back({out.takeRead(), &result.output});
