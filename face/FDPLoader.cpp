@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <iostream>
-#include <iterator>
 #include <limits>
 
 #include "face/XMLChString.h"
@@ -98,11 +97,7 @@ bool FDPLoader::loadFromFile(const std::string& path, std::shared_ptr<Mirel::FDP
 bool FDPLoader::loadFromStream(std::istream& in, std::shared_ptr<Mirel::FDP> fdp) {
   fdp_ = std::move(fdp);
   lastError_.clear();
-  // One byte past the bound tells that the text is too long.
-  std::string bytes;
-  std::istreambuf_iterator<char> it(in);
-  for (const std::istreambuf_iterator<char> end; it != end && bytes.size() <= kMaxFileBytes; ++it) bytes.push_back(*it);
-  return parse(bytes, "42", std::string());
+  return parse(platform::readBounded(in, kMaxFileBytes), "42", std::string());
 }
 
 bool FDPLoader::parse(const std::string& bytes, const std::string& id, const std::string& shownName) {

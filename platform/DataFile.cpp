@@ -1,5 +1,6 @@
 #include "platform/DataFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <locale>
@@ -177,6 +178,28 @@ bool readWord(std::istream& in, std::string& out, std::size_t maxLength) {
   }
   if (out.empty()) in.setstate(std::ios::failbit);
   return !out.empty();
+}
+
+std::string readBounded(std::istream& in, std::size_t maxBytes) {
+  std::string text;
+  std::streambuf* sb = in.rdbuf();
+  if (!sb) return text;
+  const std::size_t limit = maxBytes == std::numeric_limits<std::size_t>::max() ? maxBytes : maxBytes + 1;
+  char chunk[1 << 14];
+  try {
+    while (text.size() < limit) {
+      const std::streamsize want = static_cast<std::streamsize>(std::min(sizeof chunk, limit - text.size()));
+      const std::streamsize got = sb->sgetn(chunk, want);
+      if (got <= 0) break;
+      text.append(chunk, static_cast<std::size_t>(got));
+    }
+  } catch (...) {
+    // A file stream's buffer throws on a failed read (such as the status
+    // file of a process that ended after it was opened): the stream is bad
+    // from there, as its own reads leave it.
+    in.setstate(std::ios::badbit);
+  }
+  return text;
 }
 
 }  // namespace platform

@@ -106,4 +106,9 @@ class DataFileStream : public std::istream {
 // reading ends there) instead of growing without end.
 bool readWord(std::istream& in, std::string& out, std::size_t maxLength);
 
+// The stream's text up to its end, but at most `maxBytes` + 1 bytes: one
+// byte past the bound tells the caller that the text is too long. A failed
+// read ends the text there and leaves the stream bad, as its own reads do.
+std::string readBounded(std::istream& in, std::size_t maxBytes);
+
 }  // namespace platform

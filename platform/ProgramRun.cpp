@@ -12,13 +12,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/DataFile.h"
 
 extern char** environ;
 
@@ -54,6 +55,8 @@ constexpr int kGraceMs = 1000;
 // How long the output pipes are read after the group has been ended, for a
 // holder outside the group that keeps them open.
 constexpr int kLastReadMs = 200;
+// A process's status line is far shorter than this.
+constexpr std::size_t kMaxStatBytes = 4096;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -408,8 +411,9 @@ bool groupRuns(pid_t group, pid_t keeper) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (pid <= 0 || *end || pid == keeper) continue;
+    // A process that ends meanwhile leaves its file unreadable: nothing is read.
     std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = readBounded(in, kMaxStatBytes);
     // pid (name) state ppid pgrp ...: the name may hold blanks and brackets.
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size()) continue;

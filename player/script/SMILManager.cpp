@@ -12,12 +12,12 @@
 #include <iostream>
 #include <locale>
 #include <type_traits>
-#include <iterator>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "platform/CNumbers.h"
+#include "platform/DataFile.h"
 #include "platform/SpeechApi.h"
 #include "platform/Xerces.h"
 #include "player/script/VisitorAnim.h"
@@ -144,12 +144,7 @@ bool SMILManager::started() { return platform::startAgain(xerces_, "SMILManager"
 std::string SMILManager::parseString(const std::string& script) { return parse(script, "43"); }
 
 std::string SMILManager::parseStream(std::istream& in) {
-  // One byte past the bound tells that the text is too long.
-  std::string text;
-  std::istreambuf_iterator<char> it(in);
-  for (const std::istreambuf_iterator<char> end; it != end && text.size() <= kMaxScriptBytes; ++it)
-    text.push_back(*it);
-  return parse(text, "44");
+  return parse(platform::readBounded(in, kMaxScriptBytes), "44");
 }
 
 std::string SMILManager::getErrors(bool clear) {

@@ -4,7 +4,6 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
 #include <iostream>
-#include <iterator>
 
 #include "platform/DataFile.h"
 #include "platform/Xerces.h"
@@ -59,11 +58,7 @@ bool ScriptProcessorLoader::loadFromFile(const std::string& fileName) {
 
 bool ScriptProcessorLoader::loadFromStream(std::istream& in) {
   if (!started()) return false;
-  // One byte past the bound tells that the text is too long.
-  std::string text;
-  std::istreambuf_iterator<char> it(in);
-  for (const std::istreambuf_iterator<char> end; it != end && text.size() <= kMaxFileBytes; ++it) text.push_back(*it);
-  return parse(text, "42", std::string());
+  return parse(platform::readBounded(in, kMaxFileBytes), "42", std::string());
 }
 
 bool ScriptProcessorLoader::parse(const std::string& bytes, const std::string& id, const std::string& shownName) {

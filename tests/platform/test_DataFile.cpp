@@ -3,10 +3,15 @@
 // reason, without waiting on a pipe or reading a device.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/DataFile.h"
 #include "support/EndlessFiles.h"
@@ -120,4 +125,38 @@ TEST(DataFile, WordsAreReadAsTheStreamReadsThemUpToTheirBound) {
   EXPECT_TRUE(in.eof());
   EXPECT_FALSE(platform::readWord(in, w, 10));
   EXPECT_TRUE(in.fail());
+}
+
+TEST(DataFile, StreamsAreReadToTheirEndUpToOneBytePastTheBound) {
+  const auto read = [](const std::string& text, std::size_t bound) {
+    std::istringstream in(text);
+    return platform::readBounded(in, bound);
+  };
+  EXPECT_EQ(read("", 4), "");
+  EXPECT_EQ(read("abc", 4), "abc");
+  EXPECT_EQ(read("abcd", 4), "abcd");
+  EXPECT_EQ(read("abcdefgh", 4), "abcde") << "one byte past the bound";
+  EXPECT_EQ(read(std::string(200000, 'x'), 150000).size(), 150001u);
+}
+
+// A file stream's buffer throws on a failed read instead of setting a state:
+// the status file of a process that has ended after the file was opened
+// cannot be read. The reading ends there and the stream is bad, as a read
+// error leaves any stream read through its own operations.
+TEST(DataFile, AReadErrorEndsTheStreamInsteadOfThrowing) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  std::ifstream in("/proc/" + std::to_string(child) + "/stat");
+  ASSERT_TRUE(in.is_open());
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  std::string text = "not read";
+  EXPECT_NO_THROW(text = platform::readBounded(in, 4096));
+  EXPECT_EQ(text, "");
+  EXPECT_TRUE(in.bad());
 }
