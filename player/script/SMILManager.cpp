@@ -30,6 +30,11 @@ using namespace xercesc;
 
 namespace {
 
+// "<what> would last more than 20 minutes; the script is refused."
+std::string lastsTooLong(const std::string& what) {
+  return what + " would last more than " + platform::sapi::maxSpeakText() + "; the script is refused.";
+}
+
 const char* const kSyntaxError =
     "A syntactical error occured while trying to parse SMIL-Agent script (XML parse error).";
 
@@ -156,6 +161,11 @@ std::string SMILManager::getErrors(bool clear) {
 void SMILManager::refuse(const std::string& message) {
   std::cerr << "SMILManager: " << message << std::endl;
   errorText_ << message << "\n";
+}
+
+void SMILManager::refuseScript(const std::string& message) {
+  refuse(message);
+  refused_ = true;
 }
 
 std::string SMILManager::parse(const std::string& script, const char* id) {
@@ -410,9 +420,7 @@ void SMILManager::parseSpeech(DOMElement* element) {
   // Heard one after another, the speeches already pass the limit.
   heardMs_ += duration;
   if (!refused_ && heardMs_ > platform::sapi::maxSpeakMs()) {
-    refuse("the speeches of the script would last more than " + platform::sapi::maxSpeakText() +
-           "; the script is refused.");
-    refused_ = true;
+    refuseScript(lastsTooLong("the speeches of the script"));
   }
 }
 
@@ -439,9 +447,7 @@ float SMILManager::synthesizeSpeech(SMILSpeech& speech, SpokenSpeech& spoken) {
       written_.push_back(base);
       engine->synthesize(text, base);
       if (engine->pastLimit) {
-        refuse("the speech " + speech.attributes.id + " would last more than " + platform::sapi::maxSpeakText() +
-               "; the script is refused.");
-        refused_ = true;
+        refuseScript(lastsTooLong("the speech " + speech.attributes.id));
       }
       // Read back now: a later speech of the same id writes the same files.
       spoken.language = currentLanguage_;
@@ -466,9 +472,8 @@ float SMILManager::readRecordedSpeech(const SMILSpeech& speech, SpokenSpeech& sp
   const std::int32_t length = recorded.durationMs;
   if (length <= 0) return 0.0f;
   if (static_cast<std::uint32_t>(length) > platform::sapi::maxSpeakMs()) {
-    refuse("the recorded speech " + speech.file + " lasts longer than the " + platform::sapi::maxSpeakText() +
-           " a script may last; the script is refused.");
-    refused_ = true;
+    refuseScript("the recorded speech " + speech.file + " lasts longer than the " + platform::sapi::maxSpeakText() +
+                 " a script may last; the script is refused.");
     return 0.0f;
   }
   std::string reason;
@@ -546,7 +551,7 @@ bool SMILManager::joinSpeeches(const std::string& base, double& durationMs, std:
   }
   // No longer than one synthesis may make.
   if (!(joinedSoundTimes(placed).back() <= platform::sapi::maxSpeakMs())) {
-    refuse("the speech would last more than " + platform::sapi::maxSpeakText() + "; the script is refused.");
+    refuse(lastsTooLong("the speech"));
     return false;
   }
   written_.push_back(base);
@@ -610,7 +615,7 @@ bool SMILManager::generate() {
     written_.push_back(outputName_);
     engine->synthesize(text, outputName_);
     if (engine->pastLimit) {
-      refuse("the speech would last more than " + platform::sapi::maxSpeakText() + "; the script is refused.");
+      refuse(lastsTooLong("the speech"));
       return false;
     }
     duration = engine->durationMs;

@@ -128,6 +128,9 @@ class SMILManager {
   std::string parse(const std::string& script, const char* id);
   // The parse's own failure: the error-stream line and the caller's message.
   void refuse(const std::string& message);
+  // A refusal found while the script is read: the walk ends and nothing
+  // more is spoken.
+  void refuseScript(const std::string& message);
   // The nesting depth, the size of the text and attributes and every
   // speech's id and file; false (with the message) for a script that is
   // refused. Collects the recorded files.
