@@ -562,9 +562,41 @@ TEST_F(SMILSample, AGestureOnAMarkStandsEquallyFarIntoTheFirstAndTheSixthSpeech)
   ASSERT_EQ(speeches.size(), 6u);
   ASSERT_EQ(gestures.size(), 6u);
   EXPECT_GT(gestures[0] - speeches[0], 1000);  // after "Let us look at your steps today."
-  // espeak-ng speaks the first text of a process some 13 ms differently.
-  EXPECT_NEAR(gestures[5] - speeches[5], gestures[0] - speeches[0], 20);
+  // espeak-ng times a text a little differently by what it spoke before
+  // (some 50 ms over these words when a long script came first).
+  EXPECT_NEAR(gestures[5] - speeches[5], gestures[0] - speeches[0], 60);
   for (std::size_t k = 0; k < 6; ++k) EXPECT_LT(gestures[k] - speeches[k], gestures[0] - speeches[0] + 2000) << k;
+
+  // Exactly: each gesture stands in the pause between its speech's two
+  // sentences, as the whole text's phonemes have it.
+  PhonemeDictionary dictionaries;
+  ASSERT_EQ(dictionaries.load("lang/en.dic"), "en");
+  const PhonemeDictionary::AliasTable aliases = dictionaries.getAliases("en");
+  const std::vector<Phone> all = phones("s6.pho");
+  ASSERT_FALSE(all.empty());
+  for (std::size_t k = 0; k < 6; ++k) {
+    SCOPED_TRACE("speech " + std::to_string(k + 1));
+    const double from = speeches[k];
+    const double to = k + 1 < 6 ? speeches[k + 1] : all.back().end;
+    // The longest stretch of rest within the speech.
+    double restStart = 0, restEnd = 0, start = -1;
+    for (const Phone& p : all) {
+      const auto alias = aliases.find(p.symbol);
+      const bool rest = alias != aliases.end() && alias->second == "Rest" && p.start >= from && p.end <= to;
+      if (!rest) {
+        start = -1;
+        continue;
+      }
+      if (start < 0) start = p.start;
+      if (p.end - start > restEnd - restStart) {
+        restStart = start;
+        restEnd = p.end;
+      }
+    }
+    EXPECT_GT(restEnd - restStart, 100.0) << "no pause between the sentences";
+    EXPECT_GE(gestures[k], restStart - 1.0);
+    EXPECT_LE(gestures[k], restEnd + 1.0);
+  }
 }
 
 // Speeches that share a begin are heard one after the other, and each block
