@@ -26,6 +26,11 @@ extern char** environ;
 namespace platform {
 namespace {
 
+// The path of `file` as a program started in `cwd` sees it.
+std::string seenFrom(const std::string& cwd, const std::string& file) {
+  return file[0] == '/' || cwd.empty() ? file : cwd + "/" + file;
+}
+
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // The file that a search of the program path (PATH) finds for `name`, as
@@ -40,7 +45,7 @@ std::string findOnPath(const std::string& name, const std::string& cwd) {
     const std::size_t colon = path.find(':', start);
     const std::string entry = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     const std::string candidate = (entry.empty() ? "." : entry) + "/" + name;
-    const std::string seen = candidate[0] == '/' || cwd.empty() ? candidate : cwd + "/" + candidate;
+    const std::string seen = seenFrom(cwd, candidate);
     struct stat info {};
     if (stat(seen.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(seen.c_str(), X_OK) == 0) return candidate;
     if (colon == std::string::npos) return std::string();
@@ -268,9 +273,11 @@ bool readReport(int fd, StartReport& report) {
 // The interpreter that a "#!" line names (empty without one): up to the
 // first blank, as the system reads it, so a carriage return belongs to it.
 std::string interpreterOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  std::getline(in, line);
+  // The system reads no more of the line than this.
+  char head[256];
+  const DataFile file(path, kAnySize);
+  std::string line(head, file.readAt(0, head, sizeof head));
+  line.erase(std::min(line.find('\n'), line.size()));
   if (line.rfind("#!", 0) != 0) return std::string();
   std::size_t start = 2;
   while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
@@ -291,14 +298,14 @@ std::string describeStartFailure(const StartReport& report, const std::string& f
     default:
       break;
   }
-  const std::string seen = file[0] == '/' || cwd.empty() ? file : cwd + "/" + file;
+  const std::string seen = seenFrom(cwd, file);
   struct stat info {};
   if (report.error == ENOENT && stat(seen.c_str(), &info) == 0) {
     // The file is there: what it needs to run is not.
     const std::string interpreter = interpreterOf(seen);
     if (interpreter.empty()) return quoted(file) + ": " + reason + " (the file is there; a program that it needs is not)";
     std::string text = quoted(file) + ": bad interpreter " + quoted(visible(interpreter)) + ": " + reason;
-    if (!interpreter.empty() && interpreter.back() == '\r')
+    if (interpreter.back() == '\r')
       text += " (the \"#!\" line ends in a carriage return: the file has DOS line ends)";
     return text;
   }
@@ -339,6 +346,12 @@ struct Stream {
   }
 };
 
+// A bounded share of each stream, so that a program that writes without end
+// still lets the events and the clock through.
+void drainAll(std::vector<Stream>& streams) {
+  for (Stream& s : streams) s.drain(std::size_t{4} << 20);
+}
+
 // Waits until any of the descriptors can be read, or `ms` milliseconds.
 void waitForInput(int pidfd, const std::vector<Stream>& streams, int ms) {
   pollfd fds[3];
@@ -369,9 +382,7 @@ ProgramResult::Ending waitForEnd(pid_t pid, const ProgramRunOptions& options, bo
   const int pidfd = exitDescriptor(pid);
   ProgramResult::Ending ending = ProgramResult::Ending::Exited;
   for (;;) {
-    // A bounded share for each pass, so that a program that writes without
-    // end still lets the events through.
-    for (Stream& s : streams) s.drain(4 << 20);
+    drainAll(streams);
     exit = siginfo_t{};
     if (waitid(P_PID, static_cast<id_t>(pid), &exit, WEXITED | WNOHANG | WNOWAIT) == 0) {
       if (exit.si_pid == pid) break;
@@ -439,7 +450,7 @@ void endGroup(pid_t group, const Keeper& keeper, std::vector<Stream>& streams) {
     killpg(group, SIGCONT);  // a stopped process takes the request too
     const Clock::time_point force = Clock::now() + std::chrono::milliseconds(kGraceMs);
     while (Clock::now() < force && groupRuns(group, keeper.pid)) {
-      for (Stream& s : streams) s.drain(4 << 20);
+      drainAll(streams);
       waitForInput(-1, streams, 10);
     }
   }
@@ -452,7 +463,7 @@ void endGroup(pid_t group, const Keeper& keeper, std::vector<Stream>& streams) {
   // program that left it) is not waited for long.
   const Clock::time_point last = Clock::now() + std::chrono::milliseconds(kLastReadMs);
   for (;;) {
-    for (Stream& s : streams) s.drain(4 << 20);
+    drainAll(streams);
     const bool open = std::any_of(streams.begin(), streams.end(), [](const Stream& s) { return s.fd >= 0; });
     if (!open || Clock::now() >= last) break;
     waitForInput(-1, streams, 10);

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -125,7 +124,7 @@ bool wxScriptProcessor::process(const std::string& script, const std::string& ou
   fs::path folder = fs::absolute(path, ec).lexically_normal();
   if (!folder.has_filename()) folder = folder.parent_path();
   if (ec || !fs::is_directory(folder, ec)) {
-    const int why = !ec && fs::exists(folder, ec) ? ENOTDIR : ENOENT;
+    const int why = ec ? ENOENT : ENOTDIR;  // nothing to be seen there, or something that is no folder
     setExternalError("It could not be started: the folder \"" + folder.string() + "\": " + std::strerror(why));
     return false;
   }
