@@ -458,8 +458,7 @@ TEST_F(ViewTest, ClosedWhileAScriptProcessorRunsTheProgramEndsAndThenTheWindowCl
   testsupport::writeFile("scriptProcs.xml",
                          "<processors><scripter name=\"Sleeper\" type=\"external\"><executable exename=\"sleep.sh\" path=\"" +
                              fs::current_path().string() + "\"/></scripter></processors>\n");
-  testsupport::writeFile("sleep.sh", testsupport::sleepingScript(20));
-  fs::permissions("sleep.sh", fs::perms::owner_all);
+  testsupport::writeProgram("sleep.sh", testsupport::sleepingScript(20));
   startIntro();
   endIntro();
   ASSERT_NE(view_->face, nullptr);

@@ -77,8 +77,7 @@ TEST(RunProgram, AScriptWithoutInterpreterLineRunsThroughTheShell) {
   namespace fs = std::filesystem;
   testsupport::TempDir dir;
   const std::string script = dir.file("no interpreter line");
-  testsupport::writeFile(script, "printf '%s\\n' \"$0\" \"$@\" > args.txt\nexit 4\n");
-  fs::permissions(script, fs::perms::owner_all);
+  testsupport::writeProgram(script, "printf '%s\\n' \"$0\" \"$@\" > args.txt\nexit 4\n");
   const std::vector<std::string> args = {script, "two words", "$HOME", "it's; `touch made`"};
   EXPECT_EQ(platform::runProgramAndWait(args, dir.path().string()), 4);
   EXPECT_EQ(testsupport::readFile(dir.file("args.txt")), script + "\ntwo words\n$HOME\nit's; `touch made`\n");
@@ -112,8 +111,7 @@ class GroupRun : public ::testing::Test {
  protected:
   std::string script(const std::string& text) {
     const std::string file = dir.file("run.sh");
-    testsupport::writeFile(file, text);
-    fs::permissions(file, fs::perms::owner_all);
+    testsupport::writeProgram(file, text);
     return file;
   }
   platform::ProgramResult run(const std::string& file, const platform::ProgramRunOptions& options = {}) {
@@ -195,7 +193,7 @@ TEST_F(GroupRun, OutputIsReadAllTheWhileAndItsEndKept) {
   EXPECT_TRUE(result.output.tail == std::string(platform::kKeptOutputBytes - 10, '\0') + "end of out");
   EXPECT_TRUE(result.errors.tail == std::string(platform::kKeptOutputBytes - 10, '\0') + "end of err");
 
-  // Short output is kept whole; without capturing nothing is kept.
+  // Short output is kept whole.
   const platform::ProgramResult small = run(script("#!/bin/sh\necho one\necho two >&2\n"), options);
   EXPECT_EQ(small.output.tail, "one\n");
   EXPECT_EQ(small.errors.tail, "two\n");

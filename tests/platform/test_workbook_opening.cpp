@@ -156,9 +156,8 @@ TEST(WorkbookOpening, TheDesktopsProgramForWorkbooksOpensTheFile) {
   const std::string viewer = desktop.file("viewer");
   const std::string opened = desktop.file("opened.txt");
   // It writes the file it is given, under a name of its own first.
-  testsupport::writeFile(viewer, "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + ".part'\nmv '" + opened + ".part' '" +
-                                     opened + "'\n");
-  fs::permissions(viewer, fs::perms::owner_all);
+  testsupport::writeProgram(viewer, "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + ".part'\nmv '" + opened +
+                                        ".part' '" + opened + "'\n");
   desktop.installViewer(viewer);
   EXPECT_EXIT(
       {

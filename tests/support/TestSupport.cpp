@@ -60,6 +60,11 @@ void writeFile(const std::string& path, const std::string& content) {
   out << content;
 }
 
+void writeProgram(const std::string& path, const std::string& content) {
+  writeFile(path, content);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
 void setTestEnvironment() {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("PARLEX_EXPORT_NO_OPEN", "1", 1);

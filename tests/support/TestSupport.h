@@ -52,6 +52,8 @@ class MessageBoxRecorder {
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
+// Writes `content` as a program its owner may run (a script with its "#!" line).
+void writeProgram(const std::string& path, const std::string& content);
 
 // Sets the environment every test process runs with (no sound device, no
 // desktop application opened by exports, X11 for the toolkit). Called by the

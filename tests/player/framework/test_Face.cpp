@@ -466,8 +466,7 @@ TEST_F(FaceAppTest, ClosedWhileAScriptProcessorRunsTheObjectGoesAfterIt) {
 class SleepingProgram {
  public:
   SleepingProgram() {
-    testsupport::writeFile("sleep.sh", testsupport::sleepingScript(20));
-    fs::permissions("sleep.sh", fs::perms::owner_all);
+    testsupport::writeProgram("sleep.sh", testsupport::sleepingScript(20));
     processor->path = fs::current_path().string();
     processor->exename = "sleep.sh";
     processor->outputs = {"speech.anim"};
@@ -533,15 +532,14 @@ TEST_F(FaceAppTest, AQueuedScriptWaitsUntilTheRunningProgramHasEnded) {
   loadSmallFace(*scripted);
   // The first run waits until the event handler has run (it leaves "go");
   // every run copies its script into its output and onto a list of what was read.
-  testsupport::writeFile("speak.sh",
-                         "#!/bin/sh\n"
-                         "if mkdir first 2>/dev/null; then\n"
-                         "  n=0\n"
-                         "  while [ ! -e go ] && [ $n -lt 3000 ]; do sleep 0.01; n=$((n+1)); done\n"
-                         "fi\n"
-                         "cat \"$1\" > speech.anim\n"
-                         "cat \"$1\" >> read.txt\n");
-  fs::permissions("speak.sh", fs::perms::owner_all);
+  testsupport::writeProgram("speak.sh",
+                            "#!/bin/sh\n"
+                            "if mkdir first 2>/dev/null; then\n"
+                            "  n=0\n"
+                            "  while [ ! -e go ] && [ $n -lt 3000 ]; do sleep 0.01; n=$((n+1)); done\n"
+                            "fi\n"
+                            "cat \"$1\" > speech.anim\n"
+                            "cat \"$1\" >> read.txt\n");
   auto processor = std::make_shared<wxScriptProcessor>("Speaker");
   processor->path = fs::current_path().string();
   processor->exename = "speak.sh";

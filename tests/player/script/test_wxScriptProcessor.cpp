@@ -218,8 +218,7 @@ class ScriptedProcessor : public ::testing::Test {
     processor.exename = "proc.sh";
   }
   void script(const std::string& text) {
-    testsupport::writeFile(folder.file("proc.sh"), text);
-    fs::permissions(folder.file("proc.sh"), fs::perms::owner_all);
+    testsupport::writeProgram(folder.file("proc.sh"), text);
   }
   // The process whose id the script wrote into the file has ended.
   bool ended(const char* pidFile) const { return testsupport::pidFileEnded(folder.file(pidFile)); }
