@@ -319,9 +319,7 @@ bool skipBytes(std::FILE* f, std::uint64_t n) {
 std::int32_t sample16(const std::uint8_t* p, std::uint16_t tag, std::uint16_t bytes) {
   switch (tag == 3 ? 0 : bytes) {
     case 0: {  // 32-bit float
-      float f;
-      const std::uint32_t bits = decodeU32(p);
-      std::memcpy(&f, &bits, 4);
+      const float f = Grael::binio::decodeF32(p);
       if (std::isnan(f)) return 0;
       return static_cast<std::int32_t>(std::lround(std::clamp(f, -1.0f, 1.0f) * 32767.0f));
     }
