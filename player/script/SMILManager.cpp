@@ -465,8 +465,8 @@ float SMILManager::synthesizeSpeech(SMILSpeech& speech, SpokenSpeech& spoken) {
 }
 
 float SMILManager::readRecordedSpeech(const SMILSpeech& speech, SpokenSpeech& spoken) {
-  // Its length from its header alone: the samples are read when the speech
-  // is joined, as far as that length.
+  // Its length from its header alone; its samples, as far as that length,
+  // are then read into the spoken text.
   const CWave recorded = CWave::readHeader(speech.file);
   if (!recorded.error.empty()) refuse(recorded.error + "; the speech lasts nothing.");
   const std::int32_t length = recorded.durationMs;

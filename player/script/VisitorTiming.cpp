@@ -128,6 +128,11 @@ float VisitorTiming::markHeardAt(const std::string& id, const std::string& mark,
   return getMarkTime(id + mark) + begin;
 }
 
+void VisitorTiming::placeAtMarks(SMILReferencedBlock& block, float begin) const {
+  if (!block.contentBegin.empty()) block.timing.beginVal = markHeardAt(block.contentId, block.contentBegin, begin);
+  if (!block.contentEnd.empty()) block.timing.endVal = markHeardAt(block.contentId, block.contentEnd, begin);
+}
+
 void VisitorTiming::resolveReference(SMILReferencedBlock& block) const {
   const auto speech = speeches.find(block.contentId);
   const bool registered = speech != speeches.end();
@@ -135,22 +140,18 @@ void VisitorTiming::resolveReference(SMILReferencedBlock& block) const {
   // Marks of a speech later in the tree: placed once it is timed.
   if (!registered && !parents.empty() && !(block.contentBegin.empty() && block.contentEnd.empty()))
     awaiting.push_back(&block);
-  if (!block.contentBegin.empty())
-    block.timing.beginVal = markHeardAt(block.contentId, block.contentBegin, begin);
-  else if (registered)
-    block.timing.beginVal = speech->second.timing.beginVal;
-  if (!block.contentEnd.empty())
-    block.timing.endVal = markHeardAt(block.contentId, block.contentEnd, begin);
-  else if (registered)
-    block.timing.endVal = speech->second.timing.endVal;
+  placeAtMarks(block, begin);
+  if (registered) {
+    if (block.contentBegin.empty()) block.timing.beginVal = speech->second.timing.beginVal;
+    if (block.contentEnd.empty()) block.timing.endVal = speech->second.timing.endVal;
+  }
 }
 
 void VisitorTiming::placeAwaitingMarks() const {
   for (SMILReferencedBlock* block : awaiting) {
     const auto speech = speeches.find(block->contentId);
     const float begin = speech == speeches.end() ? 0.0f : speech->second.timing.beginVal;
-    if (!block->contentBegin.empty()) block->timing.beginVal = markHeardAt(block->contentId, block->contentBegin, begin);
-    if (!block->contentEnd.empty()) block->timing.endVal = markHeardAt(block->contentId, block->contentEnd, begin);
+    placeAtMarks(*block, begin);
   }
   awaiting.clear();
 }
@@ -160,7 +161,7 @@ void VisitorTiming::timeParts(SMILSpeech& speech) const {
   SpeechPart* previousText = nullptr;
   for (SpeechPart& part : speech.parts) {
     if (part.kind == SpeechPart::kMark) {
-      t = getMarkTime(speech.attributes.id + part.text) + speech.timing.beginVal;
+      t = markHeardAt(speech.attributes.id, part.text, speech.timing.beginVal);
     } else if (part.kind == SpeechPart::kText) {
       part.begins = t;
       if (previousText) previousText->ends = t;

@@ -68,6 +68,9 @@ class VisitorTiming {
   void resolveReference(SMILReferencedBlock& block) const;
   // The time a mark of the speech `id` is heard at; `begin` that speech's begin.
   float markHeardAt(const std::string& id, const std::string& mark, float begin) const;
+  // Sets the begin and the end of `block` that it names marks for to the times
+  // they are heard at; `begin` the begin of the speech they are in.
+  void placeAtMarks(SMILReferencedBlock& block, float begin) const;
   // The marks of `awaiting`, now that every speech is timed.
   void placeAwaitingMarks() const;
   static void resolveOwnTiming(SMILBlock& block);

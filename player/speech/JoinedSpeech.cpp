@@ -15,7 +15,8 @@
 
 namespace {
 
-// The samples of a WAVE file as 16-bit mono, at most `maxMs` of them.
+// The samples of a WAVE file as 16-bit mono, at most `maxMs` of them. False,
+// with `text` untouched, when the file holds no audio that can be read.
 bool readMono(const std::string& file, double maxMs, SpokenText& text, std::string& reason) {
   PcmReader reader;
   if (!reader.open(file, reason)) return false;
@@ -59,10 +60,7 @@ bool SpokenText::read(const std::string& base, std::uint32_t length) {
 bool SpokenText::readRecorded(const std::string& file, std::uint32_t length, std::string& reason) {
   *this = SpokenText();
   lengthMs = length;
-  if (readMono(file, length + 1.0, *this, reason)) return true;
-  samples.clear();
-  sampleRate = 0;
-  return false;
+  return readMono(file, length + 1.0, *this, reason);
 }
 
 void SpokenText::convertTo(std::uint32_t rate) {

@@ -319,9 +319,7 @@ bool skipBytes(std::FILE* f, std::uint64_t n) {
 std::int32_t sample16(const std::uint8_t* p, std::uint16_t tag, std::uint16_t bytes) {
   switch (tag == 3 ? 0 : bytes) {
     case 0: {  // 32-bit float
-      float f;
-      const std::uint32_t bits = decodeU32(p);
-      std::memcpy(&f, &bits, 4);
+      const float f = Grael::binio::decodeF32(p);
       if (std::isnan(f)) return 0;
       return static_cast<std::int32_t>(std::lround(std::clamp(f, -1.0f, 1.0f) * 32767.0f));
     }
@@ -338,20 +336,15 @@ std::int32_t sample16(const std::uint8_t* p, std::uint16_t tag, std::uint16_t by
 
 }  // namespace
 
-PcmReader::~PcmReader() {
-  if (file_) std::fclose(file_);
-}
-
 bool PcmReader::open(const std::string& name, std::string& reason) {
-  if (file_) std::fclose(file_);
-  file_ = Grael::binio::openForReading(name).release();
+  file_ = Grael::binio::openForReading(name);
   frames_ = framesLeft_ = 0;
   if (!file_) {
     reason = "it cannot be opened as a regular file";
     return false;
   }
   std::uint8_t riff[12];
-  if (!readBytes(file_, riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
+  if (!readBytes(file_.get(), riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
     reason = "it is no RIFF WAVE file";
     return false;
   }
@@ -360,7 +353,7 @@ bool PcmReader::open(const std::string& name, std::string& reason) {
   std::uint16_t bits = 0;
   for (;;) {
     std::uint8_t head[8];
-    if (!readBytes(file_, head, 8)) {
+    if (!readBytes(file_.get(), head, 8)) {
       reason = haveFormat ? "it has no data chunk" : "it has no format chunk";
       return false;
     }
@@ -368,7 +361,7 @@ bool PcmReader::open(const std::string& name, std::string& reason) {
     if (std::memcmp(head, "fmt ", 4) == 0) {
       std::uint8_t format[40] = {};
       const std::size_t n = size < sizeof format ? size : sizeof format;
-      if (size < 16 || !readBytes(file_, format, n)) {
+      if (size < 16 || !readBytes(file_.get(), format, n)) {
         reason = "its format chunk is cut short";
         return false;
       }
@@ -380,13 +373,13 @@ bool PcmReader::open(const std::string& name, std::string& reason) {
       // WAVE_FORMAT_EXTENSIBLE: the format is the first word of its sub-format.
       if (formatTag_ == 0xFFFE && n >= 26) formatTag_ = decodeU16(format + 24);
       haveFormat = true;
-      if (!skipBytes(file_, size - n + (size % 2u))) break;
+      if (!skipBytes(file_.get(), size - n + (size % 2u))) break;
       // A 16-byte format that still carries its 2-byte extension size, as
       // CWave reads it: the next chunk starts two bytes later.
       std::uint8_t next[4];
-      if (size == 16 && readBytes(file_, next, 4)) {
+      if (size == 16 && readBytes(file_.get(), next, 4)) {
         const bool extended = (next[2] == 'f' && next[3] == 'a') || (next[2] == 'd' && next[3] == 'a');
-        fseeko(file_, extended ? -2 : -4, SEEK_CUR);
+        fseeko(file_.get(), extended ? -2 : -4, SEEK_CUR);
       }
       continue;
     }
@@ -405,12 +398,12 @@ bool PcmReader::open(const std::string& name, std::string& reason) {
         return false;
       }
       std::uint64_t bytes = size;
-      const long long left = Grael::binio::bytesLeft(file_);
+      const long long left = Grael::binio::bytesLeft(file_.get());
       if (left >= 0 && static_cast<std::uint64_t>(left) < bytes) bytes = static_cast<std::uint64_t>(left);
       frames_ = framesLeft_ = bytes / blockAlign;
       return true;
     }
-    if (!skipBytes(file_, static_cast<std::uint64_t>(size) + (size % 2u))) break;
+    if (!skipBytes(file_.get(), static_cast<std::uint64_t>(size) + (size % 2u))) break;
   }
   reason = "it cannot be read";
   return false;
@@ -423,7 +416,7 @@ std::size_t PcmReader::read(std::int16_t* out, std::size_t count) {
   // At most a megabyte at a time, whatever the caller asks for.
   count = std::min(count, std::max<std::size_t>(1, (std::size_t{1} << 20) / frameBytes));
   buffer_.resize(count * frameBytes);
-  const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_) / frameBytes;
+  const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_.get()) / frameBytes;
   framesLeft_ = got < count ? 0 : framesLeft_ - got;
   for (std::size_t i = 0; i < got; ++i) {
     const std::uint8_t* frame = &buffer_[i * frameBytes];

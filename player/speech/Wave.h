@@ -20,9 +20,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "engine/BinaryIO.h"
 
 class CWave {
  public:
@@ -118,7 +119,7 @@ class CWave {
 class PcmReader {
  public:
   PcmReader() = default;
-  ~PcmReader();
+  ~PcmReader() = default;
   PcmReader(const PcmReader&) = delete;
   PcmReader& operator=(const PcmReader&) = delete;
 
@@ -135,7 +136,7 @@ class PcmReader {
   std::size_t read(std::int16_t* out, std::size_t count);
 
  private:
-  std::FILE* file_ = nullptr;
+  Grael::binio::File file_;
   std::uint16_t formatTag_ = 0;  // 1 integers, 3 floats
   std::uint16_t channels_ = 0;
   std::uint16_t bytesPerSample_ = 0;

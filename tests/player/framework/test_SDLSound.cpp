@@ -1,6 +1,7 @@
 #include "player/framework/SDLSound.h"
 
 #include "support/TestSupport.h"
+#include "support/WaveFiles.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -20,27 +21,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void putLE(std::string& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-}
-
 // A PCM WAVE file of the given samples.
 void writeWave(const std::string& path, const Bytes& data, int bits, int channels = 1, std::uint32_t rate = 192000) {
-  const std::uint32_t block = static_cast<std::uint32_t>(channels * bits / 8);
-  std::string out = "RIFF";
-  putLE(out, static_cast<std::uint32_t>(36 + data.size()), 4);
-  out += "WAVEfmt ";
-  putLE(out, 16, 4);
-  putLE(out, 1, 2);  // PCM
-  putLE(out, static_cast<std::uint32_t>(channels), 2);
-  putLE(out, rate, 4);
-  putLE(out, rate * block, 4);
-  putLE(out, block, 2);
-  putLE(out, static_cast<std::uint32_t>(bits), 2);
-  out += "data";
-  putLE(out, static_cast<std::uint32_t>(data.size()), 4);
-  out.append(data.begin(), data.end());
-  testsupport::writeFile(path, out);
+  testsupport::WaveLayout layout;
+  layout.bits = static_cast<std::uint16_t>(bits);
+  layout.channels = static_cast<std::uint16_t>(channels);
+  layout.rate = rate;
+  testsupport::writeFile(path, testsupport::waveFile(layout, std::string(data.begin(), data.end())));
 }
 
 Bytes ramp(std::size_t n, unsigned start = 0) {

@@ -40,16 +40,19 @@ inline const std::vector<std::string>& longScriptSentences(const std::string& la
   return language == "en" ? english : language == "it" ? italian : none;
 }
 
+// The speech `id` of that text and an expression over the whole of it.
+inline std::string expressedSpeech(const std::string& id, const std::string& text) {
+  return "<speech id=\"" + id + "\">" + text + "</speech>" +
+         "<speech-animation channel=\"ivola-face\" affect=\"SmileClosed\" content-id=\"" + id + "\"/>";
+}
+
 // The long script in that language; its outputs are named after its last
 // speech, s19.
 inline std::string longScript(const std::string& language) {
   const std::vector<std::string>& sentences = longScriptSentences(language);
   std::string body = "<seq system-language=\"" + language + "\">";
-  for (std::size_t k = 0; k < sentences.size(); ++k) {
-    const std::string id = "s" + std::to_string(k);
-    body += "<par><speech id=\"" + id + "\">" + sentences[k] + "</speech>" +
-            "<speech-animation channel=\"ivola-face\" affect=\"SmileClosed\" content-id=\"" + id + "\"/></par>";
-  }
+  for (std::size_t k = 0; k < sentences.size(); ++k)
+    body += "<par>" + expressedSpeech("s" + std::to_string(k), sentences[k]) + "</par>";
   return script(body + "</seq>");
 }
 
@@ -62,11 +65,9 @@ inline std::string mixedLanguage(std::size_t k) { return k % 2 ? "it" : "en"; }
 inline std::string mixedScript(std::size_t count = 20) {
   std::string body = "<seq>";
   for (std::size_t k = 0; k < count; ++k) {
-    const std::string id = "s" + std::to_string(k);
     const std::string language = mixedLanguage(k);
-    body += "<par system-language=\"" + language + "\"><speech id=\"" + id + "\">" +
-            longScriptSentences(language)[k % 20] + "</speech>" +
-            "<speech-animation channel=\"ivola-face\" affect=\"SmileClosed\" content-id=\"" + id + "\"/></par>";
+    body += "<par system-language=\"" + language + "\">" +
+            expressedSpeech("s" + std::to_string(k), longScriptSentences(language)[k % 20]) + "</par>";
   }
   return script(body + "</seq>");
 }

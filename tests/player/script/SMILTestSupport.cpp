@@ -4,12 +4,17 @@
 
 namespace smiltest {
 
-void writeSilence(const std::string& file, unsigned ms) {
+void writeSamples(const std::string& file, std::uint32_t rate, std::uint16_t channels,
+                  const std::vector<std::int16_t>& samples) {
   platform::WaveFileWriter writer;
-  ASSERT_TRUE(writer.open(file, 8000, 1, 16));
-  const std::vector<char> zeros(16u * ms, 0);
-  ASSERT_TRUE(writer.write(zeros.data(), zeros.size()));
+  ASSERT_TRUE(writer.open(file, rate, channels, 16));
+  const std::vector<unsigned char> bytes = platform::pcm16Bytes(samples.data(), samples.size());
+  ASSERT_TRUE(writer.write(bytes.data(), bytes.size()));
   ASSERT_TRUE(writer.close());
+}
+
+void writeSilence(const std::string& file, unsigned ms) {
+  writeSamples(file, 8000, 1, std::vector<std::int16_t>(8u * ms, 0));
 }
 
 std::string sampleProcessorList() {

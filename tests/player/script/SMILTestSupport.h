@@ -32,6 +32,10 @@ inline FakeEngine& fake(const std::shared_ptr<ITTSEngine>& e) { return dynamic_c
 // The script-processor list of the sample content.
 std::string sampleProcessorList();
 
+// A PCM 16-bit file of `samples` (the frames' channels one after another).
+void writeSamples(const std::string& file, std::uint32_t rate, std::uint16_t channels,
+                  const std::vector<std::int16_t>& samples);
+
 // A PCM mono 16-bit file of `ms` milliseconds of silence at 8 kHz.
 void writeSilence(const std::string& file, unsigned ms);
 

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/WaveFileWriter.h"
 #include "platform/Xerces.h"
 #include "player/speech/Wave.h"
 #include "tests/player/script/SMILTestSupport.h"
@@ -289,13 +288,9 @@ TEST_F(SMILManagerTest, ScriptsInTwoLanguagesJoinEachSpeechInItsOwnVoice) {
 TEST_F(SMILManagerTest, RecordedSpeechesAreHeardInTheWholeText) {
   {
     // 200 ms of 16-bit stereo at 16 kHz whose channels mix to 2000.
-    platform::WaveFileWriter tone;
-    ASSERT_TRUE(tone.open("tone.wav", 16000, 2, 16));
     std::vector<std::int16_t> frames;
     for (int i = 0; i < 3200; ++i) frames.insert(frames.end(), {3000, 1000});
-    const std::vector<unsigned char> bytes = platform::pcm16Bytes(frames.data(), frames.size());
-    ASSERT_TRUE(tone.write(bytes.data(), bytes.size()));
-    ASSERT_TRUE(tone.close());
+    ASSERT_NO_FATAL_FAILURE(writeSamples("tone.wav", 16000, 2, frames));
   }
   const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
   {
@@ -320,12 +315,7 @@ TEST_F(SMILManagerTest, RecordedSpeechesAreHeardInTheWholeText) {
   }
   {
     // A recorded file of 100 MHz, 10 ms long.
-    platform::WaveFileWriter fast;
-    ASSERT_TRUE(fast.open("fast.wav", 100000000u, 1, 16));
-    const std::vector<std::int16_t> samples(1000000u, 3000);
-    const std::vector<unsigned char> bytes = platform::pcm16Bytes(samples.data(), samples.size());
-    ASSERT_TRUE(fast.write(bytes.data(), bytes.size()));
-    ASSERT_TRUE(fast.close());
+    ASSERT_NO_FATAL_FAILURE(writeSamples("fast.wav", 100000000u, 1, std::vector<std::int16_t>(1000000u, 3000)));
     SMILManager manager({{"en", speaking}});
     const Parsed run = parse(manager, script("<seq system-language=\"en\"><speech file=\"quiet.wav\"/>"
                                              "<speech file=\"fast.wav\"/></seq>"));

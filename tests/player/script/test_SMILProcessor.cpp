@@ -58,6 +58,16 @@ std::vector<std::string> lines(const std::string& file) {
 
 using Lines = std::vector<std::string>;
 
+// The number that `format` (one "%d") reads from each line that matches it, in order.
+std::vector<int> timesIn(const Lines& text, const char* format) {
+  std::vector<int> times;
+  for (const std::string& line : text) {
+    int at = 0;
+    if (std::sscanf(line.c_str(), format, &at) == 1) times.push_back(at);
+  }
+  return times;
+}
+
 }  // namespace
 
 TEST_F(SMILProcessorTest, OutputsTakeTheScriptsBaseName) {
@@ -498,12 +508,8 @@ TEST_F(SMILSample, LongScriptsBeginEachSpeechWhereItsBlocksBegin) {
     const std::string base = "s" + std::to_string(count - 1);  // whose own files the whole text's replace
 
     // The blocks: one expression per speech, in order.
-    std::vector<int> begins;
     const Lines anim = lines(base + ".anim");
-    for (const std::string& line : anim) {
-      int begin = 0;
-      if (std::sscanf(line.c_str(), "Expression SmileClosed %d", &begin) == 1) begins.push_back(begin);
-    }
+    const std::vector<int> begins = timesIn(anim, "Expression SmileClosed %d");
     ASSERT_EQ(begins.size(), count);
     ASSERT_FALSE(anim.empty());
     EXPECT_EQ(anim[0].substr(anim[0].rfind(' ') + 1), c.dictionary);
@@ -546,19 +552,14 @@ TEST_F(SMILSample, AGestureOnAMarkStandsEquallyFarIntoTheFirstAndTheSixthSpeech)
     const std::string id = "s" + std::to_string(k);
     const std::string words = k == 1 || k == 6 ? sentences[10] + " <mark id=\"m\"/> " + sentences[11]
                                                : sentences[k] + " <mark id=\"m\"/> " + sentences[k + 6];
-    body += "<par><speech id=\"" + id + "\">" + words + "</speech>" +
-            "<speech-animation channel=\"ivola-face\" affect=\"SmileClosed\" content-id=\"" + id + "\"/>" +
+    body += "<par>" + expressedSpeech(id, words) +
             "<action channel=\"ivola-eyes\" action-type=\"look\" content-id=\"" + id +
             "\" content-begin=\"m\"><parameter>LookUp</parameter></action></par>";
   }
   ASSERT_TRUE(process(script(body + "</seq>"))) << processor->errorString << errors;
-  std::vector<int> speeches;
-  std::vector<int> gestures;
-  for (const std::string& line : lines("s6.anim")) {
-    int at = 0;
-    if (std::sscanf(line.c_str(), "Expression SmileClosed %d", &at) == 1) speeches.push_back(at);
-    if (std::sscanf(line.c_str(), "Eyes look %d", &at) == 1) gestures.push_back(at);
-  }
+  const Lines anim = lines("s6.anim");
+  const std::vector<int> speeches = timesIn(anim, "Expression SmileClosed %d");
+  const std::vector<int> gestures = timesIn(anim, "Eyes look %d");
   ASSERT_EQ(speeches.size(), 6u);
   ASSERT_EQ(gestures.size(), 6u);
   EXPECT_GT(gestures[0] - speeches[0], 1000);  // after "Let us look at your steps today."
@@ -605,17 +606,11 @@ TEST_F(SMILSample, SpeechesOfOneParAreEachHeardWhereTheirBlocksBegin) {
   const std::vector<std::string>& sentences = longScriptSentences("en");
   std::string body = "<seq system-language=\"en\"><par>";
   for (std::size_t k = 0; k < 3; ++k) {
-    const std::string id = "s" + std::to_string(k);
-    body += "<speech id=\"" + id + "\">" + sentences[k] + "</speech>" +
-            "<speech-animation channel=\"ivola-face\" affect=\"SmileClosed\" content-id=\"" + id + "\"/>";
+    body += expressedSpeech("s" + std::to_string(k), sentences[k]);
   }
   ASSERT_TRUE(process(script(body + "</par><speech id=\"end\">Bye.</speech></seq>")))
       << processor->errorString << errors;
-  std::vector<int> begins;
-  for (const std::string& line : lines("end.anim")) {
-    int at = 0;
-    if (std::sscanf(line.c_str(), "Expression SmileClosed %d", &at) == 1) begins.push_back(at);
-  }
+  const std::vector<int> begins = timesIn(lines("end.anim"), "Expression SmileClosed %d");
   ASSERT_EQ(begins.size(), 3u);
   const CWave whole("end.wav");
   for (std::size_t k = 0; k < 3; ++k) {

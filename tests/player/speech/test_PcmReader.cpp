@@ -8,26 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/BinaryIO.h"
 #include "player/speech/Wave.h"
 #include "support/TestSupport.h"
-
-using Grael::binio::appendU16;
-using Grael::binio::appendU32;
+#include "support/WaveFiles.h"
 
 namespace {
 
-struct Layout {
-  std::uint16_t tag = 1;
-  std::uint16_t channels = 1;
-  std::uint32_t rate = 8000;
-  std::uint16_t bits = 16;
-  std::uint16_t align = 0;    // 0: channels * bits / 8
-  bool extensible = false;    // a 40-byte WAVE_FORMAT_EXTENSIBLE format whose sub-format is `tag`
-  bool extensionSize = false;  // a 16-byte format chunk followed by a 2-byte extension size of 0
-  bool list = false;          // a LIST chunk of odd size before the data
-  std::uint32_t dataSize = 0xFFFFFFFF;  // the size written, when not that of the bytes
-};
+using Layout = testsupport::WaveLayout;
+using testsupport::waveFile;
 
 Layout layout(std::uint16_t bits, std::uint16_t channels = 1, std::uint16_t tag = 1) {
   Layout l;
@@ -35,38 +23,6 @@ Layout layout(std::uint16_t bits, std::uint16_t channels = 1, std::uint16_t tag 
   l.channels = channels;
   l.tag = tag;
   return l;
-}
-
-std::string wave(const Layout& l, const std::string& samples) {
-  std::string body = "WAVE";
-  body += "fmt ";
-  appendU32(body, l.extensible ? 40 : 16);
-  appendU16(body, l.extensible ? 0xFFFE : l.tag);
-  appendU16(body, l.channels);
-  appendU32(body, l.rate);
-  const std::uint16_t align = l.align ? l.align : static_cast<std::uint16_t>(l.channels * l.bits / 8);
-  appendU32(body, l.rate * align);
-  appendU16(body, align);
-  appendU16(body, l.bits);
-  if (l.extensible) {
-    appendU16(body, 22);
-    appendU16(body, l.bits);
-    appendU32(body, 0);
-    appendU16(body, l.tag);
-    body.append("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
-  }
-  if (l.extensionSize) appendU16(body, 0);
-  if (l.list) {
-    body += "LIST";
-    appendU32(body, 5);
-    body.append("INFOx\0", 6);
-  }
-  body += "data";
-  appendU32(body, l.dataSize != 0xFFFFFFFF ? l.dataSize : static_cast<std::uint32_t>(samples.size()));
-  body += samples;
-  std::string file = "RIFF";
-  appendU32(file, static_cast<std::uint32_t>(body.size()));
-  return file + body;
 }
 
 std::string bytes(std::initializer_list<int> values) {
@@ -99,9 +55,9 @@ TEST_F(PcmReaderTest, EverySampleFormatBecomesSixteenBitMono) {
   Layout extensible = layout(24);
   extensible.extensible = true;
   Layout sized;
-  sized.extensionSize = true;
+  sized.sizeAfterFormat = true;
   Layout listed;
-  listed.list = true;
+  listed.list = "INFOx";
   listed.rate = 22050;
   const struct {
     const char* what;
@@ -124,7 +80,7 @@ TEST_F(PcmReaderTest, EverySampleFormatBecomesSixteenBitMono) {
     SCOPED_TRACE(c.what);
     PcmReader reader;
     std::string reason;
-    ASSERT_TRUE(reader.open(write(wave(c.layout, c.samples)), reason)) << reason;
+    ASSERT_TRUE(reader.open(write(waveFile(c.layout, c.samples)), reason)) << reason;
     EXPECT_EQ(reader.sampleRate(), c.layout.rate);
     EXPECT_EQ(reader.frames(), c.mono.size());
     EXPECT_EQ(readAll(reader), c.mono);
@@ -139,7 +95,7 @@ TEST_F(PcmReaderTest, DataEndsWhereTheFileEnds) {
   claims.dataSize = 1000000;
   PcmReader reader;
   std::string reason;
-  ASSERT_TRUE(reader.open(write(wave(claims, bytes({1, 0, 2, 0, 3}))), reason)) << reason;
+  ASSERT_TRUE(reader.open(write(waveFile(claims, bytes({1, 0, 2, 0, 3}))), reason)) << reason;
   EXPECT_EQ(reader.frames(), 2u);
   EXPECT_EQ(readAll(reader), (std::vector<std::int16_t>{1, 2}));
 }
@@ -149,17 +105,17 @@ TEST_F(PcmReaderTest, FilesWithoutSuchAudioAreRefusedWithTheReason) {
   misaligned.align = 3;
   Layout noChannels = layout(16, 0);
   noChannels.align = 2;
-  const std::string good = wave(Layout(), bytes({1, 0}));
+  const std::string good = waveFile(Layout(), bytes({1, 0}));
   const struct {
     const char* what;
     std::string content;
     std::string reason;
   } cases[] = {
-      {"ADPCM", wave(layout(16, 1, 2), bytes({1, 0})),
+      {"ADPCM", waveFile(layout(16, 1, 2), bytes({1, 0})),
        "its samples are not PCM integers of 8 to 32 bits or 32-bit floats"},
-      {"12-bit samples", wave(layout(12), bytes({1, 0})), "its samples are not PCM"},
-      {"a block that is no frame", wave(misaligned, bytes({1, 0, 0})), "its samples are not PCM"},
-      {"no channels", wave(noChannels, bytes({1, 0})), "its samples are not PCM"},
+      {"12-bit samples", waveFile(layout(12), bytes({1, 0})), "its samples are not PCM"},
+      {"a block that is no frame", waveFile(misaligned, bytes({1, 0, 0})), "its samples are not PCM"},
+      {"no channels", waveFile(noChannels, bytes({1, 0})), "its samples are not PCM"},
       {"no RIFF file", "RIFX" + good.substr(4), "it is no RIFF WAVE file"},
       {"an empty file", "", "it is no RIFF WAVE file"},
       {"no data chunk", good.substr(0, 36), "it has no data chunk"},

@@ -9,60 +9,26 @@
 #include "engine/BinaryIO.h"
 #include "player/speech/Wave.h"
 #include "support/TestSupport.h"
+#include "support/WaveFiles.h"
 
 using Grael::binio::appendU16;
-using Grael::binio::appendU32;
 
 namespace {
 
-// A hand-built WAVE file.
-struct WaveSpec {
-  std::uint16_t tag = 1;
-  std::uint16_t channels = 1;
-  std::uint32_t rate = 44100;
-  std::uint16_t bits = 16;
-  int fmtExtra = -1;  // -1: a 16-byte format; n >= 0: an extension size field with n extension bytes
-  bool fact = false;
-  bool list = false;
+// A hand-built WAVE file of `sampleBytes` counting bytes, at 44.1 kHz 16-bit
+// mono unless set otherwise.
+struct WaveSpec : testsupport::WaveLayout {
+  WaveSpec() { rate = 44100; }
   std::uint32_t sampleBytes = 0;
-  std::uint32_t declaredData = 0xFFFFFFFF;  // the data size written, when not the real one
-  std::uint32_t byteRate = 0xFFFFFFFF;      // the byte rate written, when not the real one
 };
 
+// The LIST chunk the files carry before their data.
+const std::string kList("INFOISFT\x05\0\0\0x", 13);
+
 std::string build(const WaveSpec& s) {
-  std::string body;
-  body.append("WAVE");
-  body.append("fmt ");
-  const std::uint32_t fmtSize = s.fmtExtra < 0 ? 16u : 18u + static_cast<std::uint32_t>(s.fmtExtra);
-  appendU32(body, fmtSize);
-  appendU16(body, s.tag);
-  appendU16(body, s.channels);
-  appendU32(body, s.rate);
-  const std::uint16_t align = static_cast<std::uint16_t>(s.channels * s.bits / 8);
-  appendU32(body, s.byteRate != 0xFFFFFFFF ? s.byteRate : s.rate * align);
-  appendU16(body, align);
-  appendU16(body, s.bits);
-  if (s.fmtExtra >= 0) {
-    appendU16(body, static_cast<std::uint16_t>(s.fmtExtra));
-    for (int i = 0; i < s.fmtExtra; ++i) body.push_back(static_cast<char>(0x40 + i));
-  }
-  if (s.fact) {
-    body.append("fact");
-    appendU32(body, 4);
-    appendU32(body, s.sampleBytes / align);
-  }
-  if (s.list) {
-    body.append("LIST");
-    appendU32(body, 13);
-    body.append("INFOISFT\x05\0\0\0x", 13);
-    body.push_back('\0');  // pad to an even size
-  }
-  body.append("data");
-  appendU32(body, s.declaredData != 0xFFFFFFFF ? s.declaredData : s.sampleBytes);
-  for (std::uint32_t i = 0; i < s.sampleBytes; ++i) body.push_back(static_cast<char>(i * 7 + 1));
-  std::string file("RIFF");
-  appendU32(file, static_cast<std::uint32_t>(body.size()));
-  return file + body;
+  std::string samples;
+  for (std::uint32_t i = 0; i < s.sampleBytes; ++i) samples.push_back(static_cast<char>(i * 7 + 1));
+  return testsupport::waveFile(s, samples);
 }
 
 class WaveTest : public ::testing::Test {
@@ -87,15 +53,15 @@ TEST_F(WaveTest, ReadsTheLayoutsOfFormatFactAndListChunks) {
   WaveSpec five;
   five.sampleBytes = 441000;  // five seconds of 44.1 kHz 16-bit mono
   WaveSpec ext0 = five;
-  ext0.fmtExtra = 0;
+  ext0.extension = 0;
   WaveSpec fact = five;
   fact.fact = true;
   WaveSpec list = five;
-  list.list = true;
+  list.list = kList;
   WaveSpec extensible = five;
-  extensible.fmtExtra = 22;
+  extensible.extension = 22;
   extensible.fact = true;
-  extensible.list = true;
+  extensible.list = kList;
   const Case cases[] = {
       {"16-byte format", five, false, 0},
       {"18-byte format, extension size 0", ext0, true, 0},
@@ -140,7 +106,7 @@ TEST_F(WaveTest, DamagedFilesAreReadWithinTheirBytes) {
   // A data size beyond the file is held to what is there.
   WaveSpec over;
   over.sampleBytes = 882;
-  over.declaredData = 0xFFFFFFF0u;
+  over.dataSize = 0xFFFFFFF0u;
   const CWave big(write("over.wav", build(over)));
   EXPECT_EQ(big.dataSize, 882u);
   EXPECT_EQ(big.samples.size(), 882u);
@@ -148,7 +114,7 @@ TEST_F(WaveTest, DamagedFilesAreReadWithinTheirBytes) {
 
   // An extension that runs past the end of the file.
   WaveSpec ext;
-  ext.fmtExtra = 0;
+  ext.extension = 0;
   std::string bytes = build(ext).substr(0, 38);
   appendU16(bytes, 60000);
   bytes.append("abc");
@@ -220,9 +186,9 @@ TEST_F(WaveTest, OnlyRegularFilesAreRead) {
 
 TEST_F(WaveTest, SaveWritesWhatWasReadWithMatchingSizes) {
   WaveSpec s;
-  s.fmtExtra = 0;
+  s.extension = 0;
   s.fact = true;
-  s.list = true;
+  s.list = kList;
   s.sampleBytes = 8820;
   CWave w(write("in.wav", build(s)));
   w.setFileName(dir.file("out.wav"));
