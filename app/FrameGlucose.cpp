@@ -226,7 +226,8 @@ void submitGlucose(Frame& frame) {
       return;
     }
     if (!CurrentStateTable::set(connection, 1, 0, leavingId)) return;
-    const std::string text = controller->shownText(*controller->currentMessage);
+    // The readings have not changed since `times` was read.
+    const std::string text = controller->shownText(*controller->currentMessage, &times);
     controller->onScreen([window, text] { window->showMessage(text); });
 
     controller->advance();
