@@ -67,10 +67,6 @@ ConversationController::ConversationController(Frame* frame) : frame(frame) {
 }
 
 std::optional<DatabaseFailure> ConversationController::runStep(const std::function<void()>& work) {
-  if (inStep_) {
-    work();
-    return std::nullopt;
-  }
   // What a step changes in memory, put back when it fails.
   const std::unique_ptr<Message> message = currentMessage ? std::make_unique<Message>(*currentMessage) : nullptr;
   const std::string name = patientName;

@@ -126,7 +126,7 @@ class ConversationController {
   void begin();
   void recordState(int inProgress, int messageId);
   void endConversation();
-  // Runs `work` as a step (see step); returns the failure when it was not stored.
+  // Runs `work` as a step (see step), outside any step; returns the failure when it was not stored.
   std::optional<DatabaseFailure> runStep(const std::function<void()>& work);
 
   bool inStep_ = false;
