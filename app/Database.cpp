@@ -344,8 +344,6 @@ int quickCheck(sqlite3* handle, std::string& result) {
 
 }  // namespace
 
-int Database::busyTimeout() { return busyTimeoutMs; }
-
 int Database::setBusyTimeout(int milliseconds) {
   const int previous = busyTimeoutMs;
   busyTimeoutMs = milliseconds;
