@@ -9,7 +9,6 @@
 #include "app/MyTimeCtrl.h"
 #include "app/PanelSupport.h"
 #include "app/WxText.h"
-#include "platform/MessageBox.h"
 #include "platform/WrittenNumber.h"
 
 #include <wx/button.h>

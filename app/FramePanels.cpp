@@ -7,7 +7,6 @@
 #include "app/Frame.h"
 #include "app/PanelSupport.h"
 #include "app/WxText.h"
-#include "platform/MessageBox.h"
 #include "platform/WrittenNumber.h"
 
 #include <wx/button.h>
@@ -20,7 +19,6 @@
 #include <wx/weakref.h>
 
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <string>
 
