@@ -67,10 +67,6 @@ ConversationController::ConversationController(Frame* frame) : frame(frame) {
 }
 
 std::optional<DatabaseFailure> ConversationController::runStep(const std::function<void()>& work) {
-  if (inStep_) {
-    work();
-    return std::nullopt;
-  }
   // What a step changes in memory, put back when it fails.
   const std::unique_ptr<Message> message = currentMessage ? std::make_unique<Message>(*currentMessage) : nullptr;
   const std::string name = patientName;
@@ -181,12 +177,12 @@ std::optional<ConversationController::LinkedGroup> ConversationController::follo
   return next;
 }
 
-std::string ConversationController::shownText(const Message& message) const {
+std::string ConversationController::shownText(const Message& message, const std::string* knownTimes) const {
   std::string text = substitutePlaceholders(message.getText());
   // A message that quotes the recent low readings (the advice after a low
   // reading, shown again on resume) quotes them as the reading's answer did.
   if (text.find(kTimesTag) != std::string::npos) {
-    const std::string times = recentLowReadingTimes(connection);
+    const std::string times = knownTimes ? *knownTimes : recentLowReadingTimes(connection);
     if (!times.empty()) text = replaceFirst(text, kTimesTag, times);
   }
   return text;

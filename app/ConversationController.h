@@ -93,8 +93,9 @@ class ConversationController {
   // its substituted script to the speech hook.
   void show();
   // The text of a message as the message text shows it: the placeholders
-  // filled, and the times of the recent low readings where it quotes them.
-  std::string shownText(const Message& message) const;
+  // filled, and the times of the recent low readings where it quotes them
+  // (`knownTimes` when the caller has just read them, else read here).
+  std::string shownText(const Message& message, const std::string* knownTimes = nullptr) const;
   // Shows the message that asks the choice of the group (the first that leads to it).
   void showQuestionOf(int choiceGroupId);
   // Ends the conversation where the data leads nowhere, with `why` on the
@@ -125,7 +126,7 @@ class ConversationController {
   void begin();
   void recordState(int inProgress, int messageId);
   void endConversation();
-  // Runs `work` as a step (see step); returns the failure when it was not stored.
+  // Runs `work` as a step (see step), outside any step; returns the failure when it was not stored.
   std::optional<DatabaseFailure> runStep(const std::function<void()>& work);
 
   bool inStep_ = false;

@@ -79,11 +79,13 @@ DatabaseFailure failureOf(sqlite3* connection, const std::string& what) {
   return failure;
 }
 
-void reportError(sqlite3* connection, const std::string& what) {
-  const DatabaseFailure failure = failureOf(connection, what);
-  std::cerr << "Database: " << what << ": " << failure.message << std::endl;
+// Writes the failure to the error stream and fails the transaction open on the connection with it.
+void report(sqlite3* connection, const DatabaseFailure& failure) {
+  std::cerr << "Database: " << failure.what << ": " << failure.message << std::endl;
   Transaction::record(connection, failure);
 }
+
+void reportError(sqlite3* connection, const std::string& what) { report(connection, failureOf(connection, what)); }
 
 // Whether the layer leaves the connection alone: the transaction open on it has
 // failed, so nothing more is read or written in it.
@@ -344,8 +346,6 @@ int quickCheck(sqlite3* handle, std::string& result) {
 
 }  // namespace
 
-int Database::busyTimeout() { return busyTimeoutMs; }
-
 int Database::setBusyTimeout(int milliseconds) {
   const int previous = busyTimeoutMs;
   busyTimeoutMs = milliseconds;
@@ -534,10 +534,7 @@ bool GlucoseTable::insert(sqlite3* connection, int level, const std::string& tim
                       "storing the glucose reading");
   if (!statement.bind(1, level) || !statement.bind(2, time) || !statement.run()) return false;
   if (sqlite3_changes(connection) != 1) {
-    const DatabaseFailure failure{SQLITE_CONSTRAINT, 0, "\"" + time + "\" is no time of day",
-                                  "storing the glucose reading"};
-    std::cerr << "Database: " << failure.what << ": " << failure.message << std::endl;
-    Transaction::record(connection, failure);
+    report(connection, {SQLITE_CONSTRAINT, 0, "\"" + time + "\" is no time of day", "storing the glucose reading"});
     return false;
   }
   return true;

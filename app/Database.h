@@ -133,10 +133,9 @@ class Database {
   // was nothing to close).
   int close();
 
-  // How long a connection opened from now on waits for a lock that another
-  // program holds on the file before the operation fails, in milliseconds.
-  static int busyTimeout();
-  // Sets it; returns the previous one.
+  // Sets how long a connection opened from now on waits for a lock that
+  // another program holds on the file before the operation fails, in
+  // milliseconds; returns the previous setting.
   static int setBusyTimeout(int milliseconds);
 
   sqlite3* connection = nullptr;

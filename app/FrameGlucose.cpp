@@ -9,12 +9,9 @@
 #include "app/MyTimeCtrl.h"
 #include "app/PanelSupport.h"
 #include "app/WxText.h"
-#include "platform/MessageBox.h"
-#include "platform/WrittenNumber.h"
 
 #include <wx/button.h>
 #include <wx/font.h>
-#include <wx/intl.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
@@ -174,12 +171,9 @@ void submitGlucose(Frame& frame) {
   }
   if (!timeSelect || !levelInput) return;
 
-  // A whole level, written as people write numbers; none is no reading.
-  const std::optional<int> typed = platform::parseWrittenNumber(levelInput->GetValue().utf8_string());
-  if (!typed || *typed == 0) {
-    panels::refuseEntry(&frame, levelInput, wxGetTranslation(panels::kGlucoseHint));
-    return;
-  }
+  // A whole level; none is no reading.
+  const std::optional<int> typed = panels::wholeNumberEntry(&frame, levelInput, panels::kGlucoseHint);
+  if (!typed) return;
   const int level = *typed;
   const std::string timeText = timeSelect->getValue().utf8_string();
   if (!isValidTimeText(timeText)) {
@@ -226,7 +220,8 @@ void submitGlucose(Frame& frame) {
       return;
     }
     if (!CurrentStateTable::set(connection, 1, 0, leavingId)) return;
-    const std::string text = controller->shownText(*controller->currentMessage);
+    // The readings have not changed since `times` was read.
+    const std::string text = controller->shownText(*controller->currentMessage, &times);
     controller->onScreen([window, text] { window->showMessage(text); });
 
     controller->advance();

@@ -7,12 +7,9 @@
 #include "app/Frame.h"
 #include "app/PanelSupport.h"
 #include "app/WxText.h"
-#include "platform/MessageBox.h"
-#include "platform/WrittenNumber.h"
 
 #include <wx/button.h>
 #include <wx/font.h>
-#include <wx/intl.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -20,7 +17,6 @@
 #include <wx/weakref.h>
 
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <string>
 
@@ -245,12 +241,9 @@ void Frame::onSubmitPedometer(wxCommandEvent& event) {
     if (!conversationReady(this)) return;
     auto* input = wxDynamicCast(childNamed(inputPanel, kPedometerInput), wxTextCtrl);
     if (!input) return;
-    // A count of steps, written as people write numbers; none is no answer.
-    const std::optional<int> steps = platform::parseWrittenNumber(utf8(input->GetValue()));
-    if (!steps || *steps == 0) {
-      panels::refuseEntry(this, input, wxGetTranslation(panels::kStepsHint));
-      return;
-    }
+    // A count of steps; none is no answer.
+    const std::optional<int> steps = panels::wholeNumberEntry(this, input, panels::kStepsHint);
+    if (!steps) return;
     const int count = *steps;
     controller->step(kAnswer, [this, count] {
       if (!ExerciseTable::insert(controller->connection, count)) return;

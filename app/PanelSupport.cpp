@@ -2,6 +2,7 @@
 
 #include "app/Frame.h"
 #include "app/MyTimeCtrl.h"
+#include "platform/WrittenNumber.h"
 
 #include <wx/button.h>
 #include <wx/intl.h>
@@ -205,6 +206,13 @@ void refuseEntry(Frame* frame, wxTextCtrl* input, const wxString& expected) {
   hint->setText(expected);
   panel->Layout();
   input->SetFocus();
+}
+
+std::optional<int> wholeNumberEntry(Frame* frame, wxTextCtrl* input, const char* hint) {
+  const std::optional<int> number = platform::parseWrittenNumber(input->GetValue().utf8_string());
+  if (number && *number != 0) return number;
+  refuseEntry(frame, input, wxGetTranslation(hint));
+  return std::nullopt;
 }
 
 std::string cleanedName(const wxString& typed) {

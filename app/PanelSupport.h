@@ -6,6 +6,7 @@
 #include <wx/string.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class Frame;
@@ -60,6 +61,11 @@ extern const char* const kGlucoseHint;
 // line below it, in the panel's font and the window's font colour, says what
 // is expected (one line, however often the entry is refused).
 void refuseEntry(Frame* frame, wxTextCtrl* input, const wxString& expected);
+
+// The whole number typed in `input`, written as people write numbers; none
+// when there is no such number or it is 0, and then the entry is refused with
+// the translation of `hint`.
+std::optional<int> wholeNumberEntry(Frame* frame, wxTextCtrl* input, const char* hint);
 
 // A name as typed, as it is kept: without control characters (tabs, line
 // breaks and the like) and without the blanks around it. Empty when nothing

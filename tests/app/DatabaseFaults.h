@@ -14,22 +14,31 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace faults {
 
-// Runs a query on a side connection and returns its first cell ("" when none).
-inline std::string firstCell(const std::string& file, const std::string& sql) {
+// One column of every row of a query on a side connection, as text ("NULL" for NULL).
+inline std::vector<std::string> column(const std::string& file, const std::string& sql) {
+  std::vector<std::string> values;
   sqlite3* db = nullptr;
-  std::string cell;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW &&
-        sqlite3_column_text(stmt, 0))
-      cell = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    sqlite3_finalize(stmt);
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(stmt, 0);
+      values.push_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+    }
   }
+  sqlite3_finalize(stmt);
   sqlite3_close(db);
-  return cell;
+  return values;
+}
+
+// The first cell of a query on a side connection ("" when there is no row).
+inline std::string firstCell(const std::string& file, const std::string& sql) {
+  const std::vector<std::string> cells = column(file, sql);
+  return cells.empty() ? std::string() : cells.front();
 }
 
 // Adds `count` glucose readings of `level` at `time` to the file.
@@ -72,7 +81,7 @@ inline int damageTablePage(const std::string& file, const std::string& table) {
 }
 
 // A disk that can be made full: while it lives, every database opened with
-// SQLite's default file system goes through it, and while full() is set every
+// SQLite's default file system goes through it, and while it is set full every
 // write to a database file or its journal fails as a full disk fails. Close the
 // connections opened through it before it goes.
 class FullDisk {
@@ -114,7 +123,6 @@ class FullDisk {
   FullDisk& operator=(const FullDisk&) = delete;
 
   void setFull(bool full) { full_ = full; }
-  bool full() const { return full_; }
 
  private:
   struct File {

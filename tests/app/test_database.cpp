@@ -29,22 +29,7 @@ using testsupport::sqlSource;
 // Runs SQL on a side connection (the way another tool would change the file).
 void runSql(const std::string& file, const std::string& sql) { ASSERT_EQ(testsupport::runSql(file, sql), ""); }
 
-// One column of every row of a query on a side connection, as text ("NULL" for NULL).
-std::vector<std::string> column(const std::string& file, const std::string& sql) {
-  std::vector<std::string> values;
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      const unsigned char* text = sqlite3_column_text(stmt, 0);
-      values.push_back(text ? reinterpret_cast<const char*>(text) : "NULL");
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return values;
-}
+using faults::column;
 
 std::string today(const std::string& file) {
   return column(file, "SELECT date('now','localtime')").at(0);
