@@ -84,11 +84,10 @@ bool FDPLoader::loadFromFile(const std::string& path, std::shared_ptr<Mirel::FDP
   lastError_.clear();
   platform::DataFile file(path, kMaxFileBytes);
   std::string bytes;
-  if (!file.isOpen() || !file.readAll(bytes)) {
-    const std::string why = file.isOpen() ? "cannot read " + path : file.error();
-    std::cerr << kUser << ": " << why << std::endl;
+  if (!file.readAll(bytes)) {
+    std::cerr << kUser << ": " << file.error() << std::endl;
     // A file that is not there needs no reason in the face's log.
-    if (!file.missing()) lastError_ = why;
+    if (!file.missing()) lastError_ = file.error();
     return false;
   }
   return parse(bytes, path, path);
@@ -111,12 +110,8 @@ bool FDPLoader::parse(const std::string& bytes, const std::string& id, const std
   parser_.reset();
   try {
     parser_ = platform::makeDomParser(kMaxDepth);
-    parser_->parseDocument(bytes, id, kMaxFileBytes);
-    const XMLSize_t errors = parser_->getErrorCount();
-    if (errors != 0 || !parser_->refusal().empty()) {
-      if (errors != 0) std::cerr << "FDPLoader: Parsing error count: " << errors << std::endl;
+    if (!parser_->parseOrReport(bytes, id, kMaxFileBytes, kUser, shownName)) {
       lastError_ = parser_->reason(shownName);
-      std::cerr << kUser << ": " << lastError_ << std::endl;
       return false;
     }
     document_ = parser_->getDocument();

@@ -248,6 +248,16 @@ void BoundedDomParser::parseDocument(const std::string& bytes, const std::string
   parse(source);
 }
 
+bool BoundedDomParser::parseOrReport(const std::string& bytes, const std::string& id, const std::size_t maxBytes,
+                                     const std::string& who, const std::string& shownName) {
+  parseDocument(bytes, id, maxBytes);
+  const XMLSize_t errors = getErrorCount();
+  if (errors == 0 && refusal().empty()) return true;
+  if (errors != 0) std::cerr << who << ": Parsing error count: " << errors << std::endl;
+  std::cerr << who << ": " << reason(shownName) << std::endl;
+  return false;
+}
+
 std::string BoundedDomParser::describe(const Place& place, const std::string& document) {
   std::string text = document.empty() ? place.text : document + ": " + place.text;
   if (place.line != 0)

@@ -85,6 +85,12 @@ class BoundedDomParser : public xercesc::XercesDOMParser {
   // of more than kMaxAttributesPerElement attributes, is refused before it is
   // parsed: refusal() says why, and the parser holds no document.
   void parseDocument(const std::string& bytes, const std::string& id, std::size_t maxBytes);
+  // Parses as parseDocument does: true when the document parsed without an
+  // error and was not refused. Otherwise false, with "<who>: Parsing error
+  // count: <n>" (when the parser counted errors) and "<who>: " and the reason
+  // (reason(shownName)) on the error stream.
+  bool parseOrReport(const std::string& bytes, const std::string& id, std::size_t maxBytes, const std::string& who,
+                     const std::string& shownName);
 
   // Why the document was refused for its size, its entities, its attributes
   // or its depth, as "the entity "e" is longer than 4096 characters"; empty

@@ -49,8 +49,8 @@ bool ScriptProcessorLoader::loadFromFile(const std::string& fileName) {
   if (!started()) return false;
   platform::DataFile file(fileName, kMaxFileBytes);
   std::string bytes;
-  if (!file.isOpen() || !file.readAll(bytes)) {
-    std::cerr << kUser << ": " << (file.isOpen() ? "cannot read " + fileName : file.error()) << std::endl;
+  if (!file.readAll(bytes)) {
+    std::cerr << kUser << ": " << file.error() << std::endl;
     return false;
   }
   return parse(bytes, fileName, fileName);
@@ -66,13 +66,7 @@ bool ScriptProcessorLoader::parse(const std::string& bytes, const std::string& i
   document_ = nullptr;
   try {
     parser_ = platform::makeDomParser(kMaxDepth);
-    parser_->parseDocument(bytes, id, kMaxFileBytes);
-    const XMLSize_t errors = parser_->getErrorCount();
-    if (errors != 0 || !parser_->refusal().empty()) {
-      if (errors != 0) std::cerr << "ScriptProcessorLoader: Parsing error count: " << errors << std::endl;
-      std::cerr << kUser << ": " << parser_->reason(shownName) << std::endl;
-      return false;
-    }
+    if (!parser_->parseOrReport(bytes, id, kMaxFileBytes, kUser, shownName)) return false;
   } catch (...) {
     platform::reportParseException(kUser);
     return false;
