@@ -88,25 +88,21 @@ bool startAgain(std::unique_ptr<XercesUse>& use, const std::string& who) {
 
 namespace {
 
-// The document's characters as far as its markup goes: UTF-16 (known by its
-// byte-order mark or its first "<") as its code units, anything else byte by
-// byte; a character beyond ASCII stands as "x".
-std::string markupView(const std::string& bytes) {
+// A UTF-16 document (known by its byte-order mark or its first "<") as its
+// markup reads: its code units, a character beyond ASCII standing as "x".
+// False for any other document, whose markup reads byte by byte as it is.
+bool utf16MarkupView(const std::string& bytes, std::string& view) {
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  bool little = false;
-  bool big = false;
-  if (bytes.size() >= 2) {
-    little = (at(0) == 0xFF && at(1) == 0xFE) || (at(0) == '<' && at(1) == 0);
-    big = (at(0) == 0xFE && at(1) == 0xFF) || (at(0) == 0 && at(1) == '<');
-  }
-  if (!little && !big) return bytes;
-  std::string view;
+  if (bytes.size() < 2) return false;
+  const bool little = (at(0) == 0xFF && at(1) == 0xFE) || (at(0) == '<' && at(1) == 0);
+  const bool big = (at(0) == 0xFE && at(1) == 0xFF) || (at(0) == 0 && at(1) == '<');
+  if (!little && !big) return false;
   view.reserve(bytes.size() / 2);
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
     const unsigned unit = little ? at(i) | (at(i + 1) << 8) : (at(i) << 8) | at(i + 1);
     view.push_back(unit < 0x80 ? static_cast<char>(unit) : 'x');
   }
-  return view;
+  return true;
 }
 
 // Reads over markup without parsing it, to count what a tag holds before
@@ -236,8 +232,9 @@ void BoundedDomParser::parseDocument(const std::string& bytes, const std::string
     return;
   }
   {
-    const std::string view = markupView(bytes);
-    if (MarkupScan(view).crowdedTag(kMaxAttributesPerElement, refused_.line, refused_.column)) {
+    std::string utf16View;
+    const std::string& markup = utf16MarkupView(bytes, utf16View) ? utf16View : bytes;
+    if (MarkupScan(markup).crowdedTag(kMaxAttributesPerElement, refused_.line, refused_.column)) {
       refused_.text = "a tag holds more than " + std::to_string(kMaxAttributesPerElement) + " attributes";
       return;
     }
