@@ -54,20 +54,6 @@ std::string stringOrEmpty(const DOMNode* node, const XMLCh* name) { return text(
 
 bool named(const DOMNode* node, const XMLCh* name) { return XMLString::equals(node->getNodeName(), name); }
 
-// The elements of a subtree, its root first, in document order.
-class ElementWalk {
- public:
-  ElementWalk(DOMDocument* document, DOMNode* root)
-      : it_(document->createNodeIterator(root, DOMNodeFilter::SHOW_ELEMENT, nullptr, true)) {}
-  ~ElementWalk() { it_->release(); }
-  ElementWalk(const ElementWalk&) = delete;
-  ElementWalk& operator=(const ElementWalk&) = delete;
-  DOMNode* next() { return it_->nextNode(); }
-
- private:
-  DOMNodeIterator* it_;
-};
-
 }  // namespace
 
 FDPLoader::FDPLoader() {
@@ -142,7 +128,7 @@ bool FDPLoader::loadDocument() {
 
 bool FDPLoader::loadHeader(DOMNode* head) {
   Mirel::FDP& fdp = *fdp_;
-  ElementWalk walk(document_, head);
+  platform::ElementWalk walk(head);
   while (DOMNode* node = walk.next()) {
     if (named(node, u"file")) {
       // A file element without a version gives no version to accept.
@@ -171,7 +157,7 @@ bool FDPLoader::loadHeader(DOMNode* head) {
 }
 
 void FDPLoader::loadEntities(DOMNode* source) {
-  ElementWalk walk(document_, source);
+  platform::ElementWalk walk(source);
   while (DOMNode* node = walk.next()) {
     if (named(node, u"entity")) loadEntity(node);
   }
@@ -181,7 +167,7 @@ void FDPLoader::loadEntity(DOMNode* entity) {
   const std::string alias = stringOrEmpty(entity, u"alias");
   const std::string category = stringOrEmpty(entity, u"category");
   std::vector<MeshInfo>& ofAlias = aliasMeshes[alias];
-  ElementWalk walk(document_, entity);
+  platform::ElementWalk walk(entity);
   while (DOMNode* node = walk.next()) {
     if (named(node, u"mesh")) {
       MeshInfo info;
@@ -213,7 +199,7 @@ void FDPLoader::loadFDPItem(DOMNode* element) {
   }
   if (const XMLCh* affects = attribute(element, u"affects")) item->affects = text(affects);
 
-  ElementWalk walk(document_, element);
+  platform::ElementWalk walk(element);
   while (DOMNode* node = walk.next()) {
     if (named(node, u"indices")) {
       parseIndices(node, *item);

@@ -1,8 +1,11 @@
 #include "platform/Xerces.h"
 
+#include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/dom/DOMNode.hpp>
+#include <xercesc/dom/DOMNodeFilter.hpp>
+#include <xercesc/dom/DOMNodeIterator.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/XMLErrorCodes.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
@@ -341,21 +344,27 @@ std::unique_ptr<BoundedDomParser> makeDomParser(const std::size_t maxDepth) {
   return std::make_unique<BoundedDomParser>(maxDepth);
 }
 
+namespace {
+
+xercesc::DOMDocument* documentOf(xercesc::DOMNode* node) {
+  return node->getNodeType() == xercesc::DOMNode::DOCUMENT_NODE ? static_cast<xercesc::DOMDocument*>(node)
+                                                                  : node->getOwnerDocument();
+}
+
+}  // namespace
+
+ElementWalk::ElementWalk(xercesc::DOMNode* root)
+    : it_(documentOf(root)->createNodeIterator(root, xercesc::DOMNodeFilter::SHOW_ELEMENT, nullptr, true)) {}
+
+ElementWalk::~ElementWalk() { it_->release(); }
+
+xercesc::DOMElement* ElementWalk::next() { return static_cast<xercesc::DOMElement*>(it_->nextNode()); }
+
 std::vector<xercesc::DOMElement*> elementsNamed(xercesc::DOMNode* root, const XMLCh* name) {
   std::vector<xercesc::DOMElement*> found;
-  xercesc::DOMNode* node = root;
-  while (node) {
-    if (node->getNodeType() == xercesc::DOMNode::ELEMENT_NODE && xercesc::XMLString::equals(node->getNodeName(), name))
-      found.push_back(static_cast<xercesc::DOMElement*>(node));
-    // Depth first: the first child, else the next sibling of the node or of
-    // the nearest ancestor that has one, never above the root.
-    xercesc::DOMNode* next = node->getFirstChild();
-    while (!next && node && node != root) {
-      next = node->getNextSibling();
-      if (!next) node = node->getParentNode();
-    }
-    node = next;
-  }
+  ElementWalk walk(root);
+  while (xercesc::DOMElement* element = walk.next())
+    if (xercesc::XMLString::equals(element->getNodeName(), name)) found.push_back(element);
   return found;
 }
 

@@ -18,6 +18,7 @@
 XERCES_CPP_NAMESPACE_BEGIN
 class DOMElement;
 class DOMNode;
+class DOMNodeIterator;
 XERCES_CPP_NAMESPACE_END
 
 namespace platform {
@@ -134,6 +135,21 @@ class BoundedDomParser : public xercesc::XercesDOMParser {
 };
 
 std::unique_ptr<BoundedDomParser> makeDomParser(std::size_t maxDepth = 0);
+
+// The elements of a subtree, its root first, in document order, one at a
+// time. The root is an element or a whole document.
+class ElementWalk {
+ public:
+  explicit ElementWalk(xercesc::DOMNode* root);
+  ~ElementWalk();
+  ElementWalk(const ElementWalk&) = delete;
+  ElementWalk& operator=(const ElementWalk&) = delete;
+  // The next element; null after the last.
+  xercesc::DOMElement* next();
+
+ private:
+  xercesc::DOMNodeIterator* it_;
+};
 
 // The elements of that name below `root`, in document order, found in one
 // walk of the tree. (An element list of the document walks the whole tree

@@ -94,9 +94,8 @@ void ScriptProcessorLoader::readScripter(DOMElement* scripter) {
   const XmlStringHolder output("output");
   const XmlStringHolder engine("TTSEngine");
   const XmlStringHolder executable("executable");
-  DOMNodeIterator* walk =
-      document_->createNodeIterator(scripter, DOMNodeFilter::SHOW_ELEMENT | DOMNodeFilter::SHOW_ATTRIBUTE, nullptr, true);
-  for (DOMNode* node = walk->nextNode(); node; node = walk->nextNode()) {
+  platform::ElementWalk walk(scripter);
+  while (DOMNode* node = walk.next()) {
     const XMLCh* nodeName = node->getNodeName();
     if (output.equals(nodeName)) {
       processor->outputs.push_back(attributeOrEmpty(node, "filename"));
@@ -112,7 +111,6 @@ void ScriptProcessorLoader::readScripter(DOMElement* scripter) {
       attribute(node, "timeout", processor->timeout);
     }
   }
-  walk->release();
   processors_.push_back(processor);
 }
 
