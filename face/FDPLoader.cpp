@@ -7,7 +7,6 @@
 #include <iostream>
 #include <limits>
 
-#include "face/XMLChString.h"
 #include "platform/CNumbers.h"
 #include "platform/DataFile.h"
 

@@ -1,7 +1,6 @@
 #include "player/script/ScriptProcessorLoader.h"
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/parsers/XercesDOMParser.hpp>
 
 #include <iostream>
 
