@@ -20,13 +20,8 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// An element with `first` and then `count` attributes a0="" a1="" ...
-std::string crowded(const std::string& name, std::size_t count, const std::string& inside,
-                    const std::string& first = "") {
-  std::string text = "<" + name + (first.empty() ? "" : " " + first);
-  for (std::size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=\"\"";
-  return text + ">" + inside + "</" + name + ">";
-}
+using testsupport::crowded;
+using testsupport::repeated;
 
 // UTF-8 text as a UTF-16 document, little-endian after its byte-order mark.
 std::string utf16le(const std::string& text) {
@@ -35,13 +30,6 @@ std::string utf16le(const std::string& text) {
     out.push_back(static_cast<char>(unit & 0xFF));
     out.push_back(static_cast<char>(unit >> 8));
   }
-  return out;
-}
-
-std::string repeated(const std::string& text, std::size_t n) {
-  std::string out;
-  out.reserve(text.size() * n);
-  for (std::size_t i = 0; i < n; ++i) out += text;
   return out;
 }
 
