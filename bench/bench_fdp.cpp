@@ -36,16 +36,9 @@ std::string faceDefinition(int items) {
   return text + "</face>\n";
 }
 
-const std::string& fileOf(int items) {
-  static std::string paths[2];
-  std::string& path = paths[items == largeItems() ? 0 : 1];
-  if (path.empty())
-    path = bench::generatedFile("items" + std::to_string(items) + ".fdp", [items] { return faceDefinition(items); });
-  return path;
-}
-
 void load(benchmark::State& state, int items, int times) {
-  const std::string& path = fileOf(items);
+  const std::string path =
+      bench::generatedFile("items" + std::to_string(items) + ".fdp", [items] { return faceDefinition(items); });
   // The parser library stays started, as in the player: only the loading is
   // measured, not the library's start at every load.
   const platform::XercesUse xerces;

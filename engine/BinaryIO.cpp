@@ -4,10 +4,7 @@
 
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 namespace Grael {
 namespace binio {
@@ -97,18 +94,10 @@ File openForReading(const std::string& name) {
 
 bool readWholeFile(const std::string& name, std::vector<std::uint8_t>& out) {
   out.clear();
-  File f = openForReading(name);
-  if (!f) return false;
-  struct stat st;
-  if (::fstat(::fileno(f.get()), &st) != 0 || st.st_size < 0) return false;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > out.max_size()) return false;
-  out.resize(static_cast<std::size_t>(size));
-  out.resize(std::fread(out.data(), 1, out.size(), f.get()));
-  if (std::ferror(f.get())) {
-    out.clear();
-    return false;
-  }
+  platform::DataFile file(name, platform::kAnySize);
+  std::string bytes;
+  if (!file.readAll(bytes)) return false;
+  out.assign(bytes.begin(), bytes.end());
   return true;
 }
 

@@ -27,8 +27,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 File openForReading(const std::string& name);
 
 // The whole of a regular file: false, with `out` empty, when openForReading
-// refuses it or it cannot be read. Never holds more than the file's size when
-// it was opened (a file that grows meanwhile is cut there).
+// refuses it or it cannot all be read. Never holds more than the file's size
+// when it was opened (a file that grows meanwhile is cut there).
 bool readWholeFile(const std::string& name, std::vector<std::uint8_t>& out);
 
 bool readU16(std::FILE* f, std::uint16_t& out);

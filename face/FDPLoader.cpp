@@ -7,7 +7,6 @@
 #include <iostream>
 #include <limits>
 
-#include "face/XMLChString.h"
 #include "platform/CNumbers.h"
 #include "platform/DataFile.h"
 
@@ -54,20 +53,6 @@ std::string stringOrEmpty(const DOMNode* node, const XMLCh* name) { return text(
 
 bool named(const DOMNode* node, const XMLCh* name) { return XMLString::equals(node->getNodeName(), name); }
 
-// The elements of a subtree, its root first, in document order.
-class ElementWalk {
- public:
-  ElementWalk(DOMDocument* document, DOMNode* root)
-      : it_(document->createNodeIterator(root, DOMNodeFilter::SHOW_ELEMENT, nullptr, true)) {}
-  ~ElementWalk() { it_->release(); }
-  ElementWalk(const ElementWalk&) = delete;
-  ElementWalk& operator=(const ElementWalk&) = delete;
-  DOMNode* next() { return it_->nextNode(); }
-
- private:
-  DOMNodeIterator* it_;
-};
-
 }  // namespace
 
 FDPLoader::FDPLoader() {
@@ -84,11 +69,10 @@ bool FDPLoader::loadFromFile(const std::string& path, std::shared_ptr<Mirel::FDP
   lastError_.clear();
   platform::DataFile file(path, kMaxFileBytes);
   std::string bytes;
-  if (!file.isOpen() || !file.readAll(bytes)) {
-    const std::string why = file.isOpen() ? "cannot read " + path : file.error();
-    std::cerr << kUser << ": " << why << std::endl;
+  if (!file.readAll(bytes)) {
+    std::cerr << kUser << ": " << file.error() << std::endl;
     // A file that is not there needs no reason in the face's log.
-    if (!file.missing()) lastError_ = why;
+    if (!file.missing()) lastError_ = file.error();
     return false;
   }
   return parse(bytes, path, path);
@@ -111,12 +95,8 @@ bool FDPLoader::parse(const std::string& bytes, const std::string& id, const std
   parser_.reset();
   try {
     parser_ = platform::makeDomParser(kMaxDepth);
-    parser_->parseDocument(bytes, id, kMaxFileBytes);
-    const XMLSize_t errors = parser_->getErrorCount();
-    if (errors != 0 || !parser_->refusal().empty()) {
-      if (errors != 0) std::cerr << "FDPLoader: Parsing error count: " << errors << std::endl;
+    if (!parser_->parseOrReport(bytes, id, kMaxFileBytes, kUser, shownName)) {
       lastError_ = parser_->reason(shownName);
-      std::cerr << kUser << ": " << lastError_ << std::endl;
       return false;
     }
     document_ = parser_->getDocument();
@@ -147,7 +127,7 @@ bool FDPLoader::loadDocument() {
 
 bool FDPLoader::loadHeader(DOMNode* head) {
   Mirel::FDP& fdp = *fdp_;
-  ElementWalk walk(document_, head);
+  platform::ElementWalk walk(head);
   while (DOMNode* node = walk.next()) {
     if (named(node, u"file")) {
       // A file element without a version gives no version to accept.
@@ -176,7 +156,7 @@ bool FDPLoader::loadHeader(DOMNode* head) {
 }
 
 void FDPLoader::loadEntities(DOMNode* source) {
-  ElementWalk walk(document_, source);
+  platform::ElementWalk walk(source);
   while (DOMNode* node = walk.next()) {
     if (named(node, u"entity")) loadEntity(node);
   }
@@ -186,7 +166,7 @@ void FDPLoader::loadEntity(DOMNode* entity) {
   const std::string alias = stringOrEmpty(entity, u"alias");
   const std::string category = stringOrEmpty(entity, u"category");
   std::vector<MeshInfo>& ofAlias = aliasMeshes[alias];
-  ElementWalk walk(document_, entity);
+  platform::ElementWalk walk(entity);
   while (DOMNode* node = walk.next()) {
     if (named(node, u"mesh")) {
       MeshInfo info;
@@ -218,7 +198,7 @@ void FDPLoader::loadFDPItem(DOMNode* element) {
   }
   if (const XMLCh* affects = attribute(element, u"affects")) item->affects = text(affects);
 
-  ElementWalk walk(document_, element);
+  platform::ElementWalk walk(element);
   while (DOMNode* node = walk.next()) {
     if (named(node, u"indices")) {
       parseIndices(node, *item);

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <xercesc/dom/DOMDocument.hpp>
-#include <xercesc/parsers/XercesDOMParser.hpp>
 
 #include "engine/MeshInfo.h"
 #include "face/FDP.h"

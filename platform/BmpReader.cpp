@@ -420,7 +420,7 @@ bool loadDibImage(const std::string& fileName, DibImage& image, int maxRleSide) 
   } catch (const std::bad_alloc&) {
     failure = kOutOfMemory;
   }
-  std::free(image.pixels);
+  // The decoder hands over its pixels only when it succeeds: nothing to free.
   image = DibImage{};
   tellFailure(fileName, failure);
   return false;

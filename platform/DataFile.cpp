@@ -112,14 +112,17 @@ std::size_t DataFile::readAt(std::uint64_t offset, void* to, std::size_t count) 
   return done;
 }
 
-bool DataFile::readAll(std::string& out) const {
+bool DataFile::readAll(std::string& out) {
   out.clear();
-  if (fd_ < 0 || size_ > out.max_size()) return false;
-  out.resize(static_cast<std::size_t>(size_));
-  const std::size_t n = readAt(0, out.data(), out.size());
-  const bool all = n == out.size();
-  out.resize(n);
-  return all;
+  if (fd_ < 0) return false;
+  if (size_ <= out.max_size()) {
+    out.resize(static_cast<std::size_t>(size_));
+    const std::size_t n = readAt(0, out.data(), out.size());
+    if (n == out.size()) return true;
+    out.resize(n);
+  }
+  error_ = "cannot read " + name_;
+  return false;
 }
 
 std::FILE* DataFile::releaseStream() {

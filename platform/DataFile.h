@@ -42,8 +42,8 @@ class DataFile {
   bool isOpen() const { return fd_ >= 0; }
   // The last open found nothing of that name (or a path through a file).
   bool missing() const { return missing_; }
-  // Why the last open failed: "cannot read <name>: <reason>"; empty after
-  // one that succeeded.
+  // Why the last open failed: "cannot read <name>: <reason>"; "cannot read
+  // <name>" after a readAll that could not read it all; empty otherwise.
   const std::string& error() const { return error_; }
   const std::string& name() const { return name_; }
   // The size of the file when it was opened.
@@ -51,8 +51,9 @@ class DataFile {
 
   // Up to `count` bytes from `offset` (never past size()); the number read.
   std::size_t readAt(std::uint64_t offset, void* to, std::size_t count) const;
-  // The whole file, size() bytes; false when it could not all be read.
-  bool readAll(std::string& out) const;
+  // The whole file, size() bytes; false when it could not all be read, with
+  // why in error() (when the file is not open, why the open failed).
+  bool readAll(std::string& out);
   // The file as a C stream for binary reading, which the caller then owns
   // and closes; this object no longer holds it. Null when not open.
   std::FILE* releaseStream();

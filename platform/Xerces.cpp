@@ -1,8 +1,11 @@
 #include "platform/Xerces.h"
 
+#include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/dom/DOMNode.hpp>
+#include <xercesc/dom/DOMNodeFilter.hpp>
+#include <xercesc/dom/DOMNodeIterator.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/XMLErrorCodes.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
@@ -88,25 +91,21 @@ bool startAgain(std::unique_ptr<XercesUse>& use, const std::string& who) {
 
 namespace {
 
-// The document's characters as far as its markup goes: UTF-16 (known by its
-// byte-order mark or its first "<") as its code units, anything else byte by
-// byte; a character beyond ASCII stands as "x".
-std::string markupView(const std::string& bytes) {
+// A UTF-16 document (known by its byte-order mark or its first "<") as its
+// markup reads: its code units, a character beyond ASCII standing as "x".
+// False for any other document, whose markup reads byte by byte as it is.
+bool utf16MarkupView(const std::string& bytes, std::string& view) {
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  bool little = false;
-  bool big = false;
-  if (bytes.size() >= 2) {
-    little = (at(0) == 0xFF && at(1) == 0xFE) || (at(0) == '<' && at(1) == 0);
-    big = (at(0) == 0xFE && at(1) == 0xFF) || (at(0) == 0 && at(1) == '<');
-  }
-  if (!little && !big) return bytes;
-  std::string view;
+  if (bytes.size() < 2) return false;
+  const bool little = (at(0) == 0xFF && at(1) == 0xFE) || (at(0) == '<' && at(1) == 0);
+  const bool big = (at(0) == 0xFE && at(1) == 0xFF) || (at(0) == 0 && at(1) == '<');
+  if (!little && !big) return false;
   view.reserve(bytes.size() / 2);
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
     const unsigned unit = little ? at(i) | (at(i + 1) << 8) : (at(i) << 8) | at(i + 1);
     view.push_back(unit < 0x80 ? static_cast<char>(unit) : 'x');
   }
-  return view;
+  return true;
 }
 
 // Reads over markup without parsing it, to count what a tag holds before
@@ -236,8 +235,9 @@ void BoundedDomParser::parseDocument(const std::string& bytes, const std::string
     return;
   }
   {
-    const std::string view = markupView(bytes);
-    if (MarkupScan(view).crowdedTag(kMaxAttributesPerElement, refused_.line, refused_.column)) {
+    std::string utf16View;
+    const std::string& markup = utf16MarkupView(bytes, utf16View) ? utf16View : bytes;
+    if (MarkupScan(markup).crowdedTag(kMaxAttributesPerElement, refused_.line, refused_.column)) {
       refused_.text = "a tag holds more than " + std::to_string(kMaxAttributesPerElement) + " attributes";
       return;
     }
@@ -246,6 +246,16 @@ void BoundedDomParser::parseDocument(const std::string& bytes, const std::string
   const xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
                                           reinterpret_cast<const XMLCh*>(name.c_str()));
   parse(source);
+}
+
+bool BoundedDomParser::parseOrReport(const std::string& bytes, const std::string& id, const std::size_t maxBytes,
+                                     const std::string& who, const std::string& shownName) {
+  parseDocument(bytes, id, maxBytes);
+  const XMLSize_t errors = getErrorCount();
+  if (errors == 0 && refusal().empty()) return true;
+  if (errors != 0) std::cerr << who << ": Parsing error count: " << errors << std::endl;
+  std::cerr << who << ": " << reason(shownName) << std::endl;
+  return false;
 }
 
 std::string BoundedDomParser::describe(const Place& place, const std::string& document) {
@@ -334,21 +344,27 @@ std::unique_ptr<BoundedDomParser> makeDomParser(const std::size_t maxDepth) {
   return std::make_unique<BoundedDomParser>(maxDepth);
 }
 
+namespace {
+
+xercesc::DOMDocument* documentOf(xercesc::DOMNode* node) {
+  return node->getNodeType() == xercesc::DOMNode::DOCUMENT_NODE ? static_cast<xercesc::DOMDocument*>(node)
+                                                                  : node->getOwnerDocument();
+}
+
+}  // namespace
+
+ElementWalk::ElementWalk(xercesc::DOMNode* root)
+    : it_(documentOf(root)->createNodeIterator(root, xercesc::DOMNodeFilter::SHOW_ELEMENT, nullptr, true)) {}
+
+ElementWalk::~ElementWalk() { it_->release(); }
+
+xercesc::DOMElement* ElementWalk::next() { return static_cast<xercesc::DOMElement*>(it_->nextNode()); }
+
 std::vector<xercesc::DOMElement*> elementsNamed(xercesc::DOMNode* root, const XMLCh* name) {
   std::vector<xercesc::DOMElement*> found;
-  xercesc::DOMNode* node = root;
-  while (node) {
-    if (node->getNodeType() == xercesc::DOMNode::ELEMENT_NODE && xercesc::XMLString::equals(node->getNodeName(), name))
-      found.push_back(static_cast<xercesc::DOMElement*>(node));
-    // Depth first: the first child, else the next sibling of the node or of
-    // the nearest ancestor that has one, never above the root.
-    xercesc::DOMNode* next = node->getFirstChild();
-    while (!next && node && node != root) {
-      next = node->getNextSibling();
-      if (!next) node = node->getParentNode();
-    }
-    node = next;
-  }
+  ElementWalk walk(root);
+  while (xercesc::DOMElement* element = walk.next())
+    if (xercesc::XMLString::equals(element->getNodeName(), name)) found.push_back(element);
   return found;
 }
 

@@ -18,6 +18,7 @@
 XERCES_CPP_NAMESPACE_BEGIN
 class DOMElement;
 class DOMNode;
+class DOMNodeIterator;
 XERCES_CPP_NAMESPACE_END
 
 namespace platform {
@@ -85,6 +86,12 @@ class BoundedDomParser : public xercesc::XercesDOMParser {
   // of more than kMaxAttributesPerElement attributes, is refused before it is
   // parsed: refusal() says why, and the parser holds no document.
   void parseDocument(const std::string& bytes, const std::string& id, std::size_t maxBytes);
+  // Parses as parseDocument does: true when the document parsed without an
+  // error and was not refused. Otherwise false, with "<who>: Parsing error
+  // count: <n>" (when the parser counted errors) and "<who>: " and the reason
+  // (reason(shownName)) on the error stream.
+  bool parseOrReport(const std::string& bytes, const std::string& id, std::size_t maxBytes, const std::string& who,
+                     const std::string& shownName);
 
   // Why the document was refused for its size, its entities, its attributes
   // or its depth, as "the entity "e" is longer than 4096 characters"; empty
@@ -128,6 +135,21 @@ class BoundedDomParser : public xercesc::XercesDOMParser {
 };
 
 std::unique_ptr<BoundedDomParser> makeDomParser(std::size_t maxDepth = 0);
+
+// The elements of a subtree, its root first, in document order, one at a
+// time. The root is an element or a whole document.
+class ElementWalk {
+ public:
+  explicit ElementWalk(xercesc::DOMNode* root);
+  ~ElementWalk();
+  ElementWalk(const ElementWalk&) = delete;
+  ElementWalk& operator=(const ElementWalk&) = delete;
+  // The next element; null after the last.
+  xercesc::DOMElement* next();
+
+ private:
+  xercesc::DOMNodeIterator* it_;
+};
 
 // The elements of that name below `root`, in document order, found in one
 // walk of the tree. (An element list of the document walks the whole tree

@@ -1,7 +1,6 @@
 #include "player/script/ScriptProcessorLoader.h"
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/parsers/XercesDOMParser.hpp>
 
 #include <iostream>
 
@@ -49,8 +48,8 @@ bool ScriptProcessorLoader::loadFromFile(const std::string& fileName) {
   if (!started()) return false;
   platform::DataFile file(fileName, kMaxFileBytes);
   std::string bytes;
-  if (!file.isOpen() || !file.readAll(bytes)) {
-    std::cerr << kUser << ": " << (file.isOpen() ? "cannot read " + fileName : file.error()) << std::endl;
+  if (!file.readAll(bytes)) {
+    std::cerr << kUser << ": " << file.error() << std::endl;
     return false;
   }
   return parse(bytes, fileName, fileName);
@@ -66,13 +65,7 @@ bool ScriptProcessorLoader::parse(const std::string& bytes, const std::string& i
   document_ = nullptr;
   try {
     parser_ = platform::makeDomParser(kMaxDepth);
-    parser_->parseDocument(bytes, id, kMaxFileBytes);
-    const XMLSize_t errors = parser_->getErrorCount();
-    if (errors != 0 || !parser_->refusal().empty()) {
-      if (errors != 0) std::cerr << "ScriptProcessorLoader: Parsing error count: " << errors << std::endl;
-      std::cerr << kUser << ": " << parser_->reason(shownName) << std::endl;
-      return false;
-    }
+    if (!parser_->parseOrReport(bytes, id, kMaxFileBytes, kUser, shownName)) return false;
   } catch (...) {
     platform::reportParseException(kUser);
     return false;
@@ -100,9 +93,8 @@ void ScriptProcessorLoader::readScripter(DOMElement* scripter) {
   const XmlStringHolder output("output");
   const XmlStringHolder engine("TTSEngine");
   const XmlStringHolder executable("executable");
-  DOMNodeIterator* walk =
-      document_->createNodeIterator(scripter, DOMNodeFilter::SHOW_ELEMENT | DOMNodeFilter::SHOW_ATTRIBUTE, nullptr, true);
-  for (DOMNode* node = walk->nextNode(); node; node = walk->nextNode()) {
+  platform::ElementWalk walk(scripter);
+  while (DOMNode* node = walk.next()) {
     const XMLCh* nodeName = node->getNodeName();
     if (output.equals(nodeName)) {
       processor->outputs.push_back(attributeOrEmpty(node, "filename"));
@@ -118,7 +110,6 @@ void ScriptProcessorLoader::readScripter(DOMElement* scripter) {
       attribute(node, "timeout", processor->timeout);
     }
   }
-  walk->release();
   processors_.push_back(processor);
 }
 

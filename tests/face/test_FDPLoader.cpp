@@ -366,12 +366,7 @@ TEST(FDPLoaderTest, LoadersShareTheStartedLibrary) {
 
 namespace {
 
-std::string repeated(const std::string& text, std::size_t n) {
-  std::string out;
-  out.reserve(text.size() * n);
-  for (std::size_t i = 0; i < n; ++i) out += text;
-  return out;
-}
+using testsupport::repeated;
 
 // A face definition of `items` feature points, each with its vertices and one
 // influence.
@@ -417,8 +412,6 @@ TEST(FDPLoaderTest, LargeDocumentsLoadAndCrowdedOnesAreRefused) {
   EXPECT_EQ(many.fdp->items[3999]->getName(), "3999");
   EXPECT_EQ(many.fdp->items[3999]->influences.size(), 1u);
 
-  std::string attributes;
-  for (int i = 0; i < 200000; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
   const struct {
     const char* what;
     std::string xml;
@@ -428,7 +421,8 @@ TEST(FDPLoaderTest, LargeDocumentsLoadAndCrowdedOnesAreRefused) {
        document("", "<source/>" + repeated("<fdp name=\"n\">", 20000) + repeated("</fdp>", 20000)),
        "nested deeper than"},
       {"a feature point of 200,000 attributes",
-       document("", "<source/><fdp name=\"n\"" + attributes + "/>"), "more than 256 attributes"},
+       document("", "<source/><fdp name=\"n\"" + testsupport::emptyAttributes(200000) + "/>"),
+       "more than 256 attributes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

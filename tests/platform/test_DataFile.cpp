@@ -71,6 +71,25 @@ TEST(DataFile, AFileThatGrowsIsReadAsLongAsItWasWhenOpened) {
   EXPECT_EQ(out.str(), "first\n");
 }
 
+// A file cut short after it was opened cannot be read whole: the reading
+// says so with the file's name. One that was not opened keeps why.
+TEST(DataFile, AFileThatShrinksIsNotReadWhole) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir.file("cut.txt"), "first\nsecond\n");
+  DataFile file(dir.file("cut.txt"), 1000);
+  ASSERT_TRUE(file.isOpen()) << file.error();
+  std::filesystem::resize_file(dir.file("cut.txt"), 6);
+  std::string all;
+  EXPECT_FALSE(file.readAll(all));
+  EXPECT_EQ(all, "first\n");
+  EXPECT_EQ(file.error(), "cannot read " + dir.file("cut.txt"));
+
+  DataFile none(dir.file("none.txt"), 1000);
+  EXPECT_FALSE(none.readAll(all));
+  EXPECT_EQ(all, "");
+  EXPECT_EQ(none.error(), "cannot read " + dir.file("none.txt") + ": No such file or directory");
+}
+
 TEST(DataFile, EverythingElseIsRefusedAtOnceWithItsNameAndTheReason) {
   testsupport::TempDir dir;
   std::vector<testsupport::EndlessFile> files = testsupport::endlessFiles(dir.path().string(), "data");

@@ -1,8 +1,10 @@
 #pragma once
 // XML documents that would bring in definitions from elsewhere (a document
-// type or an entity over the network or from a file beside them) or expand
-// their entities far beyond their own size, for the tests of the XML readers.
+// type or an entity over the network or from a file beside them), expand
+// their entities far beyond their own size, nest deep or crowd an element
+// with attributes, for the tests of the XML readers.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +13,27 @@
 #include "support/TestSupport.h"
 
 namespace testsupport {
+
+// `text` written `n` times.
+inline std::string repeated(const std::string& text, std::size_t n) {
+  std::string out;
+  out.reserve(text.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+// `count` empty attributes, each after a space: a0="" a1="" ...
+inline std::string emptyAttributes(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=\"\"";
+  return text;
+}
+
+// An element with `first` and then `count` attributes a0="" a1="" ...
+inline std::string crowded(const std::string& name, std::size_t count, const std::string& inside,
+                           const std::string& first = "") {
+  return "<" + name + (first.empty() ? "" : " " + first) + emptyAttributes(count) + ">" + inside + "</" + name + ">";
+}
 
 // Declarations for a document type's internal subset: entity e0 is ten
 // letters and each e<k> is ten references to e<k-1>, so "&e<levels>;"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Utf.h"
 #include "player/script/ScriptProcessorLoader.h"
 #include "player/script/SMILManager.h"
 #include "support/EndlessFiles.h"
@@ -19,18 +20,16 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// An element with `first` and then `count` attributes a0="" a1="" ...
-std::string crowded(const std::string& name, std::size_t count, const std::string& inside,
-                    const std::string& first = "") {
-  std::string text = "<" + name + (first.empty() ? "" : " " + first);
-  for (std::size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=\"\"";
-  return text + ">" + inside + "</" + name + ">";
-}
+using testsupport::crowded;
+using testsupport::repeated;
 
-std::string repeated(const std::string& text, std::size_t n) {
-  std::string out;
-  out.reserve(text.size() * n);
-  for (std::size_t i = 0; i < n; ++i) out += text;
+// UTF-8 text as a UTF-16 document, little-endian after its byte-order mark.
+std::string utf16le(const std::string& text) {
+  std::string out = "\xFF\xFE";
+  for (const char16_t unit : platform::utf8ToUtf16(text)) {
+    out.push_back(static_cast<char>(unit & 0xFF));
+    out.push_back(static_cast<char>(unit >> 8));
+  }
   return out;
 }
 
@@ -78,6 +77,10 @@ TEST(ScriptProcessorListFiles, DeepNestsAndCrowdedElementsAreRefused) {
        "<list>" + repeated(open, 20000) + repeated("</scripter>", 20000) + "</list>", "nested deeper than"},
       {"a scripter of 50,000 attributes", "<list>" + crowded("scripter", 50000, "") + "</list>",
        "more than 256 attributes"},
+      // Read as its characters, not its bytes: the bullet's low byte is a quote.
+      {"a scripter of 50,000 attributes in UTF-16",
+       utf16le("<list>" + crowded("scripter", 50000, "", "lang=\"\u2022\"") + "</list>"),
+       "a tag holds more than 256 attributes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
