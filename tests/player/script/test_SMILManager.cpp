@@ -12,6 +12,7 @@
 
 #include "platform/Xerces.h"
 #include "player/speech/Wave.h"
+#include "support/HostileXml.h"
 #include "tests/player/script/SMILTestSupport.h"
 
 using namespace smiltest;
@@ -599,26 +600,22 @@ TEST_F(SMILManagerTest, EntityAndDefaultAmplificationIsRefusedBySize) {
     return "<?xml version=\"1.0\"?>\n<!DOCTYPE smil-agent [" + declarations + internal + "]>\n<smil-agent>" + body +
            "</smil-agent>";
   };
-  const auto times = [](const std::string& text, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += text;
-    return out;
-  };
-  const std::string big = "<!ENTITY e \"" + times("word ", 20000) + "\">";  // 100 KB
+  using testsupport::repeated;
+  const std::string big = "<!ENTITY e \"" + repeated("word ", 20000) + "\">";  // 100 KB
   const std::size_t limit = platform::kMaxEntityTextLength;
   const std::string nestedEntities = "<!ENTITY e0 \"" + std::string(4000, 'a') + "\">" +
-                                     "<!ENTITY e1 \"" + times("&e0;", 10) + "\">" +
-                                     "<!ENTITY e2 \"" + times("&e1;", 10) + "\">";
+                                     "<!ENTITY e1 \"" + repeated("&e0;", 10) + "\">" +
+                                     "<!ENTITY e2 \"" + repeated("&e1;", 10) + "\">";
   const struct {
     const char* what;
     std::string text;
     const char* message;
   } cases[] = {
       {"a 100 KB entity 990 times in an attribute",
-       doc(big, "<speech-animation channel=\"ivola-face\" affect=\"" + times("&e;", 990) + "\"/>"
+       doc(big, "<speech-animation channel=\"ivola-face\" affect=\"" + repeated("&e;", 990) + "\"/>"
                 "<speech id=\"s1\">Hello</speech>"),
        "the entity \"e\" is longer than 4096 characters"},
-      {"a 100 KB entity 990 times in a speech", doc(big, "<speech id=\"s1\">" + times("&e;", 990) + "</speech>"),
+      {"a 100 KB entity 990 times in a speech", doc(big, "<speech id=\"s1\">" + repeated("&e;", 990) + "</speech>"),
        "the entity \"e\" is longer than 4096 characters"},
       {"an entity one past the limit", doc("<!ENTITY e \"" + std::string(limit + 1, 'x') + "\">",
                                            "<speech id=\"s1\">&e;</speech>"),
@@ -634,9 +631,9 @@ TEST_F(SMILManagerTest, EntityAndDefaultAmplificationIsRefusedBySize) {
        "the script holds more than 1048576 characters of text and attribute values"},
       {"a default of 4000 characters on 300 elements",
        doc("<!ATTLIST speech-animation title CDATA \"" + std::string(4000, 't') + "\">",
-           times("<speech-animation affect=\"Joy\"/>", 300) + "<speech id=\"s1\">Hi</speech>"),
+           repeated("<speech-animation affect=\"Joy\"/>", 300) + "<speech id=\"s1\">Hi</speech>"),
        "the script holds more than 1048576 characters of text and attribute values"},
-      {"1.1 million characters of plain text", script("<speech id=\"s1\">" + times("words ", 183000) + "</speech>"),
+      {"1.1 million characters of plain text", script("<speech id=\"s1\">" + repeated("words ", 183000) + "</speech>"),
        "the script holds more than 1048576 characters of text and attribute values"},
   };
   for (const auto& c : cases) {
@@ -655,7 +652,7 @@ TEST_F(SMILManagerTest, EntityAndDefaultAmplificationIsRefusedBySize) {
   // than a script may: 28 hours at the fake's pace).
   SMILManager manager({{"", plain}});
   const std::string word = std::string(limit - 1, 'w') + " ";
-  const Parsed run = parse(manager, doc("<!ENTITY e \"" + word + "\">", "<speech id=\"s1\">" + times("&e;", 250) + "</speech>"));
+  const Parsed run = parse(manager, doc("<!ENTITY e \"" + word + "\">", "<speech id=\"s1\">" + repeated("&e;", 250) + "</speech>"));
   ASSERT_EQ(fake(plain).calls.size(), 1u);
   EXPECT_EQ(fake(plain).calls[0].text.size(), 250 * limit);
   EXPECT_EQ(manager.getErrors(false), "the speeches of the script would last more than 20 minutes; the script is refused.\n");
