@@ -111,7 +111,7 @@ void VisitorTiming::operator()(const std::shared_ptr<SGGroup>& group) {
   for (SMILBlockVariant& child : group->children) apply(child);
   parents.pop_back();
   updateParent(*group);
-  if (parents.empty()) placeAwaitingMarks();
+  if (parents.empty()) placeAwaiting();
 }
 
 void VisitorTiming::visitReferenced(SMILReferencedBlock& block) {
@@ -122,6 +122,12 @@ void VisitorTiming::visitReferenced(SMILReferencedBlock& block) {
   resolveOwnTiming(block);
   applyParent(block);
   updateParent(block);
+}
+
+void VisitorTiming::placeAt(SMILReferencedBlock& block, const SMILSpeech& speech) const {
+  placeAtMarks(block, speech.timing.beginVal);
+  if (block.contentBegin.empty()) block.timing.beginVal = speech.timing.beginVal;
+  if (block.contentEnd.empty()) block.timing.endVal = speech.timing.endVal;
 }
 
 float VisitorTiming::markHeardAt(const std::string& id, const std::string& mark, float begin) const {
@@ -135,23 +141,19 @@ void VisitorTiming::placeAtMarks(SMILReferencedBlock& block, float begin) const 
 
 void VisitorTiming::resolveReference(SMILReferencedBlock& block) const {
   const auto speech = speeches.find(block.contentId);
-  const bool registered = speech != speeches.end();
-  const float begin = registered ? speech->second.timing.beginVal : 0.0f;
-  // Marks of a speech later in the tree: placed once it is timed.
-  if (!registered && !parents.empty() && !(block.contentBegin.empty() && block.contentEnd.empty()))
-    awaiting.push_back(&block);
-  placeAtMarks(block, begin);
-  if (registered) {
-    if (block.contentBegin.empty()) block.timing.beginVal = speech->second.timing.beginVal;
-    if (block.contentEnd.empty()) block.timing.endVal = speech->second.timing.endVal;
+  if (speech != speeches.end()) {
+    placeAt(block, speech->second);
+    return;
   }
+  // A speech later in the tree: placed once the pass has timed it.
+  if (!parents.empty()) awaiting.push_back(&block);
+  placeAtMarks(block, 0.0f);
 }
 
-void VisitorTiming::placeAwaitingMarks() const {
+void VisitorTiming::placeAwaiting() const {
   for (SMILReferencedBlock* block : awaiting) {
     const auto speech = speeches.find(block->contentId);
-    const float begin = speech == speeches.end() ? 0.0f : speech->second.timing.beginVal;
-    placeAtMarks(*block, begin);
+    if (speech != speeches.end()) placeAt(*block, speech->second);
   }
   awaiting.clear();
 }
@@ -174,12 +176,15 @@ void VisitorTiming::timeParts(SMILSpeech& speech) const {
 void VisitorTiming::operator()(SMILSpeech& speech) {
   const float length = speech.timing.endVal - speech.timing.beginVal;  // as spoken
   resolveOwnTiming(speech);
+  const float span = speech.timing.endVal - speech.timing.beginVal;  // with its own timing
   applyParent(speech);
-  if (length > 0.0f && speech.timing.beginVal < heardUntil) {
-    speech.timing.beginVal = heardUntil;
-    speech.timing.endVal = std::max(speech.timing.endVal, heardUntil + length);
+  if (length > 0.0f) {
+    // Heard from where it begins, or from where the speech before it ends,
+    // for its own span: a par's length so far is no part of it.
+    speech.timing.beginVal = std::max(speech.timing.beginVal, heardUntil);
+    speech.timing.endVal = speech.timing.beginVal + span;
+    heardUntil = speech.timing.beginVal + length;
   }
-  if (length > 0.0f) heardUntil = speech.timing.beginVal + length;
   updateParent(speech);
   timeParts(speech);
   speeches.emplace(speech.attributes.id, speech);

@@ -11,12 +11,15 @@
 //
 // One voice speaks the speeches one after another in the order of the tree:
 // a speech that would begin before the speech before it has been heard to
-// its end begins there instead (its end moves with it; a speech of no length
-// is heard nowhere and keeps its times), as the whole text's
-// audio places it (JoinedSpeech.h). A mark is heard at its time within its
-// speech after that speech's begin; a block may name the marks of a speech
-// that comes later in the tree, and takes their times once the pass has timed
-// that speech.
+// its end begins there instead, as the whole text's audio places it
+// (JoinedSpeech.h). A speech is on the time line for its own length (and
+// what its own end or dur adds) from where it is heard; the length of the par
+// around it so far does not push its end. A speech of no length is heard
+// nowhere and keeps its times. A mark is heard at its time within its speech
+// after that speech's begin. A block may name a speech, or its marks, that
+// comes later in the tree: once the pass has timed that speech the block is
+// placed as it would be after it; a block that names a speech the tree does
+// not hold stays where it was.
 //
 // The stack of enclosing groups, the registry of timed speeches and what the
 // pass still has to place are process-wide: one pass at a time, and reset()
@@ -60,7 +63,7 @@ class VisitorTiming {
   static std::map<std::string, SMILSpeech> speeches;
   // Where the last speech timed is heard to (ms).
   static float heardUntil;
-  // Blocks that name marks of a speech not yet timed.
+  // Blocks that name a speech not yet timed.
   static std::vector<SMILReferencedBlock*> awaiting;
 
  private:
@@ -71,8 +74,11 @@ class VisitorTiming {
   // Sets the begin and the end of `block` that it names marks for to the times
   // they are heard at; `begin` the begin of the speech they are in.
   void placeAtMarks(SMILReferencedBlock& block, float begin) const;
-  // The marks of `awaiting`, now that every speech is timed.
-  void placeAwaitingMarks() const;
+  // Places `block` at `speech` as it is timed: at the marks it names, at the
+  // speech's begin and end where it names none.
+  void placeAt(SMILReferencedBlock& block, const SMILSpeech& speech) const;
+  // The blocks of `awaiting`, now that every speech is timed.
+  void placeAwaiting() const;
   static void resolveOwnTiming(SMILBlock& block);
   static void applyParent(SMILBlock& block);
   static void updateParent(const SMILBlock& block);

@@ -334,6 +334,60 @@ TEST_F(SMILManagerTest, SpeechesThatShareABeginAreJoinedOneAfterTheOther) {
   EXPECT_EQ(testsupport::readFile("b.pho"), "a 0.270000\npau 0.280000\na 0.550000\npau 0.560000\n");
 }
 
+// Every block that a speech times ends where that speech is heard to, when
+// the speech was moved to be heard after the one before it, and when it
+// comes later in the script than the block: the whole text holds no silence
+// that the blocks do not.
+TEST_F(SMILManagerTest, BlocksEndWhereTheirSpeechIsHeardToInTheWholeText) {
+  ASSERT_NO_FATAL_FAILURE(writeSamples("r0.wav", 8000, 1, std::vector<std::int16_t>(2400, 3000)));
+  ASSERT_NO_FATAL_FAILURE(writeSamples("r1.wav", 8000, 1, std::vector<std::int16_t>(2400, 4000)));
+  const auto expressed = [](const std::string& speech, const std::string& id) {
+    return speech + "<speech-animation channel=\"ivola-face\" affect=\"Sad\" content-id=\"" + id + "\"/>";
+  };
+  const std::string look =
+      "<action channel=\"ivola-eyes\" action-type=\"look\" content-id=\"b\" content-begin=\"m1\">"
+      "<parameter>LookUp</parameter></action>";
+  struct Case {
+    const char* name;
+    std::string body;  // in a seq of language "en"
+    const char* base;
+    const char* audio;  // levelRuns of the whole text
+    const char* anim;
+  };
+  // "ab " is heard for 280 ms; its mark m1 230 ms after its first sound.
+  const std::vector<Case> cases{
+      {"speeches of a par with begins of their own",
+       "<par>" + expressed("<speech id=\"a\">ab</speech>", "a") +
+           expressed("<speech id=\"b\" begin=\"0.1\">ab</speech>", "b") + look +
+           expressed("<speech id=\"c\" begin=\"0.05\">ab</speech>", "c") + "</par>" +
+           expressed("<speech id=\"d\">ab</speech>", "d"),
+       "d", "1000*1120",
+       "Viseme d.pho 1120 en\nExpression Sad 0 280 1\nExpression Sad 280 560 1\nEyes look 510 560 1 LookUp\n"
+       "Expression Sad 560 840 1\nExpression Sad 840 1120 1\nBlinkEyes 5000\n"},
+      {"a par of recorded speeches, then a seq",
+       "<par>" + expressed("<speech file=\"r0.wav\"/>", "r0") +
+           expressed("<speech file=\"r1.wav\" begin=\"0.1\"/>", "r1") + "</par><seq>" +
+           expressed("<speech id=\"a\">ab</speech>", "a") + "</seq>",
+       "a", "3000*300 4000*300 1000*280",
+       "Viseme a.pho 880 en\nExpression Sad 0 300 1\nExpression Sad 300 600 1\nExpression Sad 600 880 1\n"
+       "BlinkEyes 5000\n"},
+      {"blocks before their speech, in the par before it",
+       "<par><speech id=\"a\">ab</speech>" + look +
+           "<speech-animation channel=\"ivola-face\" affect=\"Sad\" content-id=\"b\"/></par>"
+           "<par><speech id=\"b\">ab</speech></par>",
+       "b", "1000*560", "Viseme b.pho 560 en\nEyes look 510 560 1 LookUp\nExpression Sad 280 560 1\nBlinkEyes 5000\n"},
+  };
+  const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SMILManager manager({{"en", speaking}});
+    const Parsed run = parse(manager, script("<seq system-language=\"en\">" + c.body + "</seq>"));
+    ASSERT_EQ(run.base, c.base) << run.errors;
+    EXPECT_EQ(levelRuns(std::string(c.base) + ".wav"), c.audio);
+    EXPECT_EQ(testsupport::readFile(std::string(c.base) + ".anim"), c.anim);
+  }
+}
+
 // Only when the audio of a speech that was spoken cannot be read back does
 // the engine of the script's last language speak the whole text.
 TEST_F(SMILManagerTest, ASpeechWhoseAudioCannotBeReadHasTheWholeTextSpoken) {

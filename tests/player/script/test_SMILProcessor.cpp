@@ -622,6 +622,67 @@ TEST_F(SMILSample, SpeechesOfOneParAreEachHeardWhereTheirBlocksBegin) {
   }
 }
 
+// Through the real engine: speeches of a par with begins of their own are
+// heard one after another, and each block a speech times ends where its sound
+// ends in the whole text; blocks before their speech, in the par before it,
+// stand where the blocks after it stand.
+TEST_F(SMILSample, BlocksEndWhereTheirSpeechIsHeardToWhereverTheyStand) {
+  const std::vector<std::string>& sentences = longScriptSentences("en");
+  const auto look = [](const char* keyframe) {
+    return std::string("<action channel=\"ivola-eyes\" action-type=\"look\" content-id=\"s3\" content-begin=\"m\">"
+                       "<parameter>") + keyframe + "</parameter></action>";
+  };
+  const std::string body =
+      "<seq system-language=\"en\"><par>" + expressedSpeech("s0", sentences[0] + " " + sentences[1]) +
+      expressedSpeech("s1\" begin=\"2.5s", sentences[2]) + expressedSpeech("s2\" begin=\"0.2s", sentences[3]) +
+      look("LookRight") + "<speech-animation channel=\"ivola-face\" affect=\"Sad\" content-id=\"s3\"/></par><par>" +
+      expressedSpeech("s3", sentences[10] + " <mark id=\"m\"/> " + sentences[11]) + look("LookLeft") +
+      "<speech-animation channel=\"ivola-face\" affect=\"Sad\" content-id=\"s3\"/></par>"
+      "<speech id=\"end\">Bye.</speech></seq>";
+  ASSERT_TRUE(process(script(body))) << processor->errorString << errors;
+  const Lines anim = lines("end.anim");
+  // The begin and end of the lines "<head> <begin> <end> <tail>".
+  const auto times = [&](const std::string& head, const std::string& tail) {
+    std::vector<std::pair<double, double>> found;
+    for (const std::string& line : anim) {
+      float begin = 0, end = 0;
+      const bool ends = line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+      if (ends && std::sscanf(line.c_str(), (head + " %f %f").c_str(), &begin, &end) == 2)
+        found.emplace_back(begin, end);
+    }
+    return found;
+  };
+  const auto speeches = times("Expression SmileClosed", " 1");
+  const auto sad = times("Expression Sad", " 1");
+  const auto right = times("Eyes look", " 1 LookRight");
+  const auto left = times("Eyes look", " 1 LookLeft");
+  ASSERT_EQ(speeches.size(), 4u);
+  ASSERT_EQ(sad.size(), 2u);
+  ASSERT_EQ(right.size(), 1u);
+  ASSERT_EQ(left.size(), 1u);
+  const CWave whole("end.wav");
+  for (std::size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE("speech " + std::to_string(k));
+    // Its own audio without the silence it was spoken with before it.
+    const CWave own("s" + std::to_string(k) + ".wav");
+    std::size_t lead = 0;
+    while (2 * lead + 1 < own.samples.size() && own.samples[2 * lead] == 0 && own.samples[2 * lead + 1] == 0) ++lead;
+    const double soundMs = (own.samples.size() / 2 - lead) * 1000.0 / own.sampleRate;
+    const double begin = speeches[k].first;
+    EXPECT_NEAR(placeOf(own, whole, begin), begin, 2.0);
+    EXPECT_NEAR(speeches[k].second - begin, soundMs, 2.0);
+    // The speeches of the par are each heard once the one before has ended.
+    if (k > 0 && k < 3) {
+      EXPECT_NEAR(begin, speeches[k - 1].second, 1.0);
+    }
+  }
+  EXPECT_EQ(sad[0], speeches[3]);
+  EXPECT_EQ(sad[1], speeches[3]);
+  EXPECT_EQ(right, left);
+  EXPECT_GT(left[0].first, speeches[3].first + 1000);  // after "Let us look at your steps today."
+  EXPECT_EQ(left[0].second, speeches[3].second);
+}
+
 TEST(SMILPlaceholderLanguage, ItsDictionaryShipsWithEveryPhonemeOfBothEngines) {
   PhonemeDictionary dictionaries;
   const std::string lang = (testsupport::sourceDir() / "data/home/lang/").string();

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -47,6 +51,13 @@ SMILSpeechAnimation reference(const std::string& id, const std::string& beginMar
   return a;
 }
 
+// A parsed speech that has its own begin attribute.
+SMILSpeech speechAt(const std::string& id, float lengthMs, const std::string& begin) {
+  SMILSpeech s = speech(id, lengthMs);
+  s.timing.begin = begin;
+  return s;
+}
+
 template <typename Block>
 const SMILTiming& timingOf(const std::shared_ptr<SGGroup>& g, std::size_t child) {
   return std::get<Block>(g->children.at(child)).timing;
@@ -56,6 +67,28 @@ const SMILTiming& timingOf(const std::shared_ptr<SGGroup>& g, std::size_t child)
 void expectTimes(const SMILTiming& t, float begin, float end) {
   EXPECT_EQ(t.beginVal, begin);
   EXPECT_EQ(t.endVal, end);
+}
+
+using Times = std::vector<std::pair<float, float>>;
+
+// The begin and end of every block of that kind, depth first in tree order;
+// `textEnd` the end of the last text part of the speeches.
+template <typename Block>
+Times timesOf(const SMILBlockVariant& tree, float* textEnd = nullptr) {
+  Times found;
+  const std::function<void(const SMILBlockVariant&)> collect = [&](const SMILBlockVariant& block) {
+    if (const auto* g = std::get_if<std::shared_ptr<SGGroup>>(&block)) {
+      for (const SMILBlockVariant& child : (*g)->children) collect(child);
+    } else if (const auto* b = std::get_if<Block>(&block)) {
+      found.emplace_back(b->timing.beginVal, b->timing.endVal);
+      if constexpr (std::is_same_v<Block, SMILSpeech>) {
+        for (const SpeechPart& part : b->parts)
+          if (textEnd && part.kind == SpeechPart::kText) *textEnd = part.ends;
+      }
+    }
+  };
+  collect(tree);
+  return found;
 }
 
 // Times a tree under a root group of kind 0.
@@ -144,6 +177,70 @@ TEST_F(VisitorTimingTest, ASpeechBeginsWhereTheSpeechBeforeItIsHeard) {
   expectTimes(timingOf<SMILSpeech>(root, 4), 4500, 4800);
 }
 
+// A speech is heard for its own length from where it begins, wherever the
+// pass moves it to: its end, its text parts and every block that takes its
+// times or its marks end where it is heard to. The group that holds it ends
+// there too, and whatever follows the group begins there.
+TEST_F(VisitorTimingTest, ASpeechEndsWhereItIsHeardToWhereverItBegins) {
+  const MarkTimeMap marks{{"s1m", 1000.0f}};
+  const auto withText = [](SMILSpeech s) {
+    s.parts = {{0, 0, "A", SpeechPart::kText}, {0, 0, "m", SpeechPart::kMark}, {0, 0, "B", SpeechPart::kText}};
+    return s;
+  };
+  const auto recorded = [](const std::string& id, float lengthMs, const std::string& begin) {
+    SMILSpeech s = speechAt(id, lengthMs, begin);
+    s.file = id + ".wav";
+    return s;
+  };
+  struct Case {
+    const char* name;
+    SMILBlockVariant tree;
+    Times speeches;  // in tree order
+    Times blocks;    // of the speech animations, in tree order
+    float textEnd;   // of the last text part
+  };
+  const std::vector<Case> cases{
+      {"a par of three speeches whose begins are 0, 2.5 s and 0.2 s",
+       group(2, {group(1, {speech("s0", 2598), withText(speechAt("s1", 1911, "2.5")), reference("s1"),
+                           reference("s1", "m"), speechAt("s2", 980, "0.2"), reference("s2")}),
+                 speech("next", 100)}),
+       {{0, 2598}, {2598, 4509}, {4509, 5489}, {5489, 5589}},
+       {{2598, 4509}, {3598, 4509}, {4509, 5489}},
+       4509},
+      {"a par inside a par",
+       group(1, {speech("s0", 1000), group(1, {speechAt("s1", 500, "0.5"), reference("s1")}), reference("s1")}),
+       {{0, 1000}, {1000, 1500}},
+       {{1000, 1500}, {1000, 1500}},
+       0},
+      {"a par of recorded speeches, then a seq",
+       group(2, {group(1, {recorded("r0", 300, ""), recorded("r1", 300, "0.1"), reference("r1")}),
+                 group(2, {recorded("r2", 200, "")})}),
+       {{0, 300}, {300, 600}, {600, 800}},
+       {{300, 600}},
+       0},
+      // Heard after the speech before it has ended, it is not moved; the
+      // par's length so far is no part of its time either.
+      {"a speech of a par that begins after the one before it",
+       group(2, {group(1, {recorded("r0", 300, ""), recorded("r1", 500, "1"), reference("r1")}),
+                 speech("next", 100)}),
+       {{0, 300}, {1000, 1500}, {1500, 1600}},
+       {{1000, 1500}},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SMILBlockVariant root = group(0, {c.tree});
+    VisitorTiming(marks).apply(root);
+    VisitorTiming::reset();
+    float textEnd = 0.0f;
+    EXPECT_EQ(timesOf<SMILSpeech>(root, &textEnd), c.speeches);
+    EXPECT_EQ(timesOf<SMILSpeechAnimation>(root), c.blocks);
+    EXPECT_EQ(textEnd, c.textEnd);
+    // The group ends with its last speech.
+    EXPECT_EQ(std::get<std::shared_ptr<SGGroup>>(c.tree)->timing.endVal, c.speeches.back().second);
+  }
+}
+
 TEST_F(VisitorTimingTest, NestedGroupsFollowTheirSeq) {
   auto inner = group(1, {speech("b", 500), animation("0.25", "", "")});
   inner->timing.begin = "1";
@@ -165,9 +262,9 @@ TEST_F(VisitorTimingTest, ReferencesToSpeechesAndMarks) {
   const auto root = timed({reference("s1"), group(2, {s1}), reference("s1"), reference("s1", "m1", "m2"),
                            reference("s1", "m1"), reference("s1", "nomark", ""), reference("nobody")},
                           {{"s1m1", 400.0f}, {"s1m2", 900.0f}});
-  // Before the speech: not yet registered, so nothing changes.
-  EXPECT_EQ(timingOf<SMILSpeechAnimation>(root, 0).beginVal, 0.0f);
-  EXPECT_EQ(timingOf<SMILSpeechAnimation>(root, 0).endVal, 0.0f);
+  // Before the speech: placed as after it, once the pass has timed it.
+  EXPECT_EQ(timingOf<SMILSpeechAnimation>(root, 0).beginVal, 1000.0f);
+  EXPECT_EQ(timingOf<SMILSpeechAnimation>(root, 0).endVal, 3000.0f);
   EXPECT_EQ(timingOf<SMILSpeechAnimation>(root, 2).beginVal, 1000.0f);
   EXPECT_EQ(timingOf<SMILSpeechAnimation>(root, 2).endVal, 3000.0f);
   // A mark is heard at its time within its speech after the speech's begin.
@@ -182,8 +279,8 @@ TEST_F(VisitorTimingTest, ReferencesToSpeechesAndMarks) {
 }
 
 // A block before its speech in the tree takes that speech's marks where they
-// are heard all the same, once the pass has timed the speech; what it takes
-// from the speech as a whole stays as it was.
+// are heard all the same, once the pass has timed the speech, and its end
+// where it names no mark for it.
 TEST_F(VisitorTimingTest, MarksOfASpeechLaterInTheTreeAreHeardWhereItIs) {
   const auto root = timed({group(2, {speech("s0", 1500), group(1, {reference("s1", "m1", "m2"), reference("s1", "m1"),
                                                                    speech("s1", 2000)})})},
@@ -192,7 +289,45 @@ TEST_F(VisitorTimingTest, MarksOfASpeechLaterInTheTreeAreHeardWhereItIs) {
   const auto par = std::get<std::shared_ptr<SGGroup>>(seq->children[1]);
   EXPECT_EQ(timingOf<SMILSpeech>(par, 2).beginVal, 1500.0f);
   expectTimes(timingOf<SMILSpeechAnimation>(par, 0), 1900, 2400);
-  expectTimes(timingOf<SMILSpeechAnimation>(par, 1), 1900, 0);
+  expectTimes(timingOf<SMILSpeechAnimation>(par, 1), 1900, 3500);
+}
+
+// A block before its speech in the tree is placed as it would be after it:
+// at the speech where it is heard, or at its marks as heard. Only a speech
+// that is never heard leaves a block where it was.
+TEST_F(VisitorTimingTest, ABlockBeforeItsSpeechIsPlacedAsAfterIt) {
+  const MarkTimeMap marks{{"s1m", 300.0f}, {"s1m2", 600.0f}};
+  struct Case {
+    const char* name;
+    SMILBlockVariant tree;
+    Times blocks;  // of the speech animations, in tree order
+  };
+  const std::vector<Case> cases{
+      {"the whole speech, before and after it",
+       group(2, {reference("s1"), group(2, {speech("a", 1000), speech("s1", 2000)}), reference("s1")}),
+       {{1000, 3000}, {1000, 3000}}},
+      {"a mark of a speech in the next par",
+       group(2, {group(1, {speech("a", 1000), reference("s1", "m")}), group(1, {speech("s1", 800)}),
+                 reference("s1", "m")}),
+       {{1300, 1800}, {1300, 1800}}},
+      {"two marks of a later speech",
+       group(2, {reference("s1", "m", "m2"), speech("a", 1000), speech("s1", 800)}), {{1300, 1600}}},
+      {"the end at a mark, the begin at the speech",
+       group(2, {reference("s1", "", "m"), speech("a", 1000), speech("s1", 800)}), {{1000, 1300}}},
+      // An engine that gives no marks: the gesture stands at its speech's begin.
+      {"a mark the engine did not give", group(2, {reference("s2", "m"), speech("a", 1000), speech("s2", 800)}),
+       {{1000, 1800}}},
+      {"a speech that is never heard",
+       group(2, {reference("nobody"), reference("nobody", "m"), speech("a", 1000)}), {{0, 0}, {0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SMILBlockVariant root = group(0, {c.tree});
+    VisitorTiming(marks).apply(root);
+    VisitorTiming::reset();
+    EXPECT_EQ(timesOf<SMILSpeechAnimation>(root), c.blocks);
+    EXPECT_TRUE(VisitorTiming::awaiting.empty());
+  }
 }
 
 TEST_F(VisitorTimingTest, SpeechParts) {
