@@ -48,9 +48,12 @@ class ApplicationBase : public TaskHandlerBase {
   // What playback plays.
   static constexpr std::int32_t kModeFap = 0;
   static constexpr std::int32_t kModeKeyframes = 1;
-  // How long a playing sound's position may stand still (its device not yet
-  // started, or stalled) before the timer carries the frame clock on.
+  // How long a playing sound's position may stand still (its device stalled)
+  // before the timer carries the frame clock on.
   static constexpr std::uint32_t kSoundStallMs = 300;
+  // How long the first frame waits for a sound's device to begin taking the
+  // sound; one that has not begun by then is taken for one that never will.
+  static constexpr std::uint32_t kSoundStartMs = 10000;
 
   ApplicationBase();
   ~ApplicationBase() override;
@@ -152,11 +155,18 @@ class ApplicationBase : public TaskHandlerBase {
   // Writes what the face's error log gained since the last call to the error stream.
   void writeNewFaceErrors();
   // Milliseconds of the animation since the frame clock was restarted: where
-  // the sound is while its device plays it; while the device has not started
-  // (or stalls) the clock stands with it, for at most kSoundStallMs; without a
+  // the sound is while its device plays it. Until the device begins to take
+  // the sound the clock stands at the start, however long it takes (up to
+  // kSoundStartMs; after that the timer carries it on from there); when it
+  // stalls, the clock stands with it for at most kSoundStallMs. Without a
   // playing sound (none loaded, ended, paused by a rewind) the timer carries
   // the clock on from where the sound last was.
   std::uint32_t readFrameClock();
+  // Waits until the next FAP frame is due, or for at most a frame and
+  // kSoundStallMs while the clock stands with the sound.
+  void waitForFrame(std::uint32_t now);
+  // The clock stands at the start: the sound's device has not begun.
+  bool awaitingSound() const { return clockBySound && !soundBegun; }
   // Starts the timer and the sound's part of the frame clock from 0.
   void restartFrameClock();
   // The two playback loops; each returns when its animation ended or a stop came.
@@ -187,6 +197,8 @@ class ApplicationBase : public TaskHandlerBase {
   std::uint32_t soundMovedAt = 0;
   std::uint32_t clockReadAt = 0;
   bool clockBySound = false;
+  // The sound's position has moved since the clock was restarted.
+  bool soundBegun = false;
 
  private:
   // How much of the face's error log has been written out.

@@ -33,12 +33,17 @@ std::uint32_t ApplicationBase::readFrameClock() {
     soundMs = at.ms;
     soundMovedAt = now;
     clockBySound = true;
+    soundBegun = true;
     return at.ms;
   }
-  // A device that has not started yet (SDL may take its first buffer a period
-  // late), or is between two buffers: the frames wait for it, but not for
-  // ever.
   const bool sounding = at.state == SoundPosition::kPlaying || at.state == SoundPosition::kWaiting;
+  if (sounding && !soundBegun) {
+    // A device that has not begun yet (SDL may take its first buffer a period
+    // late, or much later while it wakes): the first frame waits for it.
+    clockBySound = now < kSoundStartMs;
+    return clockBySound ? soundMs : soundMs + (now - kSoundStartMs);
+  }
+  // A device between two buffers: the frames wait for it, but not for ever.
   clockBySound = sounding && now - soundMovedAt < kSoundStallMs;
   if (clockBySound) return soundMs;
   return soundMs + (now - soundMovedAt);
@@ -50,6 +55,7 @@ void ApplicationBase::restartFrameClock() {
   soundMovedAt = 0;
   clockReadAt = 0;
   clockBySound = false;
+  soundBegun = false;
 }
 
 void ApplicationBase::paceFrame(bool restart) {
@@ -82,6 +88,10 @@ void ApplicationBase::paceFrame(bool restart) {
     advanceFapFrame();
     std::cerr << "missed frames: " << missedCount << std::endl;
   }
+  waitForFrame(now);
+}
+
+void ApplicationBase::waitForFrame(std::uint32_t now) {
   // Wait until the next frame is due; after the last one, until the
   // animation's end. The timer wakes when it is asked to; the sound may not
   // have come as far by then (its device late to start), so its position is
@@ -149,6 +159,12 @@ void ApplicationBase::playFapFrames() {
     onRenderFrame();
     paceFrame(false);
     if (processEvents()) processQueue();
+    // The first frame stays until the sound's device begins, however late;
+    // events go on meanwhile.
+    while (!stopped && awaitingSound() && frameMs > 0.0f) {
+      waitForFrame(readFrameClock());
+      if (processEvents()) processQueue();
+    }
     // Stepping the last frame empties the stream's current frame.
   } while (!stopped && !fapStream->current.empty());
 }

@@ -332,7 +332,13 @@ TEST_F(PlaybackTest, FramesFollowTheSoundWhenItsDeviceStartsLate) {
     cases.push_back({{fps, 0, steadyCost(3), false}, {92, 11, false, false}, 0});
     // The sound ends half way through the animation.
     cases.push_back({{fps, 0, steadyCost(5), false}, {46, 1, false, false}, 5000});
+    // Later than a sound may stand still while it plays: the first frame
+    // waits all the same.
+    cases.push_back({{fps, 0, steadyCost(5), false}, {600, 1, false, false}, 0});
+    cases.push_back({{fps, 1, steadyCost(7), false}, {1500, 1, true, false}, 0});
   }
+  cases.push_back({{25, 0, steadyCost(5), false}, {600, 1, false, false}, 0});
+  cases.push_back({{60, 0, steadyCost(5), false}, {1500, 11, false, false}, 0});
   const std::uint32_t animationMs = 10000;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.pace.fps << " fps, device " << c.device.lateMs << " ms late"
@@ -347,26 +353,45 @@ TEST_F(PlaybackTest, FramesFollowTheSoundWhenItsDeviceStartsLate) {
   }
 }
 
-// A device that never starts taking the sound holds the first frame for a
-// while; then the timer plays the animation as if there were no sound.
+// A device that never starts taking the sound holds the first frame for
+// longer than any device takes to begin; then the timer plays the animation
+// from its first frame as if there were no sound. Events go on while the
+// first frame waits: a stop posted meanwhile ends the playback there.
 TEST_F(PlaybackTest, FramesGoByTheTimerWhenTheSoundsDeviceNeverStarts) {
   DeviceSound::Device device;
   device.neverStarts = true;
-  startPaced([&device](const apptest::FakeTimer& clock) { return std::make_shared<DeviceSound>(clock, 4000, device); });
+  const auto neverStarts = [&device](const apptest::FakeTimer& clock) {
+    return std::make_shared<DeviceSound>(clock, 4000, device);
+  };
+  const std::uint32_t startMs = MirelApp::ApplicationBase::kSoundStartMs;
+  startPaced(neverStarts);
   loadFap(25, 100);
   paced->cost = steadyCost(5);
+  int events = 0;
+  app->onEvents = [&] { ++events; };
   const std::string err = play();
   EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "RESUME_PLAYBACK:3"}), app->takeStatuses());
   ASSERT_GE(paced->shown.size(), 2u);
-  // Held at the first frame, then on to where the timer is.
+  // Held at the first frame, then on from there by the timer.
   const std::uint32_t held = paced->shown[1].begun - paced->sound->startedAt;
-  EXPECT_GE(held, MirelApp::ApplicationBase::kSoundStallMs);
-  EXPECT_LT(held, MirelApp::ApplicationBase::kSoundStallMs + 40);
-  const Keeping k = keeping(*paced, 100, 25);
-  EXPECT_LE(k.lead, 0.5);
-  EXPECT_EQ(1, k.drawn.back()) << "the last frame";
-  EXPECT_EQ(100, static_cast<int>(paced->shown.size()) + countLines(err, "missed frames: "));
-  EXPECT_NEAR(4000.0, soundLength(), 40.0);
+  EXPECT_GE(held, startMs + 40);
+  EXPECT_LT(held, startMs + 40 + MirelApp::ApplicationBase::kSoundStallMs + 40);
+  EXPECT_GT(events, 100 + 10);  // more than once a frame: also while it waited
+  EXPECT_EQ("", err);
+  EXPECT_EQ(100u, paced->shown.size());
+  EXPECT_NEAR(startMs + 4000.0, soundLength(), 400.0);
+
+  startPaced(neverStarts);
+  loadFap(25, 100);
+  app->onEvents = [&] {
+    if (app->events == 5) app->post("STOP_PLAYBACK");
+  };
+  play();
+  EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "STOP_PLAYBACK:3"}), app->takeStatuses());
+  // The first frame, and the stop showing it again.
+  ASSERT_EQ(2u, paced->shown.size());
+  for (const PacedApp::Shown& shown : paced->shown) EXPECT_EQ(0u, shown.frame);
+  EXPECT_LT(soundLength(), startMs);  // stopped while it waited
 }
 
 // When drawing takes longer than a frame, the frames whose time has passed
@@ -482,7 +507,7 @@ TEST_F(PlaybackTest, KeyframePlaybackEndsByItselfAndReportsDone) {
 // with a device that starts late the animation waits for it, and every frame
 // shows the animation at the sound's position.
 TEST_F(PlaybackTest, KeyframesFollowTheSoundWhenItsDeviceStartsLate) {
-  for (const std::uint32_t late : {23u, 92u, 186u, 256u}) {
+  for (const std::uint32_t late : {23u, 92u, 186u, 256u, 600u, 1500u}) {
     SCOPED_TRACE(testing::Message() << "device " << late << " ms late");
     DeviceSound::Device device;
     device.lateMs = late;
