@@ -139,7 +139,13 @@ std::FILE* DataFile::releaseStream() {
 
 std::string DataFile::refusal(const std::string& name, std::uint64_t maxBytes) {
   struct stat st;
-  if (::stat(name.c_str(), &st) != 0) return std::string();
+  if (::stat(name.c_str(), &st) != 0) {
+    // Nothing of that name: opening it tells. Anything else (a loop of
+    // links, a name too long, a folder on the way that may not be looked
+    // into) is a reason of its own.
+    if (errno == ENOENT || errno == ENOTDIR) return std::string();
+    return cannotRead(name, std::strerror(errno));
+  }
   const std::string why = whyRefused(st, maxBytes);
   return why.empty() ? std::string() : cannotRead(name, why);
 }

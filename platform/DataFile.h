@@ -60,8 +60,9 @@ class DataFile {
 
   // Why a file of that name may not be read as a data file of at most
   // `maxBytes` bytes, by what the file system says of it without opening
-  // it: a pipe, a device, a folder, a socket, or too large. Empty when it
-  // may be read, and when there is nothing of that name: opening it tells.
+  // it: a pipe, a device, a folder, a socket, too large, or a name that
+  // cannot be looked up (a loop of links). Empty when it may be read, and
+  // when there is nothing of that name: opening it tells.
   static std::string refusal(const std::string& name, std::uint64_t maxBytes);
 
  private:
