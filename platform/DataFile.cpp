@@ -59,6 +59,7 @@ bool DataFile::open(const std::string& name, std::uint64_t maxBytes) {
   name_ = name;
   error_.clear();
   missing_ = false;
+  refused_ = false;
   // What the name is, before anything is opened: opening a device may do
   // something of its own.
   struct stat st;
@@ -70,6 +71,7 @@ bool DataFile::open(const std::string& name, std::uint64_t maxBytes) {
   std::string why = whyRefused(st, maxBytes);
   if (!why.empty()) {
     error_ = cannotRead(name, why);
+    refused_ = true;
     return false;
   }
   // Without blocking, so that what the name became meanwhile (a pipe) is not
@@ -88,6 +90,7 @@ bool DataFile::open(const std::string& name, std::uint64_t maxBytes) {
   why = whyRefused(st, maxBytes);
   if (!why.empty()) {
     error_ = cannotRead(name, why);
+    refused_ = true;
     ::close(fd);
     return false;
   }

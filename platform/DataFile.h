@@ -42,6 +42,9 @@ class DataFile {
   bool isOpen() const { return fd_ >= 0; }
   // The last open found nothing of that name (or a path through a file).
   bool missing() const { return missing_; }
+  // The last open found the file but refused it for what it is: a pipe, a
+  // device, a folder, a socket, or larger than its bound.
+  bool refused() const { return refused_; }
   // Why the last open failed: "cannot read <name>: <reason>"; "cannot read
   // <name>" after a readAll that could not read it all; empty otherwise.
   const std::string& error() const { return error_; }
@@ -69,6 +72,7 @@ class DataFile {
   int fd_ = -1;
   std::uint64_t size_ = 0;
   bool missing_ = false;
+  bool refused_ = false;
   std::string name_;
   std::string error_;
 };
