@@ -137,7 +137,8 @@ TEST_F(FaceTest, MeshFilesThatCannotBeReadAreNamedInTheLogWithTheReason) {
   std::filesystem::remove(rest + "skin.mtl");
   ASSERT_EQ(0, ::mkfifo((rest + "skin.mtl").c_str(), 0600));
   ASSERT_TRUE(load("face.fdp"));
-  const std::string mtl = "Mesh skin.obj: cannot read " + rest + "skin.mtl: it is a named pipe (FIFO), not a regular file\n";
+  const std::string mtl =
+      "Mesh skin.obj: cannot read " + rest + "skin.mtl: it is a named pipe (FIFO), not a regular file\n";
   EXPECT_NE(std::string::npos, face->getErrorLog(true).find(mtl));
 
   // No rest mesh can be read: each says why.
@@ -149,7 +150,8 @@ TEST_F(FaceTest, MeshFilesThatCannotBeReadAreNamedInTheLogWithTheReason) {
   keyframetest::stderrOf([&] { EXPECT_FALSE(load("face.fdp")); });
   const std::string log = face->getErrorLog(true);
   for (const std::string& line :
-       {"Could not load mesh: skin.obj (cannot read " + rest + "skin.obj: it is a named pipe (FIFO), not a regular file)\n",
+       {"Could not load mesh: skin.obj (cannot read " + rest +
+            "skin.obj: it is a named pipe (FIFO), not a regular file)\n",
         "Could not load mesh: eyeL.obj (cannot read " + rest + "eyeL.obj: Too many levels of symbolic links)\n",
         "Could not load mesh: eyeR.obj (cannot read " + rest + "eyeR.obj: it holds 2147483648 bytes, more than the " +
             std::to_string(Grael::kMaxModelFileBytes) + " a file of its kind may hold)\n"})
