@@ -5,10 +5,19 @@
 // 560 KB). A loader whose time grows with the square of the items shows a
 // ratio near 4; one that grows in proportion, near 1 (up to 2 on a busy
 // machine: the larger document's memory is touched anew at every load).
+//
+// Second figure: a document of nothing but nodes (<x a=""/> repeated, the
+// cheapest way of making the parser build them) one node past the bound of
+// a face definition, refused as the count passes the bound, against the
+// 4,000-item face. What the reader spends on any document it takes or
+// refuses is bounded by its nodes: 60 MB of the same took 42 s and 3.4 GB
+// before nodes were counted.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "BenchSupport.h"
@@ -20,6 +29,9 @@ namespace {
 
 bench::Ratio fdpRatio("Face definition of 4,000 items / four of 1,000 items", "FdpLoad/4000",
                       "FdpLoad/1000x4", bench::atMost(2.5));
+
+bench::Ratio boundRatio("Face definition one node past its bound (1.1 MB of <x a=\"\"/>, refused) / 4,000 items",
+                        "FdpBound/refused", "FdpLoad/4000", bench::atMost(10.0));
 
 int largeItems() { return std::max(40, int(4000 * bench::scale())); }
 
@@ -56,9 +68,36 @@ void load(benchmark::State& state, int items, int times) {
 }
 
 void loadLarge(benchmark::State& state) { load(state, largeItems(), 1); }
+
 void loadQuarter(benchmark::State& state) { load(state, largeItems() / 4, 4); }
+
+void refusePastTheBound(benchmark::State& state) {
+  const std::string path = bench::generatedFile("bound.fdp", [] {
+    std::string text = "<face><head><file version=\"0.2\"/></head><source/>";
+    for (std::size_t i = 0; i < FDPLoader::kMaxNodes / 2; ++i) text += "<x a=\"\"/>";
+    return text + "</face>";
+  });
+  const platform::XercesUse xerces;
+  // The reader's reason, at every refusal, goes nowhere.
+  std::ostringstream said;
+  std::streambuf* const errors = std::cerr.rdbuf(said.rdbuf());
+  struct Restore {
+    std::streambuf* errors;
+    ~Restore() { std::cerr.rdbuf(errors); }
+  } restore{errors};
+  for (auto _ : state) {
+    said.str(std::string());
+    FDPLoader loader;
+    const bool read = loader.loadFromFile(path, std::make_shared<Mirel::FDP>());
+    if (read || loader.lastError().find("nodes") == std::string::npos) {
+      state.SkipWithError("the document is not refused for its nodes");
+      return;
+    }
+  }
+}
 
 }  // namespace
 
 BENCHMARK(loadLarge)->Name("FdpLoad/4000")->Unit(benchmark::kMillisecond);
 BENCHMARK(loadQuarter)->Name("FdpLoad/1000x4")->Unit(benchmark::kMillisecond);
+BENCHMARK(refusePastTheBound)->Name("FdpBound/refused")->Unit(benchmark::kMillisecond);

@@ -23,6 +23,12 @@ std::vector<MeshInfo>& models() {
   return list;
 }
 
+// Why files of the last load could not be read.
+std::vector<std::string>& readErrors() {
+  static std::vector<std::string> errors;
+  return errors;
+}
+
 std::unique_ptr<Grael::BinaryModelBatchLoader>& batch() {
   static std::unique_ptr<Grael::BinaryModelBatchLoader> loader;
   return loader;
@@ -38,7 +44,10 @@ std::unique_ptr<Grael::IModelLoader> chooseLoader(const std::string& ext, const 
   if (ext == "obj") return std::make_unique<Grael::OBJLoader>();
   if (ext != "wrl" && ext != "WRL") return nullptr;
   platform::DataFileStream stream(path, Grael::kMaxModelFileBytes);
-  if (!stream) return nullptr;
+  if (!stream) {
+    if (!stream.missing()) readErrors().push_back(stream.error());
+    return nullptr;
+  }
   Grael::TokenReader in(stream);
   std::string first, second;
   in.token(first);
@@ -71,12 +80,14 @@ void putString(std::FILE* f, const std::string& s) {
 Grael::DrawableList loadModel(const std::string& file, const std::string& folder) {
   const std::string ext = extensionOf(file);
   Grael::DrawableList result;
+  readErrors().clear();
   if (batch() && batch()->isLoaded()) {
     result = batch()->loadModel(file, folder);
   } else {
     std::unique_ptr<Grael::IModelLoader> loader = chooseLoader(ext, folder + file);
     if (!loader) return result;
     result = loader->loadModel(file, folder);
+    readErrors() = loader->readErrors();
   }
   if (!result.empty()) {
     MeshInfo info;
@@ -119,6 +130,8 @@ MeshInfo* findModelByMesh(const std::string& meshName) {
 }
 
 const std::vector<MeshInfo>& loadedModels() { return models(); }
+
+const std::vector<std::string>& lastReadErrors() { return readErrors(); }
 
 bool initBatch(const std::string& file, const std::string& folder) {
   batch() = std::make_unique<Grael::BinaryModelBatchLoader>();

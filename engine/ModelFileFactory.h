@@ -35,6 +35,11 @@ MeshInfo* findModelByMesh(const std::string& meshName);
 // The records in the order of loading.
 const std::vector<MeshInfo>& loadedModels();
 
+// Why files that are there could not be read in the last loadModel, each as
+// "cannot read <file>: <reason>": the model file (a pipe, a device, a folder,
+// a loop of links, too large) or a file that it names (a material library).
+const std::vector<std::string>& lastReadErrors();
+
 // Replaces the batch loader by a new one and reads folder + file into it.
 bool initBatch(const std::string& file, const std::string& folder);
 // Deletes the batch loader; what it registered stays registered.

@@ -105,7 +105,7 @@ void OBJLoader::loadMaterialLibrary(TokenReader& in, const std::string& folder) 
   std::string libName;
   if (!in.token(libName)) return;
   platform::DataFileStream stream(folder + libName, kMaxModelFileBytes);
-  if (!stream) return;
+  if (!opened(stream)) return;
   TokenReader lib(stream);
   std::string tok;
   while (lib.token(tok)) {
@@ -120,9 +120,10 @@ void OBJLoader::loadMaterialLibrary(TokenReader& in, const std::string& folder) 
 DrawableList OBJLoader::loadModel(const std::string& file, const std::string& folder) {
   folder_ = folder;
   meshNames_.clear();
+  readErrors_.clear();
   DrawableList result;
   platform::DataFileStream stream(folder + file, kMaxModelFileBytes);
-  if (!stream) return result;
+  if (!opened(stream)) return result;
   TokenReader in(stream);
 
   std::string tok;

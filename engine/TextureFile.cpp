@@ -2,6 +2,7 @@
 
 #include "engine/BinaryIO.h"
 #include "platform/BmpReader.h"
+#include "platform/DataFile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +18,15 @@ void ITextureFile::releaseData() {
 }
 
 bool BmpFile::load(const std::string& fileName) {
-  // Only a test that the file is there and readable; the DIB reader reads it.
-  if (!binio::openForReading(fileName)) return false;
+  // Opened once, so that the file found there is the file decoded. One that
+  // cannot be opened fails without a word; one that is there but no bitmap
+  // to read (a pipe, a device, a folder, too large) is told by the DIB
+  // reader, as a bitmap it cannot convert is.
+  platform::DataFile file(fileName, platform::kMaxBitmapBytes);
+  if (!file.isOpen() && !file.refused()) return false;
 
   platform::DibImage image;
-  if (!platform::loadDibImage(fileName, image, maxRleSide_)) return false;
+  if (!platform::loadDibImage(file, image, maxRleSide_)) return false;
   releaseData();
   width_ = image.width;
   height_ = image.height;

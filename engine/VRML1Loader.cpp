@@ -80,8 +80,9 @@ void VRML1Loader::finishMesh() {
 
 DrawableList VRML1Loader::loadModel(const std::string& file, const std::string& folder) {
   DrawableList result;
+  readErrors_.clear();
   platform::DataFileStream stream(folder + file, kMaxModelFileBytes);
-  if (!stream) return result;
+  if (!opened(stream)) return result;
   TokenReader in(stream);
 
   std::shared_ptr<Drawable> current;

@@ -83,8 +83,9 @@ DeformableGeometry* VRML97Loader::parseIndexedFaceSet(TokenReader& in, const std
 
 DrawableList VRML97Loader::loadModel(const std::string& file, const std::string& folder) {
   DrawableList result;
+  readErrors_.clear();
   platform::DataFileStream stream(folder + file, kMaxModelFileBytes);
-  if (!stream) return result;
+  if (!opened(stream)) return result;
   TokenReader in(stream);
 
   std::shared_ptr<Drawable> current;

@@ -94,7 +94,7 @@ bool FDPLoader::parse(const std::string& bytes, const std::string& id, const std
   document_ = nullptr;
   parser_.reset();
   try {
-    parser_ = platform::makeDomParser(kMaxDepth);
+    parser_ = platform::makeDomParser(kMaxDepth, kMaxNodes);
     if (!parser_->parseOrReport(bytes, id, kMaxFileBytes, kUser, shownName)) {
       lastError_ = parser_->reason(shownName);
       return false;

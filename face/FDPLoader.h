@@ -19,9 +19,14 @@
 
 class FDPLoader {
  public:
-  // The largest face definition, and the deepest nesting of its elements.
-  static constexpr std::size_t kMaxFileBytes = 64u << 20;
+  // The largest face definition, the deepest nesting of its elements, and
+  // the most nodes it may hold (elements, attributes, pieces of text: each
+  // costs some hundred bytes of memory). A face of every MPEG-4 feature
+  // point, each with influences on every FAP, holds about 25,000 nodes and
+  // its vertex lists a few megabytes; the sample face 1,000 nodes in 38 KB.
+  static constexpr std::size_t kMaxFileBytes = 16u << 20;
   static constexpr std::size_t kMaxDepth = 100;
+  static constexpr std::size_t kMaxNodes = 250000;
 
   FDPLoader();
   ~FDPLoader();
@@ -32,8 +37,9 @@ class FDPLoader {
   // appended to and its header values written over. False on any failure;
   // what was read before it stays. Only a regular file of at most
   // kMaxFileBytes is read (platform/DataFile.h); a document is refused when
-  // an element has more than platform::kMaxAttributesPerElement attributes
-  // or its elements nest deeper than kMaxDepth.
+  // an element has more than platform::kMaxAttributesPerElement attributes,
+  // its elements nest deeper than kMaxDepth or it holds more than kMaxNodes
+  // nodes.
   bool loadFromFile(const std::string& path, std::shared_ptr<Mirel::FDP> fdp);
   // The same for the whole text of a stream.
   bool loadFromStream(std::istream& in, std::shared_ptr<Mirel::FDP> fdp);

@@ -59,9 +59,22 @@ bool FaceBase::load(const std::string& file, const std::string& folder) {
   return true;
 }
 
+Grael::DrawableList FaceBase::loadMeshFile(const MeshInfo& record, const std::string& folder, bool sayMissing) {
+  const Grael::DrawableList drawables = ModelFileFactory::loadModel(record.file, folder + record.path);
+  const std::vector<std::string>& errors = ModelFileFactory::lastReadErrors();
+  if (!drawables.empty()) {
+    for (const std::string& error : errors) errorLog << "Mesh " << record.file << ": " << error << std::endl;
+  } else if (sayMissing || !errors.empty()) {
+    errorLog << "Could not load mesh: " << record.file;
+    for (const std::string& error : errors) errorLog << " (" << error << ")";
+    errorLog << std::endl;
+  }
+  return drawables;
+}
+
 bool FaceBase::loadRestMeshes(const std::vector<MeshInfo>& records, const std::string& folder) {
   for (const MeshInfo& record : records) {
-    const Grael::DrawableList drawables = ModelFileFactory::loadModel(record.file, folder + record.path);
+    const Grael::DrawableList drawables = loadMeshFile(record, folder, false);
     if (drawables.empty()) continue;
     Grael::DrawableList& own = face.getDrawables();
     own.insert(own.end(), drawables.begin(), drawables.end());
@@ -78,12 +91,8 @@ bool FaceBase::loadMorphTargets(const std::map<std::string, std::vector<MeshInfo
     Grael::Entity pose;
     std::string category;
     for (const MeshInfo& record : alias.second) {
-      const Grael::DrawableList drawables = ModelFileFactory::loadModel(record.file, folder + record.path);
-      if (drawables.empty()) {
-        errorLog << "Could not load mesh: " << record.file << std::endl;
-      } else {
-        pose.getDrawables().insert(pose.getDrawables().end(), drawables.begin(), drawables.end());
-      }
+      const Grael::DrawableList drawables = loadMeshFile(record, folder, true);
+      pose.getDrawables().insert(pose.getDrawables().end(), drawables.begin(), drawables.end());
       category = record.category;
     }
     if (!pose.getDrawables().empty()) controller->addKeyframe(alias.first, category, pose);

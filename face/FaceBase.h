@@ -72,6 +72,12 @@ class FaceBase {
   bool loadRestMeshes(const std::vector<MeshInfo>& records, const std::string& folder);
   bool loadMorphTargets(const std::map<std::string, std::vector<MeshInfo>>& aliases,
                         const std::string& folder);
+  // Loads one mesh file of the face through the model-file factory. Why a
+  // file that is there could not be read goes to the error log: after
+  // "Could not load mesh: <file>" when nothing loaded (a line that a
+  // keyframe's mesh, `sayMissing`, gets also when its file is not there),
+  // else after "Mesh <file>: " (a material library it names).
+  Grael::DrawableList loadMeshFile(const MeshInfo& record, const std::string& folder, bool sayMissing);
   void unloadMeshes();
 
   std::shared_ptr<FDP> fdp;

@@ -1,5 +1,6 @@
 #include "platform/BmpReader.h"
 
+#include "platform/DataFile.h"
 #include "platform/MessageBox.h"
 
 #include <wx/defs.h>
@@ -7,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -374,19 +374,28 @@ class Decoder {
   unsigned char* out_ = nullptr;
 };
 
-// The whole file; false with errno set when it cannot be opened or read.
-bool readWholeFile(const std::string& fileName, std::vector<unsigned char>& data) {
-  std::FILE* f = std::fopen(fileName.c_str(), "rb");
-  if (!f) return false;
-  unsigned char buffer[65536];
-  std::size_t n;
-  bool ok = true;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
-  if (std::ferror(f)) ok = false;
-  const int error = errno;
-  std::fclose(f);
-  errno = error;
-  return ok;
+// The whole file; false with why not, in words for its box, when it was
+// refused or cannot all be read.
+bool readWholeFile(DataFile& file, std::vector<unsigned char>& data, Failure& why) {
+  if (file.isOpen() && file.size() <= kMaxBitmapBytes) {
+    data.resize(static_cast<std::size_t>(file.size()));
+    if (file.readAt(0, data.data(), data.size()) == data.size()) return true;
+    why = "it cannot be read to its end";
+    return false;
+  }
+  // The opener's reason follows "cannot read <name>: ".
+  const std::string prefix = "cannot read " + file.name() + ": ";
+  std::string reason = file.error();
+  if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+  if (file.refused()) {
+    why = reason;  // what the file is: a pipe, a device, a folder, too large
+  } else if (!file.isOpen()) {
+    why = "it cannot be opened (" + reason + ")";
+  } else {
+    why = "it holds " + std::to_string(file.size()) + " bytes, more than the " + std::to_string(kMaxBitmapBytes) +
+          " a file of its kind may hold";
+  }
+  return false;
 }
 
 // Tells that the file is no picture: once for the same failure of the same
@@ -406,14 +415,21 @@ void tellFailure(const std::string& fileName, const Failure& reason) {
 }  // namespace
 
 bool loadDibImage(const std::string& fileName, DibImage& image, int maxRleSide) {
+  DataFile file(fileName, kMaxBitmapBytes);
+  return loadDibImage(file, image, maxRleSide);
+}
+
+bool loadDibImage(DataFile& file, DibImage& image, int maxRleSide) {
   image = DibImage{};
+  const std::string fileName = file.name();
   std::vector<unsigned char> data;
   Failure failure;
   try {
-    if (!readWholeFile(fileName, data)) {
-      tellFailure(fileName, std::string("it cannot be opened (") + std::strerror(errno) + ")");
+    if (!readWholeFile(file, data, failure)) {
+      tellFailure(fileName, failure);
       return false;
     }
+    file.close();
     Decoder decoder(data, maxRleSide);
     failure = decoder.decode(image);
     if (failure.empty()) return true;

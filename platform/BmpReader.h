@@ -7,6 +7,11 @@
 // files are turned the right way up. Every size in the file is checked against
 // the file's length before a byte is read.
 //
+// Only a regular file of at most kMaxBitmapBytes is read, through the one
+// opener of data files (platform/DataFile.h): a pipe, a device, a folder, a
+// loop of links or a larger file is refused at once, with the reason in the
+// box, without being waited on or read.
+//
 // The pixels come back as 3 bytes per pixel (red, green, blue), rows packed
 // with no padding, the bottom row first, in a buffer from std::malloc that the
 // caller releases with std::free.
@@ -15,15 +20,24 @@
 // also logs it) names the file and says what is wrong with it, and the result
 // is false. The same failure of the same unchanged file is told only once.
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
+
+class DataFile;
 
 struct DibImage {
   int width = 0;
   int height = 0;
   unsigned char* pixels = nullptr;  // width * height * 3 bytes, owned by the caller
 };
+
+// The largest bitmap file read: an uncompressed 8192 x 8192 picture of 32
+// bits per pixel (256 MiB, the largest texture that common OpenGL drivers
+// take at that depth; 192 MiB of pixels once decoded), with room for its
+// headers and a colour table.
+constexpr std::uint64_t kMaxBitmapBytes = (256ull << 20) + (64u << 10);
 
 // Largest side of a run-length encoded picture when the caller names none:
 // the largest texture side that current OpenGL implementations accept.
@@ -34,5 +48,9 @@ constexpr int kDefaultMaxRleSide = 16384;
 // means kDefaultMaxRleSide). A run-length picture must also be no larger than
 // its data can paint: 255 pixels for every two bytes.
 bool loadDibImage(const std::string& fileName, DibImage& image, int maxRleSide = kDefaultMaxRleSide);
+// The same for a file the caller opened with a bound of at most
+// kMaxBitmapBytes (or tried to: a refused file is told as above), so that
+// what was opened is what is read.
+bool loadDibImage(DataFile& file, DibImage& image, int maxRleSide = kDefaultMaxRleSide);
 
 }  // namespace platform

@@ -59,6 +59,7 @@ bool DataFile::open(const std::string& name, std::uint64_t maxBytes) {
   name_ = name;
   error_.clear();
   missing_ = false;
+  refused_ = false;
   // What the name is, before anything is opened: opening a device may do
   // something of its own.
   struct stat st;
@@ -70,6 +71,7 @@ bool DataFile::open(const std::string& name, std::uint64_t maxBytes) {
   std::string why = whyRefused(st, maxBytes);
   if (!why.empty()) {
     error_ = cannotRead(name, why);
+    refused_ = true;
     return false;
   }
   // Without blocking, so that what the name became meanwhile (a pipe) is not
@@ -88,6 +90,7 @@ bool DataFile::open(const std::string& name, std::uint64_t maxBytes) {
   why = whyRefused(st, maxBytes);
   if (!why.empty()) {
     error_ = cannotRead(name, why);
+    refused_ = true;
     ::close(fd);
     return false;
   }
@@ -139,7 +142,13 @@ std::FILE* DataFile::releaseStream() {
 
 std::string DataFile::refusal(const std::string& name, std::uint64_t maxBytes) {
   struct stat st;
-  if (::stat(name.c_str(), &st) != 0) return std::string();
+  if (::stat(name.c_str(), &st) != 0) {
+    // Nothing of that name: opening it tells. Anything else (a loop of
+    // links, a name too long, a folder on the way that may not be looked
+    // into) is a reason of its own.
+    if (errno == ENOENT || errno == ENOTDIR) return std::string();
+    return cannotRead(name, std::strerror(errno));
+  }
   const std::string why = whyRefused(st, maxBytes);
   return why.empty() ? std::string() : cannotRead(name, why);
 }

@@ -42,6 +42,9 @@ class DataFile {
   bool isOpen() const { return fd_ >= 0; }
   // The last open found nothing of that name (or a path through a file).
   bool missing() const { return missing_; }
+  // The last open found the file but refused it for what it is: a pipe, a
+  // device, a folder, a socket, or larger than its bound.
+  bool refused() const { return refused_; }
   // Why the last open failed: "cannot read <name>: <reason>"; "cannot read
   // <name>" after a readAll that could not read it all; empty otherwise.
   const std::string& error() const { return error_; }
@@ -60,14 +63,16 @@ class DataFile {
 
   // Why a file of that name may not be read as a data file of at most
   // `maxBytes` bytes, by what the file system says of it without opening
-  // it: a pipe, a device, a folder, a socket, or too large. Empty when it
-  // may be read, and when there is nothing of that name: opening it tells.
+  // it: a pipe, a device, a folder, a socket, too large, or a name that
+  // cannot be looked up (a loop of links). Empty when it may be read, and
+  // when there is nothing of that name: opening it tells.
   static std::string refusal(const std::string& name, std::uint64_t maxBytes);
 
  private:
   int fd_ = -1;
   std::uint64_t size_ = 0;
   bool missing_ = false;
+  bool refused_ = false;
   std::string name_;
   std::string error_;
 };

@@ -207,7 +207,8 @@ class MarkupScan {
 
 }  // namespace
 
-BoundedDomParser::BoundedDomParser(const std::size_t maxDepth) : maxDepth_(maxDepth) {
+BoundedDomParser::BoundedDomParser(const std::size_t maxDepth, const std::size_t maxNodes)
+    : maxDepth_(maxDepth), maxNodes_(maxNodes) {
   setValidationScheme(Val_Auto);
   setDoNamespaces(false);
   setDoSchema(false);
@@ -225,6 +226,7 @@ BoundedDomParser::BoundedDomParser(const std::size_t maxDepth) : maxDepth_(maxDe
 
 void BoundedDomParser::parseDocument(const std::string& bytes, const std::string& id, const std::size_t maxBytes) {
   depth_ = 0;
+  nodes_ = 0;
   attributeDefinitions_.clear();
   refused_ = Place();
   firstError_ = Place();
@@ -302,6 +304,7 @@ void BoundedDomParser::startElement(const xercesc::XMLElementDecl& decl, const u
     refuse("elements are nested deeper than " + std::to_string(maxDepth_) + " levels");
     return;
   }
+  if (!addNodes(1 + count)) return;
   if (!isEmpty) ++depth_;
   xercesc::XercesDOMParser::startElement(decl, urlId, prefix, attributes, count, isEmpty, isRoot);
 }
@@ -310,6 +313,32 @@ void BoundedDomParser::endElement(const xercesc::XMLElementDecl& decl, const uns
                                   const XMLCh* prefix) {
   if (depth_ > 0) --depth_;
   xercesc::XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
+}
+
+void BoundedDomParser::docCharacters(const XMLCh* chars, const XMLSize_t length, const bool cdataSection) {
+  if (addNodes(1)) xercesc::XercesDOMParser::docCharacters(chars, length, cdataSection);
+}
+
+void BoundedDomParser::ignorableWhitespace(const XMLCh* chars, const XMLSize_t length, const bool cdataSection) {
+  // Kept as text only when the parser is asked to.
+  if (!getIncludeIgnorableWhitespace() || addNodes(1))
+    xercesc::XercesDOMParser::ignorableWhitespace(chars, length, cdataSection);
+}
+
+void BoundedDomParser::docComment(const XMLCh* comment) {
+  if (addNodes(1)) xercesc::XercesDOMParser::docComment(comment);
+}
+
+void BoundedDomParser::docPI(const XMLCh* target, const XMLCh* data) {
+  if (addNodes(1)) xercesc::XercesDOMParser::docPI(target, data);
+}
+
+bool BoundedDomParser::addNodes(const std::size_t count) {
+  nodes_ += count;
+  if (maxNodes_ == 0 || nodes_ <= maxNodes_) return true;
+  refuse("it holds more than " + std::to_string(maxNodes_) +
+         " nodes (elements, attributes and pieces of text), the most a document of its kind may hold");
+  return false;
 }
 
 void BoundedDomParser::error(unsigned int, const XMLCh*, const xercesc::XMLErrorReporter::ErrTypes type,
@@ -340,8 +369,8 @@ void BoundedDomParser::refuse(const std::string& why) {
                           std::to_string(kMaxEntityTextLength).c_str());
 }
 
-std::unique_ptr<BoundedDomParser> makeDomParser(const std::size_t maxDepth) {
-  return std::make_unique<BoundedDomParser>(maxDepth);
+std::unique_ptr<BoundedDomParser> makeDomParser(const std::size_t maxDepth, const std::size_t maxNodes) {
+  return std::make_unique<BoundedDomParser>(maxDepth, maxNodes);
 }
 
 namespace {

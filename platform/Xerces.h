@@ -69,17 +69,20 @@ constexpr std::size_t kMaxAttributesPerElement = 256;
 // never goes to the network. A document that names one, expands more entity
 // references than kMaxEntityExpansions, declares an entity or an attribute
 // default longer than kMaxEntityTextLength, gives an element (or an element
-// type) more than kMaxAttributesPerElement attributes, or nests its elements
-// deeper than the parser's bound fails at once with a parse error. Needs the
-// library started.
+// type) more than kMaxAttributesPerElement attributes, nests its elements
+// deeper than the parser's bound, or holds more nodes (elements, attributes,
+// pieces of text, comments and processing instructions, counted as they are
+// read) than the parser's bound fails at once with a parse error: what a
+// document costs in memory follows its nodes, some hundred bytes each,
+// whatever few bytes of the file each takes. Needs the library started.
 //
 // Every error the parser meets is kept with where it stands, so that a
 // reader can say why a document was refused (reason()).
 class BoundedDomParser : public xercesc::XercesDOMParser {
  public:
-  // `maxDepth`: the deepest nesting of elements a document may have (0: no
-  // bound of its own).
-  explicit BoundedDomParser(std::size_t maxDepth = 0);
+  // `maxDepth`: the deepest nesting of elements a document may have;
+  // `maxNodes`: the most nodes it may hold (0: no bound of its own).
+  explicit BoundedDomParser(std::size_t maxDepth = 0, std::size_t maxNodes = 0);
 
   // Parses a document held in memory; `id` names it in the parser's own
   // messages. A document of more than `maxBytes` bytes, or one with a tag
@@ -111,6 +114,10 @@ class BoundedDomParser : public xercesc::XercesDOMParser {
                     bool isRoot) override;
   void endElement(const xercesc::XMLElementDecl& decl, unsigned int urlId, bool isRoot,
                   const XMLCh* prefix) override;
+  void docCharacters(const XMLCh* chars, XMLSize_t length, bool cdataSection) override;
+  void ignorableWhitespace(const XMLCh* chars, XMLSize_t length, bool cdataSection) override;
+  void docComment(const XMLCh* comment) override;
+  void docPI(const XMLCh* target, const XMLCh* data) override;
   void error(unsigned int code, const XMLCh* domain, xercesc::XMLErrorReporter::ErrTypes type, const XMLCh* text,
              const XMLCh* systemId, const XMLCh* publicId, XMLFileLoc line, XMLFileLoc column) override;
 
@@ -124,17 +131,22 @@ class BoundedDomParser : public xercesc::XercesDOMParser {
   static std::string describe(const Place& place, const std::string& document);
   // Refuses while parsing: a fatal error, on which the parser stops.
   void refuse(const std::string& why);
+  // Counts `count` more nodes: false, after refusing the document, when
+  // they are more than it may hold.
+  bool addNodes(std::size_t count);
 
   xercesc::SecurityManager security_;
   std::size_t maxDepth_;
+  std::size_t maxNodes_;
   std::size_t depth_ = 0;
+  std::size_t nodes_ = 0;
   std::map<const void*, std::size_t> attributeDefinitions_;
   Place refused_;
   Place firstError_;
   bool firstIsFatal_ = false;
 };
 
-std::unique_ptr<BoundedDomParser> makeDomParser(std::size_t maxDepth = 0);
+std::unique_ptr<BoundedDomParser> makeDomParser(std::size_t maxDepth = 0, std::size_t maxNodes = 0);
 
 // The elements of a subtree, its root first, in document order, one at a
 // time. The root is an element or a whole document.

@@ -147,7 +147,8 @@ class ApplicationBase : public TaskHandlerBase {
   std::shared_ptr<Mirel::FDP> definitionFor(const char* task);
   // True, with "<task>: cannot read <file>: <reason>" on the error stream,
   // when the file is there but no data file of at most `maxBytes` to read
-  // (a pipe, a device, a folder, too large: platform/DataFile.h).
+  // (a pipe, a device, a folder, too large, a loop of links:
+  // platform/DataFile.h).
   bool refused(const char* task, const std::string& file, std::uint64_t maxBytes);
   // The stream opened; otherwise false, with the reason on the error stream
   // unless there was no such file.

@@ -193,7 +193,7 @@ std::string SMILManager::parse(const std::string& script, const char* id) {
   if (started()) {
     parser_.reset();
     document_ = nullptr;
-    parser_ = platform::makeDomParser();
+    parser_ = platform::makeDomParser(0, kMaxNodes);
     parser_->setExitOnFirstFatalError(true);
     parser_->setIncludeIgnorableWhitespace(false);
     try {

@@ -31,7 +31,8 @@
 //
 // Scripts are outside input. A script of more than kMaxScriptBytes, or with a
 // tag of more than platform::kMaxAttributesPerElement attributes, is refused
-// before it is parsed. The parser loads no external DTD or entity and caps
+// before it is parsed, and one of more than kMaxNodes nodes as the parser
+// counts past them. The parser loads no external DTD or entity and caps
 // entity expansion, in number and in size (platform/Xerces: an internal
 // entity or an attribute default longer than kMaxEntityTextLength is refused
 // as it is declared), and a script whose text and attribute values, expanded, pass
@@ -83,6 +84,10 @@ class SMILManager {
   static constexpr std::size_t kMaxScriptChars = 1u << 20;
   // Most bytes of a script's text.
   static constexpr std::size_t kMaxScriptBytes = 4u << 20;
+  // Most nodes (elements, attributes, pieces of text) a script may hold:
+  // each costs a few hundred bytes to a few kilobytes once read into blocks.
+  // A script of a thousand speeches with their marks holds some 10,000.
+  static constexpr std::size_t kMaxNodes = 50000;
   // The highest sample rate of the speech of a script of recorded speeches alone.
   static constexpr std::uint32_t kMaxRecordedRate = 48000;
 

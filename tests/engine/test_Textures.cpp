@@ -3,6 +3,8 @@
 #include "engine/TextureLoader.h"
 #include "engine/TextureManager.h"
 
+#include "platform/BmpReader.h"
+#include "support/EndlessFiles.h"
 #include "support/GLTestContext.h"
 #include "support/ImageFiles.h"
 #include "support/TestSupport.h"
@@ -359,3 +361,22 @@ TEST(TextureLoaderGL, NullTextureAndNoContext) {
   EXPECT_FALSE(loader.load(path, &texture));
   EXPECT_TRUE(loader.getTextureIds().empty());
 }
+
+namespace {
+
+// A bitmap texture that never ends (a FIFO without a writer, an endless
+// device, a folder) or is larger than a bitmap may be is refused at once,
+// with the reason in the box; one that is not there fails without a box.
+TEST(BmpFileTest, FilesThatNeverEndOrAreTooLargeAreRefusedAtOnce) {
+  testsupport::TempDir dir;
+  std::vector<testsupport::EndlessFile> files = testsupport::endlessFiles(dir.path().string(), "skin");
+  testsupport::writeSparseFile(dir.file("big.bmp"), bmpFile(BmpImage{}), 2ull << 30);
+  files.push_back({"a 2 GB file", dir.file("big.bmp"), "more than the " + std::to_string(platform::kMaxBitmapBytes)});
+  testsupport::MessageBoxRecorder boxes;
+  testsupport::expectEachRefusedAtOnce(files, "Error", [](const std::string& path) { return BmpFile().load(path); });
+  EXPECT_EQ(files.size(), boxes.boxes().size());
+  EXPECT_FALSE(BmpFile().load(dir.file("none.bmp")));
+  EXPECT_EQ(files.size(), boxes.boxes().size());
+}
+
+}  // namespace

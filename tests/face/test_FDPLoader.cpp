@@ -366,6 +366,7 @@ TEST(FDPLoaderTest, LoadersShareTheStartedLibrary) {
 
 namespace {
 
+using testsupport::crowded;
 using testsupport::repeated;
 
 // A face definition of `items` feature points, each with its vertices and one
@@ -432,6 +433,37 @@ TEST(FDPLoaderTest, LargeDocumentsLoadAndCrowdedOnesAreRefused) {
     EXPECT_NE(r.messages.find(std::string("FDPLoader: ")), std::string::npos) << r.messages;
     EXPECT_NE(r.messages.find(c.message), std::string::npos) << r.messages;
     EXPECT_TRUE(r.fdp->items.empty());
+  }
+}
+
+// What a document costs in memory follows its nodes (some hundred bytes each,
+// however few bytes of the file they take: 60 MB of <x a=""/> took 3.4 GB):
+// a document of more nodes than a face definition may hold is refused as the
+// reader counts past the bound, with the reason; one of as many is read.
+TEST(FDPLoaderTest, DocumentsOfMoreNodesThanTheirBoundAreRefused) {
+  // The face, head, file (with its attribute) and source elements: 5 nodes.
+  const std::size_t own = 5;
+  const auto face = [](const std::string& rest) { return document("<file version=\"0.2\"/>", "<source/>" + rest); };
+  const Loaded fits = loadText(face(repeated("<x/>", FDPLoader::kMaxNodes - own)));
+  EXPECT_TRUE(fits.ok) << fits.messages;
+
+  const std::string bound = "more than " + std::to_string(FDPLoader::kMaxNodes) + " nodes";
+  const struct {
+    const char* what;
+    std::string xml;
+  } cases[] = {
+      {"one empty element too many", face(repeated("<x/>", FDPLoader::kMaxNodes - own + 1))},
+      {"elements of one attribute", face(repeated("<x a=\"\"/>", FDPLoader::kMaxNodes / 2))},
+      {"elements of 250 attributes", face(repeated(crowded("x", 250, ""), FDPLoader::kMaxNodes / 250))},
+      {"text between elements", face(repeated("<x/>t", FDPLoader::kMaxNodes / 2))},
+      {"comments", face(repeated("<!---->", FDPLoader::kMaxNodes))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Loaded r;
+    ASSERT_TRUE(testsupport::returnsInTime([&] { r = loadText(c.xml); }, {}));
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.messages.find("FDPLoader: it holds " + bound), std::string::npos) << r.messages;
   }
 }
 

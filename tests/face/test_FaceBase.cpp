@@ -7,9 +7,12 @@
 #include "face/FaceBase.h"
 
 #include "FaceFixture.h"
+#include "support/EndlessFiles.h"
 
 #include <cmath>
 #include <sstream>
+
+#include <sys/stat.h>
 
 using facefixture::FaceFiles;
 using facefixture::FaceTest;
@@ -122,6 +125,37 @@ TEST_F(FaceTest, LoadErrorsGoToTheErrorLog) {
   EXPECT_EQ("FaceBase: no rest mesh of " + folder + "norest.fdp could be loaded\n", said);
   EXPECT_EQ("", face->getErrorLog(false));
   EXPECT_TRUE(controller().getKeyframes().empty());
+}
+
+// A mesh file that is there but cannot be read, and a material library that
+// cannot, are named in the log with the reason.
+TEST_F(FaceTest, MeshFilesThatCannotBeReadAreNamedInTheLogWithTheReason) {
+  FaceFiles files;
+  files.textured = true;
+  facefixture::writeFace(folder, "face.fdp", files);
+  const std::string rest = folder + "rest/";
+  std::filesystem::remove(rest + "skin.mtl");
+  ASSERT_EQ(0, ::mkfifo((rest + "skin.mtl").c_str(), 0600));
+  ASSERT_TRUE(load("face.fdp"));
+  const std::string mtl =
+      "Mesh skin.obj: cannot read " + rest + "skin.mtl: it is a named pipe (FIFO), not a regular file\n";
+  EXPECT_NE(std::string::npos, face->getErrorLog(true).find(mtl));
+
+  // No rest mesh can be read: each says why.
+  std::filesystem::remove(rest + "skin.obj");
+  ASSERT_EQ(0, ::mkfifo((rest + "skin.obj").c_str(), 0600));
+  std::filesystem::remove(rest + "eyeL.obj");
+  std::filesystem::create_symlink("eyeL.obj", rest + "eyeL.obj");
+  testsupport::writeSparseFile(rest + "eyeR.obj", "g eyeR\n", 2ull << 30);
+  keyframetest::stderrOf([&] { EXPECT_FALSE(load("face.fdp")); });
+  const std::string log = face->getErrorLog(true);
+  for (const std::string& line :
+       {"Could not load mesh: skin.obj (cannot read " + rest +
+            "skin.obj: it is a named pipe (FIFO), not a regular file)\n",
+        "Could not load mesh: eyeL.obj (cannot read " + rest + "eyeL.obj: Too many levels of symbolic links)\n",
+        "Could not load mesh: eyeR.obj (cannot read " + rest + "eyeR.obj: it holds 2147483648 bytes, more than the " +
+            std::to_string(Grael::kMaxModelFileBytes) + " a file of its kind may hold)\n"})
+    EXPECT_NE(std::string::npos, log.find(line)) << log;
 }
 
 TEST_F(FaceTest, BatchWrittenAfterALoadServesTheNextLoadWithoutTheMeshFiles) {

@@ -1,11 +1,13 @@
 #include "platform/BmpReader.h"
 
+#include "support/EndlessFiles.h"
 #include "support/ImageFiles.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -345,4 +347,26 @@ TEST(BmpReader, TheSameFailureOfTheSameFileIsToldOnce) {
   EXPECT_TRUE(platform::loadDibImage(path, image));
   std::free(image.pixels);
   EXPECT_EQ(boxes.boxes().size(), 2u);
+}
+
+// Bitmaps that never end (a FIFO without a writer, an endless device, a
+// folder), a loop of links and a file larger than a bitmap may be are refused
+// at once, without being read, with the file and the reason in the box.
+TEST(BmpReader, FilesThatNeverEndOrAreTooLargeAreRefusedAtOnce) {
+  testsupport::TempDir dir;
+  std::vector<testsupport::EndlessFile> files = testsupport::endlessFiles(dir.path().string(), "picture");
+  std::filesystem::create_symlink("loop.bmp", dir.file("loop.bmp"));
+  files.push_back({"a loop of links", dir.file("loop.bmp"), "cannot be opened (Too many levels of symbolic links)"});
+  testsupport::writeSparseFile(dir.file("big.bmp"), bmpFile(rgb24(2)), platform::kMaxBitmapBytes + 1);
+  files.push_back({"a file larger than a bitmap may be", dir.file("big.bmp"),
+                   "it holds " + std::to_string(platform::kMaxBitmapBytes + 1) + " bytes, more than the " +
+                       std::to_string(platform::kMaxBitmapBytes)});
+  testsupport::MessageBoxRecorder boxes;
+  testsupport::expectEachRefusedAtOnce(files, "Error", [](const std::string& path) {
+    platform::DibImage image;
+    const bool read = platform::loadDibImage(path, image);
+    std::free(image.pixels);
+    return read;
+  });
+  EXPECT_EQ(files.size(), boxes.boxes().size());
 }

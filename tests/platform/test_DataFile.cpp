@@ -95,6 +95,8 @@ TEST(DataFile, EverythingElseIsRefusedAtOnceWithItsNameAndTheReason) {
   std::vector<testsupport::EndlessFile> files = testsupport::endlessFiles(dir.path().string(), "data");
   testsupport::writeSparseFile(dir.file("big.bin"), "head", 4096);
   files.push_back({"a file larger than its bound", dir.file("big.bin"), "holds 4096 bytes, more than the 4095"});
+  std::filesystem::create_symlink("loop", dir.file("loop"));
+  files.push_back({"a loop of links", dir.file("loop"), "Too many levels of symbolic links"});
   for (const testsupport::EndlessFile& f : files) {
     SCOPED_TRACE(f.what);
     DataFile file;

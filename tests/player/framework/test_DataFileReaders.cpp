@@ -1,6 +1,6 @@
 // The data files the player's tasks read: a file that never ends (a FIFO
-// without a writer, an endless device, a folder) fails its task at once, with
-// the file's name and the reason on the error stream.
+// without a writer, an endless device, a folder), or a loop of links, fails
+// its task at once, with the file's name and the reason on the error stream.
 
 #include "AppFakes.h"
 
@@ -22,7 +22,10 @@ namespace {
 
 TEST_F(AppTest, FilesThatNeverEndFailTheirTasksAtOnce) {
   loadFace();
-  const std::vector<testsupport::EndlessFile> files = testsupport::endlessFiles(folder, "endless");
+  std::vector<testsupport::EndlessFile> files = testsupport::endlessFiles(folder, "endless");
+  // A name that cannot be looked up fails the same way, with its reason.
+  std::filesystem::create_symlink("loop", folder + "loop");
+  files.push_back({"a loop of links", folder + "loop", "Too many levels of symbolic links"});
   const std::vector<std::string> fifos = testsupport::fifosOf(files);
   for (const char* task : {"LOAD_FAP", "LOAD_PHO", "LOAD_ANIM", "LOAD_WAV", "LOAD_FDP"}) {
     for (const testsupport::EndlessFile& file : files) {

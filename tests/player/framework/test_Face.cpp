@@ -19,6 +19,7 @@
 #include "player/script/IScriptProcessor.h"
 #include "player/script/wxScriptProcessor.h"
 #include "player/speech/Wave.h"
+#include "support/EndlessFiles.h"
 #include "support/GLTestContext.h"
 #include "support/Picture.h"
 #include "support/TestSupport.h"
@@ -314,6 +315,44 @@ TEST_F(FaceAppTest, LoadsExactlyTheDicFilesOfTheLanguageTreeInNameOrder) {
   const std::vector<std::string> expected = {"./lang/.hidden.dic", "./lang/.secret/deep/more.dic", "./lang/a/twin.dic",
                                              "./lang/b/twin.dic", "./lang/en.dic", "./lang/sub/it.dic"};
   EXPECT_EQ(expected, traverser.getFiles());
+}
+
+// Links back up the language tree (two links to "." double the walk at each
+// level, to the system's bound of 40 links in a name) are walked once; a link
+// to a folder outside the tree, hidden or not, is followed, and a folder
+// reached through two names is walked through one of them.
+TEST_F(FaceAppTest, EachFolderOfTheLanguageTreeIsWalkedOnce) {
+  fs::create_directories("lang/sub");
+  fs::create_directories("shared/.more");
+  testsupport::writeFile("lang/en.dic", "english a aah\n");
+  testsupport::writeFile("lang/sub/it.dic", "italian a aah\n");
+  testsupport::writeFile("shared/de.dic", "german a aah\n");
+  testsupport::writeFile("shared/.more/fr.dic", "french a aah\n");
+  fs::create_directory_symlink(".", "lang/a");
+  fs::create_directory_symlink(".", "lang/b");
+  fs::create_directory_symlink("..", "lang/sub/up");
+  fs::create_directory_symlink("sub", "lang/again");
+  fs::create_directory_symlink(fs::absolute("shared"), "lang/.shared");
+
+  std::vector<std::string> found;
+  ASSERT_TRUE(testsupport::returnsInTime(
+      [&] {
+        DicTraverser traverser;
+        wxDir("./lang/").Traverse(traverser, wxEmptyString, wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN);
+        found = traverser.getFiles();
+      },
+      {}));
+  const auto has = [&](const char* name) { return std::count(found.begin(), found.end(), name) == 1; };
+  EXPECT_EQ(4u, found.size()) << testing::PrintToString(found);
+  EXPECT_TRUE(has("./lang/en.dic") && has("./lang/.shared/de.dic") && has("./lang/.shared/.more/fr.dic"))
+      << testing::PrintToString(found);
+  EXPECT_NE(has("./lang/sub/it.dic"), has("./lang/again/it.dic")) << testing::PrintToString(found);
+
+  face = makeFace();
+  ASSERT_NE(nullptr, face);
+  std::set<std::string> names;
+  for (const auto& d : face->getFace()->animProcessor.dictionary.dictionaries) names.insert(d.first);
+  EXPECT_EQ((std::set<std::string>{"english", "italian", "german", "french"}), names);
 }
 
 TEST_F(FaceAppTest, WithoutALanguageFolderNoDictionaryLoads) {

@@ -186,6 +186,39 @@ TEST_F(SMILScriptLimits, AnElementOfVeryManyAttributesIsRefused) {
   EXPECT_NE(smiltest::parse(fits, smiltest::script(crowded("speech", 255, "Hello", "id=\"s\""))).base, "");
 }
 
+// 4 MB of empty groups took 9.5 s and 1.3 GB: a script of more nodes than a
+// script may hold is refused as the reader counts past the bound, with the
+// reason, before anything is spoken; one of as many is read.
+TEST_F(SMILScriptLimits, AScriptOfMoreNodesThanItsBoundIsRefused) {
+  // The root element, the line ends around the blocks and the speech (its
+  // id and its text) are 6 nodes.
+  SMILManager fits({{"", plain}});
+  EXPECT_NE(smiltest::parse(fits, smiltest::script("<speech id=\"s\">Hello</speech>" +
+                                                   repeated("<par/>", SMILManager::kMaxNodes - 6)))
+                .base,
+            "");
+  const std::size_t spoken = smiltest::fake(plain).calls.size();
+
+  const std::string bound = "more than " + std::to_string(SMILManager::kMaxNodes) + " nodes";
+  const Refused cases[] = {
+      {"one empty group too many",
+       smiltest::script("<speech id=\"s\">Hello</speech>" + repeated("<par/>", SMILManager::kMaxNodes - 5)), ""},
+      {"groups of an attribute", smiltest::script(repeated("<par id=\"\"/>", SMILManager::kMaxNodes / 2)), ""},
+      {"marks in a speech",
+       smiltest::script("<speech id=\"s\">" + repeated("a<mark/>", SMILManager::kMaxNodes / 2) + "</speech>"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SMILManager manager({{"", plain}});
+    smiltest::Parsed run;
+    ASSERT_TRUE(testsupport::returnsInTime([&] { run = smiltest::parse(manager, c.text); }, {}));
+    EXPECT_EQ(run.base, "");
+    EXPECT_NE(manager.getErrors(false).find("it holds " + bound), std::string::npos) << manager.getErrors(false);
+    EXPECT_NE(run.errors.find("SMILManager: it holds " + bound), std::string::npos) << run.errors;
+    EXPECT_EQ(spoken, smiltest::fake(plain).calls.size()) << "nothing is spoken";
+  }
+}
+
 TEST_F(SMILScriptLimits, AScriptLargerThanItsBoundIsRefusedBeforeParsing) {
   const std::string text = smiltest::script("<speech id=\"s\">Hello</speech><!--" +
                                             std::string(SMILManager::kMaxScriptBytes, ' ') + "-->");
