@@ -48,7 +48,7 @@ void showTextPanel(Frame* frame, const char* inputName, int submitId) {
   auto* input = new wxTextCtrl(frame->inputPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
                                wxDefaultValidator, inputName);
   input->SetEditable(true);
-  input->SetMaxLength(panels::kMaxEntryLength);
+  panels::limitEntryLength(input);
   input->SetFont(panelFont());
   auto* submit = new wxButton(frame->inputPanel, submitId, "Submit", wxDefaultPosition, wxDefaultSize, 0,
                               wxDefaultValidator, kSubmitName);
@@ -170,7 +170,8 @@ void submitSetting(Frame* frame, const char* inputName, const char* key, std::st
   const std::string text = read(input->GetValue());
   if (text.empty()) return;
   ConversationController* controller = frame->controller;
-  controller->step(kAnswer, [&] {
+  wxWeakRef<wxTextCtrl> typed(input);
+  const bool saved = controller->step(kAnswer, [&] {
     if (!ConfigurationTable::setValue(controller->connection, key, text)) return;
     (controller->*setter)(text);
     if (!changing) {
@@ -185,6 +186,7 @@ void submitSetting(Frame* frame, const char* inputName, const char* key, std::st
     controller->onScreen([frame, shown] { frame->showMessage(shown); });
     controller->presentCurrent();
   });
+  if (!saved) panels::offerRetyping(typed);
 }
 
 // The name and physician-number commands: ask again, then come back to the
@@ -223,7 +225,8 @@ void Frame::onSubmitName(wxCommandEvent& event) {
 
 void Frame::onSubmitPhysicianNumber(wxCommandEvent& event) {
   afterClick(this, event, [this] {
-    submitSetting(this, kPhysicianInput, "PHYSICIAN_NUMBER", utf8, &ConversationController::setPhysicianNumber,
+    submitSetting(this, kPhysicianInput, "PHYSICIAN_NUMBER", panels::cleanedName,
+                  &ConversationController::setPhysicianNumber,
                   changingPhysicianNumber);
   });
 }
@@ -242,13 +245,16 @@ void Frame::onSubmitPedometer(wxCommandEvent& event) {
     auto* input = wxDynamicCast(childNamed(inputPanel, kPedometerInput), wxTextCtrl);
     if (!input) return;
     // A count of steps; none is no answer.
-    const std::optional<int> steps = panels::wholeNumberEntry(this, input, panels::kStepsHint);
+    const std::optional<int> steps =
+        panels::wholeNumberEntry(this, input, panels::kStepsHint, panels::kMinSteps, panels::kMaxSteps);
     if (!steps) return;
     const int count = *steps;
-    controller->step(kAnswer, [this, count] {
+    wxWeakRef<wxTextCtrl> typed(input);
+    const bool saved = controller->step(kAnswer, [this, count] {
       if (!ExerciseTable::insert(controller->connection, count)) return;
       if (!controller->pickFromEntry(count >= kHighSteps ? kHighStepsEntry : kLowStepsEntry)) return;
       controller->presentCurrent();
     });
+    if (!saved) panels::offerRetyping(typed);
   });
 }
