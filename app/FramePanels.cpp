@@ -159,15 +159,15 @@ void Frame::onSubmitChoice(wxCommandEvent& event) {
 
 namespace {
 
-// The name and the physician number: store the text (as `read` makes it of
-// what was typed), give it to the controller, then resume where the menu
-// command was given or move on.
-void submitSetting(Frame* frame, const char* inputName, const char* key, std::string (*read)(const wxString&),
+// The name and the physician number: store the text (cleaned of what was
+// typed), give it to the controller, then resume where the menu command was
+// given or move on.
+void submitSetting(Frame* frame, const char* inputName, const char* key,
                    void (ConversationController::*setter)(const std::string&), bool& changing) {
   if (!conversationReady(frame)) return;
   auto* input = wxDynamicCast(childNamed(frame->inputPanel, inputName), wxTextCtrl);
   if (!input) return;
-  const std::string text = read(input->GetValue());
+  const std::string text = panels::cleanedName(input->GetValue());
   if (text.empty()) return;
   ConversationController* controller = frame->controller;
   wxWeakRef<wxTextCtrl> typed(input);
@@ -218,15 +218,13 @@ void changeSetting(Frame* frame, bool& changing, int entry, void (Frame::*panel)
 
 void Frame::onSubmitName(wxCommandEvent& event) {
   afterClick(this, event, [this] {
-    submitSetting(this, kNameInput, "PATIENT_NAME", panels::cleanedName, &ConversationController::setPatientName,
-                  changingName);
+    submitSetting(this, kNameInput, "PATIENT_NAME", &ConversationController::setPatientName, changingName);
   });
 }
 
 void Frame::onSubmitPhysicianNumber(wxCommandEvent& event) {
   afterClick(this, event, [this] {
-    submitSetting(this, kPhysicianInput, "PHYSICIAN_NUMBER", panels::cleanedName,
-                  &ConversationController::setPhysicianNumber,
+    submitSetting(this, kPhysicianInput, "PHYSICIAN_NUMBER", &ConversationController::setPhysicianNumber,
                   changingPhysicianNumber);
   });
 }
