@@ -172,7 +172,8 @@ void submitGlucose(Frame& frame) {
   if (!timeSelect || !levelInput) return;
 
   // A whole level; none is no reading.
-  const std::optional<int> typed = panels::wholeNumberEntry(&frame, levelInput, panels::kGlucoseHint);
+  const std::optional<int> typed =
+      panels::wholeNumberEntry(&frame, levelInput, panels::kGlucoseHint, panels::kMinGlucose, panels::kMaxGlucose);
   if (!typed) return;
   const int level = *typed;
   const std::string timeText = timeSelect->getValue().utf8_string();
@@ -184,7 +185,8 @@ void submitGlucose(Frame& frame) {
   }
 
   Frame* window = &frame;
-  controller->step("Your blood glucose reading", [&] {
+  wxWeakRef<wxTextCtrl> typedLevel(levelInput);
+  const bool saved = controller->step("Your blood glucose reading", [&] {
     if (!GlucoseTable::insert(connection, level, glucoseTimeOfDay(timeText))) return;
 
     // Both questions leading to the same group: no branching.
@@ -226,6 +228,7 @@ void submitGlucose(Frame& frame) {
 
     controller->advance();
   });
+  if (!saved) panels::offerRetyping(typedLevel);
 }
 
 }  // namespace
@@ -245,7 +248,7 @@ void Frame::showGlucoseInput(const QueryResult& messages) {
       questionText(inputPanel, controller->substitutePlaceholders(levelQuestion->getText()), kNumberMessage);
   auto* levelInput = new wxTextCtrl(inputPanel, wxID_ANY, wxEmptyString);
   levelInput->SetEditable(true);
-  levelInput->SetMaxLength(panels::kMaxEntryLength);
+  panels::limitEntryLength(levelInput);
   levelInput->SetName(kNumberInput);
   auto* submit = new wxButton(inputPanel, ID_SUBMIT_GLUCOSE, "Submit", wxDefaultPosition, wxDefaultSize, 0,
                               wxDefaultValidator, std::to_string(timeQuestion.id));

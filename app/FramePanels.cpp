@@ -48,7 +48,7 @@ void showTextPanel(Frame* frame, const char* inputName, int submitId) {
   auto* input = new wxTextCtrl(frame->inputPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
                                wxDefaultValidator, inputName);
   input->SetEditable(true);
-  input->SetMaxLength(panels::kMaxEntryLength);
+  panels::limitEntryLength(input);
   input->SetFont(panelFont());
   auto* submit = new wxButton(frame->inputPanel, submitId, "Submit", wxDefaultPosition, wxDefaultSize, 0,
                               wxDefaultValidator, kSubmitName);
@@ -159,18 +159,19 @@ void Frame::onSubmitChoice(wxCommandEvent& event) {
 
 namespace {
 
-// The name and the physician number: store the text (as `read` makes it of
-// what was typed), give it to the controller, then resume where the menu
-// command was given or move on.
-void submitSetting(Frame* frame, const char* inputName, const char* key, std::string (*read)(const wxString&),
+// The name and the physician number: store the text (cleaned of what was
+// typed), give it to the controller, then resume where the menu command was
+// given or move on.
+void submitSetting(Frame* frame, const char* inputName, const char* key,
                    void (ConversationController::*setter)(const std::string&), bool& changing) {
   if (!conversationReady(frame)) return;
   auto* input = wxDynamicCast(childNamed(frame->inputPanel, inputName), wxTextCtrl);
   if (!input) return;
-  const std::string text = read(input->GetValue());
+  const std::string text = panels::cleanedName(input->GetValue());
   if (text.empty()) return;
   ConversationController* controller = frame->controller;
-  controller->step(kAnswer, [&] {
+  wxWeakRef<wxTextCtrl> typed(input);
+  const bool saved = controller->step(kAnswer, [&] {
     if (!ConfigurationTable::setValue(controller->connection, key, text)) return;
     (controller->*setter)(text);
     if (!changing) {
@@ -185,6 +186,7 @@ void submitSetting(Frame* frame, const char* inputName, const char* key, std::st
     controller->onScreen([frame, shown] { frame->showMessage(shown); });
     controller->presentCurrent();
   });
+  if (!saved) panels::offerRetyping(typed);
 }
 
 // The name and physician-number commands: ask again, then come back to the
@@ -216,14 +218,13 @@ void changeSetting(Frame* frame, bool& changing, int entry, void (Frame::*panel)
 
 void Frame::onSubmitName(wxCommandEvent& event) {
   afterClick(this, event, [this] {
-    submitSetting(this, kNameInput, "PATIENT_NAME", panels::cleanedName, &ConversationController::setPatientName,
-                  changingName);
+    submitSetting(this, kNameInput, "PATIENT_NAME", &ConversationController::setPatientName, changingName);
   });
 }
 
 void Frame::onSubmitPhysicianNumber(wxCommandEvent& event) {
   afterClick(this, event, [this] {
-    submitSetting(this, kPhysicianInput, "PHYSICIAN_NUMBER", utf8, &ConversationController::setPhysicianNumber,
+    submitSetting(this, kPhysicianInput, "PHYSICIAN_NUMBER", &ConversationController::setPhysicianNumber,
                   changingPhysicianNumber);
   });
 }
@@ -242,13 +243,16 @@ void Frame::onSubmitPedometer(wxCommandEvent& event) {
     auto* input = wxDynamicCast(childNamed(inputPanel, kPedometerInput), wxTextCtrl);
     if (!input) return;
     // A count of steps; none is no answer.
-    const std::optional<int> steps = panels::wholeNumberEntry(this, input, panels::kStepsHint);
+    const std::optional<int> steps =
+        panels::wholeNumberEntry(this, input, panels::kStepsHint, panels::kMinSteps, panels::kMaxSteps);
     if (!steps) return;
     const int count = *steps;
-    controller->step(kAnswer, [this, count] {
+    wxWeakRef<wxTextCtrl> typed(input);
+    const bool saved = controller->step(kAnswer, [this, count] {
       if (!ExerciseTable::insert(controller->connection, count)) return;
       if (!controller->pickFromEntry(count >= kHighSteps ? kHighStepsEntry : kLowStepsEntry)) return;
       controller->presentCurrent();
     });
+    if (!saved) panels::offerRetyping(typed);
   });
 }

@@ -145,7 +145,7 @@ MyTextCtrl::~MyTextCtrl() {
 }
 
 void MyTextCtrl::spin(int direction) {
-  hourDigits.clear();
+  typingField = -1;
   long from = 0, to = 0;
   GetSelection(&from, &to);
   position = from;
@@ -223,6 +223,9 @@ bool isEditingKey(const wxKeyEvent& event) {
   return typed != WXK_NONE && typed >= 0x20 && typed != 0x7f;
 }
 
+// The keys that end a field as people write times: "7:05", "7.05", "7h05", "7 05".
+bool isSeparator(int key) { return key == ':' || key == '.' || key == 'h' || key == 'H' || key == ' '; }
+
 }  // namespace
 
 void MyTextCtrl::onChar(wxKeyEvent& event) {
@@ -233,17 +236,28 @@ void MyTextCtrl::onChar(wxKeyEvent& event) {
   long from = 0, to = 0;
   GetSelection(&from, &to);
   position = from;
-  // An hour being typed goes on only with the next digit into the hours, the
-  // text and the selection as its last digit left them.
-  const bool hourGoesOn = from == 0 && to == 2 && GetValue() == hourText;
+  // A time being typed goes on only with the next digit or separator, the text
+  // and the selection as its last key left them.
+  const bool typingGoesOn =
+      typingField >= 0 && from == typingField && to == typingField + 2 && GetValue() == typedText;
   selectField();
   storeField();
 
   const int key = event.GetKeyCode();
   const bool digit = key >= '0' && key <= '9';
-  if (!digit || position > 2 || !hourGoesOn) hourDigits.clear();
+  const bool separator = isSeparator(key);
+  if (!typingGoesOn || !(digit || separator)) typingField = -1;
   if (digit && position <= 2) {
+    if (typingField < 0) {
+      typingField = 0;
+      typedDigits.clear();
+      fieldComplete = false;
+      typedHour = -1;
+      hourSuffix = GetValue().Mid(9, 2);
+    }
     typeHourDigit(key - '0');
+  } else if (digit && position <= 8 && typingField >= 0) {
+    typeFieldDigit(key - '0');
   } else if (digit && position <= 8) {
     // Minutes and seconds: the field's last digit and the new one, or, where
     // they make no minute or second, 5 and the new one.
@@ -266,14 +280,19 @@ void MyTextCtrl::onChar(wxKeyEvent& event) {
       break;
     case 'A':
     case 'a':
-      if (position > 8) fieldText = "AM";
-      commitField();
-      break;
     case 'P':
-    case 'p':
-      if (position > 8) fieldText = "PM";
+    case 'p': {
+      // AM or PM from any field; the field stays selected.
+      const wxString suffix = (key == 'A' || key == 'a') ? "AM" : "PM";
+      if (position > 8) {
+        fieldText = suffix;
+      } else {
+        replaceQuietly(9, suffix);
+        selectField();
+      }
       commitField();
       break;
+    }
     case WXK_LEFT:
     case WXK_NUMPAD_LEFT:
       commitField();
@@ -295,30 +314,49 @@ void MyTextCtrl::onChar(wxKeyEvent& event) {
       commitField();
       break;
     default:
+      if (separator) {
+        // As the right arrow; an hour typed before it is a written time's hour.
+        if (typingField == 0) {
+          showTypedHour();
+          selectField();
+          storeField();
+        }
+        commitField();
+        position = std::min(11L, position + 3);
+        if (position <= 8)
+          typeOnInto(fieldAt(position).start);
+        else
+          typingField = -1;
+      }
       break;
   }
 
   selectField();
+  if (typingField >= 0) typedText = GetValue();
 }
 
 // Two digits typed into the hours give the hour they say, on the 24-hour
 // clock as well: 13 to 23 are that hour after noon (13 gives 01 PM), 00 is
 // midnight (12 AM); 01 to 12 keep the AM or PM shown. A first digit shows as
-// that hour (0 as 01) until the second comes; one that no second digit can
-// make an hour (3 to 9) is the hour at once, and so is a second digit that
-// makes none with the first (24 gives 04). The next digit then starts a new hour.
+// that hour (0 as 01) until the second comes. An hour that takes no more
+// digits (two digits, or a first digit 3 to 9) passes the next digit on to the
+// minutes, and so does a first digit that the next one makes no hour with
+// ("245" is 2:45): the time is then being written, and its hour is read on the
+// 24-hour clock, as "7:05" is.
 void MyTextCtrl::typeHourDigit(int digit) {
-  const wxString value = GetValue();
-  if (hourDigits.empty()) hourSuffix = value.Mid(9, 2);
-  hourDigits += wxUniChar('0' + digit);
-  int typed = numberOf(hourDigits);
-  if (hourDigits.length() == 2 && typed > 23) {
-    hourDigits = wxUniChar('0' + digit);
-    typed = digit;
+  const wxString digits = typedDigits + wxUniChar('0' + digit);
+  if (fieldComplete || (digits.length() == 2 && numberOf(digits) > 23)) {
+    showTypedHour();
+    typeOnInto(3);
+    typeFieldDigit(digit);
+    return;
   }
+  typedDigits = digits;
+  const int typed = numberOf(typedDigits);
+  typedHour = typed;
   wxString suffix = hourSuffix;
   int hour = typed;
-  if (hourDigits.length() == 1) {
+  if (typedDigits.length() == 1) {
     if (typed == 0) hour = 1;
   } else if (typed == 0) {
     hour = 12;
@@ -327,18 +365,54 @@ void MyTextCtrl::typeHourDigit(int digit) {
     hour = typed - 12;
     suffix = "PM";
   }
-  const bool complete = hourDigits.length() == 2 || typed >= 3;
-
-  if (value.Mid(9, 2) != suffix) {
-    committing = true;
-    Replace(9, 11, suffix);
-    committing = false;
-  }
+  if (GetValue().Mid(9, 2) != suffix) replaceQuietly(9, suffix);
   SetSelection(0, 2);
   fieldText = twoDigits(hour);
   commitField();
-  hourText = GetValue();
-  if (complete) hourDigits.clear();
+  fieldComplete = typedDigits.length() == 2 || typed >= 3;
+}
+
+// Minutes and seconds that the typing has reached are typed afresh: a first
+// digit shows as 0 and that digit until the second comes; one that no second
+// digit can make a minute or second (6 to 9) is the whole field. Digits that
+// a full field takes no more go on to the seconds; the seconds start again.
+void MyTextCtrl::typeFieldDigit(int digit) {
+  if (fieldComplete) {
+    if (typingField == 3) {
+      typeOnInto(6);
+    } else {
+      typedDigits.clear();
+      fieldComplete = false;
+    }
+  }
+  typedDigits += wxUniChar('0' + digit);
+  const int v = numberOf(typedDigits);
+  SetSelection(typingField, typingField + 2);
+  fieldText = twoDigits(v);
+  commitField();
+  fieldComplete = typedDigits.length() == 2 || v >= 6;
+}
+
+void MyTextCtrl::typeOnInto(long field) {
+  typingField = field;
+  typedDigits.clear();
+  fieldComplete = false;
+  typedHour = -1;
+  position = field;
+  selectField();
+}
+
+void MyTextCtrl::showTypedHour() {
+  if (typedHour < 0) return;
+  const int hour = typedHour == 0 ? 12 : (typedHour > 12 ? typedHour - 12 : typedHour);
+  replaceQuietly(0, twoDigits(hour));
+  replaceQuietly(9, typedHour >= 12 ? "PM" : "AM");
+}
+
+void MyTextCtrl::replaceQuietly(long from, const wxString& with) {
+  committing = true;
+  Replace(from, from + static_cast<long>(with.length()), with);
+  committing = false;
 }
 
 void MyTextCtrl::onKeyDown(wxKeyEvent& event) {

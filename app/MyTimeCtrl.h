@@ -66,16 +66,28 @@ class MyTextCtrl : public wxTextCtrl {
   // drag and drop) may leave a text that is no time; it is put back.
   void onTextChanged(wxCommandEvent& event);
   void checkText();
-  // A digit typed into the hours: see the source.
+  // A digit typed into the hours, and into minutes or seconds that the typing
+  // has reached: see the source.
   void typeHourDigit(int digit);
+  void typeFieldDigit(int digit);
+  // The typing goes on in the next field, as the right arrow moves on.
+  void typeOnInto(long field);
+  // The hour typed, read on the 24-hour clock, shown with its AM or PM.
+  void showTypedHour();
+  // Replaces characters of the text without a change event.
+  void replaceQuietly(long from, const wxString& with);
 
   wxString lastValid;
-  // The hour being typed: its digits so far, the AM or PM shown when its first
-  // digit came, and the text as its last digit left it. Empty digits: none is
-  // being typed.
-  wxString hourDigits;
+  // A time being typed: the field it has reached (-1: none is being typed),
+  // the digits typed into that field so far and whether the field takes no
+  // more, the hour as typed (-1: none was), the AM or PM shown when the hour's
+  // first digit came, and the text as the last key left it.
+  long typingField = -1;
+  wxString typedDigits;
+  bool fieldComplete = false;
+  int typedHour = -1;
   wxString hourSuffix;
-  wxString hourText;
+  wxString typedText;
   bool committing = false;
   bool checkPending = false;
 

@@ -15,6 +15,7 @@
 #include <wx/window.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace panels {
@@ -137,8 +138,8 @@ void afterClick(Frame* frame, wxCommandEvent& event, std::function<void()> work)
 }
 
 const char* const kEntryHintName = "ENTRY_HINT";
-const char* const kStepsHint = "Please type the number of steps as digits, such as 8500.";
-const char* const kGlucoseHint = "Please type your blood glucose level as digits, such as 120.";
+const char* const kStepsHint = "Please type the number of steps, 1 to 200,000, such as 8500.";
+const char* const kGlucoseHint = "Please type your blood glucose level, 10 to 1,000, such as 120.";
 
 namespace {
 
@@ -186,7 +187,57 @@ bool isBlank(wxUint32 c) {
          c == 0x3000;
 }
 
+// Characters that show nothing themselves but hide where a word ends or turn
+// the text around it: zero-width space, word joiner, byte-order mark, and the
+// direction embeddings, overrides and isolates. (The zero-width joiner and
+// non-joiner stay: some scripts need them to write a name.)
+bool isHidingCharacter(wxUint32 c) {
+  return c == 0x200b || c == 0x2060 || c == 0xfeff || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
+
+void limitEntryLength(wxTextCtrl* input) {
+  // The text as it last stood within the limit.
+  auto held = std::make_shared<wxString>(input->GetValue());
+  input->Bind(wxEVT_TEXT, [input, held](wxCommandEvent& event) {
+    event.Skip();
+    const wxString now = input->GetValue();
+    const std::size_t limit = kMaxEntryLength;
+    if (now.length() <= limit) {
+      *held = now;
+      return;
+    }
+    // What was put in: all between the start and the end that the text
+    // still shares with what it held. As much of it as fits is kept.
+    const wxString& before = *held;
+    std::size_t start = 0;
+    while (start < before.length() && start < now.length() && before[start] == now[start]) ++start;
+    std::size_t end = 0;
+    while (end < before.length() - start && end < now.length() - start &&
+           before[before.length() - 1 - end] == now[now.length() - 1 - end])
+      ++end;
+    const std::size_t room = limit > start + end ? limit - start - end : 0;
+    const wxString inserted = now.Mid(start, now.length() - start - end).Left(room);
+    const wxString cut = now.Left(start) + inserted + now.Right(end);
+    input->ChangeValue(cut);
+    *held = cut;
+    // The insertion point follows what was kept, once the toolkit has
+    // finished the insertion that it is in.
+    const long cursor = static_cast<long>(start + inserted.length());
+    input->SetInsertionPoint(cursor);
+    wxWeakRef<wxTextCtrl> alive(input);
+    input->CallAfter([alive, cursor] {
+      if (alive) alive->SetInsertionPoint(cursor);
+    });
+  });
+}
+
+void offerRetyping(wxTextCtrl* input) {
+  if (!input) return;
+  input->SetFocus();
+  input->SelectAll();
+}
 
 void refuseEntry(Frame* frame, wxTextCtrl* input, const wxString& expected) {
   input->Clear();
@@ -208,17 +259,29 @@ void refuseEntry(Frame* frame, wxTextCtrl* input, const wxString& expected) {
   input->SetFocus();
 }
 
-std::optional<int> wholeNumberEntry(Frame* frame, wxTextCtrl* input, const char* hint) {
+std::optional<int> wholeNumberEntry(Frame* frame, wxTextCtrl* input, const char* hint, int min, int max) {
   const std::optional<int> number = platform::parseWrittenNumber(input->GetValue().utf8_string());
-  if (number && *number != 0) return number;
+  if (number && *number >= min && *number <= max) return number;
   refuseEntry(frame, input, wxGetTranslation(hint));
   return std::nullopt;
 }
 
 std::string cleanedName(const wxString& typed) {
   wxString kept;
-  for (const wxUniChar c : typed)
-    if (!isControlCharacter(c.GetValue())) kept += c;
+  bool controlRun = false;
+  for (const wxUniChar c : typed) {
+    const wxUint32 code = c.GetValue();
+    if (isHidingCharacter(code)) continue;
+    if (isControlCharacter(code)) {
+      controlRun = true;
+      continue;
+    }
+    // A run of control characters between two words is one blank; next to
+    // a blank, or at either end, it is nothing.
+    if (controlRun && !kept.empty() && !isBlank(code) && !isBlank(kept.Last().GetValue())) kept += ' ';
+    controlRun = false;
+    kept += c;
+  }
   std::size_t begin = 0;
   std::size_t end = kept.length();
   while (begin < end && isBlank(kept[begin].GetValue())) ++begin;

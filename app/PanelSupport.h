@@ -51,6 +51,22 @@ void afterClick(Frame* frame, wxCommandEvent& event, std::function<void()> work)
 // The most characters that a name or number input takes.
 constexpr int kMaxEntryLength = 200;
 
+// Keeps the input at kMaxEntryLength characters. What is typed, pasted or
+// dropped into it beyond that is cut where the input is full (the toolkit's
+// own limit would drop a paste whole).
+void limitEntryLength(wxTextCtrl* input);
+
+// After a save that failed: the entry stays as typed, selected, with the
+// focus in it, so that what is typed next takes its place.
+void offerRetyping(wxTextCtrl* input);
+
+// The step counts and glucose levels (mg/dL) taken: what a pedometer counts
+// in a day, what a meter reads.
+constexpr int kMinSteps = 1;
+constexpr int kMaxSteps = 200000;
+constexpr int kMinGlucose = 10;
+constexpr int kMaxGlucose = 1000;
+
 // The window name of the line that says what an input expects, and what it
 // says on the step-count and the glucose panel.
 extern const char* const kEntryHintName;
@@ -63,13 +79,15 @@ extern const char* const kGlucoseHint;
 void refuseEntry(Frame* frame, wxTextCtrl* input, const wxString& expected);
 
 // The whole number typed in `input`, written as people write numbers; none
-// when there is no such number or it is 0, and then the entry is refused with
-// the translation of `hint`.
-std::optional<int> wholeNumberEntry(Frame* frame, wxTextCtrl* input, const char* hint);
+// when there is no such number or it lies outside `min` to `max`, and then the
+// entry is refused with the translation of `hint`.
+std::optional<int> wholeNumberEntry(Frame* frame, wxTextCtrl* input, const char* hint, int min, int max);
 
-// A name as typed, as it is kept: without control characters (tabs, line
-// breaks and the like) and without the blanks around it. Empty when nothing
-// else was typed.
+// A name or a physician number as typed, as it is kept: without the blanks
+// around it, each run of control characters (tabs, line breaks and the like)
+// between words as one blank, and without the invisible characters that hide
+// or reorder text (zero-width spaces, byte-order marks, direction overrides,
+// embeddings and isolates). Empty when nothing else was typed.
 std::string cleanedName(const wxString& typed);
 
 }  // namespace panels

@@ -99,9 +99,10 @@ TEST_F(TimeCtrlTest, KeysEditTheFieldAtTheInsertionPoint) {
       {"05:30:00 PM", 0, {'0', '9'}, "09:30:00 PM", 0},
       {"05:30:00 AM", 0, {'1', '3', WXK_RIGHT, '3', '0'}, "01:30:00 PM", 3},
       {"09:45:00 PM", 0, {'0', '0', WXK_TAB, '3', '0'}, "12:30:00 AM", 3},
-      {"05:30:00 AM", 0, {'1', '3', '0', '9'}, "09:30:00 PM", 0},
-      {"05:30:00 AM", 0, {'7', '1', '5'}, "03:30:00 PM", 0},
-      {"05:30:00 AM", 0, {'2', '4'}, "04:30:00 AM", 0},
+      // an hour that takes no more digits passes the next one on to the minutes
+      {"05:30:00 AM", 0, {'1', '3', '0', '9'}, "01:09:00 PM", 3},
+      {"05:30:00 AM", 0, {'7', '1', '5'}, "07:15:00 AM", 3},
+      {"05:30:00 AM", 0, {'2', '4'}, "02:04:00 AM", 3},
       {"05:30:00 AM", 0, {'1', WXK_RIGHT, WXK_LEFT, '3'}, "03:30:00 AM", 0},
       {"05:30:00 AM", 0, {'1', WXK_UP, '3'}, "03:30:00 AM", 0},
       // minute and second digits
@@ -122,7 +123,7 @@ TEST_F(TimeCtrlTest, KeysEditTheFieldAtTheInsertionPoint) {
       {"05:00:00 AM", 9, {'p'}, "05:00:00 PM", 9},
       {"05:00:00 PM", 11, {'A'}, "05:00:00 AM", 9},
       {"05:00:00 AM", 9, {'P', 'a'}, "05:00:00 AM", 9},
-      {"05:00:00 AM", 3, {'p'}, "05:00:00 AM", 3},
+      {"05:00:00 AM", 3, {'p'}, "05:00:00 PM", 3},
       // moving between fields
       {"05:30:00 PM", 0, {WXK_RIGHT}, "05:30:00 PM", 3},
       {"05:30:00 PM", 0, {WXK_RIGHT, WXK_RIGHT, WXK_RIGHT}, "05:30:00 PM", 9},
@@ -133,7 +134,7 @@ TEST_F(TimeCtrlTest, KeysEditTheFieldAtTheInsertionPoint) {
       {"05:30:00 PM", 9, {WXK_DOWN, WXK_LEFT, WXK_UP}, "05:30:01 AM", 6},
       {"05:30:00 PM", 0, {WXK_RIGHT, WXK_DOWN, WXK_LEFT, '7'}, "07:29:00 PM", 0},
       // refused characters change nothing
-      {"05:30:00 PM", 0, {'x', '-', ' ', ':', WXK_BACK, WXK_DELETE, WXK_NUMPAD_DELETE}, "05:30:00 PM", 0},
+      {"05:30:00 PM", 0, {'x', '-', '/', WXK_BACK, WXK_DELETE, WXK_NUMPAD_DELETE}, "05:30:00 PM", 0},
       {"05:30:00 PM", 9, {'5'}, "05:30:00 PM", 9},
   };
   for (const KeyCase& c : cases) {
@@ -145,6 +146,68 @@ TEST_F(TimeCtrlTest, KeysEditTheFieldAtTheInsertionPoint) {
       EXPECT_TRUE(key(k)) << "key " << k << " was not consumed";
     }
     SCOPED_TRACE(std::string(c.initial) + " at " + std::to_string(c.insertion) + " keys " + keys);
+    EXPECT_EQ(value(), c.expected);
+    EXPECT_EQ(selection(), std::make_pair(c.selectedFrom, c.selectedFrom + 2));
+    ctrl->Destroy();
+  }
+}
+
+// A time typed as people write it: a separator (":", ".", "h" or a blank)
+// moves on to the next field as the right arrow does, and "a" or "p" sets AM
+// or PM in any field. An hour typed and then left by a separator or by a
+// digit for the minutes is read on the 24-hour clock, as a written time is.
+TEST_F(TimeCtrlTest, TimesAsPeopleWriteThem) {
+  struct Case {
+    const char* initial;
+    long insertion;
+    const char* typed;
+    const char* expected;
+    long selectedFrom;
+  };
+  const Case cases[] = {
+      {"05:15:10 PM", 0, "7:05", "07:05:10 AM", 3},
+      {"05:15:10 PM", 0, "07:05", "07:05:10 AM", 3},
+      {"05:15:10 PM", 0, "7:5", "07:05:10 AM", 3},
+      {"05:15:10 PM", 0, "7.05", "07:05:10 AM", 3},
+      {"05:15:10 PM", 0, "7h05", "07:05:10 AM", 3},
+      {"05:15:10 PM", 0, "7H05", "07:05:10 AM", 3},
+      {"05:15:10 PM", 0, "7 05", "07:05:10 AM", 3},
+      {"05:15:10 PM", 0, "7:05 pm", "07:05:10 PM", 6},
+      {"05:15:10 PM", 0, "7:05pm", "07:05:10 PM", 3},
+      {"05:15:10 AM", 0, "7:05 PM", "07:05:10 PM", 6},
+      {"05:15:10 PM", 0, "12:00 am", "12:00:10 AM", 6},
+      {"05:15:10 PM", 0, "12 am", "12:15:10 AM", 3},
+      {"05:15:10 AM", 0, "12:00", "12:00:10 PM", 3},
+      {"05:15:10 PM", 0, "00:30", "12:30:10 AM", 3},
+      {"05:15:10 PM", 0, "0:30", "12:30:10 AM", 3},
+      {"05:15:10 AM", 0, "23:59", "11:59:10 PM", 3},
+      {"05:15:10 PM", 0, "7.30", "07:30:10 AM", 3},
+      {"05:15:10 PM", 0, "1930", "07:30:10 PM", 3},
+      {"05:15:10 PM", 0, "0730", "07:30:10 AM", 3},
+      {"05:15:10 PM", 0, "245", "02:45:10 AM", 3},
+      {"05:15:10 PM", 0, "7:05:30", "07:05:30 AM", 6},
+      {"05:15:10 PM", 0, "073045", "07:30:45 AM", 6},
+      {"05:15:10 PM", 0, "7:8", "07:08:10 AM", 3},
+      {"05:15:10 PM", 0, "7:89", "07:08:09 AM", 6},
+      // the hour alone keeps the AM or PM shown, as before
+      {"05:15:10 PM", 0, "7", "07:15:10 PM", 0},
+      {"05:15:10 PM", 0, "7p", "07:15:10 PM", 0},
+      {"05:15:10 PM", 0, "7a", "07:15:10 AM", 0},
+      // "a" or "p" in any field; a separator moves on from wherever the field is
+      {"05:15:10 AM", 6, "p", "05:15:10 PM", 6},
+      {"05:15:10 PM", 4, "a", "05:15:10 AM", 3},
+      {"05:15:10 PM", 3, ".2", "05:15:02 PM", 6},
+      {"05:15:10 PM", 3, "  ", "05:15:10 PM", 9},
+      {"05:15:10 PM", 9, ":", "05:15:10 PM", 9},
+      {"05:15:10 PM", 0, ":", "05:15:10 PM", 3},
+      // minutes left by a separator are typed afresh, not shifted
+      {"05:59:10 PM", 0, "5:7", "05:07:10 AM", 3},
+  };
+  for (const Case& c : cases) {
+    make(c.initial);
+    ctrl->text->SetInsertionPoint(c.insertion);
+    SCOPED_TRACE(std::string(c.initial) + " at " + std::to_string(c.insertion) + " typed \"" + c.typed + "\"");
+    for (const char* k = c.typed; *k; ++k) EXPECT_TRUE(key(*k)) << "key " << *k << " was not consumed";
     EXPECT_EQ(value(), c.expected);
     EXPECT_EQ(selection(), std::make_pair(c.selectedFrom, c.selectedFrom + 2));
     ctrl->Destroy();

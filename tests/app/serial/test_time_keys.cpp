@@ -7,6 +7,7 @@
 
 #include <wx/uiaction.h>
 
+#include <cstring>
 #include <ctime>
 
 namespace conversationtest {
@@ -26,9 +27,9 @@ class TimeKeysTest : public ConversationTest {
     ConversationTest::TearDown();
   }
 
-  // The glucose panel, opened at 21:45:10 local time.
-  MyTimeCtrl* openPanel() {
-    const std::time_t fixed = todayAt(21, 45, 10);
+  // The glucose panel, opened at 21:45:10 local time or at the time given.
+  MyTimeCtrl* openPanel(int hour = 21, int minute = 45, int second = 10) {
+    const std::time_t fixed = todayAt(hour, minute, second);
     setTimeSource([fixed] { return fixed; });
     controller_->currentMessage = MessageTable::getById(controller_->connection, 10);
     controller_->presentCurrent();
@@ -43,10 +44,20 @@ class TimeKeysTest : public ConversationTest {
         << "the focus does not reach the time field";
     time->text->SetSelection(0, 2);
     wxUIActionSimulator keyboard;
+    const auto seen = [time] {
+      long from = 0, to = 0;
+      time->text->GetSelection(&from, &to);
+      return time->getValue() + wxString::Format(" %ld-%ld", from, to);
+    };
     for (int key : keys) {
-      const wxString before = time->getValue();
-      keyboard.Char(key);
-      pumpEvents(1500, [&] { return time->getValue() != before; });
+      const wxString before = seen();
+      // The test extension presses the key of the character alone: ":" is the
+      // shifted ";" of the keyboard's layout.
+      if (key == ':')
+        keyboard.Char(';', wxMOD_SHIFT);
+      else
+        keyboard.Char(key);
+      pumpEvents(1500, [&] { return seen() != before; });
       pumpEvents(30);
     }
   }
@@ -79,6 +90,38 @@ TEST_F(TimeKeysTest, TypedHoursAreTheHoursTheySayAndTheReadingIsStoredAtThatTime
     level->ChangeValue("120");
     click(ID_SUBMIT_GLUCOSE);
     EXPECT_EQ(rows("SELECT GLUCOSE_LEVEL, TIME FROM GLUCOSE"), std::vector<std::string>{c.stored});
+  }
+}
+
+// Times written as people write them, typed with the hours selected at 17:15:20.
+TEST_F(TimeKeysTest, TimesAsPeopleWriteThemAreShownAndStoredAsMeant) {
+  struct Case {
+    const char* typed;
+    const char* shown;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"7:05", "07:05:20 AM", "07:05:00"},     {"07:05", "07:05:20 AM", "07:05:00"},
+      {"7:5", "07:05:20 AM", "07:05:00"},      {"7.05", "07:05:20 AM", "07:05:00"},
+      {"7h05", "07:05:20 AM", "07:05:00"},     {"7:05 pm", "07:05:20 PM", "19:05:00"},
+      {"12:00 am", "12:00:20 AM", "00:00:00"}, {"12:00", "12:00:20 PM", "12:00:00"},
+      {"12 am", "12:15:20 AM", "00:15:00"},    {"00:30", "12:30:20 AM", "00:30:00"},
+      {"23:59", "11:59:20 PM", "23:59:00"},    {"7.30", "07:30:20 AM", "07:30:00"},
+      {"7h30", "07:30:20 AM", "07:30:00"},     {"1930", "07:30:20 PM", "19:30:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    exec("DELETE FROM GLUCOSE");
+    MyTimeCtrl* time = openPanel(17, 15, 20);
+    ASSERT_NE(time, nullptr);
+    ASSERT_EQ(time->getValue(), "05:15:20 PM");
+    type(time, std::vector<int>(c.typed, c.typed + std::strlen(c.typed)));
+    EXPECT_EQ(time->getValue().ToStdString(), c.shown);
+    auto* level = wxDynamicCast(input("GLUCOSE_NUMBER_INPUT"), wxTextCtrl);
+    ASSERT_NE(level, nullptr);
+    level->ChangeValue("120");
+    click(ID_SUBMIT_GLUCOSE);
+    EXPECT_EQ(rows("SELECT GLUCOSE_LEVEL, TIME FROM GLUCOSE"), std::vector<std::string>{std::string("120|") + c.stored});
   }
 }
 
