@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -78,6 +79,27 @@ std::unique_ptr<Mirel::FaceBase> loadFace(benchmark::State& state, const std::st
   return face;
 }
 
+// The dictionary the player loads for "en": the speech-API engine's viseme
+// numbers to the face's visemes.
+void loadDictionary(Mirel::FaceBase& face) {
+  face.animProcessor.dictionary.load(std::string(PARLEX_SOURCE_DIR) + "/data/home/lang/en.dic");
+}
+
+// Runs `measure` on the sample face loaded from its batch with the "en"
+// dictionary, over an engine cleared before and after.
+void withSampleFace(benchmark::State& state, const std::function<void(Mirel::FaceBase&)>& measure) {
+  if (!withContext(state)) return;
+  sampleface::clearEngine();
+  {
+    const std::unique_ptr<Mirel::FaceBase> face = loadFace(state, sampleface::faceFolder());
+    if (face) {
+      loadDictionary(*face);
+      measure(*face);
+    }
+  }
+  sampleface::clearEngine();
+}
+
 // The face's FAP animation (the initial animation of the face view), opened
 // with the face's units.
 std::shared_ptr<Mirel::FAPFile> openAnimation(benchmark::State& state, const Mirel::FaceBase& face) {
@@ -92,7 +114,6 @@ std::shared_ptr<Mirel::FAPFile> openAnimation(benchmark::State& state, const Mir
 
 std::string phonemeTrack(int phonemes);
 int trackPhonemes();
-void loadDictionary(Mirel::FaceBase& face);
 
 enum class Drive { none, fap, pho };
 
@@ -226,21 +247,14 @@ const std::string& animFile() {
 }
 
 void animParlex(benchmark::State& state) {
-  if (!withContext(state)) return;
-  sampleface::clearEngine();
-  {
-    const std::unique_ptr<Mirel::FaceBase> face = loadFace(state, sampleface::faceFolder());
-    if (face) {
-      loadDictionary(*face);
-      const std::string& path = animFile();
-      for (auto _ : state) {
-        std::ifstream in(path);
-        benchmark::DoNotOptimize(face->loadAnim(in));
-      }
-      bench::perFrame(state, animFrames());
+  withSampleFace(state, [&](Mirel::FaceBase& face) {
+    const std::string& path = animFile();
+    for (auto _ : state) {
+      std::ifstream in(path);
+      benchmark::DoNotOptimize(face.loadAnim(in));
     }
-  }
-  sampleface::clearEngine();
+    bench::perFrame(state, animFrames());
+  });
 }
 
 void animIstream(benchmark::State& state) {
@@ -258,11 +272,6 @@ void animIstream(benchmark::State& state) {
   bench::perFrame(state, animFrames());
 }
 
-// The dictionary the player loads for "en": the speech-API engine's viseme
-// numbers to the face's visemes.
-void loadDictionary(Mirel::FaceBase& face) {
-  face.animProcessor.dictionary.load(std::string(PARLEX_SOURCE_DIR) + "/data/home/lang/en.dic");
-}
 
 // A phoneme track as the speech-API engine writes it, ten phonemes a second
 // through all its viseme numbers: 2,000 phonemes are 200 s of speech in a
@@ -279,40 +288,26 @@ std::string phonemeTrack(int phonemes) {
 int trackPhonemes() { return std::max(80, int(2000 * bench::scale())); }
 
 void phoLoad(benchmark::State& state) {
-  if (!withContext(state)) return;
-  sampleface::clearEngine();
-  {
-    const std::unique_ptr<Mirel::FaceBase> face = loadFace(state, sampleface::faceFolder());
-    if (face) {
-      loadDictionary(*face);
-      const std::string path = phonemeTrack(trackPhonemes());
-      for (auto _ : state) {
-        std::ifstream in(path);
-        benchmark::DoNotOptimize(face->loadPho(in, "en"));
-      }
+  withSampleFace(state, [&](Mirel::FaceBase& face) {
+    const std::string path = phonemeTrack(trackPhonemes());
+    for (auto _ : state) {
+      std::ifstream in(path);
+      benchmark::DoNotOptimize(face.loadPho(in, "en"));
     }
-  }
-  sampleface::clearEngine();
+  });
 }
 
 // A script of `lines` Viseme lines that all name the phoneme track.
 void visemeLines(benchmark::State& state, int lines) {
-  if (!withContext(state)) return;
-  sampleface::clearEngine();
-  {
-    const std::unique_ptr<Mirel::FaceBase> face = loadFace(state, sampleface::faceFolder());
-    if (face) {
-      loadDictionary(*face);
-      const std::string track = phonemeTrack(trackPhonemes());
-      std::string script;
-      for (int i = 0; i < lines; ++i) script += "Viseme " + track + " " + std::to_string(trackPhonemes() * 100) + " en\n";
-      for (auto _ : state) {
-        std::istringstream in(script);
-        benchmark::DoNotOptimize(face->loadAnim(in));
-      }
+  withSampleFace(state, [&](Mirel::FaceBase& face) {
+    const std::string track = phonemeTrack(trackPhonemes());
+    std::string script;
+    for (int i = 0; i < lines; ++i) script += "Viseme " + track + " " + std::to_string(trackPhonemes() * 100) + " en\n";
+    for (auto _ : state) {
+      std::istringstream in(script);
+      benchmark::DoNotOptimize(face.loadAnim(in));
     }
-  }
-  sampleface::clearEngine();
+  });
 }
 
 void visemeLine(benchmark::State& state) { visemeLines(state, 1); }
@@ -330,34 +325,29 @@ void phoSpeech(benchmark::State& state) {
 void phoMemory(benchmark::State& state) {
   if (!withContext(state)) return;
   sampleface::clearEngine();
-  {
-    const double before = bench::heldBytes();
-    const std::unique_ptr<Mirel::FaceBase> face = loadFace(state, sampleface::faceFolder());
-    if (face) {
-      loadDictionary(*face);
-      const double loaded = bench::heldBytes();
-      const int phonemes = trackPhonemes();
-      auto heldBy = [&](int count) {
-        std::ifstream in(phonemeTrack(count));
-        face->loadPho(in, "en");
-        return bench::heldBytes() - loaded;
-      };
-      const double eighth = heldBy(phonemes / 8);
-      const double held = heldBy(phonemes);
-      Grael::MorphController::getInstance()->resetChannels();
-      const double cleared = bench::heldBytes();
-      Grael::Entity pose;
-      pose.copyFrom(Grael::MorphController::getInstance()->getKeyframe("Rest"), true);
-      const double poseBytes = bench::heldBytes() - cleared;
-      pose.release(true);
-      for (auto _ : state) benchmark::DoNotOptimize(held);
-      state.counters["face"] = loaded - before;
-      state.counters["held"] = held;
-      state.counters["per phoneme"] = (held - eighth) / (phonemes - phonemes / 8);
-      state.counters["pose"] = poseBytes;
-    }
-  }
-  sampleface::clearEngine();
+  const double before = bench::heldBytes();
+  withSampleFace(state, [&](Mirel::FaceBase& face) {
+    const double loaded = bench::heldBytes();
+    const int phonemes = trackPhonemes();
+    auto heldBy = [&](int count) {
+      std::ifstream in(phonemeTrack(count));
+      face.loadPho(in, "en");
+      return bench::heldBytes() - loaded;
+    };
+    const double eighth = heldBy(phonemes / 8);
+    const double held = heldBy(phonemes);
+    Grael::MorphController::getInstance()->resetChannels();
+    const double cleared = bench::heldBytes();
+    Grael::Entity pose;
+    pose.copyFrom(Grael::MorphController::getInstance()->getKeyframe("Rest"), true);
+    const double poseBytes = bench::heldBytes() - cleared;
+    pose.release(true);
+    for (auto _ : state) benchmark::DoNotOptimize(held);
+    state.counters["face"] = loaded - before;
+    state.counters["held"] = held;
+    state.counters["per phoneme"] = (held - eighth) / (phonemes - phonemes / 8);
+    state.counters["pose"] = poseBytes;
+  });
 }
 
 }  // namespace
