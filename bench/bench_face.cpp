@@ -45,10 +45,11 @@ bench::Ratio animRatio(".anim reading per frame, ours / its words read by std::i
 bench::Ratio phoLoadRatio("LOAD_PHO of 2,000 phonemes (200 s of speech) / its seconds of speech", "PhoLoad/2000",
                           "PhoLoad/2000/speech/manual_time", bench::atMost(0.005));
 bench::Ratio phoMemoryRatio("Memory held by the 2,000-phoneme animation / the face's own memory",
-                            "PhoMemory/iterations:1@held", "PhoMemory/iterations:1@face");
+                            "PhoMemory/iterations:1@held", "PhoMemory/iterations:1@face",
+                            bench::atMost(2.5));  // 50 MB over the 20 MB face
 bench::Ratio phonemeMemoryRatio("Memory per further phoneme / one whole-face pose with its normals",
                                 "PhoMemory/iterations:1@per phoneme",
-                                "PhoMemory/iterations:1@pose", bench::atMost(0.02));
+                                "PhoMemory/iterations:1@pose", bench::atMost(0.005));  // 5 KB of a 1 MB pose
 bench::Ratio visemeLinesRatio(".anim naming the 2,000-phoneme track in 16 Viseme lines / in one",
                               "AnimVisemes/16", "AnimVisemes/1", bench::atMost(1.5));
 bench::Ratio phoFrameRatio("Face frame of the sample face playing the phoneme track (blend plus draw) / bare draw",
