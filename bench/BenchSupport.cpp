@@ -65,7 +65,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       const double ratio = a / b;
       char line[64];
-      std::snprintf(line, sizeof line, ratio < 0.1 ? "%.4f" : "%.2f", ratio);  // small ones to four places
+      // Small ones to four places, the smallest to two significant digits.
+      std::snprintf(line, sizeof line, ratio < 0.001 ? "%.2g" : ratio < 0.1 ? "%.4f" : "%.2f", ratio);
       out << "  " << r.title << ": " << line;
       if (r.target.kind != Target::None) {
         const bool ok = r.target.kind == Target::AtMost ? ratio <= r.target.bound : ratio >= r.target.bound;
