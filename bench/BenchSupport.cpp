@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,9 +45,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred) continue;
       const std::string name = run.run_name.str();
       if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") medians_[name] = run.GetAdjustedRealTime();
+        if (run.aggregate_name != "median") continue;
+        medians_[name] = run.GetAdjustedRealTime();
+        for (const auto& c : run.counters) medians_[name + "@" + c.first] = c.second.value;
       } else {
         singles_[name].push_back(run.GetAdjustedRealTime());
+        for (const auto& c : run.counters) singles_[name + "@" + c.first].push_back(c.second.value);
       }
     }
   }
@@ -61,11 +65,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       const double ratio = a / b;
       char line[64];
-      std::snprintf(line, sizeof line, ratio < 0.1 ? "%.4f" : "%.2f", ratio);  // small ones to four places
+      // Small ones to four places, the smallest to two significant digits.
+      std::snprintf(line, sizeof line, ratio < 0.001 ? "%.2g" : ratio < 0.1 ? "%.4f" : "%.2f", ratio);
       out << "  " << r.title << ": " << line;
       if (r.target.kind != Target::None) {
         const bool ok = r.target.kind == Target::AtMost ? ratio <= r.target.bound : ratio >= r.target.bound;
-        std::snprintf(line, sizeof line, "%.2f", r.target.bound);
+        std::snprintf(line, sizeof line, r.target.bound < 0.1 ? "%.4f" : "%.2f", r.target.bound);
         out << "  (target " << (r.target.kind == Target::AtMost ? "at most " : "at least ") << line << ": "
             << (ok ? "met" : "MISSED") << ")";
       }
@@ -152,6 +157,11 @@ std::size_t loadedVertices(const Grael::DrawableList& list) {
 void perFrame(benchmark::State& state, int frames) {
   state.counters["per frame"] =
       benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+double heldBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks) + static_cast<double>(info.hblkhd);
 }
 
 void resetEngine() { testsupport::resetEngine(); }

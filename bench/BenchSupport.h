@@ -11,7 +11,8 @@
 //
 // After the run, every ratio whose two benchmarks ran is printed as
 // numerator time / denominator time (medians when the run repeats), with its
-// target when it has one.
+// target when it has one. A side named "<benchmark>@<counter>" stands for
+// that user counter of the benchmark instead of its time (memory figures).
 
 #include <array>
 #include <functional>
@@ -58,6 +59,9 @@ std::size_t loadedVertices(const Grael::DrawableList& list);
 // Shows the time of an iteration over `frames` frames as a time per frame
 // (the counter "per frame").
 void perFrame(benchmark::State& state, int frames);
+// The bytes the allocator holds for the process now (in use, not merely
+// reserved).
+double heldBytes();
 
 // A head-sized test surface: a grid of `columns` x `rows` points on a
 // sphere, with texture coordinates and normals, and its quads (corner

@@ -2,8 +2,11 @@
 // FAP animation, deformed and drawn, against the bare draw of the same
 // meshes; the face loaded from its face definition with the VRML97 files (the
 // rendition that has no batch beside it) against the face as it loads in a
-// home, from its batch file; and its keyframe-animation script read per frame
-// of the animation it makes.
+// home, from its batch file; its keyframe-animation script read per frame
+// of the animation it makes; and a phoneme track ("LOAD_PHO") of 2,000
+// phonemes: its load against its seconds of speech, the memory it holds
+// against the face's own and per phoneme against a whole-face pose, and a
+// frame of its animation (blend plus draw) against the bare draw.
 //
 // The frames are drawn off screen on the tests' GL context (an X display is
 // needed: scripts/bench runs under Xvfb when there is none), 500 x 500 pixels
@@ -14,7 +17,10 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -36,6 +42,18 @@ bench::Ratio loadRatio("Face load, the face definition with its VRML97 files / i
                        "FaceLoad/batch", bench::atLeast(5.0));
 bench::Ratio animRatio(".anim reading per frame, ours / its words read by std::istream",
                        "AnimRead/parlex", "AnimRead/istream");
+bench::Ratio phoLoadRatio("LOAD_PHO of 2,000 phonemes (200 s of speech) / its seconds of speech", "PhoLoad/2000",
+                          "PhoLoad/2000/speech/manual_time", bench::atMost(0.005));
+bench::Ratio phoMemoryRatio("Memory held by the 2,000-phoneme animation / the face's own memory",
+                            "PhoMemory/iterations:1@held", "PhoMemory/iterations:1@face",
+                            bench::atMost(2.5));  // 50 MB over the 20 MB face
+bench::Ratio phonemeMemoryRatio("Memory per further phoneme / one whole-face pose with its normals",
+                                "PhoMemory/iterations:1@per phoneme",
+                                "PhoMemory/iterations:1@pose", bench::atMost(0.005));  // 5 KB of a 1 MB pose
+bench::Ratio visemeLinesRatio(".anim naming the 2,000-phoneme track in 16 Viseme lines / in one",
+                              "AnimVisemes/16", "AnimVisemes/1", bench::atMost(1.5));
+bench::Ratio phoFrameRatio("Face frame of the sample face playing the phoneme track (blend plus draw) / bare draw",
+                           "FaceFrame/pho", "FaceFrame/draw", bench::atMost(1.2));
 
 constexpr int kFrameSize = 500;
 
@@ -62,6 +80,27 @@ std::unique_ptr<Mirel::FaceBase> loadFace(benchmark::State& state, const std::st
   return face;
 }
 
+// The dictionary the player loads for "en": the speech-API engine's viseme
+// numbers to the face's visemes.
+void loadDictionary(Mirel::FaceBase& face) {
+  face.animProcessor.dictionary.load(std::string(PARLEX_SOURCE_DIR) + "/data/home/lang/en.dic");
+}
+
+// Runs `measure` on the sample face loaded from its batch with the "en"
+// dictionary, over an engine cleared before and after.
+void withSampleFace(benchmark::State& state, const std::function<void(Mirel::FaceBase&)>& measure) {
+  if (!withContext(state)) return;
+  sampleface::clearEngine();
+  {
+    const std::unique_ptr<Mirel::FaceBase> face = loadFace(state, sampleface::faceFolder());
+    if (face) {
+      loadDictionary(*face);
+      measure(*face);
+    }
+  }
+  sampleface::clearEngine();
+}
+
 // The face's FAP animation (the initial animation of the face view), opened
 // with the face's units.
 std::shared_ptr<Mirel::FAPFile> openAnimation(benchmark::State& state, const Mirel::FaceBase& face) {
@@ -74,10 +113,18 @@ std::shared_ptr<Mirel::FAPFile> openAnimation(benchmark::State& state, const Mir
   return stream;
 }
 
+std::string phonemeTrack(int phonemes);
+int trackPhonemes();
+
+enum class Drive { none, fap, pho };
+
 // One frame as the player draws it: the render list cleared and drawn, the
-// frame finished. With a stream, the frame is first put on the face and the
-// stream stepped ("advance the FAP frame"), rewound at its end.
-void frames(benchmark::State& state, bool animated) {
+// frame finished. With the FAP stream, the frame is first put on the face and
+// the stream stepped ("advance the FAP frame"), rewound at its end; with the
+// phoneme track, the face is updated by a frame's 40 ms and the list takes
+// the animated pose (as the keyframe playback does), rewound at its end.
+void frames(benchmark::State& state, Drive drive) {
+  const bool animated = drive == Drive::fap;
   if (!withContext(state)) return;
   sampleface::clearEngine();
   {
@@ -89,7 +136,25 @@ void frames(benchmark::State& state, bool animated) {
       RenderList list;
       list.setRenderer(std::make_shared<Grael::RendererGL>());
       list.getDrawables() = face->face.getDrawables();
+      std::int32_t trackMs = 0;
+      std::int32_t playedMs = 0;
+      if (drive == Drive::pho) {
+        loadDictionary(*face);
+        std::ifstream in(phonemeTrack(trackPhonemes()));
+        trackMs = face->loadPho(in, "en");
+        face->rewindAnimation();
+      }
       for (auto _ : state) {
+        if (drive == Drive::pho) {
+          if (playedMs >= trackMs) {
+            face->rewindAnimation();
+            playedMs = 0;
+          }
+          const Grael::Entity& pose = face->update(40);
+          playedMs += 40;
+          list.getTransform() = face->face.getTransform();
+          list.getDrawables() = pose.getDrawables();
+        }
         if (animated) {
           if (stream->current.empty()) stream->rewind();
           face->applyFapFrame(stream);
@@ -109,15 +174,27 @@ void frames(benchmark::State& state, bool animated) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         list.render();
       }
-      sampleface::keep(view.finish(), animated ? "bench-frame-fap" : "bench-frame-draw");
+      // The phoneme track's at 1.9 s, where its twentieth phoneme opens the
+      // mouth to "aah".
+      if (drive == Drive::pho && trackMs > 1900) {
+        face->rewindAnimation();
+        for (int t = 0; t < 1900; t += 20) list.getDrawables() = face->update(20).getDrawables();
+        list.getTransform() = face->face.getTransform();
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        list.render();
+      }
+      sampleface::keep(view.finish(), drive == Drive::fap   ? "bench-frame-fap"
+                                      : drive == Drive::pho ? "bench-frame-pho"
+                                                            : "bench-frame-draw");
       state.counters["vertices"] = double(bench::loadedVertices(list.getDrawables()));
     }
   }
   sampleface::clearEngine();
 }
 
-void frameFap(benchmark::State& state) { frames(state, true); }
-void frameDraw(benchmark::State& state) { frames(state, false); }
+void frameFap(benchmark::State& state) { frames(state, Drive::fap); }
+void frameDraw(benchmark::State& state) { frames(state, Drive::none); }
+void framePho(benchmark::State& state) { frames(state, Drive::pho); }
 
 void load(benchmark::State& state, const std::string& folder) {
   if (!withContext(state)) return;
@@ -171,21 +248,14 @@ const std::string& animFile() {
 }
 
 void animParlex(benchmark::State& state) {
-  if (!withContext(state)) return;
-  sampleface::clearEngine();
-  {
-    const std::unique_ptr<Mirel::FaceBase> face = loadFace(state, sampleface::faceFolder());
-    if (face) {
-      face->animProcessor.dictionary.load(std::string(PARLEX_SOURCE_DIR) + "/data/home/lang/en.dic");
-      const std::string& path = animFile();
-      for (auto _ : state) {
-        std::ifstream in(path);
-        benchmark::DoNotOptimize(face->loadAnim(in));
-      }
-      bench::perFrame(state, animFrames());
+  withSampleFace(state, [&](Mirel::FaceBase& face) {
+    const std::string& path = animFile();
+    for (auto _ : state) {
+      std::ifstream in(path);
+      benchmark::DoNotOptimize(face.loadAnim(in));
     }
-  }
-  sampleface::clearEngine();
+    bench::perFrame(state, animFrames());
+  });
 }
 
 void animIstream(benchmark::State& state) {
@@ -203,11 +273,95 @@ void animIstream(benchmark::State& state) {
   bench::perFrame(state, animFrames());
 }
 
+
+// A phoneme track as the speech-API engine writes it, ten phonemes a second
+// through all its viseme numbers: 2,000 phonemes are 200 s of speech in a
+// 20 KB file.
+std::string phonemeTrack(int phonemes) {
+  return bench::generatedFile("track" + std::to_string(phonemes) + ".pho", [phonemes] {
+    std::ostringstream pho;
+    for (int i = 0; i < phonemes; ++i) pho << (i * 7) % 22 << ' ' << (i + 1) / 10.0 << '\n';
+    return pho.str();
+  });
+}
+
+// 2,000 phonemes at scale 1.
+int trackPhonemes() { return std::max(80, int(2000 * bench::scale())); }
+
+void phoLoad(benchmark::State& state) {
+  withSampleFace(state, [&](Mirel::FaceBase& face) {
+    const std::string path = phonemeTrack(trackPhonemes());
+    for (auto _ : state) {
+      std::ifstream in(path);
+      benchmark::DoNotOptimize(face.loadPho(in, "en"));
+    }
+  });
+}
+
+// A script of `lines` Viseme lines that all name the phoneme track.
+void visemeLines(benchmark::State& state, int lines) {
+  withSampleFace(state, [&](Mirel::FaceBase& face) {
+    const std::string track = phonemeTrack(trackPhonemes());
+    std::string script;
+    for (int i = 0; i < lines; ++i) script += "Viseme " + track + " " + std::to_string(trackPhonemes() * 100) + " en\n";
+    for (auto _ : state) {
+      std::istringstream in(script);
+      benchmark::DoNotOptimize(face.loadAnim(in));
+    }
+  });
+}
+
+void visemeLine(benchmark::State& state) { visemeLines(state, 1); }
+void visemeLines16(benchmark::State& state) { visemeLines(state, 16); }
+
+// Every iteration counts as the seconds of speech of the track.
+void phoSpeech(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(trackPhonemes() / 10.0);
+}
+
+// The bytes the allocator holds for: the loaded face (its meshes, keyframes,
+// textures), the track of 2,000 phonemes over the face ("held"), each phoneme
+// of it beyond the first eighth ("per phoneme"), and a deep copy of the
+// face's rest pose ("pose", what a whole-face pose with its normals takes).
+void phoMemory(benchmark::State& state) {
+  if (!withContext(state)) return;
+  sampleface::clearEngine();
+  const double before = bench::heldBytes();
+  withSampleFace(state, [&](Mirel::FaceBase& face) {
+    const double loaded = bench::heldBytes();
+    const int phonemes = trackPhonemes();
+    auto heldBy = [&](int count) {
+      std::ifstream in(phonemeTrack(count));
+      face.loadPho(in, "en");
+      return bench::heldBytes() - loaded;
+    };
+    const double eighth = heldBy(phonemes / 8);
+    const double held = heldBy(phonemes);
+    Grael::MorphController::getInstance()->resetChannels();
+    const double cleared = bench::heldBytes();
+    Grael::Entity pose;
+    pose.copyFrom(Grael::MorphController::getInstance()->getKeyframe("Rest"), true);
+    const double poseBytes = bench::heldBytes() - cleared;
+    pose.release(true);
+    for (auto _ : state) benchmark::DoNotOptimize(held);
+    state.counters["face"] = loaded - before;
+    state.counters["held"] = held;
+    state.counters["per phoneme"] = (held - eighth) / (phonemes - phonemes / 8);
+    state.counters["pose"] = poseBytes;
+  });
+}
+
 }  // namespace
 
 BENCHMARK(frameFap)->Name("FaceFrame/fap")->Unit(benchmark::kMillisecond);
 BENCHMARK(frameDraw)->Name("FaceFrame/draw")->Unit(benchmark::kMillisecond);
+BENCHMARK(framePho)->Name("FaceFrame/pho")->Unit(benchmark::kMillisecond);
 BENCHMARK(loadVrml97)->Name("FaceLoad/vrml97")->Unit(benchmark::kMillisecond);
 BENCHMARK(loadBatch)->Name("FaceLoad/batch")->Unit(benchmark::kMillisecond);
 BENCHMARK(animParlex)->Name("AnimRead/parlex")->Unit(benchmark::kMillisecond);
 BENCHMARK(animIstream)->Name("AnimRead/istream")->Unit(benchmark::kMillisecond);
+BENCHMARK(phoLoad)->Name("PhoLoad/2000")->Unit(benchmark::kMillisecond);
+BENCHMARK(phoSpeech)->Name("PhoLoad/2000/speech")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(phoMemory)->Name("PhoMemory")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(visemeLine)->Name("AnimVisemes/1")->Unit(benchmark::kMillisecond);
+BENCHMARK(visemeLines16)->Name("AnimVisemes/16")->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Grael {
 
@@ -121,6 +122,11 @@ void DeformableGeometry::resetInfluences() {
 void DeformableGeometry::setDeformedVertices(const std::vector<Vector3>& vertices) {
   deformed_ = vertices;
   computeNormals();
+}
+
+void DeformableGeometry::setDeformedPose(std::vector<Vector3> vertices, const std::vector<Vector3>& normals) {
+  deformed_ = std::move(vertices);
+  setNormals(normals);
 }
 
 void DeformableGeometry::restoreRestPose() {

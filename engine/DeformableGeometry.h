@@ -64,6 +64,10 @@ class DeformableGeometry : public IndexedFaceSet {
 
   // Deformed := the list; then the normals of the rest pose.
   void setDeformedVertices(const std::vector<Vector3>& vertices);
+  // Deformed := the vertices and normals := the normals, as they are: what
+  // setDeformedVertices and then setNormals leave, without computing the
+  // normals that setNormals replaces (a blended pose keeps blended normals).
+  void setDeformedPose(std::vector<Vector3> vertices, const std::vector<Vector3>& normals);
   // Deformed := the rest vertices (filling an empty list); then the normals of
   // the rest pose.
   void restoreRestPose();

@@ -11,6 +11,9 @@
 #include <iostream>
 #include <limits>
 #include <locale>
+#include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace Mirel {
@@ -120,6 +123,31 @@ TargetList heldPose(MorphController& controller, const Entity& keyframe, const s
   return targets;
 }
 
+// A phoneme file as read for a script, or nothing when it could not be read.
+struct PhonemeTrack {
+  std::vector<PhonemeDuration> phonemes;
+  std::int32_t lastEndMs = 0;
+};
+using TrackFiles = std::map<std::string, std::unique_ptr<PhonemeTrack>>;
+
+// The track of a phoneme file, read at its first naming; null when it cannot
+// be read. Only a regular file is read (a device or a pipe could be read
+// without end).
+const PhonemeTrack* readOnce(TrackFiles& files, const std::string& fileName) {
+  const auto named = files.try_emplace(fileName);
+  if (!named.second) return named.first->second.get();
+  platform::DataFileStream file(fileName, PhoFileReader::kMaxFileBytes);
+  if (!file.isOpen() && !fileName.empty() && !file.missing())
+    std::cerr << kUser << ": " << file.error() << std::endl;
+  if (file.fail()) return nullptr;
+  auto track = std::make_unique<PhonemeTrack>();
+  PhoFileReader reader;
+  track->phonemes = reader.read(file);
+  track->lastEndMs = reader.lastEndMs();
+  named.first->second = std::move(track);
+  return named.first->second.get();
+}
+
 }  // namespace
 
 AnimProcessor::AnimProcessor() : headChannel_(std::make_shared<HeadChannel>("Head")) {}
@@ -134,6 +162,9 @@ std::int32_t AnimProcessor::processScript(std::istream& in) {
   std::int32_t end = 0;
   useClassicNumbers(in);
 
+  TrackFiles trackFiles;
+  // The file and dictionary the "Viseme" channel was last filled from.
+  std::optional<std::pair<std::string, std::string>> visemesFrom;
   std::string word;
   while (readWord(in, word)) {
     if (word == "Expression") {
@@ -146,12 +177,15 @@ std::int32_t AnimProcessor::processScript(std::istream& in) {
       std::string dictionaryName;
       std::int32_t length = 0;
       static_cast<void>(readWord(in, fileName) && readTime(in, length) && readWord(in, dictionaryName));
-      // Only a regular file is read (a device or a pipe could be read
-      // without end); the stream of any other is failed.
-      platform::DataFileStream file(fileName, PhoFileReader::kMaxFileBytes);
-      if (!file.isOpen() && !fileName.empty() && !file.missing())
-        std::cerr << kUser << ": " << file.error() << std::endl;
-      processPhonemes(file, dictionaryName);
+      // The same track again would only make the same targets and holds.
+      const std::pair<std::string, std::string> from(fileName, dictionaryName);
+      if (!visemesFrom || *visemesFrom != from) {
+        const PhonemeTrack* track = readOnce(trackFiles, fileName);
+        totalMs_ = 0;
+        controller->clearChannel("Viseme");
+        if (track) addPhonemes(track->phonemes, track->lastEndMs, dictionaryName);
+        visemesFrom = from;
+      }
       end = std::max(end, length);
     } else if (word == "Head") {
       end = std::max(end, processHead(in));
@@ -279,7 +313,12 @@ std::int32_t AnimProcessor::processPhonemes(std::istream& in, const std::string&
 
   PhoFileReader reader;
   const std::vector<PhonemeDuration> phonemes = reader.read(in);
-  totalMs_ = reader.lastEndMs();
+  return addPhonemes(phonemes, reader.lastEndMs(), dictionaryName);
+}
+
+std::int32_t AnimProcessor::addPhonemes(const std::vector<PhonemeDuration>& phonemes, std::int32_t lastEndMs,
+                                        const std::string& dictionaryName) {
+  totalMs_ = lastEndMs;
   const PhonemeDictionary::AliasTable& aliases = dictionary.getAliases(dictionaryName);
 
   // Durations of phonemes in time order add up to the last end; a track that

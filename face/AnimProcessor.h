@@ -15,14 +15,19 @@
 // Any other word is skipped; a field that cannot be read, or a word longer
 // than platform::kMaxWordLength, ends the script (the command being read is
 // still carried out with what was read). The phoneme file of a "Viseme"
-// command is read only when it is a regular file (platform/DataFile.h).
+// command is read only when it is a regular file (platform/DataFile.h), and
+// only once however many lines name it; a "Viseme" line that names the track
+// the channel already holds (the same file through the same dictionary) adds
+// nothing but its length to the end time.
 
+#include "face/PhoFileReader.h"
 #include "face/PhonemeDictionary.h"
 
 #include <cstdint>
 #include <istream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Mirel {
 
@@ -68,6 +73,11 @@ class AnimProcessor {
   PhonemeDictionary dictionary;
 
  private:
+  // Fills the cleared "Viseme" channel from phonemes read up to lastEndMs;
+  // returns the time they cover.
+  std::int32_t addPhonemes(const std::vector<PhonemeDuration>& phonemes, std::int32_t lastEndMs,
+                           const std::string& dictionaryName);
+
   std::int32_t totalMs_ = 0;
   std::shared_ptr<HeadChannel> headChannel_;
 };

@@ -4,6 +4,7 @@
 #include "face/MorphController.h"
 
 #include <cmath>
+#include <utility>
 
 namespace Mirel {
 
@@ -65,8 +66,7 @@ bool EyeChannel::applyTo(Entity& out, const Entity& rest) {
         normals[v] = poseNormals[v];
       }
     }
-    O->setDeformedVertices(vertices);
-    O->setNormals(normals);
+    O->setDeformedPose(std::move(vertices), normals);
   }
   return true;
 }

@@ -88,6 +88,7 @@ void MorphChannel::clear() {
   retired_.clear();
   for (const TargetPtr& t : targets_) collectOwnedDrawables(t->entity, owned);
   targets_.clear();
+  prepared_.clear();
   releaseUnheldMeshes(owned);
   current_ = next_ = targets_.end();
   output_.release(true);
@@ -136,10 +137,39 @@ void MorphChannel::addTargets(std::vector<TargetPtr> targets) {
   if (wasEmpty) rewind();
 }
 
+namespace {
+
+std::vector<std::weak_ptr<Drawable>> weakly(const Entity& pose) {
+  return {pose.getDrawables().begin(), pose.getDrawables().end()};
+}
+
+// The same drawables, in order (by identity, never by address alone).
+bool sameDrawables(const std::vector<std::weak_ptr<Drawable>>& known, const Entity& pose) {
+  const DrawableList& list = pose.getDrawables();
+  if (known.size() != list.size()) return false;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (known[i].owner_before(list[i]) || list[i].owner_before(known[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+const Entity* MorphChannel::findPrepared(const std::string& name, float weight, const Entity& rest,
+                                         const Entity& keyframe, const Entity& source) const {
+  const auto named = prepared_.find(name);
+  if (named == prepared_.end()) return nullptr;
+  for (const PreparedPose& p : named->second)
+    if (p.weight == weight && sameDrawables(p.source, source) && sameDrawables(p.keyframe, keyframe) &&
+        sameDrawables(p.rest, rest))
+      return &p.pose;
+  return nullptr;
+}
+
 // A target named "Rest" keeps its pose. A weight below 1 turns the target into
 // the pose at smoothstep(weight) between "Rest" and its keyframe, on meshes of
-// its own; at weight 1 or more (or not a number) a target without a pose gets a
-// deep copy of its keyframe.
+// its own (shared with the targets prepared from the same poses at that
+// weight); at weight 1 or more (or not a number) a target without a pose gets
+// a deep copy of its keyframe.
 MorphTarget* MorphChannel::prepareTarget(MorphTarget* target) {
   if (!target || target->name == "Rest") return target;
   const MorphController* controller = MorphController::getInstance();
@@ -148,12 +178,18 @@ MorphTarget* MorphChannel::prepareTarget(MorphTarget* target) {
     const Entity& keyframe = controller->getKeyframe(target->name);
     if (keyframe.getDrawables().empty()) return target;
     if (target->entity.getDrawables().empty()) target->entity = keyframe;
-    Entity blended;
-    blended.copyFrom(keyframe, true);
-    blendEntities(rest, target->entity, blended, target->weight);
+    const Entity* shared = findPrepared(target->name, target->weight, rest, keyframe, target->entity);
+    if (!shared) {
+      Entity blended;
+      blended.copyFrom(keyframe, true);
+      blendEntities(rest, target->entity, blended, target->weight);
+      std::vector<PreparedPose>& named = prepared_[target->name];
+      named.push_back({target->weight, weakly(rest), weakly(keyframe), weakly(target->entity), blended});
+      shared = &named.back().pose;
+    }
     DrawableList dropped;
     collectOwnedDrawables(target->entity, dropped);
-    target->entity = blended;
+    target->entity = *shared;
     // Dropped poses nothing else holds go now; shared ones wait for clear().
     for (DrawablePtr& d : dropped) {
       if (d.use_count() == 1) {

@@ -13,12 +13,18 @@
 // copies a caller handed over in its targets (one copy may back several
 // targets) have their meshes released once no target holds them any more;
 // the output's meshes are the channel's own.
+//
+// Targets prepared for a weight below 1 from the same poses at the same
+// weight share one prepared pose: a phoneme track names a few visemes many
+// times, and each of them is blended from "Rest" once, not once a phoneme.
+// Prepared poses are only read, so sharing leaves every frame as it was.
 
 #include "engine/Entity.h"
 #include "face/MorphTarget.h"
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +95,20 @@ class MorphChannel {
   Entity* pending_ = nullptr;
   // Owning drawables of replaced poses that were still shared when dropped.
   DrawableList retired_;
+
+  // A pose prepared for a weight, with the poses it was made from. Those are
+  // known only weakly: a caller's copy still goes when no target holds it, and
+  // a drawable made later at the same address is never taken for it.
+  struct PreparedPose {
+    float weight;
+    std::vector<std::weak_ptr<Drawable>> rest, keyframe, source;
+    Entity pose;
+  };
+  // The prepared pose of these poses at that weight, or null.
+  const Entity* findPrepared(const std::string& name, float weight, const Entity& rest, const Entity& keyframe,
+                             const Entity& source) const;
+  // Prepared poses by target name.
+  std::map<std::string, std::vector<PreparedPose>> prepared_;
 };
 
 // Appends to `owned` the drawables of the pose that own their meshes.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 namespace Grael {
@@ -79,8 +80,7 @@ void blendMeshes(const DrawablePtr& a, const DrawablePtr& b, const DrawablePtr& 
   std::vector<Vector3> normals(n);
   for (std::size_t i = 0; i < aVertices.size(); ++i) positions[i] = mix(aVertices[i], bVertices[i], keep, take);
   for (std::size_t i = 0; i < aNormals.size(); ++i) normals[i] = mix(aNormals[i], bNormals[i], keep, take);
-  O->setDeformedVertices(positions);
-  O->setNormals(normals);
+  O->setDeformedPose(std::move(positions), normals);
 }
 
 Entity& blendEntities(const Entity& a, const Entity& b, Entity& out, float t) {

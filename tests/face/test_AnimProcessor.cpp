@@ -8,8 +8,10 @@
 #include "FaceFixture.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <tuple>
 
@@ -58,7 +60,56 @@ class ScriptTest : public LoadedFaceTest {
   }
   Mirel::HeadChannel& head() { return *processor().getHeadChannel(); }
 
+  // The played face at each time (ms from the start, in frames of at most
+  // 20 ms): a weighted sum of every deformed vertex and normal of the result,
+  // which any vertex that moves changes.
+  std::vector<double> playedAt(const std::vector<std::uint32_t>& times) {
+    face->rewindAnimation();
+    std::vector<double> sums;
+    std::uint32_t clock = 0;
+    for (const std::uint32_t t : times) {
+      for (; clock < t; clock += std::min<std::uint32_t>(20, t - clock))
+        face->update(std::min<std::uint32_t>(20, t - clock));
+      double sum = 0;
+      const auto& drawables = controller().getResult().getDrawables();
+      for (std::size_t i = 0; i < drawables.size(); ++i) {
+        const Grael::DeformableGeometry* m = mesh(drawables[i]->getMeshName());
+        for (std::size_t v = 0; v < m->getDeformedVertices().size(); ++v) {
+          const double w = double(i + 1) * double(v + 1);
+          const Grael::Vector3 p = m->getDeformedVertices()[v];
+          const Grael::Vector3 n = m->getNormals().at(v);
+          sum += w * (p.x + 2.0 * p.y + 3.0 * p.z) + 0.5 * w * (n.x + 2.0 * n.y + 3.0 * n.z);
+        }
+      }
+      sums.push_back(sum);
+    }
+    return sums;
+  }
+
   std::string said;
+};
+
+// Serves a script line by line and runs `beforeLine(k)` just before it hands
+// out line k (from 0), so that a test can change files while the script is
+// being read.
+class LineByLine : public std::streambuf {
+ public:
+  LineByLine(std::vector<std::string> lines, std::function<void(std::size_t)> beforeLine)
+      : lines_(std::move(lines)), beforeLine_(std::move(beforeLine)) {}
+
+ protected:
+  int_type underflow() override {
+    if (next_ == lines_.size()) return traits_type::eof();
+    beforeLine_(next_);
+    std::string& line = lines_[next_++];
+    setg(&line[0], &line[0], &line[0] + line.size());
+    return traits_type::to_int_type(line[0]);
+  }
+
+ private:
+  std::vector<std::string> lines_;
+  std::function<void(std::size_t)> beforeLine_;
+  std::size_t next_ = 0;
 };
 
 TEST_F(ScriptTest, EmptyScriptListsOnlyTheHeadChannel) {
@@ -321,6 +372,79 @@ TEST_F(ScriptTest, VisemeLinesReadTheirFile) {
     EXPECT_TRUE(targets("Viseme").empty()) << name;
     EXPECT_EQ(0, processor().getTotalMs()) << name;
     EXPECT_EQ((std::vector<std::string>{"Viseme", "Head"}), channelNames()) << name;
+  }
+}
+
+TEST_F(ScriptTest, AFileNamedByManyVisemeLinesIsReadOnce) {
+  const std::string a = dir.file("a.pho");
+  const std::string b = dir.file("b.pho");
+  testsupport::writeFile(a, "p 0.25\nsil 0.75\na 1.0\n");
+  testsupport::writeFile(b, "t 0.5\n");
+  // The file goes once its first line has been read.
+  auto run2 = [&](const std::vector<std::string>& lines) {
+    LineByLine buffer(lines, [&](std::size_t line) {
+      if (line == 1) std::filesystem::remove(a);
+    });
+    std::istream in(&buffer);
+    return face->loadAnim(in);
+  };
+  EXPECT_EQ(3000, run2({"Viseme " + a + " 3000 en\n", "Viseme " + a + " 1000 en\n"}));
+  EXPECT_EQ((std::vector<Target>{{"b", 0, 250, 0.6f}, {"Rest", 250, 700, 0.6f}, {"Rest", 700, 750, 0.6f},
+                                 {"aah", 750, 1000, 0.6f}}),
+            targets("Viseme"));
+  EXPECT_EQ(1000, processor().getTotalMs());
+  EXPECT_EQ(1u, head().getHolds().size());
+
+  // Another track between two namings of a file: the last one named plays,
+  // and the holds of both stay.
+  testsupport::writeFile(a, "p 0.25\nsil 0.75\na 1.0\n");
+  run2({"Viseme " + a + " 3000 en\n", "Viseme " + b + " 500 en\n", "Viseme " + a + " 3000 en\n",
+        "Viseme " + a + " 3000 xx\n", "Viseme " + a + " 3000 en\n"});
+  EXPECT_EQ(4u, targets("Viseme").size());
+  EXPECT_EQ(1000, processor().getTotalMs());
+  ASSERT_FALSE(head().getHolds().empty());
+  EXPECT_EQ(250u, head().getHolds()[0].start);
+}
+
+TEST_F(ScriptTest, PhonemesOfOneVisemeShareOnePose) {
+  // Three phonemes, and a hundred times as many over the same three visemes:
+  // no more meshes.
+  auto track = [](int rounds) {
+    std::ostringstream pho;
+    for (int i = 0; i < rounds * 3; ++i) pho << "pat"[i % 3] << ' ' << (i + 1) * 0.1 << '\n';
+    return pho.str();
+  };
+  phonemes(track(1));
+  const std::size_t three = meshCount();
+  phonemes(track(100));
+  EXPECT_EQ(three, meshCount());
+  ASSERT_EQ(300u, targets("Viseme").size());
+  const auto& list = controller().findChannel("Viseme")->getTargets();
+  const Grael::MorphTarget& first = *list.front();
+  const Grael::MorphTarget& fourth = **std::next(list.begin(), 3);
+  // One pose of "b" at 0.6 behind both, of meshes of its own.
+  EXPECT_EQ(first.entity.getDrawables().at(0).get(), fourth.entity.getDrawables().at(0).get());
+  EXPECT_TRUE(first.entity.getDrawables()[0]->ownsMesh());
+}
+
+TEST_F(ScriptTest, PlayedFramesKeepTheirPoses) {
+  // Sums of the played face at these times, as the animation has always
+  // shown them.
+  const std::vector<std::uint32_t> times = {50, 150, 300, 450, 600, 700, 800, 950, 1300, 1600, 1700, 1900};
+  phonemes("p 0.125\na 0.375\nsil 0.625\nt 0.75\na 0.875\np 1.0\nsil 1.5\na 1.8\nt 2.0\n");
+  const std::vector<double> pho = playedAt(times);
+  const std::string file = dir.file("speech.pho");
+  testsupport::writeFile(file, "p 0.125\na 0.375\nsil 0.625\nt 0.75\na 0.875\np 1.0\nsil 1.5\na 1.8\nt 2.0\n");
+  run("Viseme " + file + " 2000 en\nExpression SmileClosed 100 1200 0.6\nEyes look 200 900 0.5 LookLeft\n"
+      "Head pointing 0 1000 1 10 0 0\nBlinkEyes 300\n");
+  const std::vector<double> anim = playedAt(times);
+  const std::vector<double> phoSums = {105.564545, 111.290791, 107.175732, 106,        106.907201, 110.165863,
+                                       108.249857, 104.722663, 106,        110.497003, 108.744431, 107.856498};
+  const std::vector<double> animSums = {105.564545, 110.194893, 111.608597, 110.726801, 111.407201, 113.851199,
+                                        107.914193, 105.24768,  106,        99.3858915, 108.744431, 107.856498};
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    EXPECT_NEAR(phoSums[i], pho[i], 1e-4) << "LOAD_PHO at " << times[i];
+    EXPECT_NEAR(animSums[i], anim[i], 1e-4) << "LOAD_ANIM at " << times[i];
   }
 }
 

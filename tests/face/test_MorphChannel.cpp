@@ -6,6 +6,7 @@
 #include "KeyframeFixture.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 using namespace keyframetest;
@@ -223,6 +224,37 @@ TEST_F(ChannelTest, APreparedTargetLetsGoOfAnUnsharedCopyAtOnce) {
   channel.addTarget(std::move(t));
   EXPECT_EQ(meshCount(), baseline + 3);  // only the target held that copy: gone at once
   channel.clear();
+  EXPECT_EQ(meshCount(), baseline);
+}
+
+TEST_F(ChannelTest, TargetsOfOnePoseAndWeightShareTheirPreparedPose) {
+  MorphChannel channel("Viseme");
+  const Entity& smile = controller().getKeyframe("Smile");
+  channel.addTarget(target(smile, "Smile", 0, 100, 0.5f));
+  channel.addTarget(target(smile, "Smile", 100, 200, 0.5f));
+  channel.addTarget(target(smile, "Smile", 200, 300, 0.6f));
+  EXPECT_EQ(meshCount(), baseline + 2);  // one pose at 0.5, one at 0.6
+  const auto& t = channel.getTargets();
+  EXPECT_EQ(t.front()->entity.getDrawables()[0], (*std::next(t.begin()))->entity.getDrawables()[0]);
+  EXPECT_NEAR(deformedAt(t.back()->entity).x, 10.0f * 0.648f, 1e-4f);
+
+  // A copy nothing else holds is gone once prepared; a later copy of other
+  // content is prepared from its own vertices, wherever it was made.
+  auto copyOfSmile = [&] {
+    Entity copy;
+    copy.copyFrom(smile, true);
+    return copy;
+  };
+  auto onlyHeldByItsTarget = target(copyOfSmile(), "Smile", 300, 400, 0.5f);
+  channel.addTarget(std::move(onlyHeldByItsTarget));
+  EXPECT_EQ(meshCount(), baseline + 3);
+  Entity moved = copyOfSmile();
+  meshOf(moved)->setDeformedVertices({{30.0f, 0.0f, 0.0f}});
+  channel.addTarget(target(moved, "Smile", 400, 500, 0.5f));
+  EXPECT_NEAR(deformedAt(t.back()->entity).x, 15.0f, 1e-4f);
+  EXPECT_NEAR(deformedAt((*std::prev(t.end(), 2))->entity).x, 5.0f, 1e-4f);
+  channel.clear();
+  moved.release(true);
   EXPECT_EQ(meshCount(), baseline);
 }
 
