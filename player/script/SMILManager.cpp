@@ -35,6 +35,11 @@ std::string lastsTooLong(const std::string& what) {
   return what + " would last more than " + platform::sapi::maxSpeakText() + "; the script is refused.";
 }
 
+// "<what> cannot be heard: <why>; the script is refused."
+std::string cannotBeHeard(const std::string& what, const std::string& why) {
+  return what + " cannot be heard: " + why + "; the script is refused.";
+}
+
 const char* const kSyntaxError =
     "A syntactical error occured while trying to parse SMIL-Agent script (XML parse error).";
 
@@ -448,6 +453,9 @@ float SMILManager::synthesizeSpeech(SMILSpeech& speech, SpokenSpeech& spoken) {
       engine->synthesize(text, base);
       if (engine->pastLimit) {
         refuseScript(lastsTooLong("the speech " + speech.attributes.id));
+      } else if (engine->durationMs == 0) {
+        refuseScript(cannotBeHeard("the speech " + speech.attributes.id,
+                                   "the engine of \"" + currentLanguage_ + "\" made no speech of it"));
       }
       // Read back now: a later speech of the same id writes the same files.
       spoken.language = currentLanguage_;
@@ -466,20 +474,32 @@ float SMILManager::synthesizeSpeech(SMILSpeech& speech, SpokenSpeech& spoken) {
 
 float SMILManager::readRecordedSpeech(const SMILSpeech& speech, SpokenSpeech& spoken) {
   // Its length from its header alone; its samples, as far as that length,
-  // are then read into the spoken text.
+  // are then read into the spoken text. A speech that cannot be heard
+  // refuses the script.
   const CWave recorded = CWave::readHeader(speech.file);
-  if (!recorded.error.empty()) refuse(recorded.error + "; the speech lasts nothing.");
+  const std::string what = "the recorded speech " + speech.file;
+  if (!recorded.error.empty()) {
+    refuseScript(recorded.error + "; the script is refused.");
+    return 0.0f;
+  }
   const std::int32_t length = recorded.durationMs;
-  if (length <= 0) return 0.0f;
+  if (length <= 0) {
+    std::error_code ignored;
+    refuseScript(cannotBeHeard(what, !std::filesystem::exists(speech.file, ignored) ? "it does not exist"
+                                     : recorded.dataId != CWave::FourCC{'d', 'a', 't', 'a'} ? "it has no data chunk"
+                                                                                            : "its data lasts 0 ms"));
+    return 0.0f;
+  }
   if (static_cast<std::uint32_t>(length) > platform::sapi::maxSpeakMs()) {
-    refuseScript("the recorded speech " + speech.file + " lasts longer than the " + platform::sapi::maxSpeakText() +
+    refuseScript(what + " lasts longer than the " + platform::sapi::maxSpeakText() +
                  " a script may last; the script is refused.");
     return 0.0f;
   }
   std::string reason;
-  if (!spoken.text.readRecorded(speech.file, static_cast<std::uint32_t>(length), reason))
-    std::cerr << "SMILManager: the recorded speech " << speech.file << " cannot be heard (" << reason
-              << "); silence stands in its place." << std::endl;
+  if (!spoken.text.readRecorded(speech.file, static_cast<std::uint32_t>(length), reason)) {
+    refuseScript(cannotBeHeard(what, reason));
+    return 0.0f;
+  }
   spoken.spoken = true;
   return static_cast<float>(length);
 }
@@ -616,6 +636,10 @@ bool SMILManager::generate() {
     engine->synthesize(text, outputName_);
     if (engine->pastLimit) {
       refuse(lastsTooLong("the speech"));
+      return false;
+    }
+    if (engine->durationMs == 0) {
+      refuse(cannotBeHeard("the speech", "the engine of \"" + currentLanguage_ + "\" made no speech of it"));
       return false;
     }
     duration = engine->durationMs;

@@ -26,6 +26,12 @@
 // that no more is spoken), is refused with the reason, and none of the files
 // the script made is left behind. So is a script that fails in any other way.
 //
+// A speech that cannot be heard refuses the script with the reason, and
+// none of its files is left either: one whose engine makes no speech of its
+// text (a synthesiser that is missing or fails), a recorded file that is not
+// there, holds no data, has a header that contradicts itself or samples that
+// cannot be read. (A language without an engine speaks nothing, as ever.)
+//
 // Language and channel are sticky: a group or speech that declares one makes
 // it current for every later block in document order, also after the group.
 //

@@ -119,19 +119,25 @@ TEST_F(SMILManagerTest, SwitchIsReportedAndItsContentsParsed) {
 
 TEST_F(SMILManagerTest, RecordedSpeechTakesTheWaveLengthAndItsName) {
   writeSilence("greeting.wav", 640);
+  writeSilence("noext", 100);
+  {
+    SMILManager manager({{"", plain}});
+    parse(manager, script("<speech file=\"noext\"/><speech id=\"own\" file=\"greeting.wav\"/>"));
+    const auto speeches = all<SMILSpeech>(manager.getRoot());
+    ASSERT_EQ(speeches.size(), 2u);
+    EXPECT_EQ(speeches[0]->attributes.id, "");  // no "." in the name
+  }
   SMILManager manager({{"", plain}});
-  const Parsed run = parse(manager, script("<speech file=\"noext\"/><speech id=\"own\" file=\"greeting.wav\"/>"
+  const Parsed run = parse(manager, script("<speech id=\"own\" file=\"greeting.wav\"/>"
                                         "<speech file=\"greeting.wav\"/>"));
   const auto speeches = all<SMILSpeech>(manager.getRoot());
-  ASSERT_EQ(speeches.size(), 3u);
-  EXPECT_EQ(speeches[0]->attributes.id, "");  // no "." in the name
-  EXPECT_EQ(speeches[0]->timing.endVal, 0.0f);
-  EXPECT_EQ(speeches[1]->attributes.id, "own");
-  EXPECT_EQ(speeches[1]->timing.endVal, 640.0f);
-  EXPECT_EQ(speeches[2]->attributes.id, "greeting");
+  ASSERT_EQ(speeches.size(), 2u);
+  EXPECT_EQ(speeches[0]->attributes.id, "own");
+  EXPECT_EQ(speeches[0]->timing.endVal, 640.0f);
+  EXPECT_EQ(speeches[1]->attributes.id, "greeting");
   // Heard after the one before it.
-  EXPECT_EQ(speeches[2]->timing.beginVal, 640.0f);
-  EXPECT_EQ(speeches[2]->timing.endVal, 1280.0f);
+  EXPECT_EQ(speeches[1]->timing.beginVal, 640.0f);
+  EXPECT_EQ(speeches[1]->timing.endVal, 1280.0f);
   EXPECT_TRUE(fake(plain).calls.empty());  // recorded speeches are not synthesised
   // Named after the last recorded file, whose own name the whole text's
   // speech may not take.
