@@ -178,6 +178,7 @@ std::string SMILManager::parse(const std::string& script, const char* id) {
   errorText_.str(std::string());
   recordedFiles_.clear();
   spoken_.clear();
+  pending_.clear();
   written_.clear();
   writtenAnim_.clear();
   refused_ = false;
@@ -238,6 +239,7 @@ std::string SMILManager::parse(const std::string& script, const char* id) {
   currentGroup_ = top;
   root_ = top;
   parseElements(document_);
+  if (!refused_) speakPending();
   currentGroup_.reset();
   if (refused_ || !generate()) {
     outputName_.clear();
@@ -422,6 +424,14 @@ void SMILManager::parseSpeech(DOMElement* element) {
   speech.timing.endVal = duration;
   currentGroup_->children.push_back(speech);
   spoken_.push_back(std::move(spoken));
+  // A speech left to be spoken with others gets its length then; a deque's
+  // elements stay where they are as it grows.
+  if (!pending_.empty() && !pending_.back().speech)
+    pending_.back().speech = &std::get<SMILSpeech>(currentGroup_->children.back());
+  hear(duration);
+}
+
+void SMILManager::hear(float duration) {
   // Heard one after another, the speeches already pass the limit.
   heardMs_ += duration;
   if (!refused_ && heardMs_ > platform::sapi::maxSpeakMs()) {
@@ -449,27 +459,74 @@ float SMILManager::synthesizeSpeech(SMILSpeech& speech, SpokenSpeech& spoken) {
       std::cerr << "no valid TTS Processor!";
     } else {
       const std::string base = safeBase(speech.attributes.id, {".wav", ".pho"});
+      // The files of a speech still to be spoken under the same name are
+      // spoken and read back first.
+      if (std::any_of(pending_.begin(), pending_.end(),
+                      [&](const PendingSpeech& p) { return p.request.outputName == base; }))
+        speakPending();
       written_.push_back(base);
-      engine->synthesize(text, base);
-      if (engine->pastLimit) {
-        refuseScript(lastsTooLong("the speech " + speech.attributes.id));
-      } else if (engine->durationMs == 0) {
-        refuseScript(cannotBeHeard("the speech " + speech.attributes.id,
-                                   "the engine of \"" + currentLanguage_ + "\" made no speech of it"));
-      }
-      // Read back now: a later speech of the same id writes the same files.
       spoken.language = currentLanguage_;
-      spoken.spoken = engine->durationMs > 0 && spoken.text.read(base, engine->durationMs);
-      spoken.unread = engine->durationMs > 0 && !spoken.spoken;
-      // The speech runs from its first sound: without the silence it was
-      // spoken with before it (JoinedSpeech.h).
-      const float leadIn = spoken.spoken ? static_cast<float>(spoken.text.leadInMs()) : 0.0f;
-      duration = spoken.spoken ? static_cast<float>(spoken.text.soundMs()) : static_cast<float>(engine->durationMs);
-      for (const auto& mark : engine->getMarks()) marks_.emplace(mark.first, std::max(0.0f, mark.second - leadIn));
+      if (refused_) {
+        // Nothing more is spoken.
+      } else if (engine->speaksTogether()) {
+        SpeechRequest request;
+        request.text = text;
+        request.outputName = base;
+        pending_.push_back({engine, nullptr, spoken_.size(), request});
+      } else {
+        SpeechRequest request;
+        request.outputName = base;
+        request.marks = engine->synthesize(text, base);
+        request.durationMs = engine->durationMs;
+        request.pastLimit = engine->pastLimit;
+        duration = takeSpoken(speech.attributes.id, request, spoken);
+      }
     }
   }
   VisitorSpeech::reset();
   return duration;
+}
+
+float SMILManager::takeSpoken(const std::string& id, const SpeechRequest& request, SpokenSpeech& spoken) {
+  if (request.pastLimit) {
+    refuseScript(lastsTooLong("the speech " + id));
+  } else if (request.durationMs == 0) {
+    refuseScript(cannotBeHeard("the speech " + id, "the engine of \"" + spoken.language + "\" made no speech of it"));
+  }
+  // Read back now: a later speech of the same id writes the same files.
+  spoken.spoken = request.durationMs > 0 && spoken.text.read(request.outputName, request.durationMs);
+  spoken.unread = request.durationMs > 0 && !spoken.spoken;
+  // The speech runs from its first sound: without the silence it was
+  // spoken with before it (JoinedSpeech.h).
+  const float leadIn = spoken.spoken ? static_cast<float>(spoken.text.leadInMs()) : 0.0f;
+  for (const auto& mark : request.marks) marks_.emplace(mark.first, std::max(0.0f, mark.second - leadIn));
+  return spoken.spoken ? static_cast<float>(spoken.text.soundMs()) : static_cast<float>(request.durationMs);
+}
+
+void SMILManager::speakPending() {
+  std::vector<PendingSpeech> pending;
+  pending.swap(pending_);
+  // Each engine speaks its speeches in one go, in the order of the script.
+  std::vector<ITTSEngine*> engines;
+  for (const PendingSpeech& p : pending)
+    if (std::find(engines.begin(), engines.end(), p.engine) == engines.end()) engines.push_back(p.engine);
+  for (ITTSEngine* engine : engines) {
+    std::vector<SpeechRequest> requests;
+    for (const PendingSpeech& p : pending)
+      if (p.engine == engine) requests.push_back(p.request);
+    engine->synthesizeAll(requests);
+    std::size_t next = 0;
+    for (PendingSpeech& p : pending)
+      if (p.engine == engine) p.request = std::move(requests[next++]);
+  }
+  // Then they are taken in the order of the script, up to the first that
+  // cannot be heard.
+  for (PendingSpeech& p : pending) {
+    if (refused_) break;
+    const float duration = takeSpoken(p.speech->attributes.id, p.request, spoken_[p.spoken]);
+    p.speech->timing.endVal = duration;
+    hear(duration);
+  }
 }
 
 float SMILManager::readRecordedSpeech(const SMILSpeech& speech, SpokenSpeech& spoken) {

@@ -467,6 +467,32 @@ TEST_F(SMILSample, ItalianThroughItFlite) {
 #endif
 
 #ifdef PARLEX_IT_FLITE
+// The Italian speeches of a script are spoken by one run of it_flite, each
+// into files of its own, and the whole text holds each as it was spoken.
+TEST_F(SMILSample, TheItalianSpeechesOfAScriptAreSpokenByOneRun) {
+  const std::string real = std::filesystem::absolute("bin/it_flite.real").string();
+  std::filesystem::rename("bin/it_flite", real);
+  testsupport::writeFile("bin/it_flite", "#!/bin/sh\necho run >> runs.log\nexec '" + real + "' \"$@\"\n");
+  std::filesystem::permissions("bin/it_flite", std::filesystem::perms::owner_all);
+  ASSERT_TRUE(process(script("<seq><speech system-language=\"it\" id=\"a\">Ciao.</speech>"
+                             "<speech system-language=\"en\" id=\"e\">Hello there.</speech>"
+                             "<speech system-language=\"it\" id=\"b\">Come stai oggi, amico mio?</speech>"
+                             "<speech system-language=\"it\" id=\"c\">Bene.</speech></seq>")))
+      << processor->errorString << errors;
+  EXPECT_EQ(testsupport::readFile("runs.log"), "run\n");
+  const std::int32_t a = CWave("a.wav").durationMs;
+  const std::int32_t e = CWave("e.wav").durationMs;
+  const std::int32_t b = CWave("b.wav").durationMs;
+  EXPECT_GT(a, 200);
+  EXPECT_GT(b, a + 500);
+  // The whole text (named after the last speech) is the four one after another.
+  const std::int32_t whole = CWave("c.wav").durationMs;
+  EXPECT_GT(whole, a + e + b);
+  EXPECT_LT(whole, a + e + b + 2000);
+}
+#endif
+
+#ifdef PARLEX_IT_FLITE
 // An Italian speech longer than one argument can carry is refused with the
 // reason, before it_flite is started, and so is its script.
 TEST_F(SMILSample, AnItalianSpeechPastOneArgumentIsRefusedWithItsReason) {
