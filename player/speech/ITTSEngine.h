@@ -56,6 +56,7 @@ class ITTSEngine {
   // outputName. Stops at the first that makes no speech: it and those after
   // it have durationMs 0. By default, one synthesize after another.
   virtual void synthesizeAll(std::vector<SpeechRequest>& requests) {
+    for (SpeechRequest& request : requests) request = SpeechRequest{request.text, request.outputName, 0, {}, false};
     for (SpeechRequest& request : requests) {
       request.marks = synthesize(request.text, request.outputName);
       request.durationMs = durationMs;
