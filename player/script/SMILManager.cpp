@@ -633,8 +633,11 @@ bool SMILManager::joinSpeeches(const std::string& base, double& durationMs, std:
   }
   written_.push_back(base);
   std::uint32_t length = 0;
-  if (!writeJoinedSpeech(placed, base, "pau", length))
-    std::cerr << "SMILManager: cannot write the speech " << base << ".wav and " << base << ".pho." << std::endl;
+  if (!writeJoinedSpeech(placed, base, "pau", length)) {
+    // Nothing of the script would be heard.
+    refuse("cannot write the speech " + base + ".wav and " + base + ".pho; the script is refused.");
+    return false;
+  }
   durationMs = length;
   language = languages.size() == 1 ? *languages.begin() : std::string();
   return true;

@@ -173,9 +173,9 @@ class SMILManager {
   // speech that was spoken has its audio read back.
   bool joinable() const;
   // <base>.wav and <base>.pho of the whole text joined from the speeches;
-  // `durationMs` is the length of the joined speech (0, with a message, when
-  // it could not be written) and `language` the dictionary for its phonemes.
-  // False, with the message, when it would last longer than the limit.
+  // `durationMs` is the length of the joined speech and `language` the
+  // dictionary for its phonemes. False, with the message, when it would last
+  // longer than the limit or cannot be written.
   bool joinSpeeches(const std::string& base, double& durationMs, std::string& language);
   // `base`, or base_N for the first N whose files would not write over a
   // speech's recorded file; `extensions` are those that will be written.

@@ -353,7 +353,7 @@ TEST_F(SMILManagerTest, ASpeechWhoseAudioCannotBeReadHasTheWholeTextSpoken) {
   EXPECT_EQ(fake(english).calls.size(), 1u);
 }
 
-TEST_F(SMILManagerTest, AJoinedSpeechThatCannotBeWrittenIsReported) {
+TEST_F(SMILManagerTest, AJoinedSpeechThatCannotBeWrittenRefusesTheScript) {
   writeSilence("c.wav", 100);
   const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
   SMILManager manager({{"en", speaking}});
@@ -361,11 +361,14 @@ TEST_F(SMILManagerTest, AJoinedSpeechThatCannotBeWrittenIsReported) {
   std::filesystem::create_directory("c_1.pho");
   const Parsed run = parse(manager, script("<seq system-language=\"en\"><speech id=\"a\">ab</speech>"
                                            "<speech file=\"c.wav\"/></seq>"));
-  ASSERT_EQ(run.base, "c_1");
-  EXPECT_NE(run.errors.find("SMILManager: cannot write the speech c_1.wav and c_1.pho."), std::string::npos);
+  // Nothing would be heard: the script is refused, and leaves nothing.
+  EXPECT_EQ(run.base, "");
+  EXPECT_EQ(manager.getErrors(false), "cannot write the speech c_1.wav and c_1.pho; the script is refused.\n");
+  EXPECT_NE(run.errors.find("SMILManager: cannot write the speech c_1.wav and c_1.pho;"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists("c_1.wav"));
+  EXPECT_FALSE(std::filesystem::exists("a.wav"));
   EXPECT_EQ(fake(speaking).calls.size(), 1u);
-  EXPECT_EQ(testsupport::readFile("c_1.anim"), "BlinkEyes 5000\n");  // no speech to play
+  EXPECT_FALSE(std::filesystem::exists("c_1.anim"));
 }
 
 // No synthesis makes more than 20 minutes of speech, and no script's time
