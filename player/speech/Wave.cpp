@@ -127,6 +127,7 @@ bool isChunkId(const unsigned char* id) {
 struct WaveChunks {
   unsigned chunks = 0;  // the chunks walked
   bool format = false;
+  bool formatNamed = false;  // found by its id "fmt " (not by the classic layout)
   std::uint64_t formatAt = 0;  // the offset of its body
   std::uint32_t formatSize = 0;  // as its header says
   bool extensionSize = false;  // the format carries the 2-byte extension size
@@ -140,48 +141,56 @@ struct WaveChunks {
   std::uint32_t dataSize = 0;  // as its header says
 };
 
-// The chunks of the RIFF WAVE file, walked from the end of its 12-byte header
-// in the order they come, stepping over those that no reader takes, until
-// both the format and the data are found. The walk ends where the file ends,
-// at bytes that cannot be a chunk's header, or after CWave::kMaxChunks
-// chunks: a damaged file is answered at once, however large.
-WaveChunks findWaveChunks(const platform::DataFile& file) {
-  WaveChunks found;
+// Takes the format chunk whose body starts at `body`; where the chunk after
+// it starts.
+std::uint64_t takeFormat(const platform::DataFile& file, WaveChunks& found, std::uint64_t body,
+                         std::uint32_t chunkSize) {
+  const std::uint64_t room = body <= file.size() ? file.size() - body : 0;
+  found.format = true;
+  found.formatAt = body;
+  found.formatSize = chunkSize;
+  // A format chunk of 18 bytes or more holds the extension size after its
+  // 16 bytes of format. A smaller one, or one whose size runs past the file,
+  // is taken as 16 bytes of format; when the chunk after a 2-byte field
+  // starts two bytes further on ("fa"ct or "da"ta), that field is the
+  // extension size, and its extension bytes follow it.
+  if (chunkSize >= 18 && chunkSize - 16u <= (room < 16 ? 0 : room - 16)) {
+    found.extensionSize = true;
+    found.extensionAt = body + 16;
+    found.extensionRoom = chunkSize - 18u;
+    return body + chunkSize + (chunkSize % 2u);
+  }
+  std::uint64_t next = body + 16;
+  unsigned char after[4];
+  if (file.readAt(next, after, 4) == 4 &&
+      ((after[2] == 'f' && after[3] == 'a') || (after[2] == 'd' && after[3] == 'a'))) {
+    found.extensionSize = true;
+    found.extensionAt = next;
+    const std::uint64_t extension = decodeU16(after);
+    found.extensionRoom = room - 18 < extension ? room - 18 : extension;  // the file holds 20 bytes or more
+    next += 2 + found.extensionRoom;
+  }
+  return next;
+}
+
+// Walks the chunks from `at` in the order they come, stepping over those that
+// no reader takes, until both the format and the data are found. The walk
+// ends where the file ends, at bytes that cannot be a chunk's header, or
+// after CWave::kMaxChunks chunks: a damaged file is answered at once, however
+// large.
+void walkChunks(const platform::DataFile& file, WaveChunks& found, std::uint64_t at) {
   const std::uint64_t size = file.size();
-  std::uint64_t at = 12;  // after "RIFF", its size and "WAVE"
   unsigned char head[8];
-  while (!(found.format && found.data) && found.chunks < CWave::kMaxChunks && at <= size && size - at >= 8 &&
-         file.readAt(at, head, 8) == 8 && isChunkId(head)) {
+  for (unsigned walked = 0; !(found.format && found.data) && walked < CWave::kMaxChunks && at <= size &&
+                            size - at >= 8 && file.readAt(at, head, 8) == 8 && isChunkId(head);
+       ++walked) {
     ++found.chunks;
     const std::uint32_t chunkSize = decodeU32(head + 4);
     const std::uint64_t body = at + 8;
-    const std::uint64_t room = size - body;
     std::uint64_t next = body + chunkSize + (chunkSize % 2u);
     if (std::memcmp(head, "fmt ", 4) == 0 && !found.format) {
-      found.format = true;
-      found.formatAt = body;
-      found.formatSize = chunkSize;
-      // A format chunk of 18 bytes or more holds the extension size after
-      // its 16 bytes of format. A smaller one, or one whose size runs past
-      // the file, is taken as 16 bytes of format; when the chunk after a
-      // 2-byte field starts two bytes further on ("fa"ct or "da"ta), that
-      // field is the extension size, and its extension bytes follow it.
-      if (chunkSize >= 18 && chunkSize - 16u <= (room < 16 ? 0 : room - 16)) {
-        found.extensionSize = true;
-        found.extensionAt = body + 16;
-        found.extensionRoom = chunkSize - 18u;
-      } else {
-        next = body + 16;
-        unsigned char after[4];
-        if (file.readAt(next, after, 4) == 4 &&
-            ((after[2] == 'f' && after[3] == 'a') || (after[2] == 'd' && after[3] == 'a'))) {
-          found.extensionSize = true;
-          found.extensionAt = next;
-          const std::uint64_t extension = decodeU16(after);
-          found.extensionRoom = room - 18 < extension ? room - 18 : extension;
-          next += 2 + found.extensionRoom;
-        }
-      }
+      found.formatNamed = true;
+      next = takeFormat(file, found, body, chunkSize);
     } else if (std::memcmp(head, "data", 4) == 0 && !found.data) {
       found.data = true;
       found.dataAt = body;
@@ -194,6 +203,21 @@ WaveChunks findWaveChunks(const platform::DataFile& file) {
       found.factAt = body;
     }
     at = next;
+  }
+}
+
+// The chunks of the RIFF WAVE file, from the end of its 12-byte header. A file
+// without a "fmt " chunk is read by the classic layout: its first chunk is
+// taken as the format, whatever its id, and the chunks after it are walked
+// for the rest.
+WaveChunks findWaveChunks(const platform::DataFile& file) {
+  WaveChunks found;
+  walkChunks(file, found, 12);
+  if (!found.format) {
+    found = WaveChunks();
+    unsigned char size[4] = {};
+    file.readAt(16, size, 4);
+    walkChunks(file, found, takeFormat(file, found, 20, decodeU32(size)));
   }
   return found;
 }
@@ -246,10 +270,6 @@ void CWave::read(const std::string& name, const bool withSamples) {
   in.u32(riffSize);
   in.id(waveId);
   const WaveChunks chunks = findWaveChunks(file);
-  if (!chunks.format) {
-    error = "cannot take the length of " + name + ": it has no format chunk";
-    return;
-  }
   // The format chunk's header and its 16 bytes of format.
   in.seek(chunks.formatAt - 8);
   in.id(fmtId);
@@ -405,7 +425,7 @@ bool PcmReader::open(const std::string& name, std::string& reason) {
   if (file_.readAt(0, riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
     return refuse("it is no RIFF WAVE file");
   const WaveChunks chunks = findWaveChunks(file_);
-  if (!chunks.format) return refuse(chunks.data ? "it has no format chunk" : "it has no format or data chunk");
+  if (!chunks.formatNamed) return refuse("it has no format chunk");
   std::uint8_t format[40] = {};
   const std::size_t n = chunks.formatSize < sizeof format ? chunks.formatSize : sizeof format;
   if (chunks.formatSize < 16 || file_.readAt(chunks.formatAt, format, n) != n)
