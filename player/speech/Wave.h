@@ -6,9 +6,11 @@
 // size and extension), the optional "fact" chunk and "data" in whatever order
 // they come, stepping over chunks it does not know (such as "LIST" or
 // "JUNK"); the walk of the chunks is bounded (kMaxChunks, and bytes that
-// cannot be a chunk end it). Every read is bounded by the file: a short or
-// damaged file gives the fields that were there, zeros for the rest, and
-// never more samples than the file holds.
+// cannot be a chunk end it). A file without a "fmt " chunk is read by the
+// classic layout, its first chunk taken as the format. (SDL's loader, which
+// plays the waves, reads the chunks in any order too.) Every read is bounded
+// by the file: a short or damaged file gives the fields that were there,
+// zeros for the rest, and never more samples than the file holds.
 // Only a regular file is read (platform/DataFile.h), whole only when it is at
 // most kMaxFileBytes.
 //

@@ -331,6 +331,47 @@ TEST_F(SMILManagerTest, RecordedSpeechesAreHeardInTheWholeText) {
   }
 }
 
+namespace {
+
+// A speaking engine that speaks the speeches of a script together, keeping
+// how many it was given each time.
+class TogetherEngine : public FakeEngine {
+ public:
+  TogetherEngine() : FakeEngine("", "", false, true) {}
+  bool speaksTogether() const override { return true; }
+  void synthesizeAll(std::vector<SpeechRequest>& requests) override {
+    batches.push_back(requests.size());
+    ITTSEngine::synthesizeAll(requests);
+  }
+  std::vector<std::size_t> batches;
+};
+
+}  // namespace
+
+// An engine that speaks the speeches of a script together is given them
+// after the walk, and each keeps its own length; a speech whose files would
+// be written over by a later one of the same name is spoken first.
+TEST_F(SMILManagerTest, SpeechesSpokenTogetherKeepTheirOwnLengths) {
+  const auto together = std::make_shared<TogetherEngine>();
+  const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
+  SMILManager manager({{"it", together}, {"en", speaking}});
+  const Parsed run = parse(manager, script("<seq><speech system-language=\"it\" id=\"a\">ab</speech>"
+                                           "<speech system-language=\"en\" id=\"e\">cd</speech>"
+                                           "<speech system-language=\"it\" id=\"a\">efg</speech>"
+                                           "<speech system-language=\"it\" id=\"b\">hi</speech></seq>"));
+  ASSERT_EQ(run.base, "b") << run.errors;
+  EXPECT_EQ(together->batches, (std::vector<std::size_t>{1, 2}));
+  ASSERT_EQ(together->calls.size(), 3u);
+  EXPECT_EQ(together->calls[1].text, "efg ");
+  const auto speeches = all<SMILSpeech>(manager.getRoot());
+  ASSERT_EQ(speeches.size(), 4u);
+  // 100 ms a character, without the lead-in.
+  const float lengths[] = {280, 280, 380, 280};
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(speeches[i]->timing.endVal - speeches[i]->timing.beginVal, lengths[i]) << i;
+  EXPECT_EQ(soundPerMs("b.wav"), std::string(280 + 280 + 380 + 280, '1'));
+}
+
 TEST_F(SMILManagerTest, SpeechesThatShareABeginAreJoinedOneAfterTheOther) {
   const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
   SMILManager manager({{"en", speaking}});
