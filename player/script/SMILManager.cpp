@@ -35,6 +35,11 @@ std::string lastsTooLong(const std::string& what) {
   return what + " would last more than " + platform::sapi::maxSpeakText() + "; the script is refused.";
 }
 
+// "<what> cannot be heard: <why>; the script is refused."
+std::string cannotBeHeard(const std::string& what, const std::string& why) {
+  return what + " cannot be heard: " + why + "; the script is refused.";
+}
+
 const char* const kSyntaxError =
     "A syntactical error occured while trying to parse SMIL-Agent script (XML parse error).";
 
@@ -173,6 +178,7 @@ std::string SMILManager::parse(const std::string& script, const char* id) {
   errorText_.str(std::string());
   recordedFiles_.clear();
   spoken_.clear();
+  pending_.clear();
   written_.clear();
   writtenAnim_.clear();
   refused_ = false;
@@ -233,6 +239,7 @@ std::string SMILManager::parse(const std::string& script, const char* id) {
   currentGroup_ = top;
   root_ = top;
   parseElements(document_);
+  if (!refused_) speakPending();
   currentGroup_.reset();
   if (refused_ || !generate()) {
     outputName_.clear();
@@ -417,6 +424,14 @@ void SMILManager::parseSpeech(DOMElement* element) {
   speech.timing.endVal = duration;
   currentGroup_->children.push_back(speech);
   spoken_.push_back(std::move(spoken));
+  // A speech left to be spoken with others gets its length then; a deque's
+  // elements stay where they are as it grows.
+  if (!pending_.empty() && !pending_.back().speech)
+    pending_.back().speech = &std::get<SMILSpeech>(currentGroup_->children.back());
+  hear(duration);
+}
+
+void SMILManager::hear(float duration) {
   // Heard one after another, the speeches already pass the limit.
   heardMs_ += duration;
   if (!refused_ && heardMs_ > platform::sapi::maxSpeakMs()) {
@@ -444,42 +459,104 @@ float SMILManager::synthesizeSpeech(SMILSpeech& speech, SpokenSpeech& spoken) {
       std::cerr << "no valid TTS Processor!";
     } else {
       const std::string base = safeBase(speech.attributes.id, {".wav", ".pho"});
+      // The files of a speech still to be spoken under the same name are
+      // spoken and read back first.
+      if (std::any_of(pending_.begin(), pending_.end(),
+                      [&](const PendingSpeech& p) { return p.request.outputName == base; }))
+        speakPending();
       written_.push_back(base);
-      engine->synthesize(text, base);
-      if (engine->pastLimit) {
-        refuseScript(lastsTooLong("the speech " + speech.attributes.id));
-      }
-      // Read back now: a later speech of the same id writes the same files.
       spoken.language = currentLanguage_;
-      spoken.spoken = engine->durationMs > 0 && spoken.text.read(base, engine->durationMs);
-      spoken.unread = engine->durationMs > 0 && !spoken.spoken;
-      // The speech runs from its first sound: without the silence it was
-      // spoken with before it (JoinedSpeech.h).
-      const float leadIn = spoken.spoken ? static_cast<float>(spoken.text.leadInMs()) : 0.0f;
-      duration = spoken.spoken ? static_cast<float>(spoken.text.soundMs()) : static_cast<float>(engine->durationMs);
-      for (const auto& mark : engine->getMarks()) marks_.emplace(mark.first, std::max(0.0f, mark.second - leadIn));
+      if (refused_) {
+        // Nothing more is spoken.
+      } else if (engine->speaksTogether()) {
+        SpeechRequest request;
+        request.text = text;
+        request.outputName = base;
+        pending_.push_back({engine, nullptr, spoken_.size(), request});
+      } else {
+        SpeechRequest request;
+        request.outputName = base;
+        request.marks = engine->synthesize(text, base);
+        request.durationMs = engine->durationMs;
+        request.pastLimit = engine->pastLimit;
+        duration = takeSpoken(speech.attributes.id, request, spoken);
+      }
     }
   }
   VisitorSpeech::reset();
   return duration;
 }
 
+float SMILManager::takeSpoken(const std::string& id, const SpeechRequest& request, SpokenSpeech& spoken) {
+  if (request.pastLimit) {
+    refuseScript(lastsTooLong("the speech " + id));
+  } else if (request.durationMs == 0) {
+    refuseScript(cannotBeHeard("the speech " + id, "the engine of \"" + spoken.language + "\" made no speech of it"));
+  }
+  // Read back now: a later speech of the same id writes the same files.
+  spoken.spoken = request.durationMs > 0 && spoken.text.read(request.outputName, request.durationMs);
+  spoken.unread = request.durationMs > 0 && !spoken.spoken;
+  // The speech runs from its first sound: without the silence it was
+  // spoken with before it (JoinedSpeech.h).
+  const float leadIn = spoken.spoken ? static_cast<float>(spoken.text.leadInMs()) : 0.0f;
+  for (const auto& mark : request.marks) marks_.emplace(mark.first, std::max(0.0f, mark.second - leadIn));
+  return spoken.spoken ? static_cast<float>(spoken.text.soundMs()) : static_cast<float>(request.durationMs);
+}
+
+void SMILManager::speakPending() {
+  std::vector<PendingSpeech> pending;
+  pending.swap(pending_);
+  // Each engine speaks its speeches in one go, in the order of the script.
+  std::vector<ITTSEngine*> engines;
+  for (const PendingSpeech& p : pending)
+    if (std::find(engines.begin(), engines.end(), p.engine) == engines.end()) engines.push_back(p.engine);
+  for (ITTSEngine* engine : engines) {
+    std::vector<SpeechRequest> requests;
+    for (const PendingSpeech& p : pending)
+      if (p.engine == engine) requests.push_back(p.request);
+    engine->synthesizeAll(requests);
+    std::size_t next = 0;
+    for (PendingSpeech& p : pending)
+      if (p.engine == engine) p.request = std::move(requests[next++]);
+  }
+  // Then they are taken in the order of the script, up to the first that
+  // cannot be heard.
+  for (PendingSpeech& p : pending) {
+    if (refused_) break;
+    const float duration = takeSpoken(p.speech->attributes.id, p.request, spoken_[p.spoken]);
+    p.speech->timing.endVal = duration;
+    hear(duration);
+  }
+}
+
 float SMILManager::readRecordedSpeech(const SMILSpeech& speech, SpokenSpeech& spoken) {
   // Its length from its header alone; its samples, as far as that length,
-  // are then read into the spoken text.
+  // are then read into the spoken text. A speech that cannot be heard
+  // refuses the script.
   const CWave recorded = CWave::readHeader(speech.file);
-  if (!recorded.error.empty()) refuse(recorded.error + "; the speech lasts nothing.");
+  const std::string what = "the recorded speech " + speech.file;
+  if (!recorded.error.empty()) {
+    refuseScript(recorded.error + "; the script is refused.");
+    return 0.0f;
+  }
   const std::int32_t length = recorded.durationMs;
-  if (length <= 0) return 0.0f;
+  if (length <= 0) {
+    std::error_code ignored;
+    refuseScript(cannotBeHeard(what, !std::filesystem::exists(speech.file, ignored) ? "it does not exist"
+                                     : recorded.dataId != CWave::FourCC{'d', 'a', 't', 'a'} ? "it has no data chunk"
+                                                                                            : "its data lasts 0 ms"));
+    return 0.0f;
+  }
   if (static_cast<std::uint32_t>(length) > platform::sapi::maxSpeakMs()) {
-    refuseScript("the recorded speech " + speech.file + " lasts longer than the " + platform::sapi::maxSpeakText() +
+    refuseScript(what + " lasts longer than the " + platform::sapi::maxSpeakText() +
                  " a script may last; the script is refused.");
     return 0.0f;
   }
   std::string reason;
-  if (!spoken.text.readRecorded(speech.file, static_cast<std::uint32_t>(length), reason))
-    std::cerr << "SMILManager: the recorded speech " << speech.file << " cannot be heard (" << reason
-              << "); silence stands in its place." << std::endl;
+  if (!spoken.text.readRecorded(speech.file, static_cast<std::uint32_t>(length), reason)) {
+    refuseScript(cannotBeHeard(what, reason));
+    return 0.0f;
+  }
   spoken.spoken = true;
   return static_cast<float>(length);
 }
@@ -556,8 +633,11 @@ bool SMILManager::joinSpeeches(const std::string& base, double& durationMs, std:
   }
   written_.push_back(base);
   std::uint32_t length = 0;
-  if (!writeJoinedSpeech(placed, base, "pau", length))
-    std::cerr << "SMILManager: cannot write the speech " << base << ".wav and " << base << ".pho." << std::endl;
+  if (!writeJoinedSpeech(placed, base, "pau", length)) {
+    // Nothing of the script would be heard.
+    refuse("cannot write the speech " + base + ".wav and " + base + ".pho; the script is refused.");
+    return false;
+  }
   durationMs = length;
   language = languages.size() == 1 ? *languages.begin() : std::string();
   return true;
@@ -616,6 +696,10 @@ bool SMILManager::generate() {
     engine->synthesize(text, outputName_);
     if (engine->pastLimit) {
       refuse(lastsTooLong("the speech"));
+      return false;
+    }
+    if (engine->durationMs == 0) {
+      refuse(cannotBeHeard("the speech", "the engine of \"" + currentLanguage_ + "\" made no speech of it"));
       return false;
     }
     duration = engine->durationMs;

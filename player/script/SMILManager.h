@@ -26,6 +26,16 @@
 // that no more is spoken), is refused with the reason, and none of the files
 // the script made is left behind. So is a script that fails in any other way.
 //
+// A speech that cannot be heard refuses the script with the reason, and
+// none of its files is left either: one whose engine makes no speech of its
+// text (a synthesiser that is missing or fails), a recorded file that is not
+// there, holds no data, has a header that contradicts itself or samples that
+// cannot be read. (A language without an engine speaks nothing, as ever.)
+//
+// An engine that speaks several texts for less than one run each (our
+// it_flite: one program for all) is given all of its speeches of the script
+// at once, after the walk; each still has files and a length of its own.
+//
 // Language and channel are sticky: a group or speech that declares one makes
 // it current for every later block in document order, also after the group.
 //
@@ -144,8 +154,17 @@ class SMILManager {
   void parseGroup(xercesc::DOMElement* element, int kind);
   void parseSpeech(xercesc::DOMElement* element);
   // Synthesises a speech without a recorded file; its length in ms (0 when
-  // nothing was synthesised). Keeps what was spoken in `spoken`.
+  // nothing was synthesised, or when its engine speaks it later with the
+  // others, in speakPending). Keeps what was spoken in `spoken`.
   float synthesizeSpeech(SMILSpeech& speech, SpokenSpeech& spoken);
+  // What came of a speech that was spoken: its length in ms (the refusal
+  // when it cannot be heard); its audio goes into `spoken` and its marks
+  // into `marks_`.
+  float takeSpoken(const std::string& id, const SpeechRequest& request, SpokenSpeech& spoken);
+  // The speeches whose engines speak them together, spoken and taken in.
+  void speakPending();
+  // Counts a speech's length towards the speeches heard one after another.
+  void hear(float duration);
   // The length in ms of a recorded speech, whose audio goes into `spoken`.
   float readRecordedSpeech(const SMILSpeech& speech, SpokenSpeech& spoken);
   // After the timing pass: false, with the message, when some block of the
@@ -159,9 +178,9 @@ class SMILManager {
   // speech that was spoken has its audio read back.
   bool joinable() const;
   // <base>.wav and <base>.pho of the whole text joined from the speeches;
-  // `durationMs` is the length of the joined speech (0, with a message, when
-  // it could not be written) and `language` the dictionary for its phonemes.
-  // False, with the message, when it would last longer than the limit.
+  // `durationMs` is the length of the joined speech and `language` the
+  // dictionary for its phonemes. False, with the message, when it would last
+  // longer than the limit or cannot be written.
   bool joinSpeeches(const std::string& base, double& durationMs, std::string& language);
   // `base`, or base_N for the first N whose files would not write over a
   // speech's recorded file; `extensions` are those that will be written.
@@ -179,6 +198,16 @@ class SMILManager {
   std::set<std::string> recordedFiles_;
   // Every speech of the tree, in tree order, as it was spoken alone.
   std::vector<SpokenSpeech> spoken_;
+  // A speech whose engine speaks it with the others of the script
+  // (ITTSEngine::speaksTogether): spoken after the walk, or before a later
+  // speech that writes files of the same name.
+  struct PendingSpeech {
+    ITTSEngine* engine;
+    SMILSpeech* speech;  // in the tree
+    std::size_t spoken;  // its index in spoken_
+    SpeechRequest request;
+  };
+  std::vector<PendingSpeech> pending_;
   // The base names of the files written for this script (.wav and .pho),
   // and the animation script's, once written.
   std::vector<std::string> written_;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "player/speech/VisitorSpeech.h"
 
@@ -14,6 +15,15 @@
 // milliseconds from the start of the synthesised audio. Inserting a name again
 // keeps the first time.
 using MarkTimeMap = std::map<std::string, float>;
+
+// One text for ITTSEngine::synthesizeAll, and what came of it.
+struct SpeechRequest {
+  std::string text;
+  std::string outputName;
+  std::uint32_t durationMs = 0;  // 0: no speech was made
+  MarkTimeMap marks;
+  bool pastLimit = false;
+};
 
 class ITTSEngine {
  public:
@@ -37,6 +47,23 @@ class ITTSEngine {
   // Speaks `text` into <outputName>.wav and <outputName>.pho, sets durationMs
   // and marks; returns a copy of marks.
   virtual MarkTimeMap synthesize(const std::string& text, const std::string& outputName) = 0;
+
+  // Whether synthesizeAll speaks several texts for less than a synthesize
+  // each (one run of a program for all of them).
+  virtual bool speaksTogether() const { return false; }
+  // Speaks each text into its own <outputName>.wav and .pho as synthesize
+  // does, in order, and gives each what came of it; no two share an
+  // outputName. Stops at the first that makes no speech: it and those after
+  // it have durationMs 0. By default, one synthesize after another.
+  virtual void synthesizeAll(std::vector<SpeechRequest>& requests) {
+    for (SpeechRequest& request : requests) request = SpeechRequest{request.text, request.outputName, 0, {}, false};
+    for (SpeechRequest& request : requests) {
+      request.marks = synthesize(request.text, request.outputName);
+      request.durationMs = durationMs;
+      request.pastLimit = pastLimit;
+      if (durationMs == 0 || pastLimit) break;
+    }
+  }
 
   MarkTimeMap getMarks() const { return marks; }
 };

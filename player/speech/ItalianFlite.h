@@ -10,9 +10,14 @@
 // refused with a message and not spoken (at it_flite's pace it would speak
 // for hours, far past the 20 minutes a synthesis may make). Both that and
 // it_flite's own refusal of a speech past 20 minutes set pastLimit.
+//
+// Several speeches go to one run (synthesizeAll): it_flite takes the
+// arguments of one speech after another, each ending with its -t, and speaks
+// them in turn, so that the program starts once for all of them.
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "player/speech/TTSEngineMaker.h"
 
@@ -28,10 +33,23 @@ class ItalianFlite : public ITTSEngine {
   // it_flite's exit status for a speech that would last more than 20 minutes.
   static constexpr int kTooLongStatus = 3;
 
+  // The most bytes of texts and file names one run is given (well below the
+  // 2 MB that Linux takes for all the arguments and the environment).
+  static constexpr std::size_t kMaxRunBytes = 512u * 1024u;
+
   void createVisitor() override;
   MarkTimeMap synthesize(const std::string& text, const std::string& outputName) override;
+  bool speaksTogether() const override { return true; }
+  void synthesizeAll(std::vector<SpeechRequest>& requests) override;
 
   std::string path;
+
+ private:
+  // False, with the message, for a text too long for one argument.
+  static bool fits(const std::string& text);
+  // Runs it_flite with `args`; its exit status (-1 when it did not start or
+  // exit by itself), with the message when it failed.
+  static int run(const std::vector<std::string>& args);
 };
 
 class ItalianFliteMaker : public TTSEngineMaker {

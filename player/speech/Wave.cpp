@@ -1,7 +1,5 @@
 #include "player/speech/Wave.h"
 
-#include <sys/types.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,8 +18,6 @@ using Grael::binio::decodeU32;
 
 // The largest data size whose file still fits the 32-bit RIFF size.
 constexpr std::uint64_t kRiffLimit = 0xFFFFFFFFull;
-
-bool same(const CWave::FourCC& id, const char* text) { return std::memcmp(id.data(), text, 4) == 0; }
 
 // Reads from a file, never past its end: a short read fills what is there
 // and leaves the rest of the target as it was.
@@ -117,6 +113,115 @@ void checkFits(const CWave& w) {
     throw std::runtime_error("Can't build a wave beyond the 4 GiB limit of a RIFF file");
 }
 
+// Whether four bytes can be the id of a chunk: printable ASCII (as every id
+// of RIFF is, "fmt ", "data", "LIST", "JUNK", "id3 "...). Zeros, the filler
+// of a damaged or padded file, are not.
+bool isChunkId(const unsigned char* id) {
+  for (int i = 0; i < 4; ++i)
+    if (id[i] < 0x20 || id[i] > 0x7E) return false;
+  return true;
+}
+
+// Where the chunks that the readers take stand in a file: the first of each
+// kind, found by one walk of the chunks.
+struct WaveChunks {
+  unsigned chunks = 0;  // the chunks walked
+  bool format = false;
+  bool formatNamed = false;  // found by its id "fmt " (not by the classic layout)
+  std::uint64_t formatAt = 0;  // the offset of its body
+  std::uint32_t formatSize = 0;  // as its header says
+  bool extensionSize = false;  // the format carries the 2-byte extension size
+  std::uint64_t extensionAt = 0;  // the offset of that size
+  std::uint64_t extensionRoom = 0;  // the most extension bytes there are
+  bool fact = false;
+  std::uint64_t factAt = 0;
+  std::uint32_t factSize = 0;
+  bool data = false;
+  std::uint64_t dataAt = 0;
+  std::uint32_t dataSize = 0;  // as its header says
+};
+
+// Takes the format chunk whose body starts at `body`; where the chunk after
+// it starts.
+std::uint64_t takeFormat(const platform::DataFile& file, WaveChunks& found, std::uint64_t body,
+                         std::uint32_t chunkSize) {
+  const std::uint64_t room = body <= file.size() ? file.size() - body : 0;
+  found.format = true;
+  found.formatAt = body;
+  found.formatSize = chunkSize;
+  // A format chunk of 18 bytes or more holds the extension size after its
+  // 16 bytes of format. A smaller one, or one whose size runs past the file,
+  // is taken as 16 bytes of format; when the chunk after a 2-byte field
+  // starts two bytes further on ("fa"ct or "da"ta), that field is the
+  // extension size, and its extension bytes follow it.
+  if (chunkSize >= 18 && chunkSize - 16u <= (room < 16 ? 0 : room - 16)) {
+    found.extensionSize = true;
+    found.extensionAt = body + 16;
+    found.extensionRoom = chunkSize - 18u;
+    return body + chunkSize + (chunkSize % 2u);
+  }
+  std::uint64_t next = body + 16;
+  unsigned char after[4];
+  if (file.readAt(next, after, 4) == 4 &&
+      ((after[2] == 'f' && after[3] == 'a') || (after[2] == 'd' && after[3] == 'a'))) {
+    found.extensionSize = true;
+    found.extensionAt = next;
+    const std::uint64_t extension = decodeU16(after);
+    found.extensionRoom = room - 18 < extension ? room - 18 : extension;  // the file holds 20 bytes or more
+    next += 2 + found.extensionRoom;
+  }
+  return next;
+}
+
+// Walks the chunks from `at` in the order they come, stepping over those that
+// no reader takes, until both the format and the data are found. The walk
+// ends where the file ends, at bytes that cannot be a chunk's header, or
+// after CWave::kMaxChunks chunks: a damaged file is answered at once, however
+// large.
+void walkChunks(const platform::DataFile& file, WaveChunks& found, std::uint64_t at) {
+  const std::uint64_t size = file.size();
+  unsigned char head[8];
+  for (unsigned walked = 0; !(found.format && found.data) && walked < CWave::kMaxChunks && at <= size &&
+                            size - at >= 8 && file.readAt(at, head, 8) == 8 && isChunkId(head);
+       ++walked) {
+    ++found.chunks;
+    const std::uint32_t chunkSize = decodeU32(head + 4);
+    const std::uint64_t body = at + 8;
+    std::uint64_t next = body + chunkSize + (chunkSize % 2u);
+    if (std::memcmp(head, "fmt ", 4) == 0 && !found.format) {
+      found.formatNamed = true;
+      next = takeFormat(file, found, body, chunkSize);
+    } else if (std::memcmp(head, "data", 4) == 0 && !found.data) {
+      found.data = true;
+      found.dataAt = body;
+      found.dataSize = chunkSize;
+    } else if (std::memcmp(head, "fact", 4) == 0 && !found.fact && chunkSize != CWave::kNoFact) {
+      // A fact chunk claiming 4 GiB, whose size reads as "no fact chunk", is
+      // stepped over like any damaged chunk.
+      found.fact = true;
+      found.factSize = chunkSize;
+      found.factAt = body;
+    }
+    at = next;
+  }
+}
+
+// The chunks of the RIFF WAVE file, from the end of its 12-byte header. A file
+// without a "fmt " chunk is read by the classic layout: its first chunk is
+// taken as the format, whatever its id, and the chunks after it are walked
+// for the rest.
+WaveChunks findWaveChunks(const platform::DataFile& file) {
+  WaveChunks found;
+  walkChunks(file, found, 12);
+  if (!found.format) {
+    found = WaveChunks();
+    unsigned char size[4] = {};
+    file.readAt(16, size, 4);
+    walkChunks(file, found, takeFormat(file, found, 20, decodeU32(size)));
+  }
+  return found;
+}
+
 }  // namespace
 
 CWave::CWave() = default;
@@ -160,10 +265,13 @@ void CWave::read(const std::string& name, const bool withSamples) {
     return;
   }
   Cursor in(file);
-  // RIFF header and the 16 format bytes.
+  // The RIFF header.
   in.id(riffId);
   in.u32(riffSize);
   in.id(waveId);
+  const WaveChunks chunks = findWaveChunks(file);
+  // The format chunk's header and its 16 bytes of format.
+  in.seek(chunks.formatAt - 8);
   in.id(fmtId);
   in.u32(fmtSize);
   in.u16(formatTag);
@@ -172,50 +280,23 @@ void CWave::read(const std::string& name, const bool withSamples) {
   in.u32(bytesPerSecond);
   in.u16(blockAlign);
   in.u16(bitsPerSample);
-  const std::uint64_t formatEnd = in.pos();
-
-  // The extension size is there when the format chunk says it is 18 bytes or
-  // more, or when the chunk after a 2-byte field starts two bytes further on
-  // ("fa"ct or "da"ta).
   in.id(afterFormat);
-  in.seek(formatEnd);
-  const bool sizedFormat = fmtSize >= 18 && fmtSize - 16 <= in.left();
-  hasExtensionSize = sizedFormat || (afterFormat[2] == 'f' && afterFormat[3] == 'a') ||
-                     (afterFormat[2] == 'd' && afterFormat[3] == 'a');
-  std::uint64_t chunksStart = formatEnd;
-  if (hasExtensionSize && in.u16(extensionSize)) {
-    std::uint64_t room = extensionSize;
-    if (sizedFormat && room > fmtSize - 18u) room = fmtSize - 18u;
-    extension = in.take(room);
-    chunksStart = sizedFormat ? formatEnd + (fmtSize - 16u) + (fmtSize % 2u) : in.pos();
-  } else if (hasExtensionSize) {
-    hasExtensionSize = false;  // the file ended inside the extension size
+  hasExtensionSize = chunks.extensionSize;
+  if (hasExtensionSize) {
+    in.seek(chunks.extensionAt);
+    in.u16(extensionSize);
+    extension = in.take(chunks.extensionRoom < extensionSize ? chunks.extensionRoom : extensionSize);
   }
-  in.seek(chunksStart);
-
-  // The chunks up to "data": "fact" is kept, every other chunk is stepped over.
-  while (in.id(dataId)) {
-    if (same(dataId, "data")) {
-      std::uint32_t size = 0;
-      in.u32(size);
-      dataSize = size > in.left() ? static_cast<std::uint32_t>(in.left()) : size;
-      if (withSamples) samples = in.take(dataSize);
-      break;
-    }
-    std::uint32_t size = 0;
-    if (!in.u32(size)) break;
-    const std::uint64_t body = in.pos();
-    // A fact chunk claiming 4 GiB, whose size reads as "no fact chunk", is
-    // stepped over like any damaged chunk.
-    if (same(dataId, "fact") && size != kNoFact) {
-      factSize = size;
-      in.u32(factSamples);
-    }
-    in.seek(static_cast<std::uint64_t>(body) + size + (size % 2u));
+  if (chunks.fact) {
+    factSize = chunks.factSize;
+    in.seek(chunks.factAt);
+    in.u32(factSamples);
   }
-  if (!same(dataId, "data")) {
-    dataId = FourCC{};
-    dataSize = 0;
+  if (chunks.data) {
+    std::memcpy(dataId.data(), "data", 4);
+    in.seek(chunks.dataAt);
+    dataSize = chunks.dataSize > in.left() ? static_cast<std::uint32_t>(in.left()) : chunks.dataSize;
+    if (withSamples) samples = in.take(dataSize);
   }
   const std::string problem = formatProblem();
   if (!problem.empty()) {
@@ -308,13 +389,6 @@ std::string CWave::getBaseName(const std::string& path) {
 
 namespace {
 
-bool readBytes(std::FILE* f, void* out, std::size_t n) { return std::fread(out, 1, n, f) == n; }
-
-bool skipBytes(std::FILE* f, std::uint64_t n) {
-  return n <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
-         fseeko(f, static_cast<off_t>(n), SEEK_CUR) == 0;
-}
-
 // A sample of `bytes` little-endian bytes, scaled to 16 bits.
 std::int32_t sample16(const std::uint8_t* p, std::uint16_t tag, std::uint16_t bytes) {
   switch (tag == 3 ? 0 : bytes) {
@@ -337,86 +411,56 @@ std::int32_t sample16(const std::uint8_t* p, std::uint16_t tag, std::uint16_t by
 }  // namespace
 
 bool PcmReader::open(const std::string& name, std::string& reason) {
-  file_ = Grael::binio::openForReading(name);
   frames_ = framesLeft_ = 0;
-  if (!file_) {
+  if (!file_.open(name, platform::kAnySize)) {
     reason = "it cannot be opened as a regular file";
     return false;
   }
-  std::uint8_t riff[12];
-  if (!readBytes(file_.get(), riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
-    reason = "it is no RIFF WAVE file";
+  const auto refuse = [&](const std::string& why) {
+    file_.close();
+    reason = why;
     return false;
-  }
-  bool haveFormat = false;
-  std::uint16_t blockAlign = 0;
-  std::uint16_t bits = 0;
-  for (;;) {
-    std::uint8_t head[8];
-    if (!readBytes(file_.get(), head, 8)) {
-      reason = haveFormat ? "it has no data chunk" : "it has no format chunk";
-      return false;
-    }
-    const std::uint32_t size = decodeU32(head + 4);
-    if (std::memcmp(head, "fmt ", 4) == 0) {
-      std::uint8_t format[40] = {};
-      const std::size_t n = size < sizeof format ? size : sizeof format;
-      if (size < 16 || !readBytes(file_.get(), format, n)) {
-        reason = "its format chunk is cut short";
-        return false;
-      }
-      formatTag_ = decodeU16(format);
-      channels_ = decodeU16(format + 2);
-      sampleRate_ = decodeU32(format + 4);
-      blockAlign = decodeU16(format + 12);
-      bits = decodeU16(format + 14);
-      // WAVE_FORMAT_EXTENSIBLE: the format is the first word of its sub-format.
-      if (formatTag_ == 0xFFFE && n >= 26) formatTag_ = decodeU16(format + 24);
-      haveFormat = true;
-      if (!skipBytes(file_.get(), size - n + (size % 2u))) break;
-      // A 16-byte format that still carries its 2-byte extension size, as
-      // CWave reads it: the next chunk starts two bytes later.
-      std::uint8_t next[4];
-      if (size == 16 && readBytes(file_.get(), next, 4)) {
-        const bool extended = (next[2] == 'f' && next[3] == 'a') || (next[2] == 'd' && next[3] == 'a');
-        fseeko(file_.get(), extended ? -2 : -4, SEEK_CUR);
-      }
-      continue;
-    }
-    if (std::memcmp(head, "data", 4) == 0) {
-      if (!haveFormat) {
-        reason = "its data comes before its format";
-        return false;
-      }
-      bytesPerSample_ = static_cast<std::uint16_t>(bits / 8);
-      const bool known = (formatTag_ == 1 && bits % 8 == 0 && bits >= 8 && bits <= 32) ||
-                         (formatTag_ == 3 && bits == 32);
-      if (!known || channels_ == 0 || sampleRate_ == 0 || blockAlign != channels_ * bytesPerSample_) {
-        reason = "its samples are not PCM integers of 8 to 32 bits or 32-bit floats (format " +
-                 std::to_string(formatTag_) + ", " + std::to_string(bits) + " bits, " +
-                 std::to_string(channels_) + " channels)";
-        return false;
-      }
-      std::uint64_t bytes = size;
-      const long long left = Grael::binio::bytesLeft(file_.get());
-      if (left >= 0 && static_cast<std::uint64_t>(left) < bytes) bytes = static_cast<std::uint64_t>(left);
-      frames_ = framesLeft_ = bytes / blockAlign;
-      return true;
-    }
-    if (!skipBytes(file_.get(), static_cast<std::uint64_t>(size) + (size % 2u))) break;
-  }
-  reason = "it cannot be read";
-  return false;
+  };
+  std::uint8_t riff[12];
+  if (file_.readAt(0, riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+    return refuse("it is no RIFF WAVE file");
+  const WaveChunks chunks = findWaveChunks(file_);
+  if (!chunks.formatNamed) return refuse("it has no format chunk");
+  std::uint8_t format[40] = {};
+  const std::size_t n = chunks.formatSize < sizeof format ? chunks.formatSize : sizeof format;
+  if (chunks.formatSize < 16 || file_.readAt(chunks.formatAt, format, n) != n)
+    return refuse("its format chunk is cut short");
+  if (!chunks.data) return refuse("it has no data chunk");
+  formatTag_ = decodeU16(format);
+  channels_ = decodeU16(format + 2);
+  sampleRate_ = decodeU32(format + 4);
+  const std::uint16_t blockAlign = decodeU16(format + 12);
+  const std::uint16_t bits = decodeU16(format + 14);
+  // WAVE_FORMAT_EXTENSIBLE: the format is the first word of its sub-format.
+  if (formatTag_ == 0xFFFE && n >= 26) formatTag_ = decodeU16(format + 24);
+  bytesPerSample_ = static_cast<std::uint16_t>(bits / 8);
+  const bool known =
+      (formatTag_ == 1 && bits % 8 == 0 && bits >= 8 && bits <= 32) || (formatTag_ == 3 && bits == 32);
+  if (!known || channels_ == 0 || sampleRate_ == 0 || blockAlign != channels_ * bytesPerSample_)
+    return refuse("its samples are not PCM integers of 8 to 32 bits or 32-bit floats (format " +
+                  std::to_string(formatTag_) + ", " + std::to_string(bits) + " bits, " + std::to_string(channels_) +
+                  " channels)");
+  // The data ends where its size says or where the file ends.
+  const std::uint64_t bytes = std::min<std::uint64_t>(chunks.dataSize, file_.size() - chunks.dataAt);
+  position_ = chunks.dataAt;
+  frames_ = framesLeft_ = bytes / blockAlign;
+  return true;
 }
 
 std::size_t PcmReader::read(std::int16_t* out, std::size_t count) {
-  if (!file_ || framesLeft_ == 0 || count == 0) return 0;
+  if (!file_.isOpen() || framesLeft_ == 0 || count == 0) return 0;
   if (count > framesLeft_) count = static_cast<std::size_t>(framesLeft_);
   const std::size_t frameBytes = static_cast<std::size_t>(channels_) * bytesPerSample_;
   // At most a megabyte at a time, whatever the caller asks for.
   count = std::min(count, std::max<std::size_t>(1, (std::size_t{1} << 20) / frameBytes));
   buffer_.resize(count * frameBytes);
-  const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_.get()) / frameBytes;
+  const std::size_t got = file_.readAt(position_, buffer_.data(), buffer_.size()) / frameBytes;
+  position_ += got * frameBytes;
   framesLeft_ = got < count ? 0 : framesLeft_ - got;
   for (std::size_t i = 0; i < got; ++i) {
     const std::uint8_t* frame = &buffer_[i * frameBytes];

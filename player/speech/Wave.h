@@ -2,11 +2,15 @@
 // A whole RIFF WAVE file held in memory: its header fields, the sample bytes and
 // the duration computed from them.
 //
-// Reading takes the layout of the speech files this program writes (RIFF
-// header, 16-byte PCM format, optional extension size, optional "fact" chunk,
-// "data") and also steps over chunks it does not know (such as "LIST"). Every
-// read is bounded by the file: a short or damaged file gives the fields that
-// were there, zeros for the rest, and never more samples than the file holds.
+// Reading finds the format chunk (16 bytes of format, an optional extension
+// size and extension), the optional "fact" chunk and "data" in whatever order
+// they come, stepping over chunks it does not know (such as "LIST" or
+// "JUNK"); the walk of the chunks is bounded (kMaxChunks, and bytes that
+// cannot be a chunk end it). A file without a "fmt " chunk is read by the
+// classic layout, its first chunk taken as the format. (SDL's loader, which
+// plays the waves, reads the chunks in any order too.) Every read is bounded
+// by the file: a short or damaged file gives the fields that were there,
+// zeros for the rest, and never more samples than the file holds.
 // Only a regular file is read (platform/DataFile.h), whole only when it is at
 // most kMaxFileBytes.
 //
@@ -23,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/BinaryIO.h"
+#include "platform/DataFile.h"
 
 class CWave {
  public:
@@ -33,6 +37,8 @@ class CWave {
   CWave();
   // The largest file read whole (to play or to join).
   static constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
+  // The most chunks a reader walks looking for the format and the data.
+  static constexpr unsigned kMaxChunks = 4096;
 
   // Reads the file; one that does not open leaves the wave empty.
   explicit CWave(const std::string& fileName);
@@ -114,8 +120,8 @@ class CWave {
 // Reads the samples of a WAVE file as 16-bit mono, piece by piece, without
 // holding the file in memory: PCM integers of 8 (unsigned), 16, 24 or 32
 // bits, or 32-bit floats, of any number of channels (mixed into one). The
-// chunks before "data" are walked as CWave walks them; the data ends where
-// its size says or where the file ends, whichever comes first.
+// chunks are walked as CWave walks them, by the same walk; the data ends
+// where its size says or where the file ends, whichever comes first.
 class PcmReader {
  public:
   PcmReader() = default;
@@ -136,7 +142,8 @@ class PcmReader {
   std::size_t read(std::int16_t* out, std::size_t count);
 
  private:
-  Grael::binio::File file_;
+  platform::DataFile file_;
+  std::uint64_t position_ = 0;  // of the next frame
   std::uint16_t formatTag_ = 0;  // 1 integers, 3 floats
   std::uint16_t channels_ = 0;
   std::uint16_t bytesPerSample_ = 0;

@@ -4,9 +4,15 @@
 
 namespace testsupport {
 
+std::string chunk(const std::string& id, const std::string& body) {
+  std::string out = id + le32(static_cast<std::uint32_t>(body.size())) + body;
+  if (body.size() % 2) out.push_back('\0');
+  return out;
+}
+
 std::string waveFile(const WaveLayout& l, const std::string& samples) {
   const std::uint16_t align = l.align ? l.align : static_cast<std::uint16_t>(l.channels * l.bits / 8);
-  std::string body = "WAVE";
+  std::string body = "WAVE" + l.beforeFormat;
   body += "fmt ";
   body += le32(l.extensible ? 40u : l.extension < 0 ? 16u : 18u + static_cast<std::uint32_t>(l.extension));
   body += le16(l.extensible ? 0xFFFEu : l.tag);
@@ -31,12 +37,7 @@ std::string waveFile(const WaveLayout& l, const std::string& samples) {
     body += le32(4);
     body += le32(align ? static_cast<std::uint32_t>(samples.size() / align) : 0u);
   }
-  if (!l.list.empty()) {
-    body += "LIST";
-    body += le32(static_cast<std::uint32_t>(l.list.size()));
-    body += l.list;
-    if (l.list.size() % 2) body.push_back('\0');
-  }
+  if (!l.list.empty()) body += chunk("LIST", l.list);
   body += "data";
   body += le32(l.dataSize != WaveLayout::kReal ? l.dataSize : static_cast<std::uint32_t>(samples.size()));
   body += samples;

@@ -1,7 +1,8 @@
 #pragma once
 // A builder of hand-made RIFF WAVE files for tests of the readers of sound
-// and speech files: "RIFF", "WAVE", a format chunk, then optionally a "fact"
-// and a "LIST" chunk, then "data" and its bytes as given.
+// and speech files: "RIFF", "WAVE", optionally chunks given whole, a format
+// chunk, then optionally a "fact" and a "LIST" chunk, then "data" and its
+// bytes as given.
 
 #include <cstdint>
 #include <string>
@@ -28,7 +29,11 @@ struct WaveLayout {
   bool fact = false;      // a fact chunk of the frames of the data
   std::string list;       // the body of a LIST chunk (padded to an even size); none when empty
   std::uint32_t dataSize = kReal;  // the size of the data written
+  std::string beforeFormat;  // whole chunks (ids, sizes, bodies) between "WAVE" and the format
 };
+
+// A whole chunk: its id, its size and its body, padded to an even size.
+std::string chunk(const std::string& id, const std::string& body);
 
 // The whole file of that layout with `samples` as its data.
 std::string waveFile(const WaveLayout& layout, const std::string& samples);

@@ -156,6 +156,44 @@ TEST(ItFlite, WrongCommandLinesAndFailuresExitNonZero) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("a.pho")));
 }
 
+// Several speeches in one run, each ending with its -t: each into its own
+// files. The first that fails ends the run with its status, and leaves
+// neither its files nor those after it; the files before it stay.
+TEST(ItFlite, SeveralSpeechesInOneRunEachGetTheirOwnFiles) {
+  testsupport::TempDir dir;
+  const auto speech = [&](const std::string& base, const std::string& text) {
+    return std::vector<std::string>{"-o", dir.file(base + ".wav"), "--sets", "lab_filename=" + dir.file(base + ".pho"),
+                                    "--sets", "voice=lp", "-t", text};
+  };
+  const auto run = [&](const std::vector<std::vector<std::string>>& speeches) {
+    std::vector<std::string> all{PARLEX_IT_FLITE};
+    for (const auto& s : speeches) all.insert(all.end(), s.begin(), s.end());
+    return testsupport::runProgram(all, dir.file("out.txt"));
+  };
+  ASSERT_EQ(run({speech("a", "Ciao."), speech("b", "Come stai oggi, amico mio?")}), 0)
+      << testsupport::readFile(dir.file("out.txt"));
+  PhoFileReader reader;
+  for (const char* base : {"a", "b"}) {
+    SCOPED_TRACE(base);
+    reader.load(dir.file(std::string(base) + ".pho"));
+    EXPECT_NEAR(reader.lastEndMs(), CWave(dir.file(std::string(base) + ".wav")).durationMs, 50);
+  }
+  EXPECT_GT(CWave(dir.file("b.wav")).durationMs, CWave(dir.file("a.wav")).durationMs + 500);
+
+  std::vector<std::string> broken = speech("c", "Bene.");
+  broken[3] = "lab_filename=" + dir.file("no/such.pho");
+  EXPECT_EQ(run({speech("x", "Uno."), broken, speech("y", "Tre.")}), 1);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("x.wav")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("x.pho")));
+  for (const char* file : {"c.wav", "y.wav", "y.pho"}) EXPECT_FALSE(std::filesystem::exists(dir.file(file))) << file;
+
+  // Two speeches into one file, or options after the last of several: a wrong command line.
+  EXPECT_EQ(run({speech("d", "Uno."), speech("d", "Due.")}), 2);
+  std::vector<std::string> trailing = speech("f", "Uno.");
+  trailing.insert(trailing.end(), {"-t", "Due.", "-o", dir.file("g.wav")});
+  EXPECT_EQ(run({trailing}), 2);
+}
+
 // A text that would speak past 20 minutes (about 24 here) stops there and
 // leaves neither file; what it wrote on the way never passes the limit. Its
 // exit status says why.

@@ -32,9 +32,14 @@ const char* const kItalianVoice = "roa/it";
 
 int usage(const std::string& why) {
   std::cerr << "it_flite: " << why << "\n"
-            << "usage: it_flite -o OUT.wav --sets lab_filename=OUT.pho --sets voice=lp -t TEXT\n";
+            << "usage: it_flite -o OUT.wav --sets lab_filename=OUT.pho --sets voice=lp -t TEXT"
+               " [-o OUT2.wav --sets lab_filename=OUT2.pho -t TEXT2 ...]\n";
   return 2;
 }
+
+struct Speech {
+  std::string wavName, labName, voice, text;
+};
 
 struct Phoneme {
   std::string label;
@@ -44,8 +49,7 @@ struct Phoneme {
 // Audio straight into the WAVE file; phonemes kept for the label file.
 class Recorder : public platform::espeak::Sink {
  public:
-  Recorder(platform::WaveFileWriter& wav, int rate)
-      : wav_(wav), maxSamples_(static_cast<std::uint64_t>(rate) * platform::sapi::maxSpeakMs() / 1000u) {}
+  Recorder(platform::WaveFileWriter& wav, std::uint64_t maxSamples) : wav_(wav), maxSamples_(maxSamples) {}
 
   bool audio(const std::int16_t* samples, std::size_t count) override {
     if (count > maxSamples_ - samples_) {
@@ -103,63 +107,109 @@ std::string labelLines(const std::vector<Phoneme>& phonemes, std::uint64_t total
   return out.str();
 }
 
+// Speaks one text into its two files, in at most `maxSamples` samples; the
+// exit status. On failure neither file is left.
+int speak(const Speech& speech, int rate, std::uint64_t maxSamples, std::uint64_t& samples) {
+  const auto fail = [&](const std::string& why, int status = 1) {
+    std::cerr << "it_flite: " << why << "\n";
+    std::remove(speech.wavName.c_str());
+    std::remove(speech.labName.c_str());
+    return status;
+  };
+  platform::WaveFileWriter wav;
+  if (!wav.open(speech.wavName, static_cast<std::uint32_t>(rate), 1, 16))
+    return fail("cannot create " + speech.wavName);
+  Recorder recorder(wav, maxSamples);
+  const bool spoken = platform::espeak::synthesize(kItalianVoice, speech.text, false, recorder);
+  const bool closed = wav.close();
+  if (recorder.tooLong())
+    return fail("the speech would last more than " + platform::sapi::maxSpeakText() + "; nothing was written", 3);
+  if (!closed) return fail("cannot write " + speech.wavName);
+  if (!spoken) return fail("speech synthesis failed");
+
+  const std::string lines = labelLines(recorder.phonemes(), recorder.samples(), rate);
+  std::FILE* lab = std::fopen(speech.labName.c_str(), "wb");
+  if (!lab) return fail("cannot create " + speech.labName);
+  const bool written = std::fwrite(lines.data(), 1, lines.size(), lab) == lines.size();
+  if ((std::fclose(lab) != 0) || !written) return fail("cannot write " + speech.labName);
+  samples = recorder.samples();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string wavName, labName, voice, text;
-  bool haveText = false;
+  std::vector<Speech> speeches;
+  Speech current;
+  // What was set after the last -t.
+  bool wavAfter = false, labAfter = false, voiceAfter = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return usage("missing value after " + arg);
     const std::string value = argv[++i];
     if (arg == "-o") {
-      wavName = value;
+      current.wavName = value;
+      wavAfter = true;
     } else if (arg == "-t") {
-      text = value;  // verbatim, even empty or starting with "-"
-      haveText = true;
+      current.text = value;  // verbatim, even empty or starting with "-"
+      speeches.push_back(current);
+      current.wavName.clear();
+      current.labName.clear();
+      wavAfter = labAfter = voiceAfter = false;
     } else if (arg == "--sets") {
       const std::size_t eq = value.find('=');
       const std::string key = value.substr(0, eq);
       const std::string setting = eq == std::string::npos ? std::string() : value.substr(eq + 1);
       if (eq == std::string::npos) return usage("--sets needs NAME=VALUE: " + value);
-      if (key == "lab_filename") labName = setting;
-      else if (key == "voice") voice = setting;
-      else return usage("unknown setting " + key);
+      if (key == "lab_filename") {
+        current.labName = setting;
+        labAfter = true;
+      } else if (key == "voice") {
+        current.voice = setting;
+        voiceAfter = true;
+      } else {
+        return usage("unknown setting " + key);
+      }
     } else {
       return usage("unknown option " + arg);
     }
   }
-  if (wavName.empty() || labName.empty() || !haveText) return usage("-o, lab_filename and -t are needed");
-  if (voice != "lp") return usage("the only voice is lp");
-  if (wavName == labName) return usage("the WAVE and label files must differ");
+  // One speech takes its options in any order.
+  bool trailing = wavAfter || labAfter || voiceAfter;
+  if (speeches.size() == 1 && trailing) {
+    if (wavAfter) speeches[0].wavName = current.wavName;
+    if (labAfter) speeches[0].labName = current.labName;
+    if (voiceAfter) speeches[0].voice = current.voice;
+    trailing = false;
+  }
+  if (speeches.empty() || trailing) return usage("-o, lab_filename and -t are needed");
+  for (std::size_t i = 0; i < speeches.size(); ++i) {
+    const Speech& s = speeches[i];
+    if (s.wavName.empty() || s.labName.empty()) return usage("-o, lab_filename and -t are needed");
+    if (s.voice != "lp") return usage("the only voice is lp");
+    if (s.wavName == s.labName) return usage("the WAVE and label files must differ");
+    for (std::size_t k = 0; k < i; ++k)
+      if (speeches[k].wavName == s.wavName || speeches[k].labName == s.labName || speeches[k].wavName == s.labName ||
+          speeches[k].labName == s.wavName)
+        return usage("each speech needs files of its own");
+  }
 
   const int rate = platform::espeak::start();
   if (rate <= 0) {
     std::cerr << "it_flite: espeak-ng could not start (is espeak-ng-data installed?)\n";
     return 1;
   }
-  // Both files are made anew; on any failure neither stays behind.
-  std::remove(labName.c_str());
-  const auto fail = [&](const std::string& why, int status = 1) {
-    std::cerr << "it_flite: " << why << "\n";
-    std::remove(wavName.c_str());
-    std::remove(labName.c_str());
-    return status;
-  };
-  platform::WaveFileWriter wav;
-  if (!wav.open(wavName, static_cast<std::uint32_t>(rate), 1, 16)) return fail("cannot create " + wavName);
-  Recorder recorder(wav, rate);
-  const bool spoken = platform::espeak::synthesize(kItalianVoice, text, false, recorder);
-  const bool closed = wav.close();
-  if (recorder.tooLong())
-    return fail("the speech would last more than " + platform::sapi::maxSpeakText() + "; nothing was written", 3);
-  if (!closed) return fail("cannot write " + wavName);
-  if (!spoken) return fail("speech synthesis failed");
-
-  const std::string lines = labelLines(recorder.phonemes(), recorder.samples(), rate);
-  std::FILE* lab = std::fopen(labName.c_str(), "wb");
-  if (!lab) return fail("cannot create " + labName);
-  const bool written = std::fwrite(lines.data(), 1, lines.size(), lab) == lines.size();
-  if ((std::fclose(lab) != 0) || !written) return fail("cannot write " + labName);
+  // Every file is made anew; a label file left is one this run wrote.
+  for (const Speech& s : speeches) std::remove(s.labName.c_str());
+  std::uint64_t left = static_cast<std::uint64_t>(rate) * platform::sapi::maxSpeakMs() / 1000u;
+  for (std::size_t i = 0; i < speeches.size(); ++i) {
+    std::uint64_t samples = 0;
+    const int status = speak(speeches[i], rate, left, samples);
+    if (status != 0) {
+      for (std::size_t k = i + 1; k < speeches.size(); ++k) std::remove(speeches[k].wavName.c_str());
+      return status;
+    }
+    left -= samples;
+  }
   return 0;
 }

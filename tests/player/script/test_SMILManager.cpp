@@ -119,19 +119,25 @@ TEST_F(SMILManagerTest, SwitchIsReportedAndItsContentsParsed) {
 
 TEST_F(SMILManagerTest, RecordedSpeechTakesTheWaveLengthAndItsName) {
   writeSilence("greeting.wav", 640);
+  writeSilence("noext", 100);
+  {
+    SMILManager manager({{"", plain}});
+    parse(manager, script("<speech file=\"noext\"/><speech id=\"own\" file=\"greeting.wav\"/>"));
+    const auto speeches = all<SMILSpeech>(manager.getRoot());
+    ASSERT_EQ(speeches.size(), 2u);
+    EXPECT_EQ(speeches[0]->attributes.id, "");  // no "." in the name
+  }
   SMILManager manager({{"", plain}});
-  const Parsed run = parse(manager, script("<speech file=\"noext\"/><speech id=\"own\" file=\"greeting.wav\"/>"
+  const Parsed run = parse(manager, script("<speech id=\"own\" file=\"greeting.wav\"/>"
                                         "<speech file=\"greeting.wav\"/>"));
   const auto speeches = all<SMILSpeech>(manager.getRoot());
-  ASSERT_EQ(speeches.size(), 3u);
-  EXPECT_EQ(speeches[0]->attributes.id, "");  // no "." in the name
-  EXPECT_EQ(speeches[0]->timing.endVal, 0.0f);
-  EXPECT_EQ(speeches[1]->attributes.id, "own");
-  EXPECT_EQ(speeches[1]->timing.endVal, 640.0f);
-  EXPECT_EQ(speeches[2]->attributes.id, "greeting");
+  ASSERT_EQ(speeches.size(), 2u);
+  EXPECT_EQ(speeches[0]->attributes.id, "own");
+  EXPECT_EQ(speeches[0]->timing.endVal, 640.0f);
+  EXPECT_EQ(speeches[1]->attributes.id, "greeting");
   // Heard after the one before it.
-  EXPECT_EQ(speeches[2]->timing.beginVal, 640.0f);
-  EXPECT_EQ(speeches[2]->timing.endVal, 1280.0f);
+  EXPECT_EQ(speeches[1]->timing.beginVal, 640.0f);
+  EXPECT_EQ(speeches[1]->timing.endVal, 1280.0f);
   EXPECT_TRUE(fake(plain).calls.empty());  // recorded speeches are not synthesised
   // Named after the last recorded file, whose own name the whole text's
   // speech may not take.
@@ -325,6 +331,47 @@ TEST_F(SMILManagerTest, RecordedSpeechesAreHeardInTheWholeText) {
   }
 }
 
+namespace {
+
+// A speaking engine that speaks the speeches of a script together, keeping
+// how many it was given each time.
+class TogetherEngine : public FakeEngine {
+ public:
+  TogetherEngine() : FakeEngine("", "", false, true) {}
+  bool speaksTogether() const override { return true; }
+  void synthesizeAll(std::vector<SpeechRequest>& requests) override {
+    batches.push_back(requests.size());
+    ITTSEngine::synthesizeAll(requests);
+  }
+  std::vector<std::size_t> batches;
+};
+
+}  // namespace
+
+// An engine that speaks the speeches of a script together is given them
+// after the walk, and each keeps its own length; a speech whose files would
+// be written over by a later one of the same name is spoken first.
+TEST_F(SMILManagerTest, SpeechesSpokenTogetherKeepTheirOwnLengths) {
+  const auto together = std::make_shared<TogetherEngine>();
+  const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
+  SMILManager manager({{"it", together}, {"en", speaking}});
+  const Parsed run = parse(manager, script("<seq><speech system-language=\"it\" id=\"a\">ab</speech>"
+                                           "<speech system-language=\"en\" id=\"e\">cd</speech>"
+                                           "<speech system-language=\"it\" id=\"a\">efg</speech>"
+                                           "<speech system-language=\"it\" id=\"b\">hi</speech></seq>"));
+  ASSERT_EQ(run.base, "b") << run.errors;
+  EXPECT_EQ(together->batches, (std::vector<std::size_t>{1, 2}));
+  ASSERT_EQ(together->calls.size(), 3u);
+  EXPECT_EQ(together->calls[1].text, "efg ");
+  const auto speeches = all<SMILSpeech>(manager.getRoot());
+  ASSERT_EQ(speeches.size(), 4u);
+  // 100 ms a character, without the lead-in.
+  const float lengths[] = {280, 280, 380, 280};
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(speeches[i]->timing.endVal - speeches[i]->timing.beginVal, lengths[i]) << i;
+  EXPECT_EQ(soundPerMs("b.wav"), std::string(280 + 280 + 380 + 280, '1'));
+}
+
 TEST_F(SMILManagerTest, SpeechesThatShareABeginAreJoinedOneAfterTheOther) {
   const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
   SMILManager manager({{"en", speaking}});
@@ -401,7 +448,7 @@ TEST_F(SMILManagerTest, ASpeechWhoseAudioCannotBeReadHasTheWholeTextSpoken) {
   EXPECT_EQ(fake(english).calls.size(), 1u);
 }
 
-TEST_F(SMILManagerTest, AJoinedSpeechThatCannotBeWrittenIsReported) {
+TEST_F(SMILManagerTest, AJoinedSpeechThatCannotBeWrittenRefusesTheScript) {
   writeSilence("c.wav", 100);
   const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
   SMILManager manager({{"en", speaking}});
@@ -409,11 +456,14 @@ TEST_F(SMILManagerTest, AJoinedSpeechThatCannotBeWrittenIsReported) {
   std::filesystem::create_directory("c_1.pho");
   const Parsed run = parse(manager, script("<seq system-language=\"en\"><speech id=\"a\">ab</speech>"
                                            "<speech file=\"c.wav\"/></seq>"));
-  ASSERT_EQ(run.base, "c_1");
-  EXPECT_NE(run.errors.find("SMILManager: cannot write the speech c_1.wav and c_1.pho."), std::string::npos);
+  // Nothing would be heard: the script is refused, and leaves nothing.
+  EXPECT_EQ(run.base, "");
+  EXPECT_EQ(manager.getErrors(false), "cannot write the speech c_1.wav and c_1.pho; the script is refused.\n");
+  EXPECT_NE(run.errors.find("SMILManager: cannot write the speech c_1.wav and c_1.pho;"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists("c_1.wav"));
+  EXPECT_FALSE(std::filesystem::exists("a.wav"));
   EXPECT_EQ(fake(speaking).calls.size(), 1u);
-  EXPECT_EQ(testsupport::readFile("c_1.anim"), "BlinkEyes 5000\n");  // no speech to play
+  EXPECT_FALSE(std::filesystem::exists("c_1.anim"));
 }
 
 // No synthesis makes more than 20 minutes of speech, and no script's time

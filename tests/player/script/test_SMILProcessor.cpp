@@ -311,6 +311,80 @@ TEST_F(SMILSample, AFolderAsRecordedFileIsNoFile) {
   }
 }
 
+// A speech that cannot be heard fails its script with the reason: an Italian
+// speech without a synthesiser that speaks it, a recorded file that is not
+// there or holds no data, one whose header contradicts itself. Nothing the
+// script wrote is left.
+namespace {
+
+// A recorded speech of half a second (8 kHz 16-bit mono) as the program
+// writes one, with the field at `at` (when not 0) set to the `bytes` value.
+std::string recordedWith(std::size_t at, std::uint32_t value, std::size_t bytes) {
+  writeSilence("rec.wav", 500);
+  std::string file = testsupport::readFile("rec.wav");
+  for (std::size_t i = 0; at && i < bytes; ++i) file[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  return file;
+}
+
+}  // namespace
+
+#ifdef PARLEX_IT_FLITE
+TEST_F(SMILSample, ASpeechThatCannotBeHeardFailsTheScript) {
+  const std::string italian =
+      script("<seq><speech system-language=\"en\" id=\"hi\">Hello.</speech>"
+             "<speech system-language=\"it\" id=\"ciao\">Ciao, come stai?</speech>"
+             "<speech system-language=\"en\" id=\"bye\">Goodbye.</speech></seq>");
+  const std::string recorded = script("<seq system-language=\"en\"><speech id=\"hi\">Hello.</speech>"
+                                      "<speech file=\"rec.wav\"/><speech id=\"bye\">Goodbye.</speech></seq>");
+  const std::string noData = recordedWith(0, 0, 0).substr(0, 36);
+  const char* const failing = "#!/bin/sh\nexit 1\n";
+  const struct {
+    const char* what;
+    const std::string& text;
+    const char* itFlite;  // the program bin/it_flite: null for none, empty for ours
+    std::string rec;      // rec.wav: empty for none
+    const char* reason;   // in the error string
+  } cases[] = {
+      {"no it_flite", italian, nullptr, "", "the speech ciao cannot be heard"},
+      {"an it_flite that fails", italian, failing, "", "the speech ciao cannot be heard"},
+      {"no recorded file", recorded, "", "", "rec.wav cannot be heard: it does not exist"},
+      {"a format and no data", recorded, "", noData, "rec.wav cannot be heard: it has no data chunk"},
+      {"a byte rate of 2x", recorded, "", recordedWith(28, 32000, 4), "byte rate 32000 contradicts"},
+      {"a byte rate of 1/2", recorded, "", recordedWith(28, 8000, 4), "byte rate 8000 contradicts"},
+      {"a byte rate of 1", recorded, "", recordedWith(28, 1, 4), "byte rate 1 contradicts"},
+      {"a block align of 4", recorded, "", recordedWith(32, 4, 2), "block align 4 contradicts"},
+      {"zero channels", recorded, "", recordedWith(22, 0, 2), "it has 0 channels"},
+      {"a zero rate", recorded, "", recordedWith(24, 0, 4), "its sample rate is 0"},
+      {"zero bits", recorded, "", recordedWith(34, 0, 2), "its samples have 0 bits"},
+      {"a rate of 4e9", recorded, "", recordedWith(24, 4000000000u, 4), "byte rate 16000 contradicts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("rec.wav");
+    if (!c.rec.empty()) testsupport::writeFile("rec.wav", c.rec);
+    std::filesystem::remove("bin/it_flite");
+    if (c.itFlite && *c.itFlite) {
+      testsupport::writeFile("bin/it_flite", c.itFlite);
+      std::filesystem::permissions("bin/it_flite", std::filesystem::perms::owner_all);
+    } else if (c.itFlite) {
+      std::filesystem::copy_file(PARLEX_IT_FLITE, "bin/it_flite");
+    }
+    const std::vector<std::string> before = processor->outputs;
+    EXPECT_FALSE(process(c.text));
+    EXPECT_NE(processor->errorString.find(c.reason), std::string::npos) << processor->errorString;
+    EXPECT_NE(processor->errorString.find("the script is refused"), std::string::npos) << processor->errorString;
+    EXPECT_EQ(processor->outputs, before);
+    if (&c.text == &italian) {
+      EXPECT_NE(errors.find("An error occured while trying to synthesize speech using italian flite\n"),
+                std::string::npos)
+          << errors;
+    }
+    for (const char* file : {"hi.wav", "hi.pho", "ciao.wav", "ciao.pho", "bye.wav", "bye.pho", "bye.anim"})
+      EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  }
+}
+#endif
+
 // A begin time far into the script would put hours of silence before the
 // words: the script's time line passes the 20 minutes a script may last, so
 // the script is refused with the reason, and nothing it wrote is left.
@@ -389,6 +463,32 @@ TEST_F(SMILSample, ItalianThroughItFlite) {
   PhonemeDictionary dictionaries;
   EXPECT_EQ(dictionaries.load("lang/it.dic"), "it");
   for (const PhonemeDuration& p : phonemes) EXPECT_EQ(dictionaries.getAliases("it").count(p.phoneme), 1u) << p.phoneme;
+}
+#endif
+
+#ifdef PARLEX_IT_FLITE
+// The Italian speeches of a script are spoken by one run of it_flite, each
+// into files of its own, and the whole text holds each as it was spoken.
+TEST_F(SMILSample, TheItalianSpeechesOfAScriptAreSpokenByOneRun) {
+  const std::string real = std::filesystem::absolute("bin/it_flite.real").string();
+  std::filesystem::rename("bin/it_flite", real);
+  testsupport::writeFile("bin/it_flite", "#!/bin/sh\necho run >> runs.log\nexec '" + real + "' \"$@\"\n");
+  std::filesystem::permissions("bin/it_flite", std::filesystem::perms::owner_all);
+  ASSERT_TRUE(process(script("<seq><speech system-language=\"it\" id=\"a\">Ciao.</speech>"
+                             "<speech system-language=\"en\" id=\"e\">Hello there.</speech>"
+                             "<speech system-language=\"it\" id=\"b\">Come stai oggi, amico mio?</speech>"
+                             "<speech system-language=\"it\" id=\"c\">Bene.</speech></seq>")))
+      << processor->errorString << errors;
+  EXPECT_EQ(testsupport::readFile("runs.log"), "run\n");
+  const std::int32_t a = CWave("a.wav").durationMs;
+  const std::int32_t e = CWave("e.wav").durationMs;
+  const std::int32_t b = CWave("b.wav").durationMs;
+  EXPECT_GT(a, 200);
+  EXPECT_GT(b, a + 500);
+  // The whole text (named after the last speech) is the four one after another.
+  const std::int32_t whole = CWave("c.wav").durationMs;
+  EXPECT_GT(whole, a + e + b);
+  EXPECT_LT(whole, a + e + b + 2000);
 }
 #endif
 

@@ -105,6 +105,42 @@ TEST_F(ItalianFliteTest, AFailedRunReportsAndLeavesNoOldLength) {
   EXPECT_EQ(missing.durationMs, 0u);
 }
 
+// Several speeches go to one run, one after another on its command line;
+// after a failed run none counts whose label file the run did not write,
+// whatever an earlier run left.
+TEST_F(ItalianFliteTest, SeveralSpeechesGoToOneRun) {
+  ItalianFlite engine("./bin/");
+  EXPECT_TRUE(engine.speaksTogether());
+  std::vector<SpeechRequest> requests(2);
+  requests[0].text = "uno";
+  requests[0].outputName = "one";
+  requests[1].text = "due";
+  requests[1].outputName = "two";
+  testing::internal::CaptureStderr();
+  engine.synthesizeAll(requests);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const std::vector<std::string> expected{"-o", "one.wav", "--sets", "lab_filename=one.pho", "--sets", "voice=lp",
+                                          "-t", "uno",     "-o",     "two.wav",              "--sets", "lab_filename=two.pho",
+                                          "--sets", "voice=lp", "-t", "due"};
+  EXPECT_EQ(recordedArgs(), expected);
+  EXPECT_EQ(requests[0].durationMs, 2750u);
+  EXPECT_EQ(requests[1].durationMs, 2750u);
+
+  for (const char* exit : {"1", "3"}) {
+    SCOPED_TRACE(exit);
+    testsupport::writeFile("bin/it_flite", std::string("#!/bin/sh\nexit ") + exit + "\n");
+    for (SpeechRequest& r : requests) r.durationMs = 7;
+    testing::internal::CaptureStderr();
+    engine.synthesizeAll(requests);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "An error occured while trying to synthesize speech using italian flite\n");
+    EXPECT_EQ(requests[0].durationMs, 0u);
+    EXPECT_EQ(requests[0].pastLimit, std::string(exit) == "3");
+    EXPECT_FALSE(std::filesystem::exists("one.pho"));
+    EXPECT_FALSE(std::filesystem::exists("two.pho"));
+  }
+}
+
 // A speech past the limit, by it_flite's exit status 3 or by a text too long
 // to pass, is told apart from other failures.
 TEST_F(ItalianFliteTest, ASpeechPastTheLimitIsToldApart) {

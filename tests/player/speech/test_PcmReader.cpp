@@ -119,7 +119,7 @@ TEST_F(PcmReaderTest, FilesWithoutSuchAudioAreRefusedWithTheReason) {
       {"no RIFF file", "RIFX" + good.substr(4), "it is no RIFF WAVE file"},
       {"an empty file", "", "it is no RIFF WAVE file"},
       {"no data chunk", good.substr(0, 36), "it has no data chunk"},
-      {"no format chunk", good.substr(0, 12) + good.substr(36), "its data comes before its format"},
+      {"no format chunk", good.substr(0, 12) + good.substr(36), "it has no format chunk"},
       {"a format chunk cut short", good.substr(0, 30), "its format chunk is cut short"},
   };
   for (const auto& c : cases) {

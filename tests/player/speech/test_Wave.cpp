@@ -290,3 +290,69 @@ TEST(WavePaths, DirectoryAndBaseName) {
     EXPECT_EQ(CWave::getBaseName(c.path), c.base) << c.path;
   }
 }
+
+// Every reader of a WAVE file (the whole wave, its header alone, its samples)
+// finds the format and the data wherever the chunks put them, and walks the
+// chunks within a bound: bytes that cannot be a chunk end the walk, and so
+// does a file of more chunks than a wave has.
+TEST_F(WaveTest, EveryReaderFindsTheChunksInAnyOrderWithinABound) {
+  using testsupport::chunk;
+  const std::string list = chunk("LIST", "INFOISFT\x05\0\0\0x");
+  const std::string junk = chunk("JUNK", std::string(28, '\0'));
+  WaveSpec second;
+  second.sampleBytes = 88200;  // one second
+  WaveSpec listFirst = second;
+  listFirst.beforeFormat = list;
+  WaveSpec junkFirst = second;
+  junkFirst.beforeFormat = junk + list;
+  junkFirst.list = kList;
+  // The data before the format: the format chunk moved after it.
+  std::string dataFirst = build(second);
+  dataFirst = dataFirst.substr(0, 12) + dataFirst.substr(36) + dataFirst.substr(12, 24);
+
+  // Past the chunks: a valid format, then zeros (no chunk), then a data chunk.
+  const std::string head = build(WaveSpec()).substr(0, 36);
+  const std::string zeros = head + std::string(1u << 20, '\0') + chunk("data", std::string(8820, '\x01'));
+  std::string manyChunks = head;
+  for (unsigned i = 0; i <= CWave::kMaxChunks; ++i) manyChunks += chunk("JUNK", "");
+  manyChunks += chunk("data", std::string(8820, '\x01'));
+
+  const struct {
+    const char* what;
+    std::string file;
+    bool read;
+  } cases[] = {
+      {"a LIST chunk before the format", build(listFirst), true},
+      {"JUNK and LIST before the format, LIST before the data", build(junkFirst), true},
+      {"the data before the format", dataFirst, true},
+      {"zeros after the format", zeros, false},
+      {"more chunks than a wave has", manyChunks, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write("w.wav", c.file);
+    const CWave whole(path);
+    const CWave header = CWave::readHeader(path);
+    PcmReader samples;
+    std::string reason;
+    const bool opened = samples.open(path, reason);
+    if (c.read) {
+      EXPECT_EQ(whole.error, "");
+      EXPECT_EQ(header.error, "");
+      EXPECT_EQ(whole.durationMs, 1000);
+      EXPECT_EQ(header.durationMs, 1000);
+      ASSERT_EQ(whole.samples.size(), 88200u);
+      EXPECT_EQ(whole.samples[3], 22);
+      EXPECT_EQ(whole.sampleRate, 44100u);
+      EXPECT_TRUE(opened) << reason;
+      EXPECT_EQ(samples.frames(), 44100u);
+    } else {
+      EXPECT_EQ(whole.dataSize, 0u);
+      EXPECT_TRUE(whole.samples.empty());
+      EXPECT_EQ(header.durationMs, 0);
+      EXPECT_EQ(header.dataSize, 0u);
+      EXPECT_FALSE(opened);
+      EXPECT_EQ(reason, "it has no data chunk");
+    }
+  }
+}
