@@ -252,6 +252,36 @@ TEST_F(ViewTest, FaceShowsAfterTheIntroCentredOnTheClearColour) {
   EXPECT_EQ(modelViewDepth(), 1);
 }
 
+// The whole head, hair and ears included, in a column much taller than wide
+// (the window at its smallest width, or with large text): clear of every edge.
+TEST_F(ViewTest, TheWholeHeadShowsInATallNarrowView) {
+  withSampleContent();
+  startIntro();
+  endIntro();
+  const Picture::Colour back = {255, 255, 255};
+  // At the window's first size the head fits as the camera places it.
+  const Picture::Box first = shown().boxOfOther(back);
+  EXPECT_DOUBLE_EQ(view_->fieldOfView(), 30.0);
+  const wxSize before = view_->GetClientSize();
+  frame_->SetSize(wxSize(1, 1000));
+  ASSERT_TRUE(pumpUntilResizedAndDrawn(before));
+  const wxSize size = view_->GetClientSize();
+  ASSERT_GT(size.y, 2 * size.x) << size.x << "x" << size.y;
+
+  const Picture p = shown();
+  p.keep("view-tall-narrow");
+  for (int y = 0; y < p.height; ++y) {
+    ASSERT_EQ(p.at(0, y), back) << "the head touches the left edge at row " << y;
+    ASSERT_EQ(p.at(p.width - 1, y), back) << "the head touches the right edge at row " << y;
+  }
+  const Picture::Box box = p.boxOfOther(back);
+  expectFaceCentred(p, box, back);
+  // The same head, in its proportions, filling most of the width.
+  EXPECT_GT(box.width, p.width * 3 / 4);
+  ASSERT_GT(first.width, 0);
+  EXPECT_NEAR(static_cast<double>(box.height) / box.width, static_cast<double>(first.height) / first.width, 0.05);
+}
+
 TEST_F(ViewTest, EveryPaintPostsOneFrameAndEveryIdleEventDrawsOne) {
   withSampleContent();
   startIntro();
