@@ -97,6 +97,26 @@ TEST_F(PanelKeysTest, AChoiceReachedByClickingContinueHasTheFocus) {
   expectFocusAndCommandKeys("3", "the choice after Continue");
 }
 
+// Return submits the choice as it submits every other panel: after an answer
+// is picked with the arrows, and not before one is.
+TEST_F(PanelKeysTest, ReturnSubmitsTheAnswerPickedWithTheArrows) {
+  setState(1, 0, 35);
+  controller_->start();
+  ASSERT_TRUE(shows("35"));
+  press(WXK_RETURN);
+  ASSERT_TRUE(shows("3")) << "the choice of group 2";
+  pumpEvents(3000, [&] { return wxWindow::FindFocus() == input("3"); });
+  press(WXK_RETURN);
+  EXPECT_NE(input("3"), nullptr) << "nothing was picked: the choice stays";
+  EXPECT_TRUE(rows("SELECT TYPE FROM RESPONSE_HISTORY").empty());
+  press(WXK_DOWN);
+  ASSERT_TRUE(wxDynamicCast(input("4"), wxRadioButton) && wxDynamicCast(input("4"), wxRadioButton)->GetValue());
+  press(WXK_RETURN);
+  EXPECT_TRUE(pumpEvents(3000, [&] { return input("4") == nullptr; })) << "Return did not submit the choice";
+  EXPECT_EQ(rows("SELECT TYPE FROM RESPONSE_HISTORY"), std::vector<std::string>{"Okay"});
+  EXPECT_TRUE(shows("GLUCOSE_NUMBER_INPUT")) << "the conversation follows the answer";
+}
+
 TEST_F(PanelKeysTest, TheKeyboardAnswersTheWholeConversation) {
   setState(0, 1, 31);  // the first run: the name first
   controller_->start();
