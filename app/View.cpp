@@ -58,6 +58,7 @@ View::View(wxWindow* parent, Frame* owner_, wxWindowID id, const wxPoint& pos, c
            const wxString& name)
     : wxGLCanvas(parent, canvasAttributes(), id, pos, size, style, name), owner(owner_) {
   context_ = std::make_unique<wxGLContext>(this);
+  SetCanFocus(false);
   fapFile = settings::readText("MPEG-4/Initial-FAP", "Faps/joy.fap").utf8_string();
   fdpFile = settings::readText("MPEG-4/Initial-FDP", "ivola.fdp").utf8_string();
   fdpPath = settings::readText("MPEG-4/Initial-FDP-Path", "Faces/ivola/").utf8_string();

@@ -51,6 +51,10 @@ class View : public wxGLCanvas {
   // Asks that task to end as soon as it can.
   void endRunningTask();
 
+  // The face takes no keys: it is no stop of Tab, which would show nothing
+  // there, and a click on it leaves the focus where it is.
+  bool AcceptsFocus() const override { return false; }
+
   // Makes this view's context current; false while the window cannot take it
   // (not yet realised, or not shown).
   bool makeCurrent();
