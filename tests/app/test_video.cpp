@@ -83,7 +83,9 @@ class VideoTest : public ConversationTest {
 
 TEST_F(VideoTest, IntroPlaysWithTheViewHiddenThenTheConversationStarts) {
   makeClips();
+  ErrorCapture errors;
   const long took = runSequence("Ivola Intro.avi");
+  EXPECT_EQ(errors.text(), "") << "a clip that plays is not logged";
   EXPECT_GE(took, 3550);
   EXPECT_LE(took, 3600 + kLateMs);
   EXPECT_TRUE(frame_->view->IsShown());
