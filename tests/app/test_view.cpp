@@ -234,6 +234,7 @@ TEST_F(ViewTest, FaceShowsAfterTheIntroCentredOnTheClearColour) {
 
   // Another aspect: the face keeps its proportions and stays in the middle.
   const wxSize before = view_->GetClientSize();
+  const double fieldBefore = view_->fieldOfView();
   frame_->SetSize(900, 420);
   ASSERT_TRUE(pumpUntilResizedAndDrawn(before));
   const wxSize after = view_->GetClientSize();
@@ -245,7 +246,11 @@ TEST_F(ViewTest, FaceShowsAfterTheIntroCentredOnTheClearColour) {
   expectAllCorners(wide, back);
   const Picture::Box wideBox = wide.boxOfOther(back);
   expectFaceCentred(wide, wideBox, back);
-  const double scale = static_cast<double>(after.y) / before.y;
+  // Its height follows the view's height through the field of view (wider
+  // where the first view was too narrow for the whole head at 30 degrees).
+  const auto halfTangent = [](double degrees) { return std::tan(degrees * std::atan(1.0) / 90.0); };
+  const double scale = static_cast<double>(after.y) / before.y * halfTangent(fieldBefore) /
+                       halfTangent(view_->fieldOfView());
   EXPECT_NEAR(wideBox.height, box.height * scale, 3);
   EXPECT_NEAR(static_cast<double>(wideBox.width) / wideBox.height, static_cast<double>(box.width) / box.height, 0.03);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -259,10 +264,16 @@ TEST_F(ViewTest, TheWholeHeadShowsInATallNarrowView) {
   startIntro();
   endIntro();
   const Picture::Colour back = {255, 255, 255};
-  // At the window's first size the head fits as the camera places it.
-  const Picture::Box first = shown().boxOfOther(back);
+  // In a view wider than tall the head fits as the camera places it.
+  wxSize before = view_->GetClientSize();
+  frame_->SetSize(wxSize(1200, 640));
+  ASSERT_TRUE(pumpUntilResizedAndDrawn(before));
+  const wxSize wide = view_->GetClientSize();
+  ASSERT_GE(wide.x * 5, wide.y * 4) << wide.x << "x" << wide.y;
   EXPECT_DOUBLE_EQ(view_->fieldOfView(), 30.0);
-  const wxSize before = view_->GetClientSize();
+  const Picture::Box first = shown().boxOfOther(back);
+
+  before = wide;
   frame_->SetSize(wxSize(1, 1000));
   ASSERT_TRUE(pumpUntilResizedAndDrawn(before));
   const wxSize size = view_->GetClientSize();
