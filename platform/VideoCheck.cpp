@@ -17,7 +17,29 @@ constexpr GstClockTime kTimeout = 10 * GST_SECOND;
 struct VideoCheck::State {
   Failed failed;
   GstDiscoverer* discoverer = nullptr;
-  gulong handler = 0;
+  gulong discoveredHandler = 0;
+  gulong finishedHandler = 0;
+  // The discoverer has nothing more to read.
+  bool finished = false;
+
+  static void onFinished(GstDiscoverer*, gpointer data) { static_cast<State*>(data)->finished = true; }
+
+  // GStreamer's discoverer cannot be stopped while it reads (stopping takes
+  // a lock that its own pad handlers then wait for): one that is given up
+  // finishes its file, at most its timeout later, and is let go then, from
+  // the main loop.
+  static void releaseWhenFinished(GstDiscoverer* discoverer) {
+    g_signal_connect(discoverer, "finished", G_CALLBACK(+[](GstDiscoverer* d, gpointer) {
+                       g_idle_add(&State::release, d);
+                     }),
+                     nullptr);
+  }
+  static gboolean release(gpointer data) {
+    auto* discoverer = static_cast<GstDiscoverer*>(data);
+    gst_discoverer_stop(discoverer);
+    g_object_unref(discoverer);
+    return G_SOURCE_REMOVE;
+  }
 
   static void discovered(GstDiscoverer*, GstDiscovererInfo* info, GError* error, gpointer data) {
     auto* state = static_cast<State*>(data);
@@ -65,21 +87,24 @@ VideoCheck::VideoCheck(const std::string& path, Failed failed) : state_(std::mak
   state_->discoverer = gst_discoverer_new(kTimeout, &error);
   g_clear_error(&error);
   if (state_->discoverer) {
-    state_->handler =
+    state_->discoveredHandler =
         g_signal_connect(state_->discoverer, "discovered", G_CALLBACK(&State::discovered), state_.get());
+    state_->finishedHandler =
+        g_signal_connect(state_->discoverer, "finished", G_CALLBACK(&State::onFinished), state_.get());
     gst_discoverer_start(state_->discoverer);
-    if (!gst_discoverer_discover_uri_async(state_->discoverer, uri)) {
-      gst_discoverer_stop(state_->discoverer);
-    }
+    if (!gst_discoverer_discover_uri_async(state_->discoverer, uri)) state_->finished = true;
   }
   g_free(uri);
 }
 
 VideoCheck::~VideoCheck() {
   if (!state_->discoverer) return;
-  g_signal_handler_disconnect(state_->discoverer, state_->handler);
-  gst_discoverer_stop(state_->discoverer);
-  g_object_unref(state_->discoverer);
+  g_signal_handler_disconnect(state_->discoverer, state_->discoveredHandler);
+  g_signal_handler_disconnect(state_->discoverer, state_->finishedHandler);
+  if (state_->finished)
+    State::release(state_->discoverer);
+  else
+    State::releaseWhenFinished(state_->discoverer);
 }
 
 }  // namespace platform
