@@ -102,6 +102,21 @@ void Frame::showChoices(const QueryResult& messages) {
                               wxDefaultValidator, kSubmitName);
   submit->SetFont(panelFont());
   inputSizer->Add(submit, 0, wxALIGN_CENTRE, 0);
+  // Return on an answer presses Submit, as Return does in every other panel
+  // (GTK's radio buttons would take it for choosing the answer they are on).
+  for (wxWindow* child : inputPanel->GetChildren()) {
+    if (child == submit || child == none) continue;
+    child->Bind(wxEVT_CHAR_HOOK, [submit](wxKeyEvent& event) {
+      const int key = event.GetKeyCode();
+      if ((key != WXK_RETURN && key != WXK_NUMPAD_ENTER) || event.GetModifiers() != wxMOD_NONE) {
+        event.Skip();
+        return;
+      }
+      wxCommandEvent click(wxEVT_BUTTON, submit->GetId());
+      click.SetEventObject(submit);
+      submit->ProcessWindowEvent(click);
+    });
+  }
   inputPanel->Layout();
   // The first answer, where Space chooses it and the arrows move on.
   (first ? first : submit)->SetFocus();

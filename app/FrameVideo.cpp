@@ -3,12 +3,19 @@
 #include "app/View.h"
 #include "app/WaitTimer.h"
 #include "app/WxText.h"
+#include "platform/VideoCheck.h"
 
 #include <wx/filefn.h>
 #include <wx/mediactrl.h>
 #include <wx/panel.h>
 
 #include <iostream>
+#include <memory>
+#include <string>
+
+WaitTimer::WaitTimer(Frame* frame, wxMediaCtrl* mediaCtrl) : frame_(frame), mediaCtrl_(mediaCtrl) {}
+
+WaitTimer::~WaitTimer() = default;
 
 void WaitTimer::Notify() {
   if (phase_ == 0) {
@@ -37,6 +44,7 @@ void Frame::playVideo(const std::string& file) {
   if (view) view->Hide();
 
   const wxString name = toWxString(file);
+  bool loaded = false;
   mediaCtrl = new wxMediaCtrl;
   if (mediaCtrl->Create(mainPanel, wxID_ANY, wxEmptyString, wxPoint(0, 0), mainPanel->GetSize(), 0,
                         wxMEDIABACKEND_GSTREAMER, wxDefaultValidator, "mediaCtrl")) {
@@ -46,6 +54,8 @@ void Frame::playVideo(const std::string& file) {
       std::cerr << "Video \"" << file << "\" not found" << std::endl;
     else if (!mediaCtrl->Load(name))
       std::cerr << "Video \"" << file << "\" cannot be loaded" << std::endl;
+    else
+      loaded = true;
   } else {
     std::cerr << "No video control for \"" << file << "\"" << std::endl;
     if (mediaCtrl->GetHandle())
@@ -61,6 +71,12 @@ void Frame::playVideo(const std::string& file) {
   if (mediaCtrl) mainPanel->Bind(wxEVT_SIZE, &Frame::onMainPanelSizeDuringVideo, this);
 
   waitTimer = new WaitTimer(this, mediaCtrl);
+  // The control takes a clip that it then cannot play (not a video, or one
+  // that GStreamer cannot decode) without a word: it shows nothing.
+  if (loaded)
+    waitTimer->check = std::make_unique<platform::VideoCheck>(file, [file](const std::string& reason) {
+      std::cerr << "Video \"" << file << "\" cannot be played: " << reason << std::endl;
+    });
   waitTimer->Start(WaitTimer::kStartDelayMs, wxTIMER_ONE_SHOT);
 }
 

@@ -2,7 +2,9 @@
 
 #include "app/Frame.h"
 #include "app/Settings.h"
+#include "engine/MeshManager.h"
 #include "engine/ModelCamera.h"
+#include "engine/Renderer.h"
 #include "face/FDP.h"
 #include "face/FaceBase.h"
 #include "player/framework/Face.h"
@@ -15,6 +17,7 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <stdexcept>
 
@@ -33,6 +36,9 @@ constexpr double kFieldOfView = 30.0;
 constexpr double kNearPlane = 10.0;
 constexpr double kFarPlane = 1000.0;
 constexpr float kStartZoom = -700.0f;
+// The share of the view's width and height that the whole head may take at
+// most: the rest is a margin around it.
+constexpr double kHeadShare = 0.9;
 
 // RGBA, double buffered, with a depth buffer; no multisampling is asked for,
 // so that software renderers and ordinary drivers alike grant it. Throws when
@@ -52,6 +58,7 @@ View::View(wxWindow* parent, Frame* owner_, wxWindowID id, const wxPoint& pos, c
            const wxString& name)
     : wxGLCanvas(parent, canvasAttributes(), id, pos, size, style, name), owner(owner_) {
   context_ = std::make_unique<wxGLContext>(this);
+  SetCanFocus(false);
   fapFile = settings::readText("MPEG-4/Initial-FAP", "Faps/joy.fap").utf8_string();
   fdpFile = settings::readText("MPEG-4/Initial-FDP", "ivola.fdp").utf8_string();
   fdpPath = settings::readText("MPEG-4/Initial-FDP-Path", "Faces/ivola/").utf8_string();
@@ -121,6 +128,7 @@ void View::loadFace() {
               << MirelApp::Face::kScriptProcessorList << "\" cannot be read)" << std::endl;
     return;
   }
+  headMeasured_ = false;
   loadFDP(fdpFile, fdpPath);
   loadFAP(fapFile);
 }
@@ -141,6 +149,7 @@ void View::loadFDP(const std::string& file, const std::string& folder) {
     camera->setZoom(translation.z);
     camera->setPan(static_cast<int>(translation.x), static_cast<int>(translation.y));
   }
+  headMeasured_ = false;
   Refresh(true);
 }
 
@@ -164,6 +173,11 @@ void View::render() {
     createCamera();
   }
   camera->apply();
+  if (!headMeasured_) {
+    measureHead();
+    // The projection that fits it; the model-view matrix stays as applied.
+    if (headMeasured_) setupProjection();
+  }
   face->newTask(Task("RENDER_FRAME"));
   // The task is run by the next idle event; a paint alone does not bring one.
   wxWakeUpIdle();
@@ -174,12 +188,52 @@ wxSize View::drawingSize() const {
   return wxSize(std::max(client.x, 1), std::max(client.y, 1));
 }
 
+double View::fieldOfView() const {
+  if (!headMeasured_) return kFieldOfView;
+  const wxSize size = drawingSize();
+  const double aspect = static_cast<double>(size.x) / size.y;
+  // The head's reach across becomes a reach up or down through the aspect.
+  const double reach = std::max(headUpDown_, headAcross_ / aspect) / kHeadShare;
+  const double degrees = 2.0 * std::atan(reach) * 45.0 / std::atan(1.0);
+  return std::clamp(degrees, kFieldOfView, 179.0);
+}
+
+void View::measureHead() {
+  headMeasured_ = false;
+  if (!face) return;
+  Grael::Matrix4 cameraMatrix;
+  glGetFloatv(GL_MODELVIEW_MATRIX, cameraMatrix.data());
+  const RenderList& scene = face->getRenderList();
+  const Grael::Matrix4 sceneMatrix = cameraMatrix * scene.getTransform().getLocalMatrix();
+  double across = 0.0;
+  double upDown = 0.0;
+  bool any = false;
+  for (const Grael::DrawablePtr& drawable : scene.getDrawables()) {
+    const Grael::DeformableGeometry* mesh = Grael::MeshManager::getInstance()->getMesh(drawable->getMeshName());
+    if (!mesh) continue;
+    // As the renderer places it (an eye's turn about its pivot keeps it inside the head).
+    const Grael::Matrix4 toEye = sceneMatrix * drawable->getTransform().getWorldMatrix();
+    for (const Grael::Vector3& vertex : mesh->getDeformedVertices()) {
+      const Grael::Vector3 p = toEye.transformPoint(vertex);
+      // In front of the camera, which looks down -z.
+      if (-p.z <= kNearPlane) continue;
+      across = std::max(across, static_cast<double>(std::fabs(p.x) / -p.z));
+      upDown = std::max(upDown, static_cast<double>(std::fabs(p.y) / -p.z));
+      any = true;
+    }
+  }
+  if (!any) return;
+  headAcross_ = across;
+  headUpDown_ = upDown;
+  headMeasured_ = true;
+}
+
 void View::setupProjection() {
   const wxSize size = drawingSize();
   glViewport(0, 0, size.x, size.y);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  gluPerspective(kFieldOfView, static_cast<float>(size.x) / static_cast<float>(size.y), kNearPlane, kFarPlane);
+  gluPerspective(fieldOfView(), static_cast<float>(size.x) / static_cast<float>(size.y), kNearPlane, kFarPlane);
   glMatrixMode(GL_MODELVIEW);
   projectionPending_ = false;
 }

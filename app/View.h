@@ -51,6 +51,10 @@ class View : public wxGLCanvas {
   // Asks that task to end as soon as it can.
   void endRunningTask();
 
+  // The face takes no keys: it is no stop of Tab, which would show nothing
+  // there, and a click on it leaves the focus where it is.
+  bool AcceptsFocus() const override { return false; }
+
   // Makes this view's context current; false while the window cannot take it
   // (not yet realised, or not shown).
   bool makeCurrent();
@@ -58,6 +62,9 @@ class View : public wxGLCanvas {
   // A size event came while no context could be current: the next paint sets
   // the viewport and projection.
   bool projectionPending() const { return projectionPending_; }
+  // The vertical field of view of the projection, in degrees: 30, or wider
+  // where the whole head would not fit the view's shape at 30.
+  double fieldOfView() const;
 
   Frame* owner;
   std::unique_ptr<ModelCamera> camera;
@@ -76,13 +83,22 @@ class View : public wxGLCanvas {
   void onIdle(wxIdleEvent& event);
   // The client size, each side at least 1 (a minimised window has none).
   wxSize drawingSize() const;
-  // Viewport and the 30-degree perspective for the client size.
+  // Viewport and the perspective for the client size (fieldOfView()).
   void setupProjection();
+  // How far the loaded head reaches from the line of sight under the camera
+  // in the current model-view matrix, as the tangents of the half angles it
+  // takes across and up or down; nothing without a face or its meshes.
+  void measureHead();
   // The camera for the client size, first at zoom -700, not applied.
   void createCamera();
 
   std::unique_ptr<wxGLContext> context_;
   bool projectionPending_ = false;
+  // The head's reach (measureHead); measured again once a face is loaded or
+  // the camera placed anew.
+  bool headMeasured_ = false;
+  double headAcross_ = 0.0;
+  double headUpDown_ = 0.0;
 
   wxDECLARE_EVENT_TABLE();
 };

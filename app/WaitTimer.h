@@ -4,19 +4,28 @@
 
 #include <wx/timer.h>
 
+#include <memory>
+
 class Frame;
 class wxMediaCtrl;
+namespace platform {
+class VideoCheck;
+}
 
 class WaitTimer : public wxTimer {
  public:
   static constexpr int kStartDelayMs = 300;
   static constexpr int kPlayTimeMs = 3300;
 
-  WaitTimer(Frame* frame, wxMediaCtrl* mediaCtrl) : frame_(frame), mediaCtrl_(mediaCtrl) {}
+  WaitTimer(Frame* frame, wxMediaCtrl* mediaCtrl);
+  ~WaitTimer() override;
 
   void Notify() override;
 
   int phase() const { return phase_; }
+
+  // Says in the log why the sequence's clip cannot be played, while it runs.
+  std::unique_ptr<platform::VideoCheck> check;
 
  private:
   Frame* frame_;

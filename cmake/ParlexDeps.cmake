@@ -10,6 +10,9 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 # Opening an exported workbook with the desktop's program for it.
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+# Reading a video file with GStreamer, as the media control plays it, to tell
+# why one cannot be played.
+pkg_check_modules(GSTREAMER_PBUTILS REQUIRED IMPORTED_TARGET gstreamer-pbutils-1.0)
 find_library(ESPEAK_NG_LIB espeak-ng REQUIRED)
 find_path(ESPEAK_NG_INCLUDE espeak-ng/speak_lib.h REQUIRED)
 find_library(GLU_LIB GLU REQUIRED)

@@ -114,6 +114,7 @@ class RenderList {
   void removeDrawable(const std::string& name);
 
   Grael::Transform& getTransform() { return global_; }
+  const Grael::Transform& getTransform() const { return global_; }
   Grael::DrawableList& getDrawables() { return drawables_; }
   const Grael::DrawableList& getDrawables() const { return drawables_; }
 

@@ -55,12 +55,37 @@ class VideoTest : public ConversationTest {
     return clock.Time();
   }
 
+  // The intro clip as it is in the working directory cannot be shown: the
+  // sequence keeps its timing, shows no box and the conversation starts; the
+  // log has a line that begins with `said` and goes on with a reason, if
+  // `said` asks for one (ends in ": ").
+  void expectLoggedAndGoesOn(const std::string& said) {
+    testsupport::MessageBoxRecorder boxes;
+    ErrorCapture errors;
+    const long took = runSequence("Ivola Intro.avi");
+    EXPECT_GE(took, 3550);
+    EXPECT_LE(took, 3600 + kLateMs);
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_TRUE(frame_->view->IsShown());
+    EXPECT_NE(input("NAME_INPUT"), nullptr) << "the conversation starts";
+    const std::string log = errors.text();
+    const std::size_t at = log.find(said);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::size_t end = log.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << log;
+    if (said.size() > 2 && said.compare(said.size() - 2, 2, ": ") == 0) {
+      EXPECT_GT(end, at + said.size()) << "no reason: " << log;
+    }
+  }
+
   static constexpr int kLateMs = 2000;
 };
 
 TEST_F(VideoTest, IntroPlaysWithTheViewHiddenThenTheConversationStarts) {
   makeClips();
+  ErrorCapture errors;
   const long took = runSequence("Ivola Intro.avi");
+  EXPECT_EQ(errors.text(), "") << "a clip that plays is not logged";
   EXPECT_GE(took, 3550);
   EXPECT_LE(took, 3600 + kLateMs);
   EXPECT_TRUE(frame_->view->IsShown());
@@ -81,24 +106,26 @@ TEST_F(VideoTest, ClipIsPlayingDuringItsSecondPhase) {
   }));
 }
 
+// A clip that cannot be shown: the sequence keeps its timing, shows no box
+// and the conversation starts; the log says which clip and why.
 TEST_F(VideoTest, MissingClipKeepsTheTimingAndShowsNoBox) {
-  testsupport::MessageBoxRecorder boxes;
-  const long took = runSequence("Ivola Intro.avi");
-  EXPECT_GE(took, 3550);
-  EXPECT_LE(took, 3600 + kLateMs);
-  EXPECT_TRUE(boxes.boxes().empty());
-  EXPECT_TRUE(frame_->view->IsShown());
-  EXPECT_NE(input("NAME_INPUT"), nullptr);
+  expectLoggedAndGoesOn("Video \"Ivola Intro.avi\" not found\n");
 }
 
 TEST_F(VideoTest, ClipThatCannotBeLoadedKeepsTheTimingAndShowsNoBox) {
   testsupport::writeFile(dir_.file("Ivola Intro.avi"), "RIFF but no video at all");
-  testsupport::MessageBoxRecorder boxes;
-  const long took = runSequence("Ivola Intro.avi");
-  EXPECT_GE(took, 3550);
-  EXPECT_LE(took, 3600 + kLateMs);
-  EXPECT_TRUE(boxes.boxes().empty());
-  EXPECT_TRUE(frame_->view->IsShown());
+  expectLoggedAndGoesOn("Video \"Ivola Intro.avi\" cannot be played: ");
+}
+
+TEST_F(VideoTest, ClipOfRandomBytesIsLoggedWithWhyItCannotPlay) {
+  std::string noise(4096, '\0');
+  unsigned state = 12345;
+  for (char& c : noise) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 16);
+  }
+  testsupport::writeFile(dir_.file("Ivola Intro.avi"), noise);
+  expectLoggedAndGoesOn("Video \"Ivola Intro.avi\" cannot be played: ");
 }
 
 TEST_F(VideoTest, EndSequenceClearsTheWindowAndKeepsTheViewHidden) {

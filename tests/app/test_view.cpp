@@ -234,6 +234,7 @@ TEST_F(ViewTest, FaceShowsAfterTheIntroCentredOnTheClearColour) {
 
   // Another aspect: the face keeps its proportions and stays in the middle.
   const wxSize before = view_->GetClientSize();
+  const double fieldBefore = view_->fieldOfView();
   frame_->SetSize(900, 420);
   ASSERT_TRUE(pumpUntilResizedAndDrawn(before));
   const wxSize after = view_->GetClientSize();
@@ -245,11 +246,51 @@ TEST_F(ViewTest, FaceShowsAfterTheIntroCentredOnTheClearColour) {
   expectAllCorners(wide, back);
   const Picture::Box wideBox = wide.boxOfOther(back);
   expectFaceCentred(wide, wideBox, back);
-  const double scale = static_cast<double>(after.y) / before.y;
+  // Its height follows the view's height through the field of view (wider
+  // where the first view was too narrow for the whole head at 30 degrees).
+  const auto halfTangent = [](double degrees) { return std::tan(degrees * std::atan(1.0) / 90.0); };
+  const double scale = static_cast<double>(after.y) / before.y * halfTangent(fieldBefore) /
+                       halfTangent(view_->fieldOfView());
   EXPECT_NEAR(wideBox.height, box.height * scale, 3);
   EXPECT_NEAR(static_cast<double>(wideBox.width) / wideBox.height, static_cast<double>(box.width) / box.height, 0.03);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   EXPECT_EQ(modelViewDepth(), 1);
+}
+
+// The whole head, hair and ears included, in a column much taller than wide
+// (the window at its smallest width, or with large text): clear of every edge.
+TEST_F(ViewTest, TheWholeHeadShowsInATallNarrowView) {
+  withSampleContent();
+  startIntro();
+  endIntro();
+  const Picture::Colour back = {255, 255, 255};
+  // In a view wider than tall the head fits as the camera places it.
+  wxSize before = view_->GetClientSize();
+  frame_->SetSize(wxSize(1200, 640));
+  ASSERT_TRUE(pumpUntilResizedAndDrawn(before));
+  const wxSize wide = view_->GetClientSize();
+  ASSERT_GE(wide.x * 5, wide.y * 4) << wide.x << "x" << wide.y;
+  EXPECT_DOUBLE_EQ(view_->fieldOfView(), 30.0);
+  const Picture::Box first = shown().boxOfOther(back);
+
+  before = wide;
+  frame_->SetSize(wxSize(1, 1000));
+  ASSERT_TRUE(pumpUntilResizedAndDrawn(before));
+  const wxSize size = view_->GetClientSize();
+  ASSERT_GT(size.y, 2 * size.x) << size.x << "x" << size.y;
+
+  const Picture p = shown();
+  p.keep("view-tall-narrow");
+  for (int y = 0; y < p.height; ++y) {
+    ASSERT_EQ(p.at(0, y), back) << "the head touches the left edge at row " << y;
+    ASSERT_EQ(p.at(p.width - 1, y), back) << "the head touches the right edge at row " << y;
+  }
+  const Picture::Box box = p.boxOfOther(back);
+  expectFaceCentred(p, box, back);
+  // The same head, in its proportions, filling most of the width.
+  EXPECT_GT(box.width, p.width * 3 / 4);
+  ASSERT_GT(first.width, 0);
+  EXPECT_NEAR(static_cast<double>(box.height) / box.width, static_cast<double>(first.height) / first.width, 0.05);
 }
 
 TEST_F(ViewTest, EveryPaintPostsOneFrameAndEveryIdleEventDrawsOne) {

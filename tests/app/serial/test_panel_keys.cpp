@@ -4,6 +4,7 @@
 // and the patient can answer the whole conversation with the keyboard.
 
 #include "../test_conversation_fixture.h"
+#include "Screen.h"
 
 #include <wx/menu.h>
 #include <wx/uiaction.h>
@@ -95,6 +96,73 @@ TEST_F(PanelKeysTest, AChoiceReachedByClickingContinueHasTheFocus) {
   mouse.MouseClick();
   ASSERT_TRUE(shows("3")) << "the choice of group 2";
   expectFocusAndCommandKeys("3", "the choice after Continue");
+}
+
+// Return submits the choice as it submits every other panel: after an answer
+// is picked with the arrows, and not before one is.
+TEST_F(PanelKeysTest, ReturnSubmitsTheAnswerPickedWithTheArrows) {
+  setState(1, 0, 35);
+  controller_->start();
+  ASSERT_TRUE(shows("35"));
+  press(WXK_RETURN);
+  ASSERT_TRUE(shows("3")) << "the choice of group 2";
+  pumpEvents(3000, [&] { return wxWindow::FindFocus() == input("3"); });
+  press(WXK_RETURN);
+  EXPECT_NE(input("3"), nullptr) << "nothing was picked: the choice stays";
+  EXPECT_TRUE(rows("SELECT TYPE FROM RESPONSE_HISTORY").empty());
+  press(WXK_DOWN);
+  ASSERT_TRUE(wxDynamicCast(input("4"), wxRadioButton) && wxDynamicCast(input("4"), wxRadioButton)->GetValue());
+  press(WXK_RETURN);
+  EXPECT_TRUE(pumpEvents(3000, [&] { return input("4") == nullptr; })) << "Return did not submit the choice";
+  EXPECT_EQ(rows("SELECT TYPE FROM RESPONSE_HISTORY"), std::vector<std::string>{"Okay"});
+  EXPECT_TRUE(shows("GLUCOSE_NUMBER_INPUT")) << "the conversation follows the answer";
+}
+
+// Every stop of Tab, in every panel, shows that it has the focus: its place on
+// the screen looks different with the focus than without it.
+TEST_F(PanelKeysTest, EveryTabStopShowsTheFocus) {
+  struct Panel {
+    const char* name;
+    int message;  // the current message whose panel is shown
+    const char* shows;
+  };
+  const Panel panels[] = {
+      {"Continue", 35, "35"},
+      {"choice", 1, "3"},
+      {"name", 31, "NAME_INPUT"},
+      {"physician number", 34, "PHYSICIANS_INPUT"},
+      {"step count", 22, "PEDOMETER_INPUT"},
+      {"glucose", 7, "GLUCOSE_NUMBER_INPUT"},
+  };
+  for (const Panel& panel : panels) {
+    setState(1, 0, panel.message);
+    controller_->start();
+    ASSERT_TRUE(shows(panel.shows)) << panel.name;
+    pumpEvents(500);
+    // GTK shows the focus once a key has moved it.
+    press(WXK_TAB);
+    // Round the Tab order once: each stop as it looks with the focus, then as
+    // it looks once the focus has gone on to the next.
+    std::vector<wxWindow*> stops;
+    std::vector<screen::ScreenShot> focused;
+    for (int tab = 0; tab < 20; ++tab) {
+      wxWindow* focus = wxWindow::FindFocus();
+      ASSERT_NE(focus, nullptr) << panel.name << ": no window has the focus";
+      const screen::ScreenShot now = screen::ScreenShot::of(focus->GetScreenRect());
+      if (!stops.empty()) {
+        const screen::ScreenShot after = screen::ScreenShot::of(stops.back()->GetScreenRect());
+        EXPECT_GT(after.differingPixels(focused.back(), wxRect()), 0)
+            << panel.name << ": the Tab stop " << stops.back()->GetName() << " ("
+            << stops.back()->GetClassInfo()->GetClassName() << ") shows no focus";
+      }
+      if (!stops.empty() && focus == stops.front()) break;
+      stops.push_back(focus);
+      focused.push_back(now);
+      press(WXK_TAB);
+    }
+    EXPECT_EQ(stops.empty() ? nullptr : wxWindow::FindFocus(), stops.empty() ? nullptr : stops.front())
+        << panel.name << ": Tab does not come round";
+  }
 }
 
 TEST_F(PanelKeysTest, TheKeyboardAnswersTheWholeConversation) {
