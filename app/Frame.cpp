@@ -161,7 +161,7 @@ Frame::Frame(const wxString& title, const wxPoint& pos, const wxSize& size, long
   messageText->SetEditable(false);
   messageText->SetBackgroundColour(back);
   messageText->SetForegroundColour(fore);
-  messageText->SetFont(wxFont(15, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false));
+  messageText->SetFont(panels::fixedPitchFont(15));
   // Every message of the conversation shows whole at the default size.
   messageText->SetMinSize(wxSize(-1, kMessageLines * messageText->GetCharHeight() + kMessageFrame));
   grid->Add(messageText, wxGBPosition(4, 0), wxGBSpan(1, 5), wxEXPAND, 0);

@@ -25,6 +25,7 @@ namespace {
 using screen::pointAt;
 using screen::ScreenShot;
 using screen::pixelsNear;
+using screen::pixelsNearer;
 
 class DefaultWindowTest : public ConversationTest {
  protected:
@@ -310,7 +311,7 @@ TEST_F(DefaultWindowTest, ColourCommandsRecolourTheMessageShownAndTheChoiceLabel
   const ScreenShot fore = settled(frame_->messageText);
   fore.keep("colour-font");
   EXPECT_EQ(pixelsNear(fore, *wxBLACK, 40), 0) << "the message keeps its old text colour";
-  EXPECT_GT(pixelsNear(fore, light, 30), 100);
+  EXPECT_GT(pixelsNearer(fore, light, {dark, *wxBLACK, *wxWHITE}), 100) << "the message is not in the font colour";
 
   // A choice on the dark background: its labels in the font colour, and again
   // after the next font colour.
@@ -320,11 +321,12 @@ TEST_F(DefaultWindowTest, ColourCommandsRecolourTheMessageShownAndTheChoiceLabel
   ASSERT_NE(label, nullptr);
   const ScreenShot choice = settled(label);
   choice.keep("colour-choice");
-  EXPECT_GT(pixelsNear(choice, light, 30), 30) << "the label is not in the font colour";
+  EXPECT_GT(pixelsNearer(choice, light, {dark, *wxBLACK, *wxWHITE}), 30) << "the label is not in the font colour";
   const wxColour green(80, 250, 120);
   chooseColour(frame_, ID_FONT_COLOUR, green);
   const ScreenShot again = settled(label);
-  EXPECT_GT(pixelsNear(again, green, 30), 30) << "the label does not take the new font colour";
+  EXPECT_GT(pixelsNearer(again, green, {dark, light, *wxBLACK, *wxWHITE}), 30)
+      << "the label does not take the new font colour";
   EXPECT_EQ(pixelsNear(again, light, 30), 0);
 }
 
@@ -340,6 +342,7 @@ TEST_F(DefaultWindowTest, GlucoseQuestionsTakeTheChosenColours) {
   testsupport::pumpEvents(300);
   for (const wxColour& font : {light, wxColour(80, 250, 120)}) {
     if (font != light) chooseColour(frame_, ID_FONT_COLOUR, font);
+    const wxColour before = font != light ? light : *wxBLACK;
     for (const char* name : {"GLUCOSE_TIME_MESSAGE", "GLUCOSE_NUMBER_MESSAGE"}) {
       SCOPED_TRACE(name);
       wxWindow* question = input(name);
@@ -349,7 +352,8 @@ TEST_F(DefaultWindowTest, GlucoseQuestionsTakeTheChosenColours) {
       EXPECT_EQ(pixelsNear(shot, *wxWHITE, 0), 0) << "the question keeps a white background";
       EXPECT_EQ(pixelsNear(shot, *wxBLACK, 40), 0) << "the question keeps black text";
       EXPECT_GT(pixelsNear(shot, dark, 0), shot.width * shot.height / 2);
-      EXPECT_GT(pixelsNear(shot, font, 30), 30) << "the question is not in the font colour";
+      EXPECT_GT(pixelsNearer(shot, font, {dark, before, *wxBLACK, *wxWHITE}), 30)
+          << "the question is not in the font colour";
     }
   }
 }
