@@ -52,8 +52,13 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
-// The lines of the message text that show at every size.
+// The message text shows whole what the default window shows at normal text
+// size, five lines of some forty characters: as many characters as this, in
+// as many more lines as larger text needs at the width the window opens with.
 constexpr int kMessageLines = 5;
+constexpr int kMessageColumns = 38;
+// The message text's frame, inner margins and scroll bar beside its lines.
+constexpr int kMessageChrome = 24;
 // The message text's frame around its lines.
 constexpr int kMessageFrame = 4;
 // The face view at the window's smallest size, and the border on its right.
@@ -110,7 +115,7 @@ void colourText(wxTextCtrl* text, const wxColour& fore, const wxColour& back) {
 Frame::ColourChooser Frame::colourChooser = dialogColourChooser;
 
 Frame::Frame(const wxString& title, const wxPoint& pos, const wxSize& size, long style)
-    : wxFrame(nullptr, wxID_ANY, title, pos, size, style, "frame") {
+    : wxFrame(nullptr, wxID_ANY, title, pos, size, style, "frame"), openingWidth_(size.x) {
   const wxColour back = settings::backgroundColour();
   const wxColour fore = settings::foregroundColour();
 
@@ -217,11 +222,22 @@ void Frame::fitSmallestSize() {
   framing_ = GetSize() - GetClientSize();
   const wxSize room = area.IsEmpty() ? wxSize(INT_MAX, INT_MAX) : area.GetSize() - framing_;
   // Every message of the conversation shows whole at the default size, in
-  // five lines. Where the screen has no room for five (large text), the
-  // message shows fewer, down to one, and scrolls: the window's smallest size
-  // stays within the screen, and the answer panels whole.
-  const int line = messageText->GetCharHeight();
-  const int lines = std::clamp((room.y - top - kMessageFrame) / std::max(line, 1), 1, kMessageLines);
+  // five lines, and with larger text at the size the window opens with, in
+  // more (once the window is on the screen). Where the screen has no room for
+  // five (large text), the message shows fewer, down to one, and scrolls: the
+  // window's smallest size stays within the screen, and the answer panels
+  // whole.
+  const int line = std::max(messageText->GetCharHeight(), 1);
+  const int columns = std::max(1, (std::max(openingWidth_, face.x + panel.x) - kMessageChrome) /
+                                      std::max(messageText->GetCharWidth(), 1));
+  const int wanted = std::max(kMessageLines, (kMessageLines * kMessageColumns + columns - 1) / columns);
+  const int roomLines = (room.y - top - kMessageFrame) / line;
+  // Lines beyond the five leave a line of the screen to spare: the window's
+  // frame and title may come out larger than the toolkit knew, and the
+  // smallest size that they set is not taken back.
+  const int lines = roomLines < kMessageLines ? std::max(roomLines, 1)
+                    : IsShown()               ? std::clamp(roomLines - 1, kMessageLines, wanted)
+                                              : kMessageLines;
   if (messageText->GetMinSize().y != lines * line + kMessageFrame) {
     messageText->SetMinSize(wxSize(-1, lines * line + kMessageFrame));
     mainPanel->Layout();

@@ -135,6 +135,8 @@ class Frame : public wxFrame {
   // The window's frame, title and menu bar around the client area, as the
   // smallest size was last fitted with them.
   wxSize framing_;
+  // The width that the window was asked to open with.
+  int openingWidth_ = 0;
   // Stops and releases the video sequence's timer (called by the destructor).
   void stopVideoSequence();
   // Ends the running video sequence: stops its timer and destroys its video

@@ -14,6 +14,7 @@
 
 #include <wx/config.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -216,8 +217,18 @@ void showLaidOut(Frame* frame, const std::string& text) {
   });
 }
 
+// Also with larger text (GNOME's text scaling, under which this test runs as
+// well), at the size the window then opens with: its smallest, taller than
+// the default.
 TEST_F(DefaultWindowTest, EveryMessageOfTheSampleShowsWholeAtTheDefaultSize) {
-  ASSERT_EQ(frame_->GetSize(), wxSize(500, 500));
+  const wxSize least = frame_->GetMinSize();
+  if (std::getenv("GDK_DPI_SCALE")) {
+    ASSERT_TRUE(testsupport::pumpEvents(10000, [&] {
+      return frame_->GetSize() == wxSize(std::max(500, least.x), std::max(500, least.y));
+    })) << frame_->GetSize().x << "x" << frame_->GetSize().y;
+  } else {
+    ASSERT_EQ(frame_->GetSize(), wxSize(500, 500));
+  }
   exec("UPDATE CONFIGURATION SET VALUE='Anna' WHERE KEY='PATIENT_NAME';"
        "UPDATE CONFIGURATION SET VALUE='555-0199' WHERE KEY='PHYSICIAN_NUMBER'");
   // Four low readings before the new one: the longest list of times that a
@@ -237,10 +248,13 @@ TEST_F(DefaultWindowTest, EveryMessageOfTheSampleShowsWholeAtTheDefaultSize) {
     const std::string text = controller_->shownText(*message);
     showLaidOut(frame_, text);
     EXPECT_TRUE(showsWhole(frame_->messageText))
-        << "message " << id << " needs scrolling at 500x500: \"" << text << "\"";
+        << "message " << id << " needs scrolling at " << frame_->GetSize().x << "x" << frame_->GetSize().y << ": \""
+        << text << "\"";
   }
 
-  // Where the window is smaller, the longest of them keeps its scroll bar.
+  // Where the window can be made smaller, the longest of them keeps its
+  // scroll bar there.
+  if (least.y >= frame_->GetSize().y) return;
   frame_->SetSize(1, 1);
   ASSERT_TRUE(testsupport::pumpEvents(10000, [&] { return frame_->GetClientSize() == frame_->GetMinClientSize(); }));
   showLaidOut(frame_, controller_->shownText(*MessageTable::getById(controller_->connection, 20)));
