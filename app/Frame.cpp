@@ -9,6 +9,7 @@
 
 #include <wx/aboutdlg.h>
 #include <wx/colordlg.h>
+#include <wx/display.h>
 #include <wx/font.h>
 #include <wx/gbsizer.h>
 #include <wx/intl.h>
@@ -21,6 +22,7 @@
 #include <wx/textwrapper.h>
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -50,8 +52,13 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
-// The lines of the message text that show at every size.
+// The message text shows whole what the default window shows at normal text
+// size, five lines of some forty characters: as many characters as this, in
+// as many more lines as larger text needs at the width the window opens with.
 constexpr int kMessageLines = 5;
+constexpr int kMessageColumns = 38;
+// The message text's frame, inner margins and scroll bar beside its lines.
+constexpr int kMessageChrome = 24;
 // The message text's frame around its lines.
 constexpr int kMessageFrame = 4;
 // The face view at the window's smallest size, and the border on its right.
@@ -108,7 +115,7 @@ void colourText(wxTextCtrl* text, const wxColour& fore, const wxColour& back) {
 Frame::ColourChooser Frame::colourChooser = dialogColourChooser;
 
 Frame::Frame(const wxString& title, const wxPoint& pos, const wxSize& size, long style)
-    : wxFrame(nullptr, wxID_ANY, title, pos, size, style, "frame") {
+    : wxFrame(nullptr, wxID_ANY, title, pos, size, style, "frame"), openingWidth_(size.x) {
   const wxColour back = settings::backgroundColour();
   const wxColour fore = settings::foregroundColour();
 
@@ -161,9 +168,7 @@ Frame::Frame(const wxString& title, const wxPoint& pos, const wxSize& size, long
   messageText->SetEditable(false);
   messageText->SetBackgroundColour(back);
   messageText->SetForegroundColour(fore);
-  messageText->SetFont(wxFont(15, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false));
-  // Every message of the conversation shows whole at the default size.
-  messageText->SetMinSize(wxSize(-1, kMessageLines * messageText->GetCharHeight() + kMessageFrame));
+  messageText->SetFont(panels::fixedPitchFont(15));
   grid->Add(messageText, wxGBPosition(4, 0), wxGBSpan(1, 5), wxEXPAND, 0);
 
   inputPanel = new wxPanel(mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
@@ -197,11 +202,55 @@ Frame::Frame(const wxString& title, const wxPoint& pos, const wxSize& size, long
   mainPanel->Bind(wxEVT_PAINT, &Frame::onFirstPaint, this);
 }
 
+wxRect Frame::workArea() const {
+  const int display = wxDisplay::GetFromWindow(this);
+  return wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+}
+
 void Frame::setSmallestSize() {
   inputPanel->SetMinSize(roundUp(panels::smallestPanelSize(measuringPanel_), 1, kFaceRows));
+  fitSmallestSize();
+}
+
+void Frame::fitSmallestSize() {
   const wxSize panel = inputPanel->GetMinSize();
   const wxSize face = view ? view->GetMinSize() + wxSize(kFaceBorder, 0) : wxSize(0, 0);
-  smallestClientSize_ = wxSize(face.x + panel.x, std::max(face.y, panel.y) + messageText->GetMinSize().y);
+  const int top = std::max(face.y, panel.y);
+  // The client area that the screen's work area has room for inside the
+  // window's frame, title and menu bar.
+  const wxRect area = workArea();
+  framing_ = GetSize() - GetClientSize();
+  const wxSize room = area.IsEmpty() ? wxSize(INT_MAX, INT_MAX) : area.GetSize() - framing_;
+  // Every message of the conversation shows whole at the default size, in
+  // five lines, and with larger text at the size the window opens with, in
+  // more (once the window is on the screen). Where the screen has no room for
+  // five (large text), the message shows fewer, down to one, and scrolls: the
+  // window's smallest size stays within the screen, and the answer panels
+  // whole.
+  const int line = std::max(messageText->GetCharHeight(), 1);
+  const int columns = std::max(1, (std::max(openingWidth_, face.x + panel.x) - kMessageChrome) /
+                                      std::max(messageText->GetCharWidth(), 1));
+  const int wanted = std::max(kMessageLines, (kMessageLines * kMessageColumns + columns - 1) / columns);
+  const int roomLines = (room.y - top - kMessageFrame) / line;
+  // Lines beyond the five leave a line of the screen to spare: the window's
+  // frame and title may come out larger than the toolkit knew, and the
+  // smallest size that they set is not taken back.
+  const int lines = roomLines < kMessageLines ? std::max(roomLines, 1)
+                    : IsShown()               ? std::clamp(roomLines - 1, kMessageLines, wanted)
+                                              : kMessageLines;
+  if (messageText->GetMinSize().y != lines * line + kMessageFrame) {
+    messageText->SetMinSize(wxSize(-1, lines * line + kMessageFrame));
+    mainPanel->Layout();
+  }
+  smallestClientSize_ = wxSize(face.x + panel.x, top + messageText->GetMinSize().y);
+  const wxSize fits(std::max(room.x, 1), std::max(room.y, 1));
+  smallestClientSize_.DecTo(fits);
+  // A window larger than the screen (grown to what was estimated before it
+  // was shown) comes back onto it.
+  const wxSize client = GetClientSize();
+  if (IsShown() && (client.x > fits.x || client.y > fits.y))
+    SetClientSize(wxSize(std::min(client.x, std::max(fits.x, smallestClientSize_.x)),
+                         std::min(client.y, std::max(fits.y, smallestClientSize_.y))));
   keepSmallestSize();
 }
 
@@ -213,13 +262,26 @@ void Frame::keepSmallestSize() {
   if (GetMinClientSize() != smallestClientSize_) SetMinClientSize(smallestClientSize_);
   if (!IsShown()) return;
   const wxSize client = GetClientSize();
-  if (client.x < smallestClientSize_.x || client.y < smallestClientSize_.y)
-    SetClientSize(wxSize(std::max(client.x, smallestClientSize_.x), std::max(client.y, smallestClientSize_.y)));
+  if (client.x >= smallestClientSize_.x && client.y >= smallestClientSize_.y) return;
+  SetClientSize(wxSize(std::max(client.x, smallestClientSize_.x), std::max(client.y, smallestClientSize_.y)));
+  // The window manager placed it at the size it had: grown, it keeps its
+  // bottom and its right edge on the screen.
+  const wxRect area = workArea();
+  const wxRect window = GetRect();
+  if (area.IsEmpty() || area.Contains(window)) return;
+  Move(std::max(area.x, std::min(window.x, area.GetRight() + 1 - window.width)),
+       std::max(area.y, std::min(window.y, area.GetBottom() + 1 - window.height)));
 }
 
 void Frame::onSizeKeepSmallest(wxSizeEvent& event) {
   event.Skip();
-  keepSmallestSize();
+  // The window manager's frame and title, once the toolkit hears of them,
+  // leave less of the screen for the client area.
+  if (GetSize() - GetClientSize() != framing_) {
+    fitSmallestSize();
+  } else {
+    keepSmallestSize();
+  }
 }
 
 void Frame::onFirstPaint(wxPaintEvent& event) {

@@ -122,11 +122,21 @@ class Frame : public wxFrame {
   // The window's smallest size, from the sizes of the answer panels' controls
   // on the measuring panel; the window is kept at least that large.
   void setSmallestSize();
+  // The smallest size within the screen's work area, with as many lines of
+  // the message as it has room for.
+  void fitSmallestSize();
+  // The screen's work area (without panels and docks) that the window is on.
+  wxRect workArea() const;
   void keepSmallestSize();
   void onSizeKeepSmallest(wxSizeEvent& event);
   void onFirstPaint(wxPaintEvent& event);
   wxWindow* measuringPanel_ = nullptr;
   wxSize smallestClientSize_;
+  // The window's frame, title and menu bar around the client area, as the
+  // smallest size was last fitted with them.
+  wxSize framing_;
+  // The width that the window was asked to open with.
+  int openingWidth_ = 0;
   // Stops and releases the video sequence's timer (called by the destructor).
   void stopVideoSequence();
   // Ends the running video sequence: stops its timer and destroys its video

@@ -5,6 +5,7 @@
 #include "platform/WrittenNumber.h"
 
 #include <wx/button.h>
+#include <wx/fontenum.h>
 #include <wx/intl.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
@@ -20,7 +21,20 @@
 
 namespace panels {
 
-wxFont panelFont() { return wxFont(12, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false); }
+namespace {
+
+const char* const kFixedPitchFace = "DejaVu Sans Mono";
+
+}  // namespace
+
+
+wxFont fixedPitchFont(int points) {
+  static const bool installed = wxFontEnumerator::IsValidFacename(kFixedPitchFace);
+  return wxFont(points, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
+                installed ? wxString(kFixedPitchFace) : wxString());
+}
+
+wxFont panelFont() { return fixedPitchFont(12); }
 
 namespace {
 

@@ -16,6 +16,14 @@ class wxSize;
 
 namespace panels {
 
+// A fixed-pitch font of `points` points. Its face is DejaVu Sans Mono, which
+// scripts/setup installs and Debian's fontconfig brings, wherever it is
+// installed: the window's smallest size and the lines of its texts are laid
+// out for its metrics, which another machine's "monospace" (Noto Sans Mono
+// draws taller lines) would not hold at the default size. Elsewhere, the
+// machine's fixed-pitch face.
+wxFont fixedPitchFont(int points);
+
 // The font of every answer panel's controls: 12 points, fixed pitch.
 wxFont panelFont();
 

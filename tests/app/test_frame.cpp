@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/config.h>
+#include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -130,6 +131,30 @@ INSTANTIATE_TEST_SUITE_P(Values, StoredSizeBelowTheSmallest, ::testing::Values("
                            return std::string(info.param[0] == '-' ? "minus" : "") +
                                   (info.param[0] == '-' ? info.param + 1 : info.param);
                          });
+
+// However large the text is made (GNOME's text scaling, under which this test
+// runs as well), the window's smallest size fits the screen's work area: the
+// window comes on it whole, its message in it, and can be maximised.
+TEST_F(FrameTest, SmallestSizeFitsTheScreensWorkArea) {
+  Frame* f = start();
+  const int display = wxDisplay::GetFromWindow(f);
+  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0 : display).GetClientArea();
+  const wxSize smallest = f->GetMinSize();
+  EXPECT_LE(smallest.x, area.width);
+  EXPECT_LE(smallest.y, area.height) << "the smallest size is " << smallest.x << "x" << smallest.y;
+  EXPECT_TRUE(testsupport::pumpEvents(3000, [&] { return area.Contains(f->GetScreenRect()); }))
+      << "the window lies at " << f->GetScreenRect().x << "," << f->GetScreenRect().y << " sized "
+      << f->GetScreenRect().width << "x" << f->GetScreenRect().height;
+  const wxRect text = f->messageText->GetRect();
+  EXPECT_LE(text.GetBottom() + 1, f->mainPanel->GetClientSize().y) << "the message runs out of the window";
+  EXPECT_GE(text.height, f->messageText->GetCharHeight()) << "not a line of the message shows";
+
+  f->Maximize();
+  EXPECT_TRUE(testsupport::pumpEvents(10000, [&] {
+    return f->IsMaximized() && f->GetSize().x > smallest.x && apptest::laidOutOnScreen(f);
+  })) << "the window is not maximised";
+  EXPECT_TRUE(area.Contains(f->GetScreenRect()));
+}
 
 TEST_F(FrameTest, ColoursComeFromTheSettingsLowByteOfEachComponent) {
   Frame* f = start(

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,24 @@ inline int pixelsNear(const ScreenShot& shot, const wxColour& colour, int tolera
     const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
     n += std::abs(r - colour.Red()) <= tolerance && std::abs(g - colour.Green()) <= tolerance &&
          std::abs(b - colour.Blue()) <= tolerance;
+  }
+  return n;
+}
+
+// How many pixels of the shot are nearer to `colour` than to any of `others`
+// (the background, other colours the text may have been drawn in): the
+// strokes of a text drawn in `colour`, however thin its font draws them, not
+// only the pixels that its anti-aliasing leaves at the full colour.
+inline int pixelsNearer(const ScreenShot& shot, const wxColour& colour, std::initializer_list<wxColour> others) {
+  const auto distance = [](unsigned long p, const wxColour& c) {
+    const int r = static_cast<int>((p >> 16) & 0xff) - c.Red(), g = static_cast<int>((p >> 8) & 0xff) - c.Green(),
+              b = static_cast<int>(p & 0xff) - c.Blue();
+    return r * r + g * g + b * b;
+  };
+  int n = 0;
+  for (unsigned long p : shot.pixels) {
+    const int own = distance(p, colour);
+    n += std::all_of(others.begin(), others.end(), [&](const wxColour& other) { return own < distance(p, other); });
   }
   return n;
 }

@@ -14,6 +14,7 @@
 
 #include <wx/config.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -25,6 +26,7 @@ namespace {
 using screen::pointAt;
 using screen::ScreenShot;
 using screen::pixelsNear;
+using screen::pixelsNearer;
 
 class DefaultWindowTest : public ConversationTest {
  protected:
@@ -215,8 +217,18 @@ void showLaidOut(Frame* frame, const std::string& text) {
   });
 }
 
+// Also with larger text (GNOME's text scaling, under which this test runs as
+// well), at the size the window then opens with: its smallest, taller than
+// the default.
 TEST_F(DefaultWindowTest, EveryMessageOfTheSampleShowsWholeAtTheDefaultSize) {
-  ASSERT_EQ(frame_->GetSize(), wxSize(500, 500));
+  const wxSize least = frame_->GetMinSize();
+  if (std::getenv("GDK_DPI_SCALE")) {
+    ASSERT_TRUE(testsupport::pumpEvents(10000, [&] {
+      return frame_->GetSize() == wxSize(std::max(500, least.x), std::max(500, least.y));
+    })) << frame_->GetSize().x << "x" << frame_->GetSize().y;
+  } else {
+    ASSERT_EQ(frame_->GetSize(), wxSize(500, 500));
+  }
   exec("UPDATE CONFIGURATION SET VALUE='Anna' WHERE KEY='PATIENT_NAME';"
        "UPDATE CONFIGURATION SET VALUE='555-0199' WHERE KEY='PHYSICIAN_NUMBER'");
   // Four low readings before the new one: the longest list of times that a
@@ -236,10 +248,13 @@ TEST_F(DefaultWindowTest, EveryMessageOfTheSampleShowsWholeAtTheDefaultSize) {
     const std::string text = controller_->shownText(*message);
     showLaidOut(frame_, text);
     EXPECT_TRUE(showsWhole(frame_->messageText))
-        << "message " << id << " needs scrolling at 500x500: \"" << text << "\"";
+        << "message " << id << " needs scrolling at " << frame_->GetSize().x << "x" << frame_->GetSize().y << ": \""
+        << text << "\"";
   }
 
-  // Where the window is smaller, the longest of them keeps its scroll bar.
+  // Where the window can be made smaller, the longest of them keeps its
+  // scroll bar there.
+  if (least.y >= frame_->GetSize().y) return;
   frame_->SetSize(1, 1);
   ASSERT_TRUE(testsupport::pumpEvents(10000, [&] { return frame_->GetClientSize() == frame_->GetMinClientSize(); }));
   showLaidOut(frame_, controller_->shownText(*MessageTable::getById(controller_->connection, 20)));
@@ -310,7 +325,7 @@ TEST_F(DefaultWindowTest, ColourCommandsRecolourTheMessageShownAndTheChoiceLabel
   const ScreenShot fore = settled(frame_->messageText);
   fore.keep("colour-font");
   EXPECT_EQ(pixelsNear(fore, *wxBLACK, 40), 0) << "the message keeps its old text colour";
-  EXPECT_GT(pixelsNear(fore, light, 30), 100);
+  EXPECT_GT(pixelsNearer(fore, light, {dark, *wxBLACK, *wxWHITE}), 100) << "the message is not in the font colour";
 
   // A choice on the dark background: its labels in the font colour, and again
   // after the next font colour.
@@ -320,11 +335,12 @@ TEST_F(DefaultWindowTest, ColourCommandsRecolourTheMessageShownAndTheChoiceLabel
   ASSERT_NE(label, nullptr);
   const ScreenShot choice = settled(label);
   choice.keep("colour-choice");
-  EXPECT_GT(pixelsNear(choice, light, 30), 30) << "the label is not in the font colour";
+  EXPECT_GT(pixelsNearer(choice, light, {dark, *wxBLACK, *wxWHITE}), 30) << "the label is not in the font colour";
   const wxColour green(80, 250, 120);
   chooseColour(frame_, ID_FONT_COLOUR, green);
   const ScreenShot again = settled(label);
-  EXPECT_GT(pixelsNear(again, green, 30), 30) << "the label does not take the new font colour";
+  EXPECT_GT(pixelsNearer(again, green, {dark, light, *wxBLACK, *wxWHITE}), 30)
+      << "the label does not take the new font colour";
   EXPECT_EQ(pixelsNear(again, light, 30), 0);
 }
 
@@ -340,6 +356,7 @@ TEST_F(DefaultWindowTest, GlucoseQuestionsTakeTheChosenColours) {
   testsupport::pumpEvents(300);
   for (const wxColour& font : {light, wxColour(80, 250, 120)}) {
     if (font != light) chooseColour(frame_, ID_FONT_COLOUR, font);
+    const wxColour before = font != light ? light : *wxBLACK;
     for (const char* name : {"GLUCOSE_TIME_MESSAGE", "GLUCOSE_NUMBER_MESSAGE"}) {
       SCOPED_TRACE(name);
       wxWindow* question = input(name);
@@ -349,7 +366,8 @@ TEST_F(DefaultWindowTest, GlucoseQuestionsTakeTheChosenColours) {
       EXPECT_EQ(pixelsNear(shot, *wxWHITE, 0), 0) << "the question keeps a white background";
       EXPECT_EQ(pixelsNear(shot, *wxBLACK, 40), 0) << "the question keeps black text";
       EXPECT_GT(pixelsNear(shot, dark, 0), shot.width * shot.height / 2);
-      EXPECT_GT(pixelsNear(shot, font, 30), 30) << "the question is not in the font colour";
+      EXPECT_GT(pixelsNearer(shot, font, {dark, before, *wxBLACK, *wxWHITE}), 30)
+          << "the question is not in the font colour";
     }
   }
 }
