@@ -194,6 +194,9 @@ void App::endAsAsked() {
   wxWindow* const top = GetTopWindow();
   if (top && !top->IsBeingDeleted()) {
     top->Close(true);
+    // The window goes when the program is next idle; nothing else may come
+    // to make it so.
+    WakeUpIdle();
   } else if (!top) {
     ExitMainLoop();
   }

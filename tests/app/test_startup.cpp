@@ -100,6 +100,14 @@ TEST(Startup, EndSignalsEndTheProgramAsExitDoes) {
       return all;
     };
     const std::string before = entries();
+#ifdef PARLEX_SAMPLE_TREE
+    // With the face, whose view then sits idle: nothing comes to the program
+    // that it does not make itself.
+    const std::filesystem::path tree = PARLEX_SAMPLE_TREE;
+    std::filesystem::create_directory_symlink(tree / "Faces", dir.path() / "Faces");
+    std::filesystem::create_directory_symlink(tree / "Faps", dir.path() / "Faps");
+    std::filesystem::copy_file(tree / "scriptProcs.xml", dir.path() / "scriptProcs.xml");
+#endif
 
     testsupport::StartedProgram program({kParlex}, dir.path().string(), dir.file("out.txt"));
     ASSERT_TRUE(program.started());
@@ -109,7 +117,7 @@ TEST(Startup, EndSignalsEndTheProgramAsExitDoes) {
              std::filesystem::exists(dir.file("debug.log"));
     });
     ASSERT_TRUE(holding) << testsupport::readFile(dir.file("out.txt"));
-    testsupport::pumpEvents(1000);  // the window and the conversation (or the box) come
+    testsupport::pumpEvents(5000);  // the window, the face and the conversation (or the box) come
     ASSERT_TRUE(program.running());
     ASSERT_EQ(kill(program.pid(), signal), 0);
     ASSERT_TRUE(program.waitForEnd(60000)) << "the program should have ended";
