@@ -8,6 +8,7 @@
 #include "platform/WindowActivation.h"
 
 #include <wx/cmdline.h>
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/filefn.h>
 #include <wx/intl.h>
@@ -15,6 +16,11 @@
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
 
+#include <glib-object.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -29,11 +35,51 @@ const char* const kLockFile = "parlex.lock";
 // How long a box waits for the main window to come on the screen.
 constexpr long kWaitForWindowMs = 5000;
 
+// A modal dialog of the desktop's own (a message box, the colour chooser) is
+// answered as its close box answers it; one of the toolkit's own ends its
+// modal loop.
+void dismiss(wxDialog* dialog) {
+  if (dialog->IsModal()) {
+    dialog->EndModal(wxID_CANCEL);
+    return;
+  }
+  auto* widget = static_cast<GObject*>(static_cast<void*>(dialog->GetHandle()));
+  constexpr int kDeleteEventResponse = -4;  // GTK_RESPONSE_DELETE_EVENT
+  if (widget && G_IS_OBJECT(widget) && g_signal_lookup("response", G_OBJECT_TYPE(widget)) != 0)
+    g_signal_emit_by_name(widget, "response", kDeleteEventResponse);
+}
+
 }  // namespace
+
+// Keeps the application's list of the modal dialogs that are open.
+class OpenDialogs : public wxModalDialogHook {
+ public:
+  explicit OpenDialogs(App& app) : app_(app) {}
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    // While the program ends, no dialog waits for an answer.
+    if (app_.endAsked_) return wxID_CANCEL;
+    app_.dialogs_.push_back(dialog);
+    return wxID_NONE;
+  }
+  void Exit(wxDialog* dialog) override {
+    auto& dialogs = app_.dialogs_;
+    dialogs.erase(std::remove(dialogs.begin(), dialogs.end(), dialog), dialogs.end());
+    // The program ends from the event loop, once the code that showed the
+    // dialog has gone on from it.
+    if (dialogs.empty() && app_.endAsked_) app_.CallAfter([this] { app_.endAsAsked(); });
+  }
+
+ private:
+  App& app_;
+};
 
 App::App() = default;
 
-App::~App() = default;
+App::~App() {
+  if (openDialogs_) openDialogs_->Unregister();
+}
 
 Frame* App::createFrame() {
   const long left = settings::readInt("Window/Left", 400);
@@ -67,6 +113,11 @@ bool App::OnInit() {
     metRunningCopy_ = meetRunningCopy() ? 0 : 1;
     return true;
   }
+  // From here the program holds its files: a request to end from outside
+  // ends it in order, with the lock file removed.
+  openDialogs_ = std::make_unique<OpenDialogs>(*this);
+  openDialogs_->Register();
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(signal, &App::onEndSignal);
   errorLog_.open("debug.log");
 
   SetVendorName("Velstra");
@@ -126,6 +177,29 @@ wxWindow* App::boxParent() {
     if (!topWindowPainted_) wxMilliSleep(10);
   }
   return GetTopWindow() == parent && !parent->IsBeingDeleted() ? parent : nullptr;
+}
+
+void App::onEndSignal(int signal) {
+  std::cerr << "Ending on signal " << signal << " (" << strsignal(signal) << ")" << std::endl;
+  if (auto* app = dynamic_cast<App*>(wxTheApp)) app->endAsAsked();
+}
+
+void App::endAsAsked() {
+  // What showed a dialog goes on when it is answered; the window closes after that.
+  if (!dialogs_.empty()) {
+    endAsked_ = true;
+    for (wxDialog* dialog : std::vector<wxDialog*>(dialogs_)) dismiss(dialog);
+    return;
+  }
+  wxWindow* const top = GetTopWindow();
+  if (top && !top->IsBeingDeleted()) {
+    top->Close(true);
+    // The window goes when the program is next idle; nothing else may come
+    // to make it so.
+    WakeUpIdle();
+  } else if (!top) {
+    ExitMainLoop();
+  }
 }
 
 wxString App::fatalErrorText() {

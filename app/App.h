@@ -6,8 +6,11 @@
 #include "platform/FolderLock.h"
 
 #include <wx/app.h>
+#include <wx/modalhook.h>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 class Frame;
 class ConversationController;
@@ -42,7 +45,14 @@ class App : public wxApp {
   // manager has placed it. The fatal-error box has no parent and never waits.
   wxWindow* boxParent();
 
+  // A request to end from outside (SIGTERM, SIGINT, SIGHUP): the program ends
+  // as File > Exit ends it, once the event that runs now has been handled.
+  void endAsAsked();
+
  private:
+  static void onEndSignal(int signal);
+  friend class OpenDialogs;
+
   // Another copy runs on this working directory: brings its window to the
   // front, or says that it runs here. True when its window came to the front.
   static bool meetRunningCopy();
@@ -54,6 +64,12 @@ class App : public wxApp {
 
   bool topWindowPainted_ = false;
   bool fatal_ = false;
+  // An end was asked for while a dialog was open: the program ends once the
+  // last one has closed.
+  bool endAsked_ = false;
+  // The modal dialogs open now, innermost last.
+  std::unique_ptr<wxModalDialogHook> openDialogs_;
+  std::vector<wxDialog*> dialogs_;
 
   // "debug.log" for the whole run: the saved error buffer and the log stream.
   ErrorLog errorLog_;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -47,6 +48,21 @@ std::string replaceFirst(std::string text, const std::string& tag, const std::st
 
 const char* const ConversationController::kDatabaseFile = Database::defaultFile;
 
+namespace {
+
+// The box of a conversation database that the program cannot go on with: the
+// file, the folder it lies in (the working directory), what could not be done
+// with it and why.
+std::string databaseBox(const std::string& failed, const std::string& reason) {
+  std::error_code error;
+  std::string folder = std::filesystem::current_path(error).string();
+  if (error) folder = ".";
+  return "The conversation database \"" + std::string(ConversationController::kDatabaseFile) + "\" in the folder \"" +
+         folder + "\" " + failed + " (" + reason + "). Parlex will close now.";
+}
+
+}  // namespace
+
 ConversationController::ConversationController(Frame* frame) : frame(frame) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   patientTag = "(PATIENT)";
@@ -57,8 +73,7 @@ ConversationController::ConversationController(Frame* frame) : frame(frame) {
   } else {
     // The box's words go to the log as well (every box is logged), after the
     // database layer's line.
-    const std::string box = "The conversation database \"" + std::string(kDatabaseFile) + "\" cannot be opened (" +
-                            database->openError() + "). Parlex will close now.";
+    const std::string box = databaseBox("cannot be opened", database->openError());
     platform::messageBox(box, "Parlex", wxOK | wxICON_ERROR | wxCENTRE);
     database.reset();
     frame->Close(true);
@@ -234,8 +249,8 @@ void ConversationController::start() {
     return;
   }
   if (!failure) return;
-  const std::string box = "The conversation database \"" + std::string(kDatabaseFile) + "\" cannot be read (" +
-                          plainReason(*failure) + "). Parlex will close now.";
+  const std::string box =
+      databaseBox(failure->writing ? "cannot be written" : "cannot be read", plainReason(*failure));
   std::cerr << "DOESN'T WORK" << std::endl;
   platform::messageBox(box, "Parlex", wxOK | wxICON_ERROR | wxCENTRE);
   frame->Close(true);

@@ -1,5 +1,7 @@
 #include "app/Database.h"
 
+#include "platform/DataFile.h"
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -7,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <utility>
@@ -65,9 +68,10 @@ namespace {
 // The open transactions of this thread, innermost first (see Transaction::previous_).
 thread_local Transaction* innermostTransaction = nullptr;
 
-DatabaseFailure failureOf(sqlite3* connection, const std::string& what) {
+DatabaseFailure failureOf(sqlite3* connection, const std::string& what, bool writing = false) {
   DatabaseFailure failure;
   failure.what = what;
+  failure.writing = writing;
   if (connection == nullptr) {
     failure.code = SQLITE_MISUSE;
     failure.message = "the database is not open";
@@ -85,7 +89,9 @@ void report(sqlite3* connection, const DatabaseFailure& failure) {
   Transaction::record(connection, failure);
 }
 
-void reportError(sqlite3* connection, const std::string& what) { report(connection, failureOf(connection, what)); }
+void reportError(sqlite3* connection, const std::string& what, bool writing = false) {
+  report(connection, failureOf(connection, what, writing));
+}
 
 // Whether the layer leaves the connection alone: the transaction open on it has
 // failed, so nothing more is read or written in it.
@@ -126,7 +132,10 @@ class Statement {
   }
 
   // Runs a statement that returns no rows.
-  bool run() { return ok() && check(sqlite3_step(stmt_) == SQLITE_DONE); }
+  bool run() {
+    writing_ = true;
+    return ok() && check(sqlite3_step(stmt_) == SQLITE_DONE);
+  }
 
   // Steps to the next row: 1 a row, 0 the end, -1 an error (reported).
   int next() {
@@ -156,13 +165,14 @@ class Statement {
  private:
   // A statement that was never prepared has been reported (or refused) already.
   bool check(bool success) {
-    if (!success && stmt_) reportError(connection_, what_);
+    if (!success && stmt_) reportError(connection_, what_, writing_);
     return success;
   }
 
   sqlite3* connection_;
   sqlite3_stmt* stmt_ = nullptr;
   std::string what_;
+  bool writing_ = false;
 };
 
 // The cells of the first row of a prepared query; false when there is none.
@@ -275,7 +285,7 @@ bool Transaction::commit() {
       open_ = false;
       return true;
     }
-    reportError(connection_, "storing the transaction");
+    reportError(connection_, "storing the transaction", true);
   }
   end("ROLLBACK");
   return false;
@@ -344,6 +354,39 @@ int quickCheck(sqlite3* handle, std::string& result) {
   return rc;
 }
 
+// Whether the file is as long as its header says, once SQLite has read it
+// (and so has rolled back what a hot journal held): a whole number of pages,
+// and no fewer pages than the header counts (a count that is valid: not 0,
+// and written by a version that keeps it, which then copies the change
+// counter at 24 to 92). A cut that falls inside the last page may pass SQLite's
+// own checks, which read the missing bytes as zeros. Empty when the size is
+// sound, else why it is not. A write-ahead log holding pages is the newer
+// state of the file; its pages go into the file later, so no size is asked of
+// the file then.
+std::string sizeMismatch(const std::string& file) {
+  struct stat log;
+  if (::stat((file + "-wal").c_str(), &log) == 0 && log.st_size > 0) return std::string();
+  unsigned char header[100];
+  const platform::DataFile data(file, platform::kAnySize);
+  const std::size_t read = data.readAt(0, header, sizeof header);
+  if (read == 0 && data.size() == 0) return std::string();  // a new, empty database
+  if (read < sizeof header) return "it is shorter than the header of a database";
+  const auto number = [&](int at) {
+    return (std::uint32_t{header[at]} << 24) | (std::uint32_t{header[at + 1]} << 16) |
+           (std::uint32_t{header[at + 2]} << 8) | std::uint32_t{header[at + 3]};
+  };
+  const std::uint32_t field = (std::uint32_t{header[16]} << 8) | header[17];
+  const std::uint64_t pageSize = field == 1 ? 65536 : field;
+  const std::uint64_t size = data.size();
+  if (pageSize < 512 || size % pageSize != 0)
+    return "its size of " + std::to_string(size) + " bytes is no whole number of pages of " +
+           std::to_string(pageSize) + " bytes";
+  const std::uint32_t pages = number(28);
+  if (pages != 0 && number(24) == number(92) && size < pages * pageSize)
+    return "it has " + std::to_string(size / pageSize) + " pages, and its header counts " + std::to_string(pages);
+  return std::string();
+}
+
 }  // namespace
 
 int Database::setBusyTimeout(int milliseconds) {
@@ -369,6 +412,7 @@ bool Database::open(const std::string& file) {
   if (file.empty()) return fail("no file name");
   struct stat info;
   if (::stat(file.c_str(), &info) != 0) return fail(missingFileReason(errno));
+  if (S_ISDIR(info.st_mode)) return fail("it is a folder, not a file");
   sqlite3* handle = nullptr;
   // Read-write without the create flag: a missing file is an error.
   int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
@@ -400,6 +444,11 @@ bool Database::open(const std::string& file) {
   if (check != "ok") {
     sqlite3_close(handle);
     return fail("the file is damaged", check);
+  }
+  const std::string cut = sizeMismatch(file);
+  if (!cut.empty()) {
+    sqlite3_close(handle);
+    return fail("the file is damaged", cut);
   }
   // An empty file is an empty database to SQLite: a conversation that stops
   // before its first word. Refuse it like a damaged file.
@@ -477,7 +526,7 @@ bool CurrentStateTable::set(sqlite3* connection, int inProgress, int runStartupS
   if (refused(connection)) return false;
   const bool outermost = sqlite3_get_autocommit(connection) != 0;
   if (!exec(connection, "SAVEPOINT current_state_set")) {
-    reportError(connection, what);
+    reportError(connection, what, true);
     return false;
   }
   bool stored = false;
@@ -492,7 +541,7 @@ bool CurrentStateTable::set(sqlite3* connection, int inProgress, int runStartupS
   }
   if (stored) {
     if (exec(connection, "RELEASE current_state_set")) return true;
-    reportError(connection, what);
+    reportError(connection, what, true);
   }
   // Undo the delete: the previous rows stay.
   exec(connection, "ROLLBACK TO current_state_set");
@@ -534,7 +583,8 @@ bool GlucoseTable::insert(sqlite3* connection, int level, const std::string& tim
                       "storing the glucose reading");
   if (!statement.bind(1, level) || !statement.bind(2, time) || !statement.run()) return false;
   if (sqlite3_changes(connection) != 1) {
-    report(connection, {SQLITE_CONSTRAINT, 0, "\"" + time + "\" is no time of day", "storing the glucose reading"});
+    report(connection,
+           {SQLITE_CONSTRAINT, 0, "\"" + time + "\" is no time of day", "storing the glucose reading", true});
     return false;
   }
   return true;

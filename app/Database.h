@@ -148,10 +148,17 @@ class Database {
 // operating system's error number behind it (0 when none), SQLite's words and
 // what the layer was doing.
 struct DatabaseFailure {
+  DatabaseFailure() = default;
+  DatabaseFailure(int code, int systemError, std::string message, std::string what, bool writing = false)
+      : code(code), systemError(systemError), message(std::move(message)), what(std::move(what)), writing(writing) {}
+
   int code = 0;
   int systemError = 0;
   std::string message;
   std::string what;
+  // The layer was writing (storing what was entered, or the place in the
+  // conversation) when it failed, rather than reading.
+  bool writing = false;
 };
 
 // What went wrong, in plain words for the patient: "the disk is full", "the

@@ -33,14 +33,16 @@ std::string format(const char* pattern, Values... values) {
 
 unsigned long code(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
-// A failed call: the patient is told in plain words, and what failed, in the
-// automation interface's own terms, goes to the error stream (the log file).
-void reportFailure(const std::string& details) {
+// A failed call: the patient is told in plain words (why, when the object
+// said why), and what failed, in the automation interface's own terms, goes to
+// the error stream (the log file).
+void reportFailure(const std::string& details, const std::string& reason = std::string()) {
   std::cerr << "Export: " << details << std::endl;
-  platform::messageBox(
-      wxGetTranslation("Your readings could not be exported. What went wrong is written in the file debug.log.")
-          .utf8_string(),
-      "Exporting Error", kErrorBoxStyle);
+  const wxString text =
+      reason.empty()
+          ? wxGetTranslation("Your readings could not be exported. What went wrong is written in the file debug.log.")
+          : wxGetTranslation("Your readings could not be exported: ") + wxString::FromUTF8(reason) + ".";
+  platform::messageBox(text.utf8_string(), "Exporting Error", kErrorBoxStyle);
 }
 
 // Takes the object out of a result variant.
@@ -91,10 +93,12 @@ HResult AutoWrap(int autoType, Variant* result, Dispatch* disp, const std::u16st
   params.args = args;
   if (autoType & automation::DISPATCH_PROPERTYPUT) params.namedArgs.push_back(automation::DISPID_PROPERTYPUT);
 
+  automation::takeErrorInfo();  // none left from an earlier call
   hr = disp->invoke(id, static_cast<std::uint16_t>(autoType), params, result);
   if (automation::failed(hr)) {
     reportFailure(
-        format("IDispatch::Invoke(\"%s\"=%08lx) failed w/err 0x%08lx", memberName.c_str(), code(id), code(hr)));
+        format("IDispatch::Invoke(\"%s\"=%08lx) failed w/err 0x%08lx", memberName.c_str(), code(id), code(hr)),
+        automation::takeErrorInfo());
     return hr;
   }
   return hr;

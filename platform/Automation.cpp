@@ -214,6 +214,18 @@ HResult coCreateInstance(const Clsid& clsid, std::uint32_t context, std::shared_
   return object ? S_OK : E_FAIL;
 }
 
+namespace {
+thread_local std::string errorInfo;
+}  // namespace
+
+void setErrorInfo(const std::string& description) { errorInfo = description; }
+
+std::string takeErrorInfo() {
+  std::string description;
+  description.swap(errorInfo);
+  return description;
+}
+
 ClassFactory registerClass(const std::u16string& progId, ClassFactory factory) {
   const std::u16string key = foldCase(progId);
   ClassFactory previous;

@@ -183,6 +183,15 @@ HResult coCreateInstance(const Clsid& clsid, std::uint32_t context, std::shared_
 // registered from the start.
 ClassFactory registerClass(const std::u16string& progId, ClassFactory factory);
 
+// ---- Error information ------------------------------------------------------
+
+// What an object says of why its call failed, in plain words that a user may
+// read: the object sets it before it returns the failure, and the caller takes
+// it (which clears it) after the failed call. One description per thread; a
+// call that fails without setting one leaves none.
+void setErrorInfo(const std::string& description);
+std::string takeErrorInfo();
+
 // ---- Text -------------------------------------------------------------------
 
 // UTF-8 <-> UTF-16 (platform/Utf.h).

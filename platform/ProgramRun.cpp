@@ -9,9 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -57,11 +55,9 @@ using Clock = std::chrono::steady_clock;
 
 // Between the request to end (SIGTERM) and the force (SIGKILL).
 constexpr int kGraceMs = 1000;
-// How long the output pipes are read after the group has been ended, for a
-// holder outside the group that keeps them open.
+// How long the output pipes are read after the run has been ended, for a
+// holder outside the run that keeps them open.
 constexpr int kLastReadMs = 200;
-// A process's status line is far shorter than this.
-constexpr std::size_t kMaxStatBytes = 4096;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -116,6 +112,10 @@ struct Pipe {
     if (write >= 0) ::close(write);
     write = -1;
   }
+  void closeRead() {
+    if (read >= 0) ::close(read);
+    read = -1;
+  }
   // The read end, no longer closed with this object, reading without waiting.
   int takeRead() {
     const int fd = read;
@@ -140,9 +140,7 @@ struct ChildPlan {
   int outWrite = -1;
   int errWrite = -1;
   int report = -1;
-  // The pipe on which the child is told to go on: its ends.
-  int go = -1;
-  int goWrite = -1;
+  // The process that starts the child (the keeper).
   pid_t parent = 0;
 };
 
@@ -175,18 +173,9 @@ void defaultSignals() {
 
 [[noreturn]] void startChild(const ChildPlan& plan) {
   setpgid(0, 0);
-  // Killed when this process goes, however it goes.
+  // Killed when the keeper goes, however it goes.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != plan.parent) _exit(127);
-  // Nothing runs until the keeper stands in the group (startKeeper): this
-  // process killed before that leaves nothing behind.
-  ::close(plan.goWrite);
-  char go = 0;
-  ssize_t got;
-  do {
-    got = ::read(plan.go, &go, 1);
-  } while (got < 0 && errno == EINTR);
-  if (got != 1) _exit(127);
   defaultSignals();
   const int input = ::open("/dev/null", O_RDONLY);
   if (input < 0 || !moveTo(input, 0)) reportAndExit(plan.report, kStageInput);
@@ -205,61 +194,118 @@ void defaultSignals() {
   reportAndExit(plan.report, kStageProgram);
 }
 
-// The keeper: a child of this process in the program's group that waits for
-// this process to go (the pipe's last writer closes) and then ends the group.
-// So the group goes with this process even when it is killed.
-[[noreturn]] void keepWatch(int lifeline, pid_t group) {
-  setpgid(0, group);
+// Sends `sig` to the program's group and to every child of the keeper: what
+// the program left behind that outlived its parent has come to the keeper,
+// whatever group or session it went into.
+void signalRun(pid_t group, int sig) {
+  killpg(group, sig);
+  const int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char buffer[4096];
+  long pid = 0;
+  bool inNumber = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] >= '0' && buffer[i] <= '9') {
+        pid = pid * 10 + (buffer[i] - '0');
+        inNumber = true;
+      } else {
+        if (inNumber && pid > 0) kill(static_cast<pid_t>(pid), sig);
+        pid = 0;
+        inNumber = false;
+      }
+    }
+  }
+  if (inNumber && pid > 0) kill(static_cast<pid_t>(pid), sig);
+  ::close(fd);
+}
+
+// A descriptor that can be read once the process has ended; -1 when the
+// system has none.
+int exitDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+long long monotonicMs() {
+  timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The keeper: a child of this process that starts the program and stays its
+// parent. It is a child subreaper, so every process that the program starts
+// and that outlives its own parent comes to it, a daemon that has left the
+// program's group and session as well; it reaps them as they end. It tells
+// this process how the program ended (the wait status on `status`), and when
+// this process closes the lifeline, or goes, however it goes, it ends the
+// program's group and every process that has come to it: a request to end
+// first, the force a moment later for what is still there; then it ends.
+[[noreturn]] void keepRun(ChildPlan plan, int lifeline, int status) {
   defaultSignals();
-  // Only the end of the run (SIGKILL) or of this process ends it.
+  // Only the end of the run or of this process ends it.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(sig, &ignore, nullptr);
-  if (!moveTo(lifeline, 0)) _exit(1);
-  close_range(1, ~0U, 0);
-  char byte;
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  if (getppid() != plan.parent) _exit(127);  // the starter has gone already
+  plan.parent = getpid();
+  const pid_t program = fork();
+  if (program == 0) startChild(plan);
+  if (program < 0) reportAndExit(plan.report, kStageProgram);
+  // Set on both sides, so that the group exists whichever runs first.
+  setpgid(program, program);
+  if (!moveTo(lifeline, 0) || !moveTo(status, 1)) _exit(1);
+  close_range(2, ~0U, 0);
+  const int exited = exitDescriptor(program);
+  bool told = false;
+  const auto reaped = [&](pid_t pid, int wait) {
+    if (pid != program || told) return;
+    told = true;
+    const ssize_t written = ::write(1, &wait, sizeof wait);
+    (void)written;
+  };
+  int wait = 0;
+  pid_t pid = 0;
   for (;;) {
+    pollfd fds[2] = {{0, POLLIN, 0}, {told ? -1 : exited, POLLIN, 0}};
+    poll(fds, 2, 100);
+    while ((pid = waitpid(-1, &wait, WNOHANG)) > 0) reaped(pid, wait);
+    if (fds[0].revents == 0) continue;
+    char byte;
     const ssize_t n = ::read(0, &byte, 1);
-    if (n > 0 || (n < 0 && errno == EINTR)) continue;
-    break;
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
   }
-  kill(-group, SIGKILL);
+  signalRun(program, SIGTERM);
+  signalRun(program, SIGCONT);  // a stopped process takes the request too
+  const long long force = monotonicMs() + kGraceMs;
+  for (;;) {
+    pid = waitpid(-1, &wait, WNOHANG);
+    if (pid > 0) {
+      reaped(pid, wait);
+      continue;
+    }
+    if (pid < 0 && errno == ECHILD) _exit(0);  // nothing is left
+    if (monotonicMs() >= force) break;
+    poll(nullptr, 0, 10);
+  }
+  for (;;) {
+    signalRun(program, SIGKILL);
+    pid = waitpid(-1, &wait, 0);
+    if (pid > 0) reaped(pid, wait);
+    else if (errno == ECHILD) break;
+  }
   _exit(0);
 }
 
 // --- Back in this process. ---
-
-// The keeper of a group: its process and the write end of its pipe, which
-// stays open in this process until the run has ended (and is closed on exec
-// in every program this process starts).
-struct Keeper {
-  pid_t pid = 0;  // 0: none could be started
-  int lifeline = -1;
-};
-
-Keeper startKeeper(pid_t group) {
-  Keeper keeper;
-  int lifeline[2];
-  if (pipe2(lifeline, O_CLOEXEC) != 0) return keeper;
-  const pid_t pid = fork();
-  if (pid == 0) keepWatch(lifeline[0], group);
-  ::close(lifeline[0]);
-  if (pid < 0) {
-    ::close(lifeline[1]);
-    return keeper;
-  }
-  setpgid(pid, group);
-  keeper.pid = pid;
-  keeper.lifeline = lifeline[1];
-  return keeper;
-}
-
-void stopKeeper(const Keeper& keeper) {
-  if (keeper.pid <= 0) return;
-  kill(keeper.pid, SIGKILL);
-  waitpid(keeper.pid, nullptr, 0);
-  ::close(keeper.lifeline);
-}
 
 // True when the child reported a failed start (before it would have run the program).
 bool readReport(int fd, StartReport& report) {
@@ -362,105 +408,45 @@ void waitForInput(int pidfd, const std::vector<Stream>& streams, int ms) {
   poll(fds, n, ms);
 }
 
-// A descriptor that can be read once the process has ended; -1 when the
-// system has none.
-int exitDescriptor(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  return -1;
-#endif
-}
-
-// Runs until the program exits (its exit is then in `exit`, not yet
-// collected, so that its process group stays), the time limit passes or a
-// stop is asked for; reads its output meanwhile.
-ProgramResult::Ending waitForEnd(pid_t pid, const ProgramRunOptions& options, bool handleEvents,
-                                 std::vector<Stream>& streams, siginfo_t& exit) {
+// Runs until the keeper tells how the program ended (`wait`, its wait status;
+// `known` false when the keeper went without telling), the time limit passes
+// or a stop is asked for; reads its output meanwhile.
+ProgramResult::Ending waitForEnd(int status, const ProgramRunOptions& options, bool handleEvents,
+                                 std::vector<Stream>& streams, int& wait, bool& known) {
   const Clock::time_point start = Clock::now();
-  const int pidfd = exitDescriptor(pid);
-  ProgramResult::Ending ending = ProgramResult::Ending::Exited;
+  known = false;
   for (;;) {
     drainAll(streams);
-    exit = siginfo_t{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &exit, WEXITED | WNOHANG | WNOWAIT) == 0) {
-      if (exit.si_pid == pid) break;
-    } else if (errno != EINTR) {
-      exit.si_code = CLD_KILLED;  // collected elsewhere: how it ended is not known
-      break;
+    const ssize_t n = ::read(status, &wait, sizeof wait);
+    if (n == static_cast<ssize_t>(sizeof wait)) {
+      known = true;
+      return ProgramResult::Ending::Exited;
     }
+    if (n >= 0 || (errno != EINTR && errno != EAGAIN)) return ProgramResult::Ending::Exited;
     const std::int64_t elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    if (options.timeLimitMs > 0 && elapsedMs >= options.timeLimitMs) {
-      ending = ProgramResult::Ending::TimedOut;
-      break;
-    }
-    if (options.stopRequested && options.stopRequested()) {
-      ending = ProgramResult::Ending::Stopped;
-      break;
-    }
+    if (options.timeLimitMs > 0 && elapsedMs >= options.timeLimitMs) return ProgramResult::Ending::TimedOut;
+    if (options.stopRequested && options.stopRequested()) return ProgramResult::Ending::Stopped;
     if (handleEvents) wxTheApp->Yield(true);
-    std::int64_t waitMs = handleEvents ? 2 : (pidfd >= 0 ? 100 : 2);
+    std::int64_t waitMs = handleEvents ? 2 : 100;
     if (options.timeLimitMs > 0) waitMs = std::max<std::int64_t>(1, std::min(waitMs, options.timeLimitMs - elapsedMs));
-    waitForInput(pidfd, streams, static_cast<int>(waitMs));
+    waitForInput(status, streams, static_cast<int>(waitMs));
   }
-  if (pidfd >= 0) ::close(pidfd);
-  return ending;
 }
 
-// True while a process of the group other than the keeper runs (a zombie
-// runs nothing). Without /proc: whether the group's first process runs.
-bool groupRuns(pid_t group, pid_t keeper) {
-  DIR* proc = opendir("/proc");
-  if (!proc) {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(group), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+// Ends the run: the keeper, told by the closed lifeline, ends what the
+// program left running and then itself; meanwhile and after it, the output is
+// read to its end.
+void endRun(pid_t keeper, Pipe& lifeline, std::vector<Stream>& streams) {
+  lifeline.closeWrite();
+  for (;;) {
+    drainAll(streams);
+    const pid_t ended = waitpid(keeper, nullptr, WNOHANG);
+    if (ended == keeper || (ended < 0 && errno != EINTR)) break;
+    waitForInput(-1, streams, 10);
   }
-  bool runs = false;
-  while (dirent* entry = readdir(proc)) {
-    char* end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (pid <= 0 || *end || pid == keeper) continue;
-    // A process that ends meanwhile leaves its file unreadable: nothing is read.
-    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-    const std::string stat = readBounded(in, kMaxStatBytes);
-    // pid (name) state ppid pgrp ...: the name may hold blanks and brackets.
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) continue;
-    const char state = stat[close + 2];
-    char* fields = nullptr;
-    std::strtol(stat.c_str() + close + 3, &fields, 10);  // ppid
-    const long pgrp = std::strtol(fields, nullptr, 10);
-    if (pgrp == group && state != 'Z' && state != 'X') {
-      runs = true;
-      break;
-    }
-  }
-  closedir(proc);
-  return runs;
-}
-
-// Ends the program's process group: a request to end to whatever still runs
-// in it, the force a moment later for what has not gone by then; then the
-// program and the keeper are collected and the output read to its end.
-void endGroup(pid_t group, const Keeper& keeper, std::vector<Stream>& streams) {
-  if (groupRuns(group, keeper.pid)) {
-    killpg(group, SIGTERM);
-    killpg(group, SIGCONT);  // a stopped process takes the request too
-    const Clock::time_point force = Clock::now() + std::chrono::milliseconds(kGraceMs);
-    while (Clock::now() < force && groupRuns(group, keeper.pid)) {
-      drainAll(streams);
-      waitForInput(-1, streams, 10);
-    }
-  }
-  killpg(group, SIGKILL);
-  stopKeeper(keeper);
-  kill(group, SIGKILL);  // in case it never joined its group
-  while (waitpid(group, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  // What the group wrote is in the pipes; a holder outside the group (a
-  // program that left it) is not waited for long.
+  // What the group wrote is in the pipes; a holder outside the run (a
+  // program started elsewhere that took the pipe on) is not waited for long.
   const Clock::time_point last = Clock::now() + std::chrono::milliseconds(kLastReadMs);
   for (;;) {
     drainAll(streams);
@@ -538,10 +524,11 @@ ProgramResult runProgram(const std::vector<std::string>& args, const std::string
 
   const bool capture = options.captureOutput && options.outputFile.empty();
   Pipe report;
-  Pipe go;
+  Pipe lifeline;
+  Pipe status;
   Pipe out;
   Pipe err;
-  if (!report.open() || !go.open() || (capture && (!out.open() || !err.open()))) {
+  if (!report.open() || !lifeline.open() || !status.open() || (capture && (!out.open() || !err.open()))) {
     result.startError = std::string("cannot make a pipe: ") + std::strerror(errno);
     return result;
   }
@@ -554,51 +541,46 @@ ProgramResult runProgram(const std::vector<std::string>& args, const std::string
   plan.outWrite = capture ? out.write : -1;
   plan.errWrite = capture ? err.write : -1;
   plan.report = report.write;
-  plan.go = go.read;
-  plan.goWrite = go.write;
   plan.parent = getpid();
 
-  const pid_t pid = fork();
-  if (pid < 0) {
+  const pid_t keeper = fork();
+  if (keeper < 0) {
     result.startError = std::string("cannot start a process: ") + std::strerror(errno);
     return result;
   }
-  if (pid == 0) startChild(plan);
-  // Set on both sides, so that the group exists whichever runs first.
-  setpgid(pid, pid);
+  if (keeper == 0) keepRun(plan, lifeline.read, status.write);
+  lifeline.closeRead();
   report.closeWrite();
+  status.closeWrite();
   out.closeWrite();
   err.closeWrite();
-  // The keeper first, then the child may go on to start the program.
-  const Keeper keeper = startKeeper(pid);
-  const char goOn = 1;
-  const bool told = ::write(go.write, &goOn, 1) == 1;
-  go.closeWrite();
-  if (!told) kill(pid, SIGKILL);
 
+  std::vector<Stream> streams;
   StartReport failed{};
   if (readReport(report.read, failed)) {
-    waitpid(pid, nullptr, 0);
-    stopKeeper(keeper);
+    endRun(keeper, lifeline, streams);
     result.startError = describeStartFailure(failed, file, cwd, options.outputFile);
     return result;
   }
 
-  std::vector<Stream> streams;
   if (capture) {
     streams.push_back({out.takeRead(), &result.output});
     streams.push_back({err.takeRead(), &result.errors});
   }
   const bool handleEvents = !options.blockEvents && wxTheApp && wxThread::IsMain();
-  siginfo_t exit{};
-  result.ending = waitForEnd(pid, options, handleEvents, streams, exit);
-  endGroup(pid, keeper, streams);
+  const int statusRead = status.takeRead();
+  int wait = 0;
+  bool known = false;
+  result.ending = waitForEnd(statusRead, options, handleEvents, streams, wait, known);
+  ::close(statusRead);
+  endRun(keeper, lifeline, streams);
   if (result.ending == ProgramResult::Ending::Exited) {
-    if (exit.si_code == CLD_EXITED) {
-      result.exitCode = exit.si_status;
+    if (known && WIFEXITED(wait)) {
+      result.exitCode = WEXITSTATUS(wait);
     } else {
+      // Without word from the keeper how it ended is not known.
       result.ending = ProgramResult::Ending::Signalled;
-      result.signal = exit.si_status;
+      result.signal = known && WIFSIGNALED(wait) ? WTERMSIG(wait) : 0;
     }
   }
   for (Stream& stream : streams) {

@@ -88,10 +88,12 @@ struct ProgramResult {
 //
 // The program runs in a process group of its own, and that whole group is
 // ended when the run ends, whichever way: what the program left running in
-// the background goes with it. Ending it asks politely first (SIGTERM) and
-// forces (SIGKILL) what is still there a moment later. When this process
-// ends, however it ends (killed, too), the program and its group are ended
-// as well. The calling thread must live as long as the program runs (the GUI
+// the background goes with it, and so does every process it started that
+// outlived its parent, a daemon that left the group and the session too
+// (the program's parent is a keeper process that such processes come to).
+// Ending it asks politely first (SIGTERM) and forces (SIGKILL) what is still
+// there a moment later. When this process ends, however it ends (killed,
+// too), all of that is ended as well. The calling thread must live as long as the program runs (the GUI
 // thread, or the main thread).
 //
 // On the GUI thread of a running toolkit application, events keep being

@@ -637,6 +637,20 @@ std::filesystem::path reserveFile(const std::filesystem::path& folder, const std
   return {};
 }
 
+// The system's words for an error, as the middle of a sentence.
+std::string inWords(const std::error_code& error) {
+  std::string words = error.message();
+  if (!words.empty()) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+  return words;
+}
+
+// The file or folder as the user finds it.
+std::string shown(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return "\"" + (error ? path : absolute).string() + "\"";
+}
+
 HResult writeWorkbook(Workbook& book) {
   std::error_code error;
   const std::filesystem::path folder = exportFolder();
@@ -644,6 +658,9 @@ HResult writeWorkbook(Workbook& book) {
   if (error || !std::filesystem::is_directory(folder, error)) {
     std::cerr << "Cannot make the export folder " << folder << ": " << (error ? error.message() : "not a folder")
               << std::endl;
+    const bool taken = !error || error == std::errc::file_exists;  // by something that is no folder
+    au::setErrorInfo(taken ? shown(folder) + " is not a folder"
+                           : "the folder " + shown(folder) + " cannot be made (" + inWords(error) + ")");
     return au::E_ACCESSDENIED;
   }
   const std::time_t now = std::time(nullptr);
@@ -652,6 +669,7 @@ HResult writeWorkbook(Workbook& book) {
   const std::filesystem::path path = reserveFile(folder, when, error);
   if (path.empty()) {
     std::cerr << "Cannot create a workbook file in " << folder << ": " << error.message() << std::endl;
+    au::setErrorInfo("the folder " + shown(folder) + " cannot be written (" + inWords(error) + ")");
     return au::E_ACCESSDENIED;
   }
 
@@ -663,6 +681,7 @@ HResult writeWorkbook(Workbook& book) {
     const lxw_error closed = workbook_close(xlsx);
     if (closed != LXW_NO_ERROR) {
       std::cerr << "Cannot write the workbook " << path << ": " << lxw_strerror(closed) << std::endl;
+      au::setErrorInfo("the workbook " + shown(path) + " cannot be written (" + lxw_strerror(closed) + ")");
       ok = false;
     }
   }

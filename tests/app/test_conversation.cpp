@@ -477,6 +477,12 @@ TEST(ConversationDatabase, MissingDamagedOrEmptyFileIsReportedWithItsReasonAndCl
          std::filesystem::create_symlink("loop", file);
          std::filesystem::create_symlink("ParlexDatabase.s3db", std::filesystem::path(file).parent_path() / "loop");
        }},
+      {"it is a folder, not a file", [](const std::string& file) { std::filesystem::create_directory(file); }},
+      {"the file is damaged",  // one byte short: SQLite's checks read the byte as a zero
+       [](const std::string& file) {
+         buildSampleDatabase(std::filesystem::path(file).parent_path().string());
+         std::filesystem::resize_file(file, std::filesystem::file_size(file) - 1);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -499,8 +505,9 @@ TEST(ConversationDatabase, MissingDamagedOrEmptyFileIsReportedWithItsReasonAndCl
     }
     EXPECT_NE(errors.text().find(std::string("\"ParlexDatabase.s3db\": ") + c.reason), std::string::npos)
         << errors.text();
-    const std::string box = std::string("The conversation database \"ParlexDatabase.s3db\" cannot be opened (") +
-                            c.reason + "). Parlex will close now.";
+    const std::string box = "The conversation database \"ParlexDatabase.s3db\" in the folder \"" +
+                            std::filesystem::current_path().string() + "\" cannot be opened (" + c.reason +
+                            "). Parlex will close now.";
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].message, box);
     EXPECT_NE(errors.text().find(box), std::string::npos) << "the log has the box's words: " << errors.text();
@@ -543,40 +550,72 @@ TEST(ConversationDatabase, LockAtStartIsWaitedForOrNamedInTheBox) {
     EXPECT_EQ(controller.connection, nullptr);
   }
   ASSERT_EQ(boxes.boxes().size(), 1u);
-  EXPECT_EQ(boxes.boxes()[0].message,
-            "The conversation database \"ParlexDatabase.s3db\" cannot be opened (another program is using the "
-            "file). Parlex will close now.");
+  EXPECT_EQ(boxes.boxes()[0].message, "The conversation database \"ParlexDatabase.s3db\" in the folder \"" +
+                                          std::filesystem::current_path().string() +
+                                          "\" cannot be opened (another program is using the file). Parlex will "
+                                          "close now.");
   EXPECT_TRUE(frame->IsBeingDeleted() || wxPendingDelete.Member(frame));
   testsupport::pumpEvents(50);
 }
 
-TEST(ConversationDatabase, DatabaseThatCanOnlyBeReadIsReportedAndClosesTheFrame) {
-  testsupport::TempDir dir;
-  buildSampleDatabase(dir.path().string());
-  const std::string file = dir.file("ParlexDatabase.s3db");
-  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
-  apptest::openUp(dir.path());
-  const std::string before = testsupport::readFile(file);
-  testsupport::ScopedCwd cwd(dir.path());
-  auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
-  frame->Show();
-  testsupport::MessageBoxRecorder boxes;
-  ErrorCapture errors;
-  {
-    apptest::AsUnprivilegedUser user;
-    ASSERT_TRUE(user.ok()) << "needs a user whom file permissions bind";
-    ConversationController controller(frame);
-    EXPECT_EQ(controller.connection, nullptr);
-    controller.start();
+// A database that may only be read is refused at once. One that may be
+// written in a folder that may not opens, and the first write of the
+// conversation fails for want of a journal: the box says that it is a write
+// that failed, and why. Either way the frame closes and nothing is lost.
+TEST(ConversationDatabase, DatabaseThatCannotBeWrittenIsReportedAndClosesTheFrame) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& file, const std::filesystem::path& dir)> lock;
+    bool opens;
+    std::string box;  // after the file and its folder
+  } cases[] = {
+      {"the file can only be read",
+       [](const std::string& file, const std::filesystem::path& dir) {
+         ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+         apptest::openUp(dir);
+       },
+       false, " cannot be opened (the file is read-only). Parlex will close now."},
+      {"the folder can only be read",
+       [](const std::string& file, const std::filesystem::path& dir) {
+         // A conversation under way: going on with it records the place.
+         ASSERT_EQ(testsupport::runSql(file, "DELETE FROM CURRENT_STATE; INSERT INTO CURRENT_STATE VALUES (1, 0, 21)"),
+                   "");
+         ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+         std::filesystem::permissions(dir, std::filesystem::perms(0555));
+       },
+       true, " cannot be written (the folder of the database cannot be written). Parlex will close now."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    buildSampleDatabase(dir.path().string());
+    const std::string file = dir.file("ParlexDatabase.s3db");
+    c.lock(file, dir.path());
+    const std::string before = testsupport::readFile(file);
+    testsupport::ScopedCwd cwd(dir.path());
+    auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
+    frame->Show();
+    testsupport::MessageBoxRecorder boxes;
+    ErrorCapture errors;
+    {
+      apptest::AsUnprivilegedUser user;
+      ASSERT_TRUE(user.ok()) << "needs a user whom file permissions bind";
+      ConversationController controller(frame);
+      EXPECT_EQ(controller.connection != nullptr, c.opens);
+      controller.start();
+    }
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    if (!c.opens) {
+      EXPECT_NE(errors.text().find("\"ParlexDatabase.s3db\": the file is read-only"), std::string::npos)
+          << errors.text();
+    }
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].message, "The conversation database \"ParlexDatabase.s3db\" in the folder \"" +
+                                            std::filesystem::current_path().string() + "\"" + c.box);
+    EXPECT_TRUE(frame->IsBeingDeleted() || wxPendingDelete.Member(frame));
+    testsupport::pumpEvents(50);
+    EXPECT_EQ(testsupport::readFile(file), before) << "nothing is lost";
   }
-  EXPECT_NE(errors.text().find("\"ParlexDatabase.s3db\": the file is read-only"), std::string::npos) << errors.text();
-  ASSERT_EQ(boxes.boxes().size(), 1u);
-  EXPECT_NE(boxes.boxes()[0].message.find("\"ParlexDatabase.s3db\" cannot be opened (the file is read-only"),
-            std::string::npos)
-      << boxes.boxes()[0].message;
-  EXPECT_TRUE(frame->IsBeingDeleted() || wxPendingDelete.Member(frame));
-  testsupport::pumpEvents(50);
-  EXPECT_EQ(testsupport::readFile(file), before) << "nothing is lost";
 }
 
 }  // namespace

@@ -14,9 +14,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -129,6 +132,144 @@ TEST(DatabaseOpen, FileWithADamagedPageIsRefusedAndLeftAsItIs) {
       << "nothing but the file is left";
 }
 
+namespace sizes {
+
+// Big-endian 32-bit numbers of a database header.
+std::uint32_t headerNumber(const std::string& file, int at) {
+  const std::string bytes = testsupport::readFile(file).substr(static_cast<std::size_t>(at), 4);
+  std::uint32_t value = 0;
+  for (const char c : bytes) value = (value << 8) | static_cast<unsigned char>(c);
+  return value;
+}
+void setHeaderNumber(const std::string& file, int at, std::uint32_t value) {
+  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+  out.seekp(at);
+  for (int shift = 24; shift >= 0; shift -= 8) out.put(static_cast<char>((value >> shift) & 0xff));
+}
+void resize(const std::string& file, long long by) {
+  std::filesystem::resize_file(file, static_cast<std::uintmax_t>(
+                                         static_cast<long long>(std::filesystem::file_size(file)) + by));
+}
+
+// The file as a crash leaves it: a transaction that added 3000 readings had
+// begun writing them into the file when the program ended, `torn` bytes short
+// of its last page; its journal holds what the file held before.
+void crashInTheMiddleOfAWrite(const std::string& file, long long torn) {
+  const std::string side = file + ".side";
+  std::filesystem::copy_file(file, side);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(side.c_str(), &db), SQLITE_OK);
+  // A cache of one page: the new pages go into the file before the commit.
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 1; BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                         "INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) SELECT 99, '2026-12-02', '08:00:00' FROM n",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_TRUE(std::filesystem::exists(side + "-journal"));
+  std::filesystem::copy_file(side, file, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(side + "-journal", file + "-journal");
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  std::filesystem::remove(side);
+  resize(file, -torn);
+}
+
+// The file as a program that writes ahead into a log leaves it: 3000 readings
+// in the log, not yet in the file, whose header (written by a copy of pages
+// from the log that had begun) already counts the pages the log holds.
+void readingsInTheLog(const std::string& file) {
+  ASSERT_EQ(testsupport::runSql(file, "PRAGMA journal_mode = WAL"), "");
+  const std::string side = file + ".side";
+  std::filesystem::copy_file(file, side);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(side.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA wal_autocheckpoint = 0;"
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                         "INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) SELECT 99, '2026-12-02', '08:00:00' FROM n",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::string pages;
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &stmt, nullptr);
+  if (sqlite3_step(stmt) == SQLITE_ROW) pages = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  sqlite3_finalize(stmt);
+  std::filesystem::copy_file(side, file, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(side + "-wal", file + "-wal");
+  sqlite3_close(db);  // checkpoints its own file, not the copies
+  std::filesystem::remove(side);
+  ASSERT_GT(std::stoul(pages), std::filesystem::file_size(file) / 4096);
+  setHeaderNumber(file, 28, static_cast<std::uint32_t>(std::stoul(pages)));
+}
+
+}  // namespace sizes
+
+// A file whose size does not agree with its header lost its end or gained
+// bytes that belong to no page; where the cut falls inside the last page,
+// SQLite reads the missing bytes as zeros and finds nothing wrong. It is
+// refused and left as it is. A sound file whose header is old, whose last
+// write was cut short by a crash (its journal puts it right), or whose newest
+// pages are in its log, opens with all it holds.
+TEST(DatabaseOpen, FileWhoseSizeDisagreesWithItsHeaderIsRefusedAndLeftAsItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& file)> change;
+    const char* damage;  // null: the file opens
+    const char* readings;  // the count of readings then
+  } cases[] = {
+      {"one byte short", [](const std::string& f) { sizes::resize(f, -1); },
+       "its size of 159743 bytes is no whole number of pages of 4096 bytes", nullptr},
+      {"a byte more", [](const std::string& f) { sizes::resize(f, 1); },
+       "its size of 159745 bytes is no whole number of pages of 4096 bytes", nullptr},
+      {"a page more in the header",
+       [](const std::string& f) { sizes::setHeaderNumber(f, 28, sizes::headerNumber(f, 28) + 1); },
+       "", nullptr},
+      {"an old header that keeps no page count",
+       [](const std::string& f) {
+         sizes::setHeaderNumber(f, 92, sizes::headerNumber(f, 24) - 1);
+         sizes::setHeaderNumber(f, 28, 4000);
+       },
+       nullptr, "3000"},
+      {"a crash in the middle of a write", [](const std::string& f) { sizes::crashInTheMiddleOfAWrite(f, 1); },
+       nullptr, "3000"},
+      {"pages in the log", [](const std::string& f) { sizes::readingsInTheLog(f); }, nullptr, "6000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = dir.file("ParlexDatabase.s3db");
+    runSql(file, sqlSource("schema.sql") + sqlSource("conversation.sql"));
+    ASSERT_EQ(faults::addReadings(file, 3000, 120, "07:00:00"), "");
+    ASSERT_EQ(testsupport::runSql(file, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                                        "INSERT INTO EXERCISE (TOTAL_STEPS, DATE) SELECT 5000, '2026-11-05' FROM n"),
+              "");
+    ASSERT_EQ(std::filesystem::file_size(file), 159744u) << "the file of the report";
+    c.change(file);
+    const std::string before = testsupport::readFile(file);
+    Database db;
+    testing::internal::CaptureStderr();
+    const bool opened = db.open(file);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    if (!c.damage) {
+      EXPECT_TRUE(opened) << errors;
+      EXPECT_EQ(GlucoseTable::getAll(db.connection)->getRows().size(), std::stoul(c.readings));
+      EXPECT_EQ(ExerciseTable::getAll(db.connection)->getRows<ExerciseEntry>().back().date, "2026-11-05");
+      continue;
+    }
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(db.connection, nullptr);
+    EXPECT_EQ(db.openError(), "the file is damaged");
+    EXPECT_NE(errors.find("cannot open \"" + file + "\": the file is damaged"), std::string::npos) << errors;
+    if (*c.damage) {
+      EXPECT_NE(errors.find(c.damage), std::string::npos) << errors;
+    }
+    EXPECT_TRUE(testsupport::readFile(file) == before) << "not a byte changes";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
+        << "nothing but the file is left";
+  }
+}
+
 // A name that leads nowhere is named for what it is.
 TEST(DatabaseOpen, NameThatIsALoopOfLinksOrLeadsNowhereSaysSo) {
   TempDir dir;
@@ -140,6 +281,7 @@ TEST(DatabaseOpen, NameThatIsALoopOfLinksOrLeadsNowhereSaysSo) {
     std::string file;
     const char* reason;
   } cases[] = {{loop, "the name is a loop of symbolic links"},
+               {dir.path().string(), "it is a folder, not a file"},
                {dir.file("dangling.s3db"), "no such file"},
                {dir.file("missing.s3db"), "no such file"}};
   for (const auto& c : cases) {

@@ -12,6 +12,7 @@
 
 #include "support/TestSupport.h"
 #include "DatabaseFaults.h"
+#include "Unprivileged.h"
 #include "ExportRecorder.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -210,6 +212,52 @@ TEST_F(ExportWorkbook, WithoutTheSpreadsheetClassOnlyTheExportingErrorBoxShows) 
   EXPECT_EQ(boxes.boxes()[0].caption, "Exporting Error");
   EXPECT_EQ(boxes.boxes()[0].style, wxOK | wxICON_ERROR);
   EXPECT_FALSE(fs::exists(dir_ / "Exports"));
+}
+
+// An export folder in which no workbook can be written: the box says which
+// folder and why, and the next export, once the folder takes it, works.
+TEST_F(ExportWorkbook, AnExportFolderThatCannotBeWrittenIsNamedWithTheReason) {
+  sqlite3* connection = makeDatabase(kThreeReadingsTwoStepCounts);
+  apptest::openUp(dir_);
+  const std::string folder = "\"" + (fs::current_path() / "Exports").string() + "\"";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string reason;
+  } cases[] = {
+      {"a folder that cannot be written",
+       [] {
+         fs::create_directory("Exports");
+         fs::permissions("Exports", fs::perms(0555));
+       },
+       "the folder " + folder + " cannot be written (permission denied)"},
+      {"a file in its place", [] { testsupport::writeFile("Exports", "a file"); }, folder + " is not a folder"},
+      {"a working directory that cannot be written", [this] { fs::permissions(dir_, fs::perms(0555)); },
+       "the folder " + folder + " cannot be made (permission denied)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    {
+      apptest::AsUnprivilegedUser user;
+      ASSERT_TRUE(user.ok()) << "needs a user whom file permissions bind";
+      testsupport::MessageBoxRecorder boxes;
+      testing::internal::CaptureStderr();
+      EXPECT_FALSE(exportReadings(connection));
+      testing::internal::GetCapturedStderr();
+      ASSERT_EQ(boxes.boxes().size(), 1u);
+      EXPECT_EQ(boxes.boxes()[0].caption, "Exporting Error");
+      EXPECT_EQ(boxes.boxes()[0].message, "Your readings could not be exported: " + c.reason + ".");
+    }
+    apptest::openUp(dir_);
+    std::error_code ignored;
+    fs::permissions("Exports", fs::perms::owner_all, ignored);
+    fs::remove_all("Exports");
+  }
+  testsupport::MessageBoxRecorder boxes;
+  EXPECT_TRUE(exportReadings(connection));
+  EXPECT_TRUE(boxes.boxes().empty());
+  EXPECT_EQ(exportsIn(dir_).size(), 1u);
 }
 
 TEST_F(ExportWorkbook, AFailingCallShowsItsBoxAbandonsTheExportAndTheNextOneWorks) {

@@ -3,11 +3,17 @@
 
 #include "app/App.h"
 #include "app/ErrorLog.h"
+#include "platform/FolderLock.h"
+#include "support/StartedProgram.h"
 #include "support/TestSupport.h"
+#include "support/WxTestEnv.h"
+#include "DatabaseFaults.h"
 
 #include <gtest/gtest.h>
 #include <wx/log.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -61,6 +67,65 @@ TEST(Startup, AnyArgumentPrintsTheUsageAndEndsStartUp) {
 TEST(Startup, VerboseSwitchIsAccepted) {
   TempDir dir;
   EXPECT_EQ(runParlex(dir, "--verbose", 3), 124);
+}
+
+// A request to end from outside (the desktop logging out, a terminal's
+// Ctrl+C or hang-up, a plain kill) ends the program as File > Exit does: the
+// window closes, the lock file goes, and the database holds what it held. A
+// box that waits for an answer then (here: the database cannot be opened)
+// does not keep the program.
+TEST(Startup, EndSignalsEndTheProgramAsExitDoes) {
+  const struct {
+    int signal;
+    bool database;
+  } cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGHUP, true}, {SIGTERM, false}};
+  for (const auto& c : cases) {
+    const int signal = c.signal;
+    SCOPED_TRACE(std::string(strsignal(signal)) + (c.database ? "" : ", with the box of a missing database"));
+    TempDir dir;
+    const std::string database = dir.file(c.database ? "ParlexDatabase.s3db" : "Other.s3db");
+    for (const char* part : {"schema.sql", "conversation.sql"})
+      ASSERT_EQ(testsupport::runSql(database, testsupport::sqlSource(part)), "");
+    ASSERT_EQ(testsupport::runSql(database,
+                                  "DELETE FROM CURRENT_STATE; INSERT INTO CURRENT_STATE VALUES (1, 0, 21);"
+                                  "INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) VALUES (95, '2026-12-02', '12:30:00');"
+                                  "INSERT INTO EXERCISE (TOTAL_STEPS, DATE) VALUES (8000, '2026-12-01');"),
+              "");
+    const auto entries = [&database] {
+      std::string all;
+      for (const char* sql : {"SELECT group_concat(GLUCOSE_LEVEL || DATE || TIME) FROM GLUCOSE",
+                              "SELECT group_concat(TOTAL_STEPS || DATE) FROM EXERCISE",
+                              "SELECT group_concat(KEY || '=' || VALUE) FROM CONFIGURATION", "PRAGMA quick_check"})
+        all += faults::firstCell(database, sql) + "|";
+      return all;
+    };
+    const std::string before = entries();
+#ifdef PARLEX_SAMPLE_TREE
+    // With the face, whose view then sits idle: nothing comes to the program
+    // that it does not make itself.
+    const std::filesystem::path tree = PARLEX_SAMPLE_TREE;
+    std::filesystem::create_directory_symlink(tree / "Faces", dir.path() / "Faces");
+    std::filesystem::create_directory_symlink(tree / "Faps", dir.path() / "Faps");
+    std::filesystem::copy_file(tree / "scriptProcs.xml", dir.path() / "scriptProcs.xml");
+#endif
+
+    testsupport::StartedProgram program({kParlex}, dir.path().string(), dir.file("out.txt"));
+    ASSERT_TRUE(program.started());
+    // The lock is taken and the handling of signals set up before the log is made.
+    const bool holding = testsupport::pumpEvents(30000, [&] {
+      return platform::FolderLock::holderOf(dir.file("parlex.lock")) == program.pid() &&
+             std::filesystem::exists(dir.file("debug.log"));
+    });
+    ASSERT_TRUE(holding) << testsupport::readFile(dir.file("out.txt"));
+    testsupport::pumpEvents(5000);  // the window, the face and the conversation (or the box) come
+    ASSERT_TRUE(program.running());
+    ASSERT_EQ(kill(program.pid(), signal), 0);
+    ASSERT_TRUE(program.waitForEnd(60000)) << "the program should have ended";
+    EXPECT_EQ(program.exitCode(), 0) << testsupport::readFile(dir.file("debug.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("parlex.lock")));
+    EXPECT_EQ(entries(), before);
+    EXPECT_FALSE(std::filesystem::exists(database + "-journal"));
+  }
 }
 
 TEST(Startup, UnopenableLogKeepsThePreviousErrorStream) {

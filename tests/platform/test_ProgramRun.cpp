@@ -146,17 +146,22 @@ TEST_F(GroupRun, HowARunEnded) {
   EXPECT_TRUE(ended("bg.pid"));
 }
 
-// What the program started goes when it exits, also what will not go when asked.
+// What the program started goes when it exits, also what will not go when
+// asked, and a daemon that has left the program's group and session.
 TEST_F(GroupRun, WhatTheProgramLeftGoesWithIt) {
   EXPECT_TRUE(run(script(testsupport::leavingScript())).exitedWith(0));
   EXPECT_TRUE(ended("bg.pid"));
   EXPECT_TRUE(ended("stubborn.pid"));
+
+  const platform::ProgramResult daemon = run(script("#!/bin/sh\n" + testsupport::daemonLines() + "exit 0\n"));
+  EXPECT_TRUE(daemon.exitedWith(0)) << daemon.startError;
+  EXPECT_TRUE(ended("daemon.pid"));
 }
 
 // This process killed while the program runs (here a child process stands in
 // for it): the program and its group go with it.
 TEST_F(GroupRun, TheProgramGoesWhenItsStarterIsKilled) {
-  const std::string file = script(testsupport::sleepingScript(60));
+  const std::string file = script(testsupport::sleepingScript(60, testsupport::daemonLines()));
   const pid_t starter = fork();
   ASSERT_GE(starter, 0);
   if (starter == 0) {
@@ -171,6 +176,7 @@ TEST_F(GroupRun, TheProgramGoesWhenItsStarterIsKilled) {
   ASSERT_TRUE(started);
   EXPECT_TRUE(ended("fg.pid"));
   EXPECT_TRUE(ended("bg.pid"));
+  EXPECT_TRUE(ended("daemon.pid"));
 }
 
 TEST_F(GroupRun, OutputIsReadAllTheWhileAndItsEndKept) {

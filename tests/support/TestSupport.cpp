@@ -103,7 +103,12 @@ int runProgram(const std::vector<std::string>& args, const std::string& output, 
 bool processEnded(int pid) {
   if (pid <= 0) return false;
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string stat;
+  try {
+    stat.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return true;  // it went while its file was read
+  }
   // pid (name) state ...: the name may hold blanks and brackets.
   const std::size_t close = stat.rfind(')');
   return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
@@ -143,6 +148,12 @@ std::string leavingScript() {
          "(trap '' TERM; sleep 60) &\n"
          "echo $! > stubborn.pid\n"
          "exit 0\n";
+}
+
+std::string daemonLines() {
+  return "(setsid sh -c 'echo $$ > daemon.pid.new; mv daemon.pid.new daemon.pid; exec sleep 60' </dev/null "
+         ">/dev/null 2>&1 &)\n"
+         "while [ ! -s daemon.pid ]; do sleep 0.01; done\n";
 }
 
 }  // namespace testsupport

@@ -95,5 +95,9 @@ std::string sleepingScript(int seconds, const std::string& first = "");
 // This one also leaves "stubborn.pid", a second child that ignores the
 // request to end, and exits at once.
 std::string leavingScript();
+// Lines that start a daemon and wait until it runs: a process started by a
+// child that has then ended, in a session (and so a process group) of its
+// own, holding no output; its id is in "daemon.pid".
+std::string daemonLines();
 
 }  // namespace testsupport

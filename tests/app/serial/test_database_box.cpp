@@ -136,8 +136,8 @@ TEST(DatabaseBox, StandsOverTheMainWindowAndNamesTheFileAndTheReason) {
   EXPECT_NEAR(box->centreY(), frame->centreY(), 80);
 
   const std::string log = testsupport::readFile(dir.file("debug.log"));
-  EXPECT_NE(log.find("The conversation database \"ParlexDatabase.s3db\" cannot be opened (the name is a loop of "
-                     "symbolic links). Parlex will close now."),
+  EXPECT_NE(log.find("The conversation database \"ParlexDatabase.s3db\" in the folder \"" + folder +
+                     "\" cannot be opened (the name is a loop of symbolic links). Parlex will close now."),
             std::string::npos)
       << log;
 }

@@ -262,6 +262,11 @@ TEST_F(ScriptedProcessor, ABackgroundChildEndsWithTheProgram) {
   ASSERT_TRUE(processor.process("script", "TempFile")) << processor.errorString;
   EXPECT_TRUE(ended("bg.pid"));
   EXPECT_TRUE(ended("stubborn.pid"));
+
+  // One that has left the program's group and session as well.
+  script("#!/bin/sh\n" + testsupport::daemonLines());
+  ASSERT_TRUE(processor.process("script", "TempFile")) << processor.errorString;
+  EXPECT_TRUE(ended("daemon.pid"));
 }
 
 // Far more output than a pipe holds: the program never waits for a reader, none
