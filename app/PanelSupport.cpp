@@ -5,6 +5,7 @@
 #include "platform/WrittenNumber.h"
 
 #include <wx/button.h>
+#include <wx/clntdata.h>
 #include <wx/fontenum.h>
 #include <wx/intl.h>
 #include <wx/panel.h>
@@ -247,10 +248,62 @@ void limitEntryLength(wxTextCtrl* input) {
   });
 }
 
+namespace {
+
+// Whether an entry that could not be saved still stands as it was offered for
+// retyping: it has not changed, nor has the patient placed the cursor in it.
+struct RetypingOffer : wxClientData {
+  bool standing = false;
+};
+
+}  // namespace
+
 void offerRetyping(wxTextCtrl* input) {
   if (!input) return;
+  // The selection does not hold by itself: text selected anywhere else on the
+  // display (in another program, say, while this window is not the active
+  // one) takes the X selection and with it this one. It is made again when
+  // the focus comes back to the entry and when a character is typed into it,
+  // until the entry changes or the patient places the cursor in it.
+  auto* offer = dynamic_cast<RetypingOffer*>(input->GetClientObject());
+  if (!offer) {
+    offer = new RetypingOffer;
+    input->SetClientObject(offer);
+    input->Bind(wxEVT_SET_FOCUS, [input, offer](wxFocusEvent& event) {
+      event.Skip();
+      if (offer->standing) input->SelectAll();
+    });
+    // Before the toolkit handles the key: a character then takes the place
+    // of the whole entry; a key that moves the cursor or deletes edits it.
+    input->Bind(wxEVT_KEY_DOWN, [input, offer](wxKeyEvent& event) {
+      event.Skip();
+      if (!offer->standing) return;
+      if (event.GetUnicodeKey() >= ' ' && !event.HasAnyModifiers()) {
+        input->SelectAll();
+        return;
+      }
+      switch (event.GetKeyCode()) {
+        case WXK_LEFT: case WXK_RIGHT: case WXK_UP: case WXK_DOWN: case WXK_HOME: case WXK_END:
+        case WXK_BACK: case WXK_DELETE: case WXK_NUMPAD_LEFT: case WXK_NUMPAD_RIGHT: case WXK_NUMPAD_UP:
+        case WXK_NUMPAD_DOWN: case WXK_NUMPAD_HOME: case WXK_NUMPAD_END: case WXK_NUMPAD_DELETE:
+          offer->standing = false;
+          break;
+        default:
+          break;
+      }
+    });
+    input->Bind(wxEVT_LEFT_DOWN, [offer](wxMouseEvent& event) {
+      event.Skip();
+      offer->standing = false;
+    });
+    input->Bind(wxEVT_TEXT, [offer](wxCommandEvent& event) {
+      event.Skip();
+      offer->standing = false;
+    });
+  }
   input->SetFocus();
   input->SelectAll();
+  offer->standing = true;
 }
 
 void refuseEntry(Frame* frame, wxTextCtrl* input, const wxString& expected) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <wx/button.h>
+#include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
@@ -46,6 +47,21 @@ inline std::time_t todayAt(int hour, int minute, int second) {
   at.tm_sec = second;
   at.tm_isdst = -1;
   return std::mktime(&at);
+}
+
+// Another program's window in front of the frame, in which some text is
+// selected: the frame is not the active window, and the X selection is no
+// longer its own. The caller destroys the window.
+inline wxFrame* selectTextInAnotherWindow() {
+  auto* window = new wxFrame(nullptr, wxID_ANY, "Another program", wxPoint(100, 100), wxSize(300, 120));
+  auto* text = new wxTextCtrl(window, wxID_ANY, "some other text");
+  window->Show();
+  window->Raise();
+  testsupport::pumpEvents(3000, [window] { return window->IsActive(); });
+  text->SetFocus();
+  text->SetSelection(0, 4);
+  testsupport::pumpEvents(50);
+  return window;
 }
 
 // Captures what is written to the error stream while it lives.

@@ -382,6 +382,14 @@ TEST_F(EntriesTest, EntryOfAFailedSaveIsReplacedByWhatIsTypedNext) {
     }
     ASSERT_EQ(field(c.inputName), entry) << "the question stays";
     EXPECT_EQ(entry->GetValue(), c.first);
+    // Meanwhile the patient selects some text in another program, comes back
+    // and types: the entry is whole selected when the first key reaches it.
+    selectTextInAnotherWindow()->Destroy();
+    testsupport::pumpEvents(20);
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = key.m_uniChar = c.retyped[0];
+    key.SetEventObject(entry);
+    entry->ProcessWindowEvent(key);
     long from = 0, to = 0;
     entry->GetSelection(&from, &to);
     EXPECT_EQ(std::make_pair(from, to), std::make_pair(0L, static_cast<long>(entry->GetValue().length())));

@@ -5,6 +5,8 @@
 #include "../DatabaseFaults.h"
 #include "../test_conversation_fixture.h"
 
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/uiaction.h>
 
 #include <string>
@@ -53,6 +55,24 @@ TEST_F(RetypingTest, LevelTypedAgainAfterABusyDatabaseTakesThePlaceOfTheFirst) {
   }
   ASSERT_EQ(input("GLUCOSE_NUMBER_INPUT"), level) << "the question stays";
   EXPECT_EQ(level->GetValue(), "302");
+  // The patient selects some text in another program before coming back:
+  // the entry is selected again when the window is.
+  selectTextInAnotherWindow()->Destroy();
+  frame_->Raise();
+  ASSERT_TRUE(pumpEvents(5000, [&] { return frame_->IsActive() && wxWindow::FindFocus() == level; }))
+      << "the window does not get the focus back";
+  pumpEvents(100);
+  long from = 0, to = 0;
+  level->GetSelection(&from, &to);
+  EXPECT_EQ(std::make_pair(from, to), std::make_pair(0L, 3L));
+  // And the X selection taken again while the window stays in front: the
+  // keys still take the place of the entry.
+  ASSERT_TRUE(wxTheClipboard->Open());
+  wxTheClipboard->UsePrimarySelection(true);
+  wxTheClipboard->SetData(new wxTextDataObject("some other text"));
+  wxTheClipboard->UsePrimarySelection(false);
+  wxTheClipboard->Close();
+  pumpEvents(100);
   typeAndSubmit(level, "302");
   EXPECT_EQ(rows("SELECT GLUCOSE_LEVEL FROM GLUCOSE"), std::vector<std::string>{"302"});
 }
