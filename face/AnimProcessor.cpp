@@ -123,29 +123,27 @@ TargetList heldPose(MorphController& controller, const Entity& keyframe, const s
   return targets;
 }
 
-// A phoneme file as read for a script, or nothing when it could not be read.
+// A phoneme file as read for a script; empty when it could not be read.
 struct PhonemeTrack {
   std::vector<PhonemeDuration> phonemes;
   std::int32_t lastEndMs = 0;
 };
-using TrackFiles = std::map<std::string, std::unique_ptr<PhonemeTrack>>;
+using TrackFiles = std::map<std::string, PhonemeTrack>;
 
-// The track of a phoneme file, read at its first naming; null when it cannot
-// be read. Only a regular file is read (a device or a pipe could be read
-// without end).
-const PhonemeTrack* readOnce(TrackFiles& files, const std::string& fileName) {
+// The track of a phoneme file, read at its first naming. Only a regular file
+// is read (a device or a pipe could be read without end).
+const PhonemeTrack& readOnce(TrackFiles& files, const std::string& fileName) {
   const auto named = files.try_emplace(fileName);
-  if (!named.second) return named.first->second.get();
+  PhonemeTrack& track = named.first->second;
+  if (!named.second) return track;
   platform::DataFileStream file(fileName, PhoFileReader::kMaxFileBytes);
   if (!file.isOpen() && !fileName.empty() && !file.missing())
     std::cerr << kUser << ": " << file.error() << std::endl;
-  if (file.fail()) return nullptr;
-  auto track = std::make_unique<PhonemeTrack>();
+  if (file.fail()) return track;
   PhoFileReader reader;
-  track->phonemes = reader.read(file);
-  track->lastEndMs = reader.lastEndMs();
-  named.first->second = std::move(track);
-  return named.first->second.get();
+  track.phonemes = reader.read(file);
+  track.lastEndMs = reader.lastEndMs();
+  return track;
 }
 
 }  // namespace
@@ -172,7 +170,6 @@ std::int32_t AnimProcessor::processScript(std::istream& in) {
     } else if (word == "Eyes") {
       end = std::max(end, processEyes(in));
     } else if (word == "Viseme") {
-      controller->ensureChannel("Viseme");
       std::string fileName;
       std::string dictionaryName;
       std::int32_t length = 0;
@@ -180,10 +177,8 @@ std::int32_t AnimProcessor::processScript(std::istream& in) {
       // The same track again would only make the same targets and holds.
       const std::pair<std::string, std::string> from(fileName, dictionaryName);
       if (!visemesFrom || *visemesFrom != from) {
-        const PhonemeTrack* track = readOnce(trackFiles, fileName);
-        totalMs_ = 0;
-        controller->clearChannel("Viseme");
-        if (track) addPhonemes(track->phonemes, track->lastEndMs, dictionaryName);
+        const PhonemeTrack& track = readOnce(trackFiles, fileName);
+        addPhonemes(track.phonemes, track.lastEndMs, dictionaryName);
         visemesFrom = from;
       }
       end = std::max(end, length);
@@ -305,12 +300,7 @@ void AnimProcessor::addBlinks(std::uint32_t gap, std::uint32_t end) {
 }
 
 std::int32_t AnimProcessor::processPhonemes(std::istream& in, const std::string& dictionaryName) {
-  totalMs_ = 0;
-  MorphController* controller = MorphController::getInstance();
-  controller->ensureChannel("Viseme");
-  controller->clearChannel("Viseme");
-  if (in.fail()) return 0;
-
+  if (in.fail()) return addPhonemes({}, 0, dictionaryName);
   PhoFileReader reader;
   const std::vector<PhonemeDuration> phonemes = reader.read(in);
   return addPhonemes(phonemes, reader.lastEndMs(), dictionaryName);
@@ -318,6 +308,9 @@ std::int32_t AnimProcessor::processPhonemes(std::istream& in, const std::string&
 
 std::int32_t AnimProcessor::addPhonemes(const std::vector<PhonemeDuration>& phonemes, std::int32_t lastEndMs,
                                         const std::string& dictionaryName) {
+  MorphController* controller = MorphController::getInstance();
+  controller->ensureChannel("Viseme");
+  controller->clearChannel("Viseme");
   totalMs_ = lastEndMs;
   const PhonemeDictionary::AliasTable& aliases = dictionary.getAliases(dictionaryName);
 

@@ -73,8 +73,8 @@ class AnimProcessor {
   PhonemeDictionary dictionary;
 
  private:
-  // Fills the cleared "Viseme" channel from phonemes read up to lastEndMs;
-  // returns the time they cover.
+  // Fills the "Viseme" channel afresh (made when there is none) from phonemes
+  // read up to lastEndMs; returns the time they cover.
   std::int32_t addPhonemes(const std::vector<PhonemeDuration>& phonemes, std::int32_t lastEndMs,
                            const std::string& dictionaryName);
 
