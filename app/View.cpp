@@ -128,7 +128,6 @@ void View::loadFace() {
               << MirelApp::Face::kScriptProcessorList << "\" cannot be read)" << std::endl;
     return;
   }
-  headMeasured_ = false;
   loadFDP(fdpFile, fdpPath);
   loadFAP(fapFile);
 }

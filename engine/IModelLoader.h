@@ -31,13 +31,16 @@ class IModelLoader {
   // itself, or a file that it names. A file that is not there is none of them.
   const std::vector<std::string>& readErrors() const { return readErrors_; }
 
- protected:
-  // Whether the stream opened; when it did not, why is kept unless there was
-  // no such file.
-  bool opened(const platform::DataFileStream& stream) {
-    if (!stream.isOpen() && !stream.missing()) readErrors_.push_back(stream.error());
+  // Whether the stream opened; when it did not, why is added to `errors`
+  // unless there was no such file.
+  static bool opened(const platform::DataFileStream& stream, std::vector<std::string>& errors) {
+    if (!stream.isOpen() && !stream.missing()) errors.push_back(stream.error());
     return stream.isOpen();
   }
+
+ protected:
+  // The same, kept in readErrors().
+  bool opened(const platform::DataFileStream& stream) { return opened(stream, readErrors_); }
 
   std::vector<std::string> readErrors_;
 };

@@ -44,10 +44,7 @@ std::unique_ptr<Grael::IModelLoader> chooseLoader(const std::string& ext, const 
   if (ext == "obj") return std::make_unique<Grael::OBJLoader>();
   if (ext != "wrl" && ext != "WRL") return nullptr;
   platform::DataFileStream stream(path, Grael::kMaxModelFileBytes);
-  if (!stream) {
-    if (!stream.missing()) readErrors().push_back(stream.error());
-    return nullptr;
-  }
+  if (!Grael::IModelLoader::opened(stream, readErrors())) return nullptr;
   Grael::TokenReader in(stream);
   std::string first, second;
   in.token(first);
