@@ -234,12 +234,6 @@ int exitDescriptor(pid_t pid) {
 #endif
 }
 
-long long monotonicMs() {
-  timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // The keeper: a child of this process that starts the program and stays its
 // parent. It is a child subreaper, so every process that the program starts
 // and that outlives its own parent comes to it, a daemon that has left the
@@ -285,7 +279,7 @@ long long monotonicMs() {
   }
   signalRun(program, SIGTERM);
   signalRun(program, SIGCONT);  // a stopped process takes the request too
-  const long long force = monotonicMs() + kGraceMs;
+  const Clock::time_point force = Clock::now() + std::chrono::milliseconds(kGraceMs);
   for (;;) {
     pid = waitpid(-1, &wait, WNOHANG);
     if (pid > 0) {
@@ -293,7 +287,7 @@ long long monotonicMs() {
       continue;
     }
     if (pid < 0 && errno == ECHILD) _exit(0);  // nothing is left
-    if (monotonicMs() >= force) break;
+    if (Clock::now() >= force) break;
     poll(nullptr, 0, 10);
   }
   for (;;) {
