@@ -392,11 +392,12 @@ void drainAll(std::vector<Stream>& streams) {
   for (Stream& s : streams) s.drain(std::size_t{4} << 20);
 }
 
-// Waits until any of the descriptors can be read, or `ms` milliseconds.
-void waitForInput(int pidfd, const std::vector<Stream>& streams, int ms) {
+// Waits until any of the descriptors (`fd` too, when not -1) can be read, or
+// `ms` milliseconds.
+void waitForInput(int fd, const std::vector<Stream>& streams, int ms) {
   pollfd fds[3];
   nfds_t n = 0;
-  if (pidfd >= 0) fds[n++] = {pidfd, POLLIN, 0};
+  if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
   for (const Stream& s : streams)
     if (s.fd >= 0 && n < 3) fds[n++] = {s.fd, POLLIN, 0};
   poll(fds, n, ms);
