@@ -234,12 +234,6 @@ int exitDescriptor(pid_t pid) {
 #endif
 }
 
-long long monotonicMs() {
-  timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // The keeper: a child of this process that starts the program and stays its
 // parent. It is a child subreaper, so every process that the program starts
 // and that outlives its own parent comes to it, a daemon that has left the
@@ -285,7 +279,7 @@ long long monotonicMs() {
   }
   signalRun(program, SIGTERM);
   signalRun(program, SIGCONT);  // a stopped process takes the request too
-  const long long force = monotonicMs() + kGraceMs;
+  const Clock::time_point force = Clock::now() + std::chrono::milliseconds(kGraceMs);
   for (;;) {
     pid = waitpid(-1, &wait, WNOHANG);
     if (pid > 0) {
@@ -293,7 +287,7 @@ long long monotonicMs() {
       continue;
     }
     if (pid < 0 && errno == ECHILD) _exit(0);  // nothing is left
-    if (monotonicMs() >= force) break;
+    if (Clock::now() >= force) break;
     poll(nullptr, 0, 10);
   }
   for (;;) {
@@ -398,11 +392,12 @@ void drainAll(std::vector<Stream>& streams) {
   for (Stream& s : streams) s.drain(std::size_t{4} << 20);
 }
 
-// Waits until any of the descriptors can be read, or `ms` milliseconds.
-void waitForInput(int pidfd, const std::vector<Stream>& streams, int ms) {
+// Waits until any of the descriptors (`fd` too, when not -1) can be read, or
+// `ms` milliseconds.
+void waitForInput(int fd, const std::vector<Stream>& streams, int ms) {
   pollfd fds[3];
   nfds_t n = 0;
-  if (pidfd >= 0) fds[n++] = {pidfd, POLLIN, 0};
+  if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
   for (const Stream& s : streams)
     if (s.fd >= 0 && n < 3) fds[n++] = {s.fd, POLLIN, 0};
   poll(fds, n, ms);

@@ -644,12 +644,15 @@ std::string inWords(const std::error_code& error) {
   return words;
 }
 
-// The file or folder as the user finds it.
-std::string shown(const std::filesystem::path& path) {
+// The file or folder as the user finds it: its absolute path where it has one.
+std::filesystem::path asFound(const std::filesystem::path& path) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return "\"" + (error ? path : absolute).string() + "\"";
+  return error ? path : absolute;
 }
+
+// The file or folder as a box names it.
+std::string shown(const std::filesystem::path& path) { return "\"" + asFound(path).string() + "\""; }
 
 HResult writeWorkbook(Workbook& book) {
   std::error_code error;
@@ -689,8 +692,7 @@ HResult writeWorkbook(Workbook& book) {
     std::filesystem::remove(path, error);
     return au::STG_E_CANTSAVE;
   }
-  book.writtenPath = std::filesystem::absolute(path, error).string();
-  if (error) book.writtenPath = path.string();
+  book.writtenPath = asFound(path).string();
   return au::S_OK;
 }
 

@@ -146,6 +146,11 @@ void setHeaderNumber(const std::string& file, int at, std::uint32_t value) {
   out.seekp(at);
   for (int shift = 24; shift >= 0; shift -= 8) out.put(static_cast<char>((value >> shift) & 0xff));
 }
+// 3000 readings of a day after those of the file.
+const std::string kMoreReadings =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+    "INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) SELECT 99, '2026-12-02', '08:00:00' FROM n";
+
 void resize(const std::string& file, long long by) {
   std::filesystem::resize_file(file, static_cast<std::uintmax_t>(
                                          static_cast<long long>(std::filesystem::file_size(file)) + by));
@@ -161,11 +166,7 @@ void crashInTheMiddleOfAWrite(const std::string& file, long long torn) {
   ASSERT_EQ(sqlite3_open(side.c_str(), &db), SQLITE_OK);
   // A cache of one page: the new pages go into the file before the commit.
   ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 1; BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                         "INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) SELECT 99, '2026-12-02', '08:00:00' FROM n",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, kMoreReadings.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   ASSERT_TRUE(std::filesystem::exists(side + "-journal"));
   std::filesystem::copy_file(side, file, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::copy_file(side + "-journal", file + "-journal");
@@ -184,11 +185,7 @@ void readingsInTheLog(const std::string& file) {
   std::filesystem::copy_file(file, side);
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(side.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "PRAGMA wal_autocheckpoint = 0;"
-                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                         "INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) SELECT 99, '2026-12-02', '08:00:00' FROM n",
-                         nullptr, nullptr, nullptr),
+  ASSERT_EQ(sqlite3_exec(db, ("PRAGMA wal_autocheckpoint = 0;" + kMoreReadings).c_str(), nullptr, nullptr, nullptr),
             SQLITE_OK);
   std::string pages;
   sqlite3_stmt* stmt = nullptr;
