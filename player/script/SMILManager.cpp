@@ -468,18 +468,16 @@ float SMILManager::synthesizeSpeech(SMILSpeech& speech, SpokenSpeech& spoken) {
       spoken.language = currentLanguage_;
       if (refused_) {
         // Nothing more is spoken.
-      } else if (engine->speaksTogether()) {
-        SpeechRequest request;
-        request.text = text;
-        request.outputName = base;
-        pending_.push_back({engine, nullptr, spoken_.size(), request});
       } else {
-        SpeechRequest request;
-        request.outputName = base;
-        request.marks = engine->synthesize(text, base);
-        request.durationMs = engine->durationMs;
-        request.pastLimit = engine->pastLimit;
-        duration = takeSpoken(speech.attributes.id, request, spoken);
+        std::vector<SpeechRequest> requests(1);
+        requests[0].text = text;
+        requests[0].outputName = base;
+        if (engine->speaksTogether()) {
+          pending_.push_back({engine, nullptr, spoken_.size(), std::move(requests[0])});
+        } else {
+          engine->synthesizeAll(requests);
+          duration = takeSpoken(speech.attributes.id, requests[0], spoken);
+        }
       }
     }
   }

@@ -23,6 +23,13 @@ struct SpeechRequest {
   std::uint32_t durationMs = 0;  // 0: no speech was made
   MarkTimeMap marks;
   bool pastLimit = false;
+
+  // Forgets what came of it, before it is spoken.
+  void clearResult() {
+    durationMs = 0;
+    marks.clear();
+    pastLimit = false;
+  }
 };
 
 class ITTSEngine {
@@ -56,7 +63,7 @@ class ITTSEngine {
   // outputName. Stops at the first that makes no speech: it and those after
   // it have durationMs 0. By default, one synthesize after another.
   virtual void synthesizeAll(std::vector<SpeechRequest>& requests) {
-    for (SpeechRequest& request : requests) request = SpeechRequest{request.text, request.outputName, 0, {}, false};
+    for (SpeechRequest& request : requests) request.clearResult();
     for (SpeechRequest& request : requests) {
       request.marks = synthesize(request.text, request.outputName);
       request.durationMs = durationMs;

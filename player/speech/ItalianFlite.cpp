@@ -78,11 +78,7 @@ MarkTimeMap ItalianFlite::synthesize(const std::string& text, const std::string&
 void ItalianFlite::synthesizeAll(std::vector<SpeechRequest>& requests) {
   durationMs = 0;
   pastLimit = false;
-  for (SpeechRequest& r : requests) {
-    r.durationMs = 0;
-    r.marks.clear();
-    r.pastLimit = false;
-  }
+  for (SpeechRequest& r : requests) r.clearResult();
   double heardMs = 0.0;
   for (std::size_t next = 0; next < requests.size();) {
     // One run for as many texts as one command line carries.

@@ -32,11 +32,7 @@ std::string waveFile(const WaveLayout& l, const std::string& samples) {
     for (int i = 0; i < l.extension; ++i) body.push_back(static_cast<char>(0x40 + i));
   }
   if (l.sizeAfterFormat) body += le16(0);
-  if (l.fact) {
-    body += "fact";
-    body += le32(4);
-    body += le32(align ? static_cast<std::uint32_t>(samples.size() / align) : 0u);
-  }
+  if (l.fact) body += chunk("fact", le32(align ? static_cast<std::uint32_t>(samples.size() / align) : 0u));
   if (!l.list.empty()) body += chunk("LIST", l.list);
   body += "data";
   body += le32(l.dataSize != WaveLayout::kReal ? l.dataSize : static_cast<std::uint32_t>(samples.size()));

@@ -229,9 +229,7 @@ TEST_F(VisitorTimingTest, ASpeechEndsWhereItIsHeardToWhereverItBegins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SMILBlockVariant root = group(0, {c.tree});
-    VisitorTiming(marks).apply(root);
-    VisitorTiming::reset();
+    const SMILBlockVariant root = timed({c.tree}, marks);
     float textEnd = 0.0f;
     EXPECT_EQ(timesOf<SMILSpeech>(root, &textEnd), c.speeches);
     EXPECT_EQ(timesOf<SMILSpeechAnimation>(root), c.blocks);
@@ -322,10 +320,7 @@ TEST_F(VisitorTimingTest, ABlockBeforeItsSpeechIsPlacedAsAfterIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SMILBlockVariant root = group(0, {c.tree});
-    VisitorTiming(marks).apply(root);
-    VisitorTiming::reset();
-    EXPECT_EQ(timesOf<SMILSpeechAnimation>(root), c.blocks);
+    EXPECT_EQ(timesOf<SMILSpeechAnimation>(timed({c.tree}, marks)), c.blocks);
     EXPECT_TRUE(VisitorTiming::awaiting.empty());
   }
 }
