@@ -185,8 +185,7 @@ void submitGlucose(Frame& frame) {
   }
 
   Frame* window = &frame;
-  wxWeakRef<wxTextCtrl> typedLevel(levelInput);
-  const bool saved = controller->step("Your blood glucose reading", [&] {
+  panels::saveEntry(controller, "Your blood glucose reading", levelInput, [&] {
     if (!GlucoseTable::insert(connection, level, glucoseTimeOfDay(timeText))) return;
 
     // Both questions leading to the same group: no branching.
@@ -228,7 +227,6 @@ void submitGlucose(Frame& frame) {
 
     controller->advance();
   });
-  if (!saved) panels::offerRetyping(typedLevel);
 }
 
 }  // namespace

@@ -185,8 +185,7 @@ void submitSetting(Frame* frame, const char* inputName, const char* key,
   const std::string text = panels::cleanedName(input->GetValue());
   if (text.empty()) return;
   ConversationController* controller = frame->controller;
-  wxWeakRef<wxTextCtrl> typed(input);
-  const bool saved = controller->step(kAnswer, [&] {
+  panels::saveEntry(controller, kAnswer, input, [&] {
     if (!ConfigurationTable::setValue(controller->connection, key, text)) return;
     (controller->*setter)(text);
     if (!changing) {
@@ -201,7 +200,6 @@ void submitSetting(Frame* frame, const char* inputName, const char* key,
     controller->onScreen([frame, shown] { frame->showMessage(shown); });
     controller->presentCurrent();
   });
-  if (!saved) panels::offerRetyping(typed);
 }
 
 // The name and physician-number commands: ask again, then come back to the
@@ -262,12 +260,10 @@ void Frame::onSubmitPedometer(wxCommandEvent& event) {
         panels::wholeNumberEntry(this, input, panels::kStepsHint, panels::kMinSteps, panels::kMaxSteps);
     if (!steps) return;
     const int count = *steps;
-    wxWeakRef<wxTextCtrl> typed(input);
-    const bool saved = controller->step(kAnswer, [this, count] {
+    panels::saveEntry(controller, kAnswer, input, [this, count] {
       if (!ExerciseTable::insert(controller->connection, count)) return;
       if (!controller->pickFromEntry(count >= kHighSteps ? kHighStepsEntry : kLowStepsEntry)) return;
       controller->presentCurrent();
     });
-    if (!saved) panels::offerRetyping(typed);
   });
 }

@@ -249,10 +249,7 @@ void MyTextCtrl::onChar(wxKeyEvent& event) {
   if (!typingGoesOn || !(digit || separator)) typingField = -1;
   if (digit && position <= 2) {
     if (typingField < 0) {
-      typingField = 0;
-      typedDigits.clear();
-      fieldComplete = false;
-      typedHour = -1;
+      typeOnInto(0);
       hourSuffix = GetValue().Mid(9, 2);
     }
     typeHourDigit(key - '0');

@@ -70,7 +70,8 @@ class MyTextCtrl : public wxTextCtrl {
   // has reached: see the source.
   void typeHourDigit(int digit);
   void typeFieldDigit(int digit);
-  // The typing goes on in the next field, as the right arrow moves on.
+  // The typing starts afresh in `field`, selected: the hours as a time's
+  // first digit comes, the next field as the right arrow moves on.
   void typeOnInto(long field);
   // The hour typed, read on the 24-hour clock, shown with its AM or PM.
   void showTypedHour();

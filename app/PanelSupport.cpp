@@ -1,5 +1,6 @@
 #include "app/PanelSupport.h"
 
+#include "app/ConversationController.h"
 #include "app/Frame.h"
 #include "app/MyTimeCtrl.h"
 #include "platform/WrittenNumber.h"
@@ -256,8 +257,8 @@ struct RetypingOffer : wxClientData {
   bool standing = false;
 };
 
-}  // namespace
-
+// After a save that failed: the entry stays as typed, selected, with the
+// focus in it, so that what is typed next takes its place.
 void offerRetyping(wxTextCtrl* input) {
   if (!input) return;
   // The selection does not hold by itself: text selected anywhere else on the
@@ -304,6 +305,16 @@ void offerRetyping(wxTextCtrl* input) {
   input->SetFocus();
   input->SelectAll();
   offer->standing = true;
+}
+
+}  // namespace
+
+void saveEntry(ConversationController* controller, const std::string& subject, wxTextCtrl* input,
+               const std::function<void()>& save) {
+  // A save that goes on with the conversation takes the panel, the entry
+  // with it, down.
+  wxWeakRef<wxTextCtrl> typed(input);
+  if (!controller->step(subject, save)) offerRetyping(typed);
 }
 
 void refuseEntry(Frame* frame, wxTextCtrl* input, const wxString& expected) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+class ConversationController;
 class Frame;
 class wxTextCtrl;
 class wxWindow;
@@ -64,9 +65,11 @@ constexpr int kMaxEntryLength = 200;
 // own limit would drop a paste whole).
 void limitEntryLength(wxTextCtrl* input);
 
-// After a save that failed: the entry stays as typed, selected, with the
-// focus in it, so that what is typed next takes its place.
-void offerRetyping(wxTextCtrl* input);
+// Saves what was typed in `input` as the controller's step `subject`. After a
+// save that failed, the entry stays as typed, selected, with the focus in it,
+// so that what is typed next takes its place.
+void saveEntry(ConversationController* controller, const std::string& subject, wxTextCtrl* input,
+               const std::function<void()>& save);
 
 // The step counts and glucose levels (mg/dL) taken: what a pedometer counts
 // in a day, what a meter reads.
