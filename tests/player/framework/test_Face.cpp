@@ -340,6 +340,29 @@ LanguageWalk walkLanguageFolder() {
   return walk;
 }
 
+// The language tree's own two dictionaries: en.dic, and it.dic in "sub",
+// which the link "again" names too.
+void writeTheTreesOwn() {
+  fs::create_directories("lang/sub");
+  testsupport::writeFile("lang/en.dic", "english a aah\n");
+  testsupport::writeFile("lang/sub/it.dic", "italian a aah\n");
+  fs::create_directory_symlink("sub", "lang/again");
+}
+
+// Whether the walk found the language tree's own two dictionaries: en.dic,
+// and it.dic of "sub" once, through "sub" or through the link "again".
+bool foundTheTreesOwn(const std::vector<std::string>& found) {
+  const auto once = [&](const char* name) { return std::count(found.begin(), found.end(), name) == 1; };
+  return once("./lang/en.dic") && once("./lang/sub/it.dic") != once("./lang/again/it.dic");
+}
+
+// The names of the dictionaries the face loaded.
+std::set<std::string> dictionaryNames(MirelApp::Face& face) {
+  std::set<std::string> names;
+  for (const auto& d : face.getFace()->animProcessor.dictionary.dictionaries) names.insert(d.first);
+  return names;
+}
+
 std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -352,27 +375,19 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 // level, to the system's bound of 40 links in a name) are walked once, and a
 // folder reached through two names is walked through one of them.
 TEST_F(FaceAppTest, EachFolderOfTheLanguageTreeIsWalkedOnce) {
-  fs::create_directories("lang/sub");
-  testsupport::writeFile("lang/en.dic", "english a aah\n");
-  testsupport::writeFile("lang/sub/it.dic", "italian a aah\n");
+  writeTheTreesOwn();
   fs::create_directory_symlink(".", "lang/a");
   fs::create_directory_symlink(".", "lang/b");
   fs::create_directory_symlink("..", "lang/sub/up");
-  fs::create_directory_symlink("sub", "lang/again");
 
   const LanguageWalk walk = walkLanguageFolder();
-  const std::vector<std::string>& found = walk.found;
-  const auto has = [&](const char* name) { return std::count(found.begin(), found.end(), name) == 1; };
-  EXPECT_EQ(2u, found.size()) << testing::PrintToString(found);
-  EXPECT_TRUE(has("./lang/en.dic")) << testing::PrintToString(found);
-  EXPECT_NE(has("./lang/sub/it.dic"), has("./lang/again/it.dic")) << testing::PrintToString(found);
+  EXPECT_EQ(2u, walk.found.size()) << testing::PrintToString(walk.found);
+  EXPECT_TRUE(foundTheTreesOwn(walk.found)) << testing::PrintToString(walk.found);
   EXPECT_EQ("", walk.said);
 
   face = makeFace();
   ASSERT_NE(nullptr, face);
-  std::set<std::string> names;
-  for (const auto& d : face->getFace()->animProcessor.dictionary.dictionaries) names.insert(d.first);
-  EXPECT_EQ((std::set<std::string>{"english", "italian"}), names);
+  EXPECT_EQ((std::set<std::string>{"english", "italian"}), dictionaryNames(*face));
 }
 
 // The walk stays inside the language folder: a link to "/", to "/usr" (whose
@@ -380,10 +395,8 @@ TEST_F(FaceAppTest, EachFolderOfTheLanguageTreeIsWalkedOnce) {
 // (hidden or not) or to a dictionary file outside it is not followed, and the
 // log names each such link once. Links inside the folder are followed.
 TEST_F(FaceAppTest, LinksOutOfTheLanguageTreeAreNotFollowed) {
-  fs::create_directories("lang/sub");
+  writeTheTreesOwn();
   fs::create_directories("shared/.more");
-  testsupport::writeFile("lang/en.dic", "english a aah\n");
-  testsupport::writeFile("lang/sub/it.dic", "italian a aah\n");
   testsupport::writeFile("shared/de.dic", "german a aah\n");
   testsupport::writeFile("shared/.more/fr.dic", "french a aah\n");
   testsupport::writeFile("outside.dic", "outside a aah\n");
@@ -393,14 +406,12 @@ TEST_F(FaceAppTest, LinksOutOfTheLanguageTreeAreNotFollowed) {
   fs::create_directory_symlink("../shared", "lang/beside");
   fs::create_symlink(fs::absolute("outside.dic"), "lang/outside.dic");
   fs::create_symlink("sub/it.dic", "lang/inner.dic");
-  fs::create_directory_symlink("sub", "lang/again");
 
   const LanguageWalk walk = walkLanguageFolder();
   const std::vector<std::string>& found = walk.found;
-  const auto has = [&](const char* name) { return std::count(found.begin(), found.end(), name) == 1; };
   EXPECT_EQ(3u, found.size()) << testing::PrintToString(found);
-  EXPECT_TRUE(has("./lang/en.dic") && has("./lang/inner.dic")) << testing::PrintToString(found);
-  EXPECT_NE(has("./lang/sub/it.dic"), has("./lang/again/it.dic")) << testing::PrintToString(found);
+  EXPECT_TRUE(foundTheTreesOwn(found) && std::count(found.begin(), found.end(), "./lang/inner.dic") == 1)
+      << testing::PrintToString(found);
   // The link to /usr is met through "sub" or "again", whichever comes first.
   for (const char* link : {"./lang/root ", "/usr ", "./lang/.shared ", "./lang/beside ", "./lang/outside.dic "})
     EXPECT_EQ(1u, occurrences(walk.said, std::string(link) + "is not followed: it leads to ")) << link << " in:\n"
@@ -410,9 +421,7 @@ TEST_F(FaceAppTest, LinksOutOfTheLanguageTreeAreNotFollowed) {
 
   face = makeFace();
   ASSERT_NE(nullptr, face);
-  std::set<std::string> names;
-  for (const auto& d : face->getFace()->animProcessor.dictionary.dictionaries) names.insert(d.first);
-  EXPECT_EQ((std::set<std::string>{"english", "italian"}), names);
+  EXPECT_EQ((std::set<std::string>{"english", "italian"}), dictionaryNames(*face));
 }
 
 // Folders are walked to 32 below the language folder; below that the walk
