@@ -10,6 +10,7 @@
 #include "engine/MeshManager.h"
 #include "engine/TextureManager.h"
 #include "engine/Transform.h"
+#include "platform/DataFile.h"
 
 namespace Grael {
 
@@ -74,7 +75,12 @@ struct ModelRecord {
 
 bool BinaryModelBatchLoader::loadBatch(const std::string& file, const std::string& folder) {
   loaded_ = false;
-  binio::File f = binio::openForReading(folder + file);
+  readErrors_.clear();
+  // Bounded as a model file is: the counts of the file are checked against
+  // its length, and so its length bounds what they may allocate.
+  platform::DataFile opened(folder + file, kMaxModelFileBytes);
+  if (!opened.isOpen() && !opened.missing()) readErrors_.push_back(opened.error());
+  binio::File f(opened.releaseStream());
   if (!f) return false;
   models_.clear();
 

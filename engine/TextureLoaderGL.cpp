@@ -2,11 +2,13 @@
 
 #include "engine/Texture.h"
 #include "engine/TextureFile.h"
+#include "platform/DataFile.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 
 namespace Grael {
@@ -14,6 +16,13 @@ namespace {
 
 bool endsWith(const std::string& s, const std::string& ending) {
   return s.size() >= ending.size() && s.compare(s.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// Puts why a texture file gave no texture in the log, once for the same
+// failure of the same file.
+bool tell(const std::string& fileName, const std::string& error) {
+  if (!error.empty() && platform::firstTelling(fileName, error)) std::cerr << "Texture: " << error << std::endl;
+  return false;
 }
 
 }  // namespace
@@ -47,9 +56,9 @@ bool TextureLoaderGL::load(const std::string& fileName, ITexture* texture) {
     } else if (endsWith(fileName, ".tga")) {
       file = std::make_unique<TgaFile>();
     } else {
-      return false;
+      return tell(fileName, "cannot read " + fileName + ": its name ends neither in \".bmp\" nor in \".tga\"");
     }
-    if (!file->load(fileName)) return false;
+    if (!file->load(fileName)) return tell(fileName, file->error());
 
     GLenum format;
     switch (file->getBitsPerPixel()) {
@@ -70,7 +79,7 @@ bool TextureLoaderGL::load(const std::string& fileName, ITexture* texture) {
     GLuint id = 0;
     glGenTextures(1, &id);
     // No id means no current context: nothing was made.
-    if (id == 0) return false;
+    if (id == 0) return tell(fileName, "cannot make a texture of " + fileName + ": no OpenGL context is current");
     texture2D->setId(id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glBindTexture(GL_TEXTURE_2D, id);
@@ -81,6 +90,8 @@ bool TextureLoaderGL::load(const std::string& fileName, ITexture* texture) {
                       GL_UNSIGNED_BYTE, file->getData());
     ids_.push_back(id);
     return true;
+  } catch (const std::bad_alloc&) {
+    return tell(fileName, "cannot read " + fileName + ": there is not enough memory for it");
   } catch (...) {
     return false;
   }

@@ -5,14 +5,11 @@
 
 #include <wx/defs.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -28,9 +25,11 @@ constexpr std::uint32_t kRle8 = 1;
 constexpr std::uint32_t kRle4 = 2;
 constexpr std::uint32_t kBitFields = 3;
 
-// Largest picture we are prepared to allocate (in pixels); anything above is
-// taken for a damaged header rather than a real image.
-constexpr std::uint64_t kMaxPixels = std::uint64_t(1) << 28;
+// The bytes of a picture's decoded pixels: 3 a pixel.
+constexpr std::uint64_t kDecodedBytesPerPixel = 3;
+
+// The most of a file the header can need: the file header and an info header.
+constexpr std::size_t kMaxHeaderBytes = kFileHeaderSize + kInfoHeaderSize;
 
 struct Rgb {
   unsigned char r = 0, g = 0, b = 0;
@@ -101,7 +100,7 @@ const char* const kOutOfMemory = "there is not enough memory for it";
 // The file ends before the part of it that is named.
 Failure cutShort(const char* part) { return std::string("the file is cut short (it ends ") + part + ")"; }
 
-Failure sizeReason(long long width, long long height, const char* what) {
+Failure sizeReason(long long width, long long height, const std::string& what) {
   return "its size of " + std::to_string(width) + " x " + std::to_string(height) + " pixels " + what;
 }
 
@@ -110,45 +109,53 @@ class Decoder {
   Decoder(const std::vector<unsigned char>& file, int maxRleSide)
       : in_(file), maxRleSide_(maxRleSide > 0 ? maxRleSide : kDefaultMaxRleSide) {}
 
-  Failure decode(DibImage& image) {
-    std::size_t base = 0;
-    std::size_t pixelOffset = 0;
-    bool haveFileHeader = false;
+  // Reads and checks the header, which lies in the first kMaxHeaderBytes of
+  // the file: enough to refuse a picture before the rest is read.
+  Failure header() {
+    base_ = 0;
+    pixelOffset_ = 0;
+    haveFileHeader_ = false;
     if (in_.has(0, 2) && in_.u8(0) == 'B' && in_.u8(1) == 'M') {
       if (!in_.has(0, kFileHeaderSize)) return cutShort("inside its header");
-      pixelOffset = in_.u32(10);
-      haveFileHeader = true;
-      base = kFileHeaderSize;
+      pixelOffset_ = in_.u32(10);
+      haveFileHeader_ = true;
+      base_ = kFileHeaderSize;
     }
     if (in_.size() == 0) return "the file is empty";
-    if (!in_.has(base, 4)) return kNotABitmap;
-    Header h;
-    h.size = in_.u32(base);
+    if (!in_.has(base_, 4)) return kNotABitmap;
+    Header& h = h_;
+    h.size = in_.u32(base_);
     if (h.size != kCoreHeaderSize && h.size != kInfoHeaderSize) return kNotABitmap;
-    if (!in_.has(base, h.size)) return cutShort("inside its header");
+    if (!in_.has(base_, h.size)) return cutShort("inside its header");
 
-    std::size_t paletteEntrySize = 4;
+    paletteEntrySize_ = 4;
     if (h.size == kCoreHeaderSize) {
-      h.width = in_.u16(base + 4);
-      h.height = in_.u16(base + 6);
-      if (in_.u16(base + 8) != 1) return "its header is damaged";
-      h.bitCount = in_.u16(base + 10);
-      paletteEntrySize = 3;
+      h.width = in_.u16(base_ + 4);
+      h.height = in_.u16(base_ + 6);
+      if (in_.u16(base_ + 8) != 1) return "its header is damaged";
+      h.bitCount = in_.u16(base_ + 10);
+      paletteEntrySize_ = 3;
     } else {
-      h.width = static_cast<std::int32_t>(in_.u32(base + 4));
-      std::int32_t height = static_cast<std::int32_t>(in_.u32(base + 8));
+      h.width = static_cast<std::int32_t>(in_.u32(base_ + 4));
+      std::int32_t height = static_cast<std::int32_t>(in_.u32(base_ + 8));
       if (height == INT32_MIN) return "its header is damaged";
       h.topDown = height < 0;
       h.height = height < 0 ? -height : height;
-      if (in_.u16(base + 12) != 1) return "its header is damaged";
-      h.bitCount = in_.u16(base + 14);
-      h.compression = in_.u32(base + 16);
-      h.imageSize = in_.u32(base + 20);
-      h.colorsUsed = in_.u32(base + 32);
+      if (in_.u16(base_ + 12) != 1) return "its header is damaged";
+      h.bitCount = in_.u16(base_ + 14);
+      h.compression = in_.u32(base_ + 16);
+      h.imageSize = in_.u32(base_ + 20);
+      h.colorsUsed = in_.u32(base_ + 32);
     }
     if (h.width <= 0 || h.height <= 0) return sizeReason(h.width, h.height, "is no picture size");
-    if (std::uint64_t(h.width) * std::uint64_t(h.height) > kMaxPixels)
-      return sizeReason(h.width, h.height, "is too large for a picture");
+    // What the decoded pixels take is bounded as the file is: whatever the
+    // depth or the compression, a picture never costs more than the largest
+    // file of its kind.
+    const std::uint64_t decoded = std::uint64_t(h.width) * std::uint64_t(h.height) * kDecodedBytesPerPixel;
+    if (decoded > kMaxBitmapBytes)
+      return sizeReason(h.width, h.height,
+                        "is too large for a picture: its pixels would take " + std::to_string(decoded) +
+                            " bytes, more than the " + std::to_string(kMaxBitmapBytes) + " a bitmap may take");
 
     switch (h.compression) {
       case kRgb:
@@ -160,6 +167,8 @@ class Decoder {
       case kRle4:
         if (h.topDown) return "a picture stored top-down cannot be run-length compressed";
         if (h.bitCount != (h.compression == kRle8 ? 8 : 4)) return mismatch(h);
+        if (h.width > maxRleSide_ || h.height > maxRleSide_)
+          return sizeReason(h.width, h.height, "is larger than a texture may be");
         break;
       case kBitFields:
         if (h.bitCount != 16 && h.bitCount != 32) return mismatch(h);
@@ -167,6 +176,17 @@ class Decoder {
       default:
         return "its compression (" + std::to_string(h.compression) + ") is not one this program reads";
     }
+    return Failure();
+  }
+
+  Failure decode(DibImage& image) {
+    Failure failure = header();
+    if (!failure.empty()) return failure;
+    const Header& h = h_;
+    const std::size_t base = base_;
+    const std::size_t paletteEntrySize = paletteEntrySize_;
+    const bool haveFileHeader = haveFileHeader_;
+    std::size_t pixelOffset = pixelOffset_;
 
     std::size_t cursor = base + h.size;
 
@@ -208,13 +228,11 @@ class Decoder {
 
     width_ = h.width;
     height_ = h.height;
-    const std::size_t outSize = std::size_t(width_) * std::size_t(height_) * 3;
+    const std::size_t outSize = std::size_t(width_) * std::size_t(height_) * kDecodedBytesPerPixel;
 
     if (h.compression == kRle8 || h.compression == kRle4) {
       std::size_t end = in_.size();
       if (h.imageSize != 0 && in_.has(pixelOffset, h.imageSize)) end = pixelOffset + h.imageSize;
-      if (h.width > maxRleSide_ || h.height > maxRleSide_)
-        return sizeReason(h.width, h.height, "is larger than a texture may be");
       if (!rleFits(h, end - pixelOffset))
         return "its run-length data cannot paint a picture of " + std::to_string(h.width) + " x " +
                std::to_string(h.height) + " pixels";
@@ -368,17 +386,23 @@ class Decoder {
 
   Bytes in_;
   int maxRleSide_;
+  Header h_;
+  std::size_t base_ = 0;
+  std::size_t pixelOffset_ = 0;
+  std::size_t paletteEntrySize_ = 4;
+  bool haveFileHeader_ = false;
   std::vector<Rgb> palette_;
   int width_ = 0;
   int height_ = 0;
   unsigned char* out_ = nullptr;
 };
 
-// The whole file; false with why not, in words for its box, when it was
-// refused or cannot all be read.
-bool readWholeFile(DataFile& file, std::vector<unsigned char>& data, Failure& why) {
+// The file, or its first `most` bytes; false with why not, in words for its
+// box, when it was refused or cannot all be read.
+bool readWholeFile(DataFile& file, std::vector<unsigned char>& data, Failure& why,
+                   std::uint64_t most = kMaxBitmapBytes) {
   if (file.isOpen() && file.size() <= kMaxBitmapBytes) {
-    data.resize(static_cast<std::size_t>(file.size()));
+    data.resize(static_cast<std::size_t>(std::min(file.size(), most)));
     if (file.readAt(0, data.data(), data.size()) == data.size()) return true;
     why = "it cannot be read to its end";
     return false;
@@ -402,13 +426,7 @@ bool readWholeFile(DataFile& file, std::vector<unsigned char>& data, Failure& wh
 // file (its size and time of change unchanged), however many parts of a face
 // ask for it.
 void tellFailure(const std::string& fileName, const Failure& reason) {
-  static std::set<std::string> told;
-  struct stat info {};
-  std::string key = fileName + '\n' + reason;
-  if (::stat(fileName.c_str(), &info) == 0)
-    key += '\n' + std::to_string(info.st_size) + '\n' + std::to_string(info.st_mtim.tv_sec) + '.' +
-           std::to_string(info.st_mtim.tv_nsec);
-  if (!told.insert(key).second) return;
+  if (!firstTelling(fileName, reason)) return;
   messageBox("The picture \"" + fileName + "\" cannot be read: " + reason + ".", "Error", wxOK | wxICON_ERROR);
 }
 
@@ -425,7 +443,10 @@ bool loadDibImage(DataFile& file, DibImage& image, int maxRleSide) {
   std::vector<unsigned char> data;
   Failure failure;
   try {
-    if (!readWholeFile(file, data, failure)) {
+    // A picture that cannot be read for its header is refused before the
+    // rest of its file is read, let alone decoded.
+    if (readWholeFile(file, data, failure, kMaxHeaderBytes)) failure = Decoder(data, maxRleSide).header();
+    if (!failure.empty() || !readWholeFile(file, data, failure)) {
       tellFailure(fileName, failure);
       return false;
     }

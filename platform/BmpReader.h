@@ -5,7 +5,8 @@
 // 14-byte "BM" file header in front; 1-, 4- and 8-bit palettes, 16, 24 and
 // 32 bits per pixel, RLE8 and RLE4 compression and bit-field masks; top-down
 // files are turned the right way up. Every size in the file is checked against
-// the file's length before a byte is read.
+// the file's length before a byte is read, and the decoded pixels against
+// kMaxBitmapBytes.
 //
 // Only a regular file of at most kMaxBitmapBytes is read, through the one
 // opener of data files (platform/DataFile.h): a pipe, a device, a folder, a
@@ -36,7 +37,10 @@ struct DibImage {
 // The largest bitmap file read: an uncompressed 8192 x 8192 picture of 32
 // bits per pixel (256 MiB, the largest texture that common OpenGL drivers
 // take at that depth; 192 MiB of pixels once decoded), with room for its
-// headers and a colour table.
+// headers and a colour table. The pixels a picture decodes to are bounded
+// the same: a picture whose 3 bytes a pixel would take more (such as a small
+// run-length or 1-bit file that claims 16384 x 16384) is refused from its
+// header, before the rest of its file is read.
 constexpr std::uint64_t kMaxBitmapBytes = (256ull << 20) + (64u << 10);
 
 // Largest side of a run-length encoded picture when the caller names none:

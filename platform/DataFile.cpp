@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <locale>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -190,6 +191,16 @@ bool readWord(std::istream& in, std::string& out, std::size_t maxLength) {
   }
   if (out.empty()) in.setstate(std::ios::failbit);
   return !out.empty();
+}
+
+bool firstTelling(const std::string& name, const std::string& reason) {
+  static std::set<std::string> told;
+  struct stat info {};
+  std::string key = name + '\n' + reason;
+  if (::stat(name.c_str(), &info) == 0)
+    key += '\n' + std::to_string(info.st_size) + '\n' + std::to_string(info.st_mtim.tv_sec) + '.' +
+           std::to_string(info.st_mtim.tv_nsec);
+  return told.insert(key).second;
 }
 
 std::string readBounded(std::istream& in, std::size_t maxBytes) {

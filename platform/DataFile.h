@@ -107,6 +107,12 @@ class DataFileStream : public std::istream {
   Buffer buffer_;
 };
 
+// Whether the failure `reason` of the file `name` is to be told now: true the
+// first time in the process for the file as it is (its size and time of
+// change), false when the same failure of the same unchanged file was told
+// before, so that a file that many parts of a face name is told once.
+bool firstTelling(const std::string& name, const std::string& reason);
+
 // Reads the next word of white-space-separated text as `in >> out` does,
 // but at most `maxLength` characters: a longer word fails the stream (the
 // reading ends there) instead of growing without end.

@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "ModelTestUtil.h"
+#include "engine/IModelLoader.h"
+#include "support/EndlessFiles.h"
 
 using modeltest::ModelTest;
 using testsupport::le32;
@@ -236,6 +238,21 @@ TEST_F(Batch, DamagedBatchesLoadNothing) {
   refused(le32(1) + str("m.obj") + le32(1) + drawableRecord("A", "") + meshBlock(3).substr(0, 48) +
               le32(2) + std::string("\x00\x00\x01\x00", 4),
           "incomplete triangle");
+
+  // A batch is bounded as a model file is: the counts of a larger file could
+  // ask for as much memory as the file is long. A sound batch with a tail
+  // that takes the file past the bound is refused before it is read.
+  testsupport::writeSparseFile(folder + "large.dat", good, Grael::kMaxModelFileBytes + 1);
+  EXPECT_FALSE(ModelFileFactory::initBatch("large.dat", folder));
+  EXPECT_TRUE(nothingRegistered(names));
+  ASSERT_NE(nullptr, ModelFileFactory::batchLoader());
+  EXPECT_EQ(std::vector<std::string>{"cannot read " + folder + "large.dat: it holds " +
+                                     std::to_string(Grael::kMaxModelFileBytes + 1) + " bytes, more than the " +
+                                     std::to_string(Grael::kMaxModelFileBytes) + " a file of its kind may hold"},
+            ModelFileFactory::batchLoader()->readErrors());
+  testsupport::writeSparseFile(folder + "large.dat", good, Grael::kMaxModelFileBytes);
+  EXPECT_TRUE(ModelFileFactory::initBatch("large.dat", folder));
+  modeltest::clearAll();
 
   // A folder of the batch's name is no batch (a seek to its end tells nothing of its size).
   std::filesystem::create_directory(folder + "folder.dat");

@@ -133,46 +133,82 @@ TEST_F(TextureTest, HeldNameIsReturnedWithoutOpeningTheFile) {
   EXPECT_EQ(ids().size(), 1u);
 }
 
-TEST_F(TextureTest, RefusedFilesLeaveManagerAndLoaderUnchanged) {
+// Each refused file leaves the manager and the loader as they were, and the
+// log (the error stream) names the file and the reason.
+TEST_F(TextureTest, RefusedFilesLeaveManagerAndLoaderUnchangedAndSayWhy) {
   const std::string good = write("good.tga", tgaFile(4, 4, 24, bgrPixels(4, 4, 3)));
   ASSERT_NE(manager->load(good, "good"), nullptr);
   const std::vector<unsigned int> before = ids();
 
   std::string shortData = tgaFile(8, 8, 24, bgrPixels(8, 8, 3));
   shortData.pop_back();
+  // A run-length TGA whose one packet claims 128 pixels of a 2 x 2 picture.
+  const std::string overflowingRuns = tgaFile(2, 2, 24, std::string("\xFF\x01\x02\x03", 4), 10);
+  const std::string size = "pixels is not a texture size (each side a power of two from 2 to 512)";
+  const std::string type = ") is not one this program reads (2 or 3, uncompressed)";
+  const std::string ending = "its name ends neither in \".bmp\" nor in \".tga\"";
   struct Case {
     const char* name;
     std::string file;
     std::string content;
+    std::string reason;
   };
   const std::vector<Case> cases = {
-      {"24 x 24", "a.tga", tgaFile(24, 24, 24, bgrPixels(24, 24, 3))},
-      {"1024 x 4", "b.tga", tgaFile(1024, 4, 24, bgrPixels(1024, 4, 3))},
-      {"1 x 2", "c.tga", tgaFile(1, 2, 24, bgrPixels(1, 2, 3))},
-      {"16 bits", "d.tga", tgaFile(4, 4, 16, std::string(32, '\0'))},
-      {"run-length type 10", "e.tga", tgaFile(4, 4, 24, bgrPixels(4, 4, 3), 10)},
-      {"colour-mapped type 1", "f.tga", tgaFile(4, 4, 8, std::string(16, '\0'), 1, 1)},
-      {"colour map present", "g.tga", tgaFile(4, 4, 24, bgrPixels(4, 4, 3), 2, 1)},
-      {"short pixel data", "h.tga", shortData},
-      {"short header", "i.tga", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\4\0", 14)},
-      {".jpg ending", "j.jpg", tgaFile(4, 4, 24, bgrPixels(4, 4, 3))},
-      {"upper-case .BMP", "k.BMP", bmpFile(BmpImage{})},
-      {"upper-case .TGA", "l.TGA", tgaFile(4, 4, 24, bgrPixels(4, 4, 3))},
-      {"no ending", "m", tgaFile(4, 4, 24, bgrPixels(4, 4, 3))},
+      {"24 x 24", "a.tga", tgaFile(24, 24, 24, bgrPixels(24, 24, 3)), "its size of 24 x 24 " + size},
+      {"1024 x 4", "b.tga", tgaFile(1024, 4, 24, bgrPixels(1024, 4, 3)), "its size of 1024 x 4 " + size},
+      {"1 x 2", "c.tga", tgaFile(1, 2, 24, bgrPixels(1, 2, 3)), "its size of 1 x 2 " + size},
+      {"65535 x 65535", "n.tga", tgaFile(65535, 65535, 32, ""), "its size of 65535 x 65535 " + size},
+      {"16 bits", "d.tga", tgaFile(4, 4, 16, std::string(32, '\0')),
+       "16 bits per pixel is not a depth this program reads (8, 24 or 32)"},
+      {"run-length type 10", "e.tga", tgaFile(4, 4, 24, bgrPixels(4, 4, 3), 10), "its image type (10" + type},
+      {"run-length runs that overflow", "o.tga", overflowingRuns, "its image type (10" + type},
+      {"colour-mapped type 1", "f.tga", tgaFile(4, 4, 8, std::string(16, '\0'), 1, 1),
+       "it has a colour map (type 1), which this program does not read"},
+      {"colour map present", "g.tga", tgaFile(4, 4, 24, bgrPixels(4, 4, 3), 2, 1),
+       "it has a colour map (type 1), which this program does not read"},
+      {"short pixel data", "h.tga", shortData, "the file is cut short (it ends before its pixels do)"},
+      {"short header", "i.tga", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\4\0", 14),
+       "the file is cut short (it ends inside its header)"},
+      {".jpg ending", "j.jpg", tgaFile(4, 4, 24, bgrPixels(4, 4, 3)), ending},
+      {"upper-case .BMP", "k.BMP", bmpFile(BmpImage{}), ending},
+      {"upper-case .TGA", "l.TGA", tgaFile(4, 4, 24, bgrPixels(4, 4, 3)), ending},
+      {"no ending", "m", tgaFile(4, 4, 24, bgrPixels(4, 4, 3)), ending},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = write(c.file, c.content);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(manager->load(path, c.name), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Texture: cannot read " + path + ": " + c.reason + "\n");
     EXPECT_EQ(manager->getTexture(c.name), nullptr);
     EXPECT_EQ(manager->getTextureCount(), 1u);
     EXPECT_EQ(ids(), before);
   }
-  EXPECT_EQ(manager->load(dir.file("absent.tga"), "absent"), nullptr);
+  for (const char* absent : {"absent.tga", "absent.bmp"}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(manager->load(dir.file(absent), absent), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Texture: cannot read " + dir.file(absent) + ": No such file or directory\n");
+  }
   EXPECT_EQ(ids(), before);
   // A failure is not remembered: once the file is right, the name loads.
   write("a.tga", tgaFile(8, 8, 24, bgrPixels(8, 8, 3)));
   EXPECT_NE(manager->load(dir.file("a.tga"), "24 x 24"), nullptr);
+}
+
+// A face names one texture file in many of its parts: the same failure of
+// the same file is told once, and again once the file has changed.
+TEST_F(TextureTest, TheSameFailureOfTheSameTextureFileIsToldOnce) {
+  const std::string path = write("eye.tga", tgaFile(3, 4, 24, bgrPixels(3, 4, 3)));
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(manager->load(path, "eye"), nullptr);
+  write("eye.tga", tgaFile(4, 4, 16, std::string(32, '\0')));
+  EXPECT_EQ(manager->load(path, "eye"), nullptr);
+  EXPECT_EQ(manager->load(path, "eye"), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Texture: cannot read " + path + ": its size of 3 x 4 pixels is not a texture size (each side a power "
+            "of two from 2 to 512)\nTexture: cannot read " + path +
+                ": 16 bits per pixel is not a depth this program reads (8, 24 or 32)\n");
 }
 
 TEST_F(TextureTest, TgaVariants) {

@@ -32,6 +32,14 @@ std::string refusal(const std::string& path, const std::string& reason) {
   return "The picture \"" + path + "\" cannot be read: " + reason + ".";
 }
 
+// Why a picture whose decoded pixels would take more than a bitmap file may
+// hold is refused.
+std::string tooLarge(long long width, long long height) {
+  return "its size of " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels is too large for a picture: its pixels would take " + std::to_string(width * height * 3) +
+         " bytes, more than the " + std::to_string(platform::kMaxBitmapBytes) + " a bitmap may take";
+}
+
 std::string bytes(std::initializer_list<int> values) {
   std::string s;
   for (int v : values) s += static_cast<char>(v);
@@ -212,10 +220,11 @@ TEST(BmpReader, RunLengthPicturesAreBoundedByTextureSideAndData) {
     return d + bytes({0, 1});
   };
   const std::vector<Case> cases = {
-      // A 60-byte file claiming 16384 x 16384: two bytes of data cannot paint
-      // more than 255 pixels.
-      {"huge header over an end mark", 16384, 16384, 16384, bytes({0, 1}), false,
-       "its run-length data cannot paint a picture of 16384 x 16384 pixels"},
+      // A 60-byte file claiming 8192 x 8192 (a 16384 x 16384 one is too large
+      // for its pixels alone): two bytes of data cannot paint more than 255
+      // pixels.
+      {"huge header over an end mark", 8192, 8192, 16384, bytes({0, 1}), false,
+       "its run-length data cannot paint a picture of 8192 x 8192 pixels"},
       {"end mark alone, small picture", 15, 17, 16384, bytes({0, 1}), true},
       {"more pixels than the data can paint", 256, 1, 16384, bytes({0, 1}), false,
        "its run-length data cannot paint a picture of 256 x 1 pixels"},
@@ -259,6 +268,62 @@ TEST(BmpReader, RunLengthPicturesAreBoundedByTextureSideAndData) {
   }
 }
 
+// The decoded pixels are bounded as the file is: a picture whose 3 bytes a
+// pixel would take more than the largest bitmap file is refused from its
+// header, whatever its depth and compression, with the reason in the box.
+TEST(BmpReader, PicturesWhosePixelsWouldTakeMoreThanABitmapFileAreRefused) {
+  testsupport::TempDir dir;
+  // Rows of runs of 255 pixels, each row ended: data that paints every pixel.
+  auto rleRows = [](int width, int height) {
+    std::string row;
+    for (int left = width; left > 0; left -= 255) row += bytes({left < 255 ? left : 255, 1});
+    row += bytes({0, 0});
+    std::string data;
+    data.reserve(row.size() * std::size_t(height) + 2);
+    for (int y = 0; y < height; ++y) data += row;
+    return data + bytes({0, 1});
+  };
+  struct Case {
+    const char* name;
+    int width, height, bitCount;
+    std::uint32_t compression;
+  };
+  // 9461 x 9461 is the smallest square past the bound (9460 x 9460 takes
+  // 268,474,800 bytes); 16384 x 16384 takes 805 MB from a 2.1 MB file.
+  const std::vector<Case> cases = {
+      {"run-length, 8 bits, 16384 x 16384", 16384, 16384, 8, 1},
+      {"run-length, 8 bits, 9461 x 9461", 9461, 9461, 8, 1},
+      {"uncompressed, 1 bit, 9461 x 9461", 9461, 9461, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BmpImage s;
+    s.width = c.width;
+    s.height = c.height;
+    s.bitCount = c.bitCount;
+    s.compression = c.compression;
+    s.colorsUsed = 2;
+    s.palette = {0x102030, 0x405060};
+    if (c.compression == 1) {
+      s.pixels = rleRows(c.width, c.height);
+    } else {
+      const std::size_t stride = ((std::size_t(c.width) * c.bitCount + 31) / 32) * 4;
+      s.pixels.assign(stride * std::size_t(c.height), '\x01');
+    }
+    const std::string file = bmpFile(s);
+    ASSERT_LE(file.size(), platform::kMaxBitmapBytes);
+    const std::string path = dir.file("large.bmp");
+    testsupport::writeFile(path, file);
+    testsupport::MessageBoxRecorder boxes;
+    platform::DibImage image;
+    EXPECT_FALSE(platform::loadDibImage(path, image));
+    EXPECT_EQ(image.pixels, nullptr);
+    std::free(image.pixels);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].message, refusal(path, tooLarge(c.width, c.height)));
+  }
+}
+
 TEST(BmpReader, RefusedFilesShowTheirMessage) {
   testsupport::TempDir dir;
   struct Case {
@@ -294,8 +359,8 @@ TEST(BmpReader, RefusedFilesShowTheirMessage) {
       {"empty file", "", "the file is empty"},
       {"text", "hello, world", format},
       {"short pixel data", bmpFile(shortPixels), "the file is cut short (it ends before its pixels do)"},
-      {"width beyond the file", bmpFile(wide), "its size of 2147483647 x 2 pixels is too large for a picture"},
-      {"size beyond any file", bmpFile(huge), "its size of 40000 x 40000 pixels is too large for a picture"},
+      {"width beyond the file", bmpFile(wide), tooLarge(2147483647, 2)},
+      {"size beyond any file", bmpFile(huge), tooLarge(40000, 40000)},
       {"depth 7", bmpFile(depth), "7 bits per pixel is not a bitmap depth"},
       {"top-down RLE", bmpFile(rleTopDown), "a picture stored top-down cannot be run-length compressed"},
       {"JPEG compression", bmpFile(jpeg), "its compression (4) is not one this program reads"},

@@ -317,42 +317,130 @@ TEST_F(FaceAppTest, LoadsExactlyTheDicFilesOfTheLanguageTreeInNameOrder) {
   EXPECT_EQ(expected, traverser.getFiles());
 }
 
-// Links back up the language tree (two links to "." double the walk at each
-// level, to the system's bound of 40 links in a name) are walked once; a link
-// to a folder outside the tree, hidden or not, is followed, and a folder
-// reached through two names is walked through one of them.
-TEST_F(FaceAppTest, EachFolderOfTheLanguageTreeIsWalkedOnce) {
-  fs::create_directories("lang/sub");
-  fs::create_directories("shared/.more");
-  testsupport::writeFile("lang/en.dic", "english a aah\n");
-  testsupport::writeFile("lang/sub/it.dic", "italian a aah\n");
-  testsupport::writeFile("shared/de.dic", "german a aah\n");
-  testsupport::writeFile("shared/.more/fr.dic", "french a aah\n");
-  fs::create_directory_symlink(".", "lang/a");
-  fs::create_directory_symlink(".", "lang/b");
-  fs::create_directory_symlink("..", "lang/sub/up");
-  fs::create_directory_symlink("sub", "lang/again");
-  fs::create_directory_symlink(fs::absolute("shared"), "lang/.shared");
+namespace {
 
+// The dictionary files a walk of "./lang/" collects, and what it said.
+struct LanguageWalk {
   std::vector<std::string> found;
-  ASSERT_TRUE(testsupport::returnsInTime(
+  std::string said;
+};
+
+LanguageWalk walkLanguageFolder() {
+  LanguageWalk walk;
+  testing::internal::CaptureStderr();
+  const bool ended = testsupport::returnsInTime(
       [&] {
         DicTraverser traverser;
         wxDir("./lang/").Traverse(traverser, wxEmptyString, wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN);
-        found = traverser.getFiles();
+        walk.found = traverser.getFiles();
       },
-      {}));
-  const auto has = [&](const char* name) { return std::count(found.begin(), found.end(), name) == 1; };
-  EXPECT_EQ(4u, found.size()) << testing::PrintToString(found);
-  EXPECT_TRUE(has("./lang/en.dic") && has("./lang/.shared/de.dic") && has("./lang/.shared/.more/fr.dic"))
-      << testing::PrintToString(found);
-  EXPECT_NE(has("./lang/sub/it.dic"), has("./lang/again/it.dic")) << testing::PrintToString(found);
+      {});
+  walk.said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ended) << "the walk of the language folder does not end";
+  return walk;
+}
+
+// The language tree's own two dictionaries: en.dic, and it.dic in "sub",
+// which the link "again" names too.
+void writeTheTreesOwn() {
+  fs::create_directories("lang/sub");
+  testsupport::writeFile("lang/en.dic", "english a aah\n");
+  testsupport::writeFile("lang/sub/it.dic", "italian a aah\n");
+  fs::create_directory_symlink("sub", "lang/again");
+}
+
+// Whether the walk found the language tree's own two dictionaries: en.dic,
+// and it.dic of "sub" once, through "sub" or through the link "again".
+bool foundTheTreesOwn(const std::vector<std::string>& found) {
+  const auto once = [&](const char* name) { return std::count(found.begin(), found.end(), name) == 1; };
+  return once("./lang/en.dic") && once("./lang/sub/it.dic") != once("./lang/again/it.dic");
+}
+
+// The names of the dictionaries the face loaded.
+std::set<std::string> dictionaryNames(MirelApp::Face& face) {
+  std::set<std::string> names;
+  for (const auto& d : face.getFace()->animProcessor.dictionary.dictionaries) names.insert(d.first);
+  return names;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// Links back up the language tree (two links to "." double the walk at each
+// level, to the system's bound of 40 links in a name) are walked once, and a
+// folder reached through two names is walked through one of them.
+TEST_F(FaceAppTest, EachFolderOfTheLanguageTreeIsWalkedOnce) {
+  writeTheTreesOwn();
+  fs::create_directory_symlink(".", "lang/a");
+  fs::create_directory_symlink(".", "lang/b");
+  fs::create_directory_symlink("..", "lang/sub/up");
+
+  const LanguageWalk walk = walkLanguageFolder();
+  EXPECT_EQ(2u, walk.found.size()) << testing::PrintToString(walk.found);
+  EXPECT_TRUE(foundTheTreesOwn(walk.found)) << testing::PrintToString(walk.found);
+  EXPECT_EQ("", walk.said);
 
   face = makeFace();
   ASSERT_NE(nullptr, face);
-  std::set<std::string> names;
-  for (const auto& d : face->getFace()->animProcessor.dictionary.dictionaries) names.insert(d.first);
-  EXPECT_EQ((std::set<std::string>{"english", "italian", "german", "french"}), names);
+  EXPECT_EQ((std::set<std::string>{"english", "italian"}), dictionaryNames(*face));
+}
+
+// The walk stays inside the language folder: a link to "/", to "/usr" (whose
+// spelling dictionary ends in ".dic"), to a folder beside the language folder
+// (hidden or not) or to a dictionary file outside it is not followed, and the
+// log names each such link once. Links inside the folder are followed.
+TEST_F(FaceAppTest, LinksOutOfTheLanguageTreeAreNotFollowed) {
+  writeTheTreesOwn();
+  fs::create_directories("shared/.more");
+  testsupport::writeFile("shared/de.dic", "german a aah\n");
+  testsupport::writeFile("shared/.more/fr.dic", "french a aah\n");
+  testsupport::writeFile("outside.dic", "outside a aah\n");
+  fs::create_directory_symlink("/", "lang/root");
+  fs::create_directory_symlink("/usr", "lang/sub/usr");
+  fs::create_directory_symlink(fs::absolute("shared"), "lang/.shared");
+  fs::create_directory_symlink("../shared", "lang/beside");
+  fs::create_symlink(fs::absolute("outside.dic"), "lang/outside.dic");
+  fs::create_symlink("sub/it.dic", "lang/inner.dic");
+
+  const LanguageWalk walk = walkLanguageFolder();
+  const std::vector<std::string>& found = walk.found;
+  EXPECT_EQ(3u, found.size()) << testing::PrintToString(found);
+  EXPECT_TRUE(foundTheTreesOwn(found) && std::count(found.begin(), found.end(), "./lang/inner.dic") == 1)
+      << testing::PrintToString(found);
+  // The link to /usr is met through "sub" or "again", whichever comes first.
+  for (const char* link : {"./lang/root ", "/usr ", "./lang/.shared ", "./lang/beside ", "./lang/outside.dic "})
+    EXPECT_EQ(1u, occurrences(walk.said, std::string(link) + "is not followed: it leads to ")) << link << " in:\n"
+                                                                                            << walk.said;
+  EXPECT_EQ(5u, occurrences(walk.said, "\n")) << walk.said;
+  EXPECT_EQ(5u, occurrences(walk.said, "DicTraverser: ")) << walk.said;
+
+  face = makeFace();
+  ASSERT_NE(nullptr, face);
+  EXPECT_EQ((std::set<std::string>{"english", "italian"}), dictionaryNames(*face));
+}
+
+// Folders are walked to 32 below the language folder; below that the walk
+// goes no deeper, and the log says so once (two folders lie at depth 33).
+TEST_F(FaceAppTest, TheLanguageTreeIsWalkedToADepthOf32) {
+  std::string folder = "lang";
+  for (int depth = 1; depth <= 40; ++depth) {
+    folder += "/d";
+    fs::create_directories(folder);
+    testsupport::writeFile(folder + "/level" + std::to_string(depth) + ".dic", "level" + std::to_string(depth) + " a b\n");
+    fs::create_directories(folder + "/e");
+  }
+  const LanguageWalk walk = walkLanguageFolder();
+  ASSERT_EQ(32u, walk.found.size()) << testing::PrintToString(walk.found);
+  std::string deepest = "./lang";
+  for (int depth = 1; depth <= 32; ++depth) deepest += "/d";
+  EXPECT_EQ(1u, std::count(walk.found.begin(), walk.found.end(), deepest + "/level32.dic"));
+  EXPECT_EQ(1u, occurrences(walk.said, "DicTraverser: folders more than 32 deep in ./lang are not looked at")) << walk.said;
+  EXPECT_EQ(1u, occurrences(walk.said, "\n")) << walk.said;
 }
 
 TEST_F(FaceAppTest, WithoutALanguageFolderNoDictionaryLoads) {
