@@ -54,10 +54,16 @@ void DataFile::close() {
   size_ = 0;
 }
 
+void DataFile::fail(const std::string& why) {
+  reason_ = why;
+  error_ = cannotRead(name_, why);
+}
+
 bool DataFile::open(const std::string& name, std::uint64_t maxBytes) {
   close();
   name_ = name;
   error_.clear();
+  reason_.clear();
   missing_ = false;
   refused_ = false;
   // What the name is, before anything is opened: opening a device may do
@@ -65,12 +71,12 @@ bool DataFile::open(const std::string& name, std::uint64_t maxBytes) {
   struct stat st;
   if (::stat(name.c_str(), &st) != 0) {
     missing_ = errno == ENOENT || errno == ENOTDIR;
-    error_ = cannotRead(name, std::strerror(errno));
+    fail(std::strerror(errno));
     return false;
   }
   std::string why = whyRefused(st, maxBytes);
   if (!why.empty()) {
-    error_ = cannotRead(name, why);
+    fail(why);
     refused_ = true;
     return false;
   }
@@ -79,17 +85,17 @@ bool DataFile::open(const std::string& name, std::uint64_t maxBytes) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     missing_ = errno == ENOENT || errno == ENOTDIR;
-    error_ = cannotRead(name, std::strerror(errno));
+    fail(std::strerror(errno));
     return false;
   }
   if (::fstat(fd, &st) != 0) {
-    error_ = cannotRead(name, std::strerror(errno));
+    fail(std::strerror(errno));
     ::close(fd);
     return false;
   }
   why = whyRefused(st, maxBytes);
   if (!why.empty()) {
-    error_ = cannotRead(name, why);
+    fail(why);
     refused_ = true;
     ::close(fd);
     return false;
