@@ -1,6 +1,7 @@
 #include "platform/DataFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <locale>
@@ -55,8 +56,10 @@ void DataFile::close() {
 }
 
 void DataFile::fail(const std::string& why) {
-  reason_ = why;
   error_ = cannotRead(name_, why);
+  // As the middle of a sentence: the system's own words begin with a capital.
+  reason_ = why;
+  if (!reason_.empty()) reason_[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason_[0])));
 }
 
 bool DataFile::open(const std::string& name, std::uint64_t maxBytes) {

@@ -48,8 +48,9 @@ class DataFile {
   // Why the last open failed: "cannot read <name>: <reason>"; "cannot read
   // <name>" after a readAll that could not read it all; empty otherwise.
   const std::string& error() const { return error_; }
-  // Why the last open failed, as error() says it after the name: "it is a
-  // folder, not a regular file"; empty when it did not.
+  // Why the last open failed, as error() says it after the name, but as the
+  // middle of a sentence: "it is a folder, not a regular file", "permission
+  // denied"; empty when it did not.
   const std::string& reason() const { return reason_; }
   const std::string& name() const { return name_; }
   // The size of the file when it was opened.

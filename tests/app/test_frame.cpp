@@ -500,7 +500,7 @@ INSTANTIATE_TEST_SUITE_P(
         NoSettingsFile{"LinkToDevZero", [] { std::filesystem::create_symlink("/dev/zero", "parlex.ini"); },
                        "it is a character device, not a regular file"},
         NoSettingsFile{"LoopOfLinks", [] { std::filesystem::create_symlink("parlex.ini", "parlex.ini"); },
-                       "Too many levels of symbolic links"}),
+                       "too many levels of symbolic links"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // A kill at any point of the write-back (here at the first write of the
