@@ -69,25 +69,36 @@ std::string randomLetters() {
   return out;
 }
 
-// Whether a name in a folder is that of a temporary file of this writer:
-// "." + the name + "." + six letters or digits + ".part".
-bool isTemporaryName(const std::string& name) {
-  const std::size_t endLength = std::char_traits<char>::length(kTemporaryEnd);
-  if (name.size() < 2 + 1 + kRandomLength + endLength || name[0] != '.') return false;
-  if (name.compare(name.size() - endLength, endLength, kTemporaryEnd) != 0) return false;
-  const std::size_t letters = name.size() - endLength - kRandomLength;
-  if (name[letters - 1] != '.') return false;
-  for (std::size_t i = letters; i < letters + kRandomLength; ++i) {
-    const char c = name[i];
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
+// A name without its digits: the names of one kind of file (the workbooks of
+// different times) are alike so.
+std::string kindOf(const std::string& name) {
+  std::string kind;
+  for (const char c : name)
+    if (c < '0' || c > '9') kind += c;
+  return kind;
 }
 
-// Removes the temporary files in the folder that their writers left: those
-// that no process holds open for writing any more (each writer holds a lock
-// on its file until it is done).
-void removeLeftovers(int folderFd) {
+// Whether a name in a folder is that of a temporary file of this writer for
+// a file of the kind of `name`: "." + a name of that kind + "." + six letters
+// or digits + ".part".
+bool isTemporaryName(const std::string& entry, const std::string& kind) {
+  const std::size_t endLength = std::char_traits<char>::length(kTemporaryEnd);
+  if (entry.size() < 2 + 1 + kRandomLength + endLength || entry[0] != '.') return false;
+  if (entry.compare(entry.size() - endLength, endLength, kTemporaryEnd) != 0) return false;
+  const std::size_t letters = entry.size() - endLength - kRandomLength;
+  if (entry[letters - 1] != '.') return false;
+  for (std::size_t i = letters; i < letters + kRandomLength; ++i) {
+    const char c = entry[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return kindOf(entry.substr(1, letters - 2)) == kind;
+}
+
+// Removes the temporary files for files of the kind of `name` that their
+// writers left in the folder: those that no process holds open for writing
+// any more (each writer holds a lock on its file until it is done).
+void removeLeftovers(int folderFd, const std::string& name) {
+  const std::string kind = kindOf(name);
   const int listFd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
   if (listFd < 0) return;
   DIR* folder = fdopendir(listFd);
@@ -96,15 +107,16 @@ void removeLeftovers(int folderFd) {
     return;
   }
   while (const struct dirent* entry = readdir(folder)) {
-    const std::string name = entry->d_name;
-    if (!isTemporaryName(name)) continue;
+    const std::string entryName = entry->d_name;
+    if (!isTemporaryName(entryName, kind)) continue;
     struct stat st {};
-    if (fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+    if (fstatat(folderFd, entryName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
         st.st_uid != geteuid())
       continue;
-    const int fd = openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openat(folderFd, entryName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && isNamed(folderFd, name, fd)) unlinkat(folderFd, name.c_str(), 0);
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && isNamed(folderFd, entryName, fd))
+      unlinkat(folderFd, entryName.c_str(), 0);
     close(fd);
   }
   closedir(folder);
@@ -144,7 +156,7 @@ bool WholeFile::begin(const std::filesystem::path& folder, const std::string& na
     error = lastError();
     return false;
   }
-  removeLeftovers(folderFd_);
+  removeLeftovers(folderFd_, name);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = "." + name + "." + randomLetters() + kTemporaryEnd;
     const int fd = openat(folderFd_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);

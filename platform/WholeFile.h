@@ -9,8 +9,9 @@
 // The temporary file is hidden and does not end in the kept file's extension
 // (".Parlex-2026-12-05_09-07-03.xlsx.k3J9aQ.part"), so that no one takes it
 // for the file itself. An ending that lets this process clean up removes it;
-// one that does not (a kill) leaves it, and the next file written in the same
-// folder removes it, once no process is writing it any more.
+// one that does not (a kill) leaves it, and the next file of its kind (its
+// name but for the digits) written in the same folder removes it, once no
+// process is writing it any more.
 
 #include <sys/types.h>
 

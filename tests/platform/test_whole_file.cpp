@@ -82,19 +82,26 @@ TEST(WholeFile, AKillAtAnyStepLeavesTheOldFileOrTheWholeNewOne) {
       EXPECT_EQ(fs::path(name).extension(), ".part") << name;
     }
   }
-  // What a kill left goes with the next file; that of a writer at work stays.
+  // What a kill left goes with the next file of its kind (its name but for
+  // the digits); that of a writer at work stays, and so does anything else.
   for (const Step step : {Step::Named, Step::Created})
-    EXPECT_EXIT(testsupport::runKilledAtStep(step, [&] { writeWhole("other.txt", after); }),
+    EXPECT_EXIT(testsupport::runKilledAtStep(step, [&] { writeWhole("other-1.txt", after); }),
                 testing::KilledBySignal(SIGKILL), "");
-  EXPECT_EQ(namesIn(".").size(), 3u);
+  testsupport::writeFile(".notes.txt.abc123.part", "a file of someone else's");
+  const std::set<std::string> left = namesIn(".");
+  EXPECT_EQ(left.size(), 4u);
+  ASSERT_TRUE(writeWhole("kept.txt", before));
+  EXPECT_EQ(namesIn("."), left) << "another kind's";
   WholeFile atWork;
   std::error_code error;
-  ASSERT_TRUE(atWork.begin(".", "third.txt", 0644, error));
-  EXPECT_EQ(namesIn("."), (std::set<std::string>{"kept.txt", "other.txt", atWork.temporaryPath().filename()}));
-  ASSERT_TRUE(writeWhole("kept.txt", before));
-  EXPECT_TRUE(fs::exists(atWork.temporaryPath())) << "another writer's file is not taken away";
+  ASSERT_TRUE(atWork.begin(".", "other-2.txt", 0644, error));
+  const std::string working = atWork.temporaryPath().filename();
+  EXPECT_EQ(namesIn("."), (std::set<std::string>{"kept.txt", "other-1.txt", ".notes.txt.abc123.part", working}));
+  ASSERT_TRUE(writeWhole("other-3.txt", before));
+  EXPECT_TRUE(fs::exists(working)) << "another writer's file is not taken away";
   atWork.discard();
-  EXPECT_EQ(namesIn("."), (std::set<std::string>{"kept.txt", "other.txt"}));
+  EXPECT_EQ(namesIn("."),
+            (std::set<std::string>{"kept.txt", "other-1.txt", "other-3.txt", ".notes.txt.abc123.part"}));
 }
 
 TEST(WholeFile, WithoutReplaceATakenNameStaysAndAnotherNameMayFollow) {
