@@ -359,21 +359,28 @@ std::string settingsWithManyLines() {
   return ini;
 }
 
+// The write-back of a user whom the permissions `mode` of the settings file
+// `file` bind, in a folder `dir` that anyone may write: it writes nothing.
+// Returns what it said.
+std::string writeBackRefused(const TempDir& dir, const std::string& file, mode_t mode) {
+  EXPECT_EQ(chmod(file.c_str(), mode), 0);
+  apptest::openUp(dir.path(), true);
+  testing::internal::CaptureStderr();
+  {
+    apptest::AsUnprivilegedUser user;
+    EXPECT_TRUE(user.ok()) << "needs a user whom file permissions bind";
+    EXPECT_FALSE(settings::writeColour("ForeColor", wxColour(1, 2, 3)));
+  }
+  return testing::internal::GetCapturedStderr();
+}
+
 TEST(ColourWriteBackFailure, UnreadableSettingsFileIsLeftAloneAndReported) {
   TempDir dir;
   ScopedCwd cwd(dir.path());
   const std::string file = dir.file("parlex.ini");
   const std::string ini = settingsWithManyLines();
   testsupport::writeFile(file, ini);
-  ASSERT_EQ(chmod(file.c_str(), 0202), 0);  // may be written, not read
-  apptest::openUp(dir.path(), true);
-  testing::internal::CaptureStderr();
-  {
-    apptest::AsUnprivilegedUser user;
-    ASSERT_TRUE(user.ok()) << "needs a user whom file permissions bind";
-    EXPECT_FALSE(settings::writeColour("ForeColor", wxColour(1, 2, 3)));
-  }
-  const std::string errors = testing::internal::GetCapturedStderr();
+  const std::string errors = writeBackRefused(dir, file, 0202);  // may be written, not read
   EXPECT_EQ(testsupport::readFile(file), ini);
   EXPECT_NE(errors.find("parlex.ini cannot be read"), std::string::npos) << errors;
 }
@@ -548,15 +555,7 @@ TEST(ColourWriteBack, KeepsALinkAndThePermissionsAndLeavesAFileThatMayNotBeWritt
 
   std::filesystem::remove("parlex.ini");
   testsupport::writeFile("parlex.ini", "[Window]\nLeft=420\n");
-  ASSERT_EQ(chmod("parlex.ini", 0444), 0);
-  apptest::openUp(dir.path(), true);
-  testing::internal::CaptureStderr();
-  {
-    apptest::AsUnprivilegedUser user;
-    ASSERT_TRUE(user.ok()) << "needs a user whom file permissions bind";
-    EXPECT_FALSE(settings::writeColour("ForeColor", wxColour(1, 2, 3)));
-  }
-  const std::string errors = testing::internal::GetCapturedStderr();
+  const std::string errors = writeBackRefused(dir, dir.file("parlex.ini"), 0444);  // may be read, not written
   EXPECT_NE(errors.find("parlex.ini cannot be written"), std::string::npos) << errors;
   EXPECT_EQ(testsupport::readFile("parlex.ini"), "[Window]\nLeft=420\n");
 }
