@@ -4,6 +4,9 @@
 #include <wx/string.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,9 +29,42 @@ LogFileBuffer::~LogFileBuffer() { close(); }
 bool LogFileBuffer::open(const std::string& fileName) {
   close();
   fileName_ = fileName;
-  fd_ = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fd_ = openFile(O_TRUNC);
   setp(buffer_, buffer_ + sizeof buffer_);
   return fd_ >= 0;
+}
+
+int LogFileBuffer::openFile(int how) {
+  // A named pipe is never waited for: without a reader it is not opened,
+  // and its writes never wait for a reader that does not read.
+  const int fd = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | how, 0644);
+  if (fd < 0) return -1;
+  struct stat st {};
+  pipe_ = fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+  if (!pipe_) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+ssize_t LogFileBuffer::writeSome(const char* text, std::size_t size) {
+  if (!pipe_) return ::write(fd_, text, size);
+  // A pipe whose reader has gone refuses the write; it does not end the program.
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+  const ssize_t written = ::write(fd_, text, size);
+  const int error = errno;
+  if (written < 0 && error == EPIPE && !sigismember(&before, SIGPIPE)) {
+    const struct timespec now {};
+    sigtimedwait(&pipeSignal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return written;
 }
 
 void LogFileBuffer::close() {
@@ -55,17 +91,18 @@ int LogFileBuffer::sync() {
 }
 
 bool LogFileBuffer::reopen() {
-  fd_ = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  fd_ = openFile(O_APPEND);
   if (fd_ < 0) return false;
   // A line cut short by the failure is ended, so that the next one starts a line.
   if (fileMidLine_) {
-    if (::write(fd_, "\n", 1) != 1) {
+    if (writeSome("\n", 1) != 1) {
       ::close(fd_);
       fd_ = -1;
       return false;
     }
     fileMidLine_ = false;
   }
+  pipeLineCut_ = false;
   return true;
 }
 
@@ -83,8 +120,30 @@ void LogFileBuffer::emit(const char* text, std::size_t size) {
       dropping_ = true;
       continue;
     }
-    const ssize_t written = ::write(fd_, text, size);
+    // After a line that a full pipe cut short, the next one starts a line.
+    if (pipeLineCut_) {
+      const ssize_t ended = writeSome("\n", 1);
+      if (ended < 0 && errno == EINTR) continue;
+      if (ended != 1) {
+        if (errno != EAGAIN) {
+          ::close(fd_);
+          fd_ = -1;
+        }
+        dropping_ = true;
+        continue;
+      }
+      pipeLineCut_ = false;
+      fileMidLine_ = false;
+    }
+    const ssize_t written = writeSome(text, size);
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EAGAIN) {
+      // A pipe that its reader does not empty: the rest of the line is lost,
+      // and lines are written again once it has room.
+      pipeLineCut_ = fileMidLine_;
+      dropping_ = true;
+      continue;
+    }
     if (written > 0) {
       fileMidLine_ = text[written - 1] != '\n';
       text += written;
@@ -126,7 +185,10 @@ bool ErrorLog::open(const char* fileName) {
     savedErrorBuffer_ = std::cerr.rdbuf(logFile_.get());
   } else {
     const int error = errno;
-    std::cerr << "Cannot open " << fileName << " (" << std::strerror(error)
+    struct stat st {};
+    const bool pipe = error == ENXIO && ::stat(fileName, &st) == 0 && S_ISFIFO(st.st_mode);
+    std::cerr << "Cannot open " << fileName << " ("
+              << (pipe ? "it is a named pipe without a reader" : std::strerror(error))
               << "); diagnostics stay on the previous error stream" << std::endl;
   }
   std::cerr << std::unitbuf;

@@ -5,6 +5,8 @@
 
 #include <wx/debug.h>
 
+#include <sys/types.h>
+
 #include <memory>
 #include <streambuf>
 #include <string>
@@ -14,7 +16,10 @@ class wxLog;
 // The log file under the error stream: written through after every output
 // operation. A write that fails (a full disk, a file taken away) loses the rest
 // of its line, and the file is opened again, for appending, at the next line;
-// the error stream itself never fails for it.
+// the error stream itself never fails for it. A named pipe in the file's place
+// is never waited for: without a reader it is not opened, a reader that does
+// not read loses the lines that the pipe has no room for, and one that has
+// gone does not end the program.
 class LogFileBuffer : public std::streambuf {
  public:
   LogFileBuffer() = default;
@@ -34,11 +39,16 @@ class LogFileBuffer : public std::streambuf {
   // Writes the text, line by line, as far as the file takes it.
   void emit(const char* text, std::size_t size);
   bool reopen();
+  // Opens the file for writing (with `how`: O_TRUNC or O_APPEND), without waiting.
+  int openFile(int how);
+  ssize_t writeSome(const char* text, std::size_t size);
 
   std::string fileName_;
   int fd_ = -1;
+  bool pipe_ = false;         // the file is a named pipe
   bool dropping_ = false;     // the rest of a line whose write failed is left out
   bool fileMidLine_ = false;  // the file ends inside a line
+  bool pipeLineCut_ = false;  // a full pipe cut the line it ends with
   char buffer_[1024];
 };
 

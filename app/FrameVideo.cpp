@@ -3,9 +3,9 @@
 #include "app/View.h"
 #include "app/WaitTimer.h"
 #include "app/WxText.h"
+#include "platform/DataFile.h"
 #include "platform/VideoCheck.h"
 
-#include <wx/filefn.h>
 #include <wx/mediactrl.h>
 #include <wx/panel.h>
 
@@ -20,7 +20,9 @@ WaitTimer::~WaitTimer() = default;
 void WaitTimer::Notify() {
   if (phase_ == 0) {
     phase_ = 1;
-    if (mediaCtrl_ && !mediaCtrl_->Play()) std::cerr << "The video does not play" << std::endl;
+    // A control without a clip has nothing to play; why went to the log when it was made.
+    if (mediaCtrl_ && !clip.empty() && !mediaCtrl_->Play())
+      std::cerr << "Video \"" << clip << "\" does not play" << std::endl;
     Start(kPlayTimeMs, wxTIMER_ONE_SHOT);
     return;
   }
@@ -49,10 +51,15 @@ void Frame::playVideo(const std::string& file) {
   if (mediaCtrl->Create(mainPanel, wxID_ANY, wxEmptyString, wxPoint(0, 0), mainPanel->GetSize(), 0,
                         wxMEDIABACKEND_GSTREAMER, wxDefaultValidator, "mediaCtrl")) {
     // A clip that cannot be loaded leaves the control empty; the sequence
-    // keeps its timing either way.
-    if (!wxFileExists(name))
+    // keeps its timing either way. What is no regular file that may be read
+    // (a folder, a pipe, a device, a loop of links) is not given to the
+    // control, which would wait on a pipe and read a device for ever.
+    platform::DataFile clip;
+    if (!clip.open(file, platform::kAnySize) && clip.missing())
       std::cerr << "Video \"" << file << "\" not found" << std::endl;
-    else if (!mediaCtrl->Load(name))
+    else if (!clip.isOpen())
+      std::cerr << "Video \"" << file << "\" cannot be played: " << clip.reason() << std::endl;
+    else if (clip.close(), !mediaCtrl->Load(name))
       std::cerr << "Video \"" << file << "\" cannot be loaded" << std::endl;
     else
       loaded = true;
@@ -71,6 +78,7 @@ void Frame::playVideo(const std::string& file) {
   if (mediaCtrl) mainPanel->Bind(wxEVT_SIZE, &Frame::onMainPanelSizeDuringVideo, this);
 
   waitTimer = new WaitTimer(this, mediaCtrl);
+  if (loaded) waitTimer->clip = file;
   // The control takes a clip that it then cannot play (not a video, or one
   // that GStreamer cannot decode) without a word: it shows nothing.
   if (loaded)

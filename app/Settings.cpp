@@ -1,18 +1,20 @@
 #include "app/Settings.h"
 
+#include "platform/DataFile.h"
+#include "platform/WholeFile.h"
+
 #include <wx/config.h>
 #include <wx/fileconf.h>
-#include <wx/file.h>
 #include <wx/mstream.h>
-#include <wx/wfstream.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace settings {
 
@@ -43,17 +45,23 @@ wxColour readColour(const wxString& triple, long def) {
   return wxColour(component("R"), component("G"), component("B"));
 }
 
-// The whole content of a file; false when it cannot be opened or read to its end.
-bool readWholeFile(const char* name, std::string& text) {
-  wxFile file;
-  if (!file.Open(name, wxFile::read)) return false;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t count = file.Read(buffer, sizeof buffer);
-    if (count == wxInvalidOffset) return false;
-    if (count == 0) return true;
-    text.append(buffer, static_cast<std::size_t>(count));
+// Larger than any settings file a person writes.
+constexpr std::uint64_t kMaxSettingsBytes = 1 << 20;
+
+// The settings file's text. False, with why, when it is there but cannot be
+// read: not a regular file (a pipe is not waited on, a device not read),
+// larger than a settings file may be, or not readable. A missing file is an
+// empty one.
+bool readSettingsFile(std::string& text, std::string& why) {
+  platform::DataFile file;
+  if (!file.open(kFileName, kMaxSettingsBytes)) {
+    if (file.missing()) return true;
+    why = file.reason();
+    return false;
   }
+  if (file.readAll(text)) return true;
+  why = "it cannot be read to its end";
+  return false;
 }
 
 wxFileConfig* emptyConfig() {
@@ -77,41 +85,49 @@ wxColour foregroundColour() { return readColour("ForeColor", 0); }
 void installGlobalConfig() {
   // A missing or unreadable file leaves the configuration empty (every key takes
   // its default). The file is optional, so a missing one is not worth a word; a
-  // file that is there but cannot be read is logged by the toolkit, and its log
-  // goes to the error stream.
+  // file that is there but cannot be read is.
+  std::string text;
+  std::string why;
   wxFileConfig* cfg = nullptr;
-  if (wxFile::Exists(kFileName)) {
-    wxFileInputStream in(kFileName);
-    if (in.IsOk()) cfg = new wxFileConfig(in, wxConvAuto());
+  if (readSettingsFile(text, why)) {
+    wxMemoryInputStream in(text.data(), text.size());
+    cfg = new wxFileConfig(in, wxConvAuto());
+  } else {
+    std::cerr << kFileName << " cannot be read (" << why << "); every setting takes its default" << std::endl;
   }
   delete wxConfigBase::Set(cfg ? cfg : emptyConfig());
 }
 
 bool writeColour(const wxString& triple, const wxColour& colour) {
-  std::unique_ptr<wxFileConfig> cfg;
-  std::error_code error;
-  const bool exists = std::filesystem::exists(kFileName, error);
   std::string text;
-  if (error || (exists && !readWholeFile(kFileName, text))) {
+  std::string why;
+  if (!readSettingsFile(text, why)) {
     // Written back from what could be read, it would lose every other setting.
-    std::cerr << kFileName << " cannot be read; it is left as it is" << std::endl;
+    std::cerr << kFileName << " cannot be read (" << why << "); it is left as it is" << std::endl;
     return false;
   }
-  if (exists) {
+  std::unique_ptr<wxFileConfig> cfg;
+  if (text.empty()) {
+    cfg.reset(emptyConfig());
+  } else {
     wxMemoryInputStream in(text.data(), text.size());
     cfg.reset(new wxFileConfig(in, wxConvAuto()));
-  } else {
-    cfg.reset(emptyConfig());
   }
   cfg->Write("Window/" + triple + "-R", static_cast<long>(colour.Red()));
   cfg->Write("Window/" + triple + "-G", static_cast<long>(colour.Green()));
   cfg->Write("Window/" + triple + "-B", static_cast<long>(colour.Blue()));
-  // Into a new file that replaces the old one only once it is complete: a
-  // write that fails halfway leaves the old file as it was.
-  wxTempFileOutputStream out(kFileName);
-  if (out.IsOk() && cfg->Save(out, wxConvAuto()) && out.Commit()) return true;
-  out.Discard();
-  std::cerr << kFileName << " cannot be written; it is left as it was" << std::endl;
+  wxMemoryOutputStream out;
+  if (!cfg->Save(out, wxConvAuto())) {
+    std::cerr << kFileName << " cannot be written (its text cannot be made); it is left as it was" << std::endl;
+    return false;
+  }
+  std::string content(static_cast<std::size_t>(out.GetSize()), '\0');
+  out.CopyTo(content.data(), content.size());
+  // Replaced only by a whole new file: however the write ends, the file
+  // holds either what it held or all of the new text.
+  std::error_code error;
+  if (platform::replaceFile(kFileName, content, error)) return true;
+  std::cerr << kFileName << " cannot be written (" << error.message() << "); it is left as it was" << std::endl;
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include <wx/timer.h>
 
 #include <memory>
+#include <string>
 
 class Frame;
 class wxMediaCtrl;
@@ -26,6 +27,8 @@ class WaitTimer : public wxTimer {
 
   // Says in the log why the sequence's clip cannot be played, while it runs.
   std::unique_ptr<platform::VideoCheck> check;
+  // The clip the media control was given; empty when it has none.
+  std::string clip;
 
  private:
   Frame* frame_;

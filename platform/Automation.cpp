@@ -55,6 +55,13 @@ Variant Variant::real(double value) {
   return v;
 }
 
+Variant Variant::date(double days) {
+  Variant v;
+  v.vt = VT_DATE;
+  v.dblVal = days;
+  return v;
+}
+
 Variant Variant::boolean(bool value) {
   Variant v;
   v.vt = VT_BOOL;

@@ -63,6 +63,7 @@ enum VarType : std::uint16_t {
   VT_EMPTY = 0,
   VT_I4 = 3,
   VT_R8 = 5,
+  VT_DATE = 7,  // days since 1899-12-30 in dblVal, the time of day as the fraction
   VT_BSTR = 8,
   VT_DISPATCH = 9,
   VT_BOOL = 11,
@@ -87,6 +88,7 @@ class Variant {
   static Variant i4(std::int32_t value);
   static Variant integer(std::int32_t value);  // VT_INT
   static Variant real(double value);
+  static Variant date(double days);  // VT_DATE
   static Variant boolean(bool value);
   static Variant bstr(std::u16string text);
   static Variant text(const std::string& utf8);  // VT_BSTR from UTF-8 text
@@ -95,7 +97,7 @@ class Variant {
 
   std::uint16_t vt = VT_EMPTY;
   std::int32_t lVal = 0;  // VT_I4, VT_INT, VT_BOOL (-1 true, 0 false)
-  double dblVal = 0.0;    // VT_R8
+  double dblVal = 0.0;    // VT_R8, VT_DATE
   std::u16string bstrVal;
   std::shared_ptr<Dispatch> pdispVal;
   std::unique_ptr<SafeArray> parray;

@@ -1,6 +1,7 @@
 #include "platform/DataFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <locale>
@@ -55,10 +56,18 @@ void DataFile::close() {
   size_ = 0;
 }
 
+void DataFile::fail(const std::string& why) {
+  error_ = cannotRead(name_, why);
+  // As the middle of a sentence: the system's own words begin with a capital.
+  reason_ = why;
+  if (!reason_.empty()) reason_[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason_[0])));
+}
+
 bool DataFile::open(const std::string& name, std::uint64_t maxBytes) {
   close();
   name_ = name;
   error_.clear();
+  reason_.clear();
   missing_ = false;
   refused_ = false;
   // What the name is, before anything is opened: opening a device may do
@@ -66,12 +75,12 @@ bool DataFile::open(const std::string& name, std::uint64_t maxBytes) {
   struct stat st;
   if (::stat(name.c_str(), &st) != 0) {
     missing_ = errno == ENOENT || errno == ENOTDIR;
-    error_ = cannotRead(name, std::strerror(errno));
+    fail(std::strerror(errno));
     return false;
   }
   std::string why = whyRefused(st, maxBytes);
   if (!why.empty()) {
-    error_ = cannotRead(name, why);
+    fail(why);
     refused_ = true;
     return false;
   }
@@ -80,17 +89,17 @@ bool DataFile::open(const std::string& name, std::uint64_t maxBytes) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     missing_ = errno == ENOENT || errno == ENOTDIR;
-    error_ = cannotRead(name, std::strerror(errno));
+    fail(std::strerror(errno));
     return false;
   }
   if (::fstat(fd, &st) != 0) {
-    error_ = cannotRead(name, std::strerror(errno));
+    fail(std::strerror(errno));
     ::close(fd);
     return false;
   }
   why = whyRefused(st, maxBytes);
   if (!why.empty()) {
-    error_ = cannotRead(name, why);
+    fail(why);
     refused_ = true;
     ::close(fd);
     return false;

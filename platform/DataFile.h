@@ -48,6 +48,10 @@ class DataFile {
   // Why the last open failed: "cannot read <name>: <reason>"; "cannot read
   // <name>" after a readAll that could not read it all; empty otherwise.
   const std::string& error() const { return error_; }
+  // Why the last open failed, as error() says it after the name, but as the
+  // middle of a sentence: "it is a folder, not a regular file", "permission
+  // denied"; empty when it did not.
+  const std::string& reason() const { return reason_; }
   const std::string& name() const { return name_; }
   // The size of the file when it was opened.
   std::uint64_t size() const { return size_; }
@@ -69,12 +73,15 @@ class DataFile {
   static std::string refusal(const std::string& name, std::uint64_t maxBytes);
 
  private:
+  void fail(const std::string& why);
+
   int fd_ = -1;
   std::uint64_t size_ = 0;
   bool missing_ = false;
   bool refused_ = false;
   std::string name_;
   std::string error_;
+  std::string reason_;
 };
 
 // A text stream over a data file, read as an input file stream reads it.

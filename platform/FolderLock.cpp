@@ -20,6 +20,11 @@ bool sameFile(int fd, const std::string& path) {
          opened.st_ino == named.st_ino;
 }
 
+bool isRegular(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::string absolute(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   char cwd[PATH_MAX];
@@ -38,9 +43,16 @@ FolderLock::Result FolderLock::take(const std::string& path) {
   // nothing, so the lock is taken again on the file that the name then gives.
   for (int attempt = 0; attempt < 10; ++attempt) {
     // Not handed on to the programs this process starts: the lock ends with it.
-    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Not waiting on a named pipe in its place, which is no lock file.
+    constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int fd = open(file.c_str(), O_RDWR | O_CREAT | kFlags, 0644);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = open(file.c_str(), O_RDONLY | kFlags);
     if (fd < 0) return Result::Unavailable;
+    if (!isRegular(fd)) {
+      // A pipe, a device: left as it is, and deciding nothing.
+      close(fd);
+      return Result::Unavailable;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       const bool ending = error == EWOULDBLOCK && !sameFile(fd, file);  // its holder just removed it
@@ -73,8 +85,12 @@ void FolderLock::release() {
 }
 
 long FolderLock::holderOf(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return 0;
+  if (!isRegular(fd)) {
+    close(fd);
+    return 0;
+  }
   char text[32] = {};
   const ssize_t n = read(fd, text, sizeof text - 1);
   close(fd);

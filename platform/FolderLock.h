@@ -11,7 +11,8 @@ class FolderLock {
   enum class Result {
     Taken,          // this process holds the lock now
     HeldElsewhere,  // another process holds it
-    Unavailable,    // the file cannot be made or locked (a folder that cannot be written, say)
+    Unavailable,    // the file cannot be made or locked (a folder that cannot be written, say), or
+                    // something that is no regular file is in its place (a pipe, a folder, a link)
   };
 
   FolderLock() = default;

@@ -1,6 +1,7 @@
 #include "platform/Spreadsheet.h"
 
 #include "platform/MessageBox.h"
+#include "platform/WholeFile.h"
 
 #include <wx/defs.h>
 #include <wx/string.h>
@@ -8,8 +9,6 @@
 #include <gio/gio.h>
 #include <xlsxwriter.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -46,22 +45,117 @@ constexpr long long kMaxCellsPerRange = 4'000'000;
 
 // ---- Workbook model ---------------------------------------------------------
 
+// The size of the font of a cell that has none of its own, in points.
+constexpr double kDefaultFontSize = 11;
+
+// The number format that shows a cell as it is: General.
+const char* const kGeneral = "General";
+
 struct CellFormat {
   std::string fontName;  // empty: the default font
   double fontSize = 0;   // 0: the default size
   bool bold = false;
   int hAlign = xlHAlignGeneral;
+  std::string numberFormat;  // empty: General
 
-  bool isDefault() const { return fontName.empty() && fontSize == 0 && !bold && hAlign == xlHAlignGeneral; }
+  bool isDefault() const {
+    return fontName.empty() && fontSize == 0 && !bold && hAlign == xlHAlignGeneral && numberFormat.empty();
+  }
   bool operator<(const CellFormat& o) const {
-    return std::tie(fontName, fontSize, bold, hAlign) < std::tie(o.fontName, o.fontSize, o.bold, o.hAlign);
+    return std::tie(fontName, fontSize, bold, hAlign, numberFormat) <
+           std::tie(o.fontName, o.fontSize, o.bold, o.hAlign, o.numberFormat);
   }
 };
 
 struct Cell {
-  Variant value;  // VT_EMPTY, VT_I4, VT_INT, VT_R8, VT_BOOL or VT_BSTR
+  Variant value;  // VT_EMPTY, VT_I4, VT_INT, VT_R8, VT_DATE, VT_BOOL or VT_BSTR
   CellFormat format;
 };
+
+// ---- Typed entries ----------------------------------------------------------
+
+// How dates and times are shown: as the program writes them.
+const char* const kDateFormat = "yyyy-mm-dd";
+const char* const kTimeFormat = "hh:mm:ss";
+
+// The longest whole number taken for a number: the General format shows
+// every one of its digits.
+constexpr std::size_t kMaxNumberDigits = 11;
+
+// Days from 1899-12-30 (day 0 of an automation date) to the date.
+long long automationDay(int year, int month, int day) {
+  // Days from 1970-01-01, counted in eras of 400 years of the Gregorian calendar.
+  const int y = year - (month <= 2 ? 1 : 0);
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yearOfEra = y - era * 400;
+  const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468 + 25569;
+}
+
+bool isDigits(const std::string& s, std::size_t from, std::size_t count) {
+  for (std::size_t i = from; i < from + count; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+int number(const std::string& s, std::size_t from, std::size_t count) {
+  int n = 0;
+  for (std::size_t i = from; i < from + count; ++i) n = n * 10 + (s[i] - '0');
+  return n;
+}
+
+// A text put into a cell, read as the spreadsheet program reads a typed
+// entry, but only in the forms that cannot be meant as text: a date as the
+// program writes dates ("2024-07-24", a day of the years 1900 to 9999) and
+// a time of day as it writes times ("08:20:00", two digits each) become a
+// date or a time, shown in that same form; a whole number written plainly
+// ("120", "-42": no sign '+', no leading zero, at most 11 digits) becomes a
+// number, shown as it was written. Anything else stays text: "1-2", a date
+// or a time in another form ("2024-7-24", "8:20"), one that is no day or no
+// time ("2024-02-30", "24:00:00"), "007", "1.5".
+bool readAsTyped(const std::string& text, Variant& value, std::string& numberFormat) {
+  const std::size_t n = text.size();
+  if (n == 10 && text[4] == '-' && text[7] == '-' && isDigits(text, 0, 4) && isDigits(text, 5, 2) &&
+      isDigits(text, 8, 2)) {
+    const int year = number(text, 0, 4);
+    const int month = number(text, 5, 2);
+    const int day = number(text, 8, 2);
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] + (month == 2 && leap ? 1 : 0))
+      return false;
+    value = Variant::date(static_cast<double>(automationDay(year, month, day)));
+    numberFormat = kDateFormat;
+    return true;
+  }
+  if (n == 8 && text[2] == ':' && text[5] == ':' && isDigits(text, 0, 2) && isDigits(text, 3, 2) &&
+      isDigits(text, 6, 2)) {
+    const int hours = number(text, 0, 2);
+    const int minutes = number(text, 3, 2);
+    const int seconds = number(text, 6, 2);
+    if (hours > 23 || minutes > 59 || seconds > 59) return false;
+    value = Variant::date((hours * 3600 + minutes * 60 + seconds) / 86400.0);
+    numberFormat = kTimeFormat;
+    return true;
+  }
+  const std::size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+  const std::size_t digits = n - sign;
+  if (digits == 0 || digits > kMaxNumberDigits || !isDigits(text, sign, digits)) return false;
+  if (text[sign] == '0' && (digits > 1 || sign)) return false;
+  value = Variant::real(static_cast<double>(std::stoll(text)));
+  return true;
+}
+
+// Puts a value into a cell as the spreadsheet program takes it.
+void enter(Cell& cell, const Variant& value) {
+  std::string numberFormat;
+  if (value.vt == au::VT_BSTR && readAsTyped(au::fromBstr(value.bstrVal), cell.value, numberFormat)) {
+    if (!numberFormat.empty()) cell.format.numberFormat = numberFormat;
+    return;
+  }
+  cell.value = value;
+}
 
 struct Sheet {
   std::string name;
@@ -103,6 +197,7 @@ bool isScalar(const Variant& v) {
     case au::VT_BOOL:
       return true;
     case au::VT_R8:
+    case au::VT_DATE:
       return std::isfinite(v.dblVal);
     case au::VT_BSTR:
       return v.bstrVal.size() <= kMaxTextLength;
@@ -265,7 +360,7 @@ class FontObject : public Object {
         u"Size",
         [this](Variant& result) {
           const CellFormat f = ref_.topLeftFormat();
-          result = Variant::real(f.fontSize == 0 ? 11 : f.fontSize);
+          result = Variant::real(f.fontSize == 0 ? kDefaultFontSize : f.fontSize);
           return au::S_OK;
         },
         [this](const Variant& value) {
@@ -336,6 +431,20 @@ class RangeObject : public Object {
           return ref_.format([&](CellFormat& f) { f.hAlign = align; });
         });
     addProperty(
+        u"NumberFormat",
+        [this](Variant& result) {
+          const CellFormat f = ref_.topLeftFormat();
+          result = Variant::text(f.numberFormat.empty() ? kGeneral : f.numberFormat);
+          return au::S_OK;
+        },
+        [this](const Variant& value) {
+          if (value.vt != au::VT_BSTR) return au::DISP_E_TYPEMISMATCH;
+          if (value.bstrVal.empty() || value.bstrVal.size() > 255) return au::DISP_E_EXCEPTION;
+          std::string format = au::fromBstr(value.bstrVal);
+          if (format == kGeneral) format.clear();
+          return ref_.format([&](CellFormat& f) { f.numberFormat = format; });
+        });
+    addProperty(
         u"MergeCells",
         [this](Variant& result) {
           const CellRange& r = ref_.range();
@@ -391,7 +500,7 @@ class RangeObject : public Object {
       if (!isScalar(value)) return au::DISP_E_TYPEMISMATCH;
       if (r.empty()) return au::S_OK;
       for (int row = r.firstRow; row <= r.lastRow; ++row)
-        for (int column = r.firstColumn; column <= r.lastColumn; ++column) sheet.cells[{row, column}].value = value;
+        for (int column = r.firstColumn; column <= r.lastColumn; ++column) enter(sheet.cells[{row, column}], value);
       return au::S_OK;
     }
     const au::SafeArray* array = value.parray.get();
@@ -422,7 +531,7 @@ class RangeObject : public Object {
         const std::int64_t j = column - r.firstColumn;
         Variant v;
         if (i < rows && j < columns) element(i, j, v);
-        sheet.cells[{row, column}].value = std::move(v);
+        enter(sheet.cells[{row, column}], v);
       }
     return au::S_OK;
   }
@@ -529,6 +638,12 @@ class WorkbooksObject : public Object {
 
 // ---- Writing .xlsx files ----------------------------------------------------
 
+// An automation date as a workbook counts it: the same from 1900-03-01 on,
+// one day less before, since a workbook counts a 29 February 1900.
+double workbookDay(double automationDate) {
+  return automationDate >= 1 && automationDate < 61 ? automationDate - 1 : automationDate;
+}
+
 lxw_format_alignments toLxwAlignment(int align) {
   switch (align) {
     case xlHAlignLeft: return LXW_ALIGN_LEFT;
@@ -565,10 +680,30 @@ class XlsxWriter {
                                        [&](const CellRange& m) { return contains(m, r, c); });
       if (!inMerge) ok = ok && writeCell(ws, r, c, entry.second, false);
     }
-    return ok;
+    return ok && widenForNumberFormats(ws, sheet);
   }
 
  private:
+  // A date or a time that its column is too narrow for shows as "###": as
+  // the spreadsheet program does with a typed entry, the column is made wide
+  // enough for it (each letter of its number format shows one character,
+  // as wide as a digit, of its font's size).
+  static bool widenForNumberFormats(lxw_worksheet* ws, const Sheet& sheet) {
+    std::map<int, double> widths;
+    for (const auto& [at, cell] : sheet.cells) {
+      if (cell.format.numberFormat.empty() || (cell.value.vt != au::VT_DATE && cell.value.vt != au::VT_R8)) continue;
+      const double size = cell.format.fontSize == 0 ? kDefaultFontSize : cell.format.fontSize;
+      const double width = static_cast<double>(cell.format.numberFormat.size()) * size / kDefaultFontSize + 1;
+      double& widest = widths[at.second];
+      widest = std::max(widest, width);
+    }
+    bool ok = true;
+    for (const auto& [column, width] : widths)
+      if (width > LXW_DEF_COL_WIDTH)
+        ok = ok && worksheet_set_column(ws, col(column), col(column), width, nullptr) == LXW_NO_ERROR;
+    return ok;
+  }
+
   static lxw_row_t row(int r) { return static_cast<lxw_row_t>(r); }
   static lxw_col_t col(int c) { return static_cast<lxw_col_t>(c); }
 
@@ -583,6 +718,7 @@ class XlsxWriter {
     if (f.bold) format_set_bold(format);
     const lxw_format_alignments align = toLxwAlignment(f.hAlign);
     if (align != LXW_ALIGN_NONE) format_set_align(format, static_cast<uint8_t>(align));
+    if (!f.numberFormat.empty()) format_set_num_format(format, f.numberFormat.c_str());
     formats_[f] = format;
     return format;
   }
@@ -598,6 +734,9 @@ class XlsxWriter {
         break;
       case au::VT_R8:
         err = worksheet_write_number(ws, row(r), col(c), v.dblVal, format);
+        break;
+      case au::VT_DATE:
+        err = worksheet_write_number(ws, row(r), col(c), workbookDay(v.dblVal), format);
         break;
       case au::VT_BOOL:
         err = worksheet_write_boolean(ws, row(r), col(c), v.lVal != 0, format);
@@ -617,25 +756,6 @@ class XlsxWriter {
   lxw_workbook* book_;
   std::map<CellFormat, lxw_format*> formats_;
 };
-
-// Creates a new, empty file with the next free name for `when`, without ever
-// opening an existing one. Returns its path, or an empty path.
-std::filesystem::path reserveFile(const std::filesystem::path& folder, const std::tm& when, std::error_code& error) {
-  for (int n = 1; n <= 1000; ++n) {
-    const std::filesystem::path path = folder / exportFileName(when, n);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
-    }
-    if (errno != EEXIST) {
-      error = std::error_code(errno, std::generic_category());
-      return {};
-    }
-  }
-  error = std::make_error_code(std::errc::file_exists);
-  return {};
-}
 
 // The system's words for an error, as the middle of a sentence.
 std::string inWords(const std::error_code& error) {
@@ -669,31 +789,40 @@ HResult writeWorkbook(Workbook& book) {
   const std::time_t now = std::time(nullptr);
   std::tm when{};
   localtime_r(&now, &when);
-  const std::filesystem::path path = reserveFile(folder, when, error);
-  if (path.empty()) {
+  // Written beside its name, and named once it is whole.
+  WholeFile file;
+  if (!file.begin(folder, exportFileName(when, 1), 0644, error)) {
     std::cerr << "Cannot create a workbook file in " << folder << ": " << error.message() << std::endl;
     au::setErrorInfo("the folder " + shown(folder) + " cannot be written (" + inWords(error) + ")");
     return au::E_ACCESSDENIED;
   }
 
-  lxw_workbook* xlsx = workbook_new(path.c_str());
+  lxw_workbook* xlsx = workbook_new(file.temporaryPath().c_str());
   bool ok = xlsx != nullptr;
   if (xlsx) {
     XlsxWriter writer(xlsx);
     for (const Sheet& sheet : book.sheets) ok = writer.writeSheet(sheet) && ok;
     const lxw_error closed = workbook_close(xlsx);
     if (closed != LXW_NO_ERROR) {
-      std::cerr << "Cannot write the workbook " << path << ": " << lxw_strerror(closed) << std::endl;
-      au::setErrorInfo("the workbook " + shown(path) + " cannot be written (" + lxw_strerror(closed) + ")");
+      std::cerr << "Cannot write the workbook " << file.temporaryPath() << ": " << lxw_strerror(closed) << std::endl;
+      au::setErrorInfo("the workbook cannot be written in the folder " + shown(folder) + " (" + lxw_strerror(closed) +
+                       ")");
       ok = false;
     }
   }
-  if (!ok) {
-    std::filesystem::remove(path, error);
-    return au::STG_E_CANTSAVE;
+  if (!ok) return au::STG_E_CANTSAVE;
+  // The first name of its time that no file has; no earlier file is replaced.
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string name = exportFileName(when, n);
+    if (file.commit(name, false, error)) {
+      book.writtenPath = asFound(folder / name).string();
+      return au::S_OK;
+    }
+    if (error != std::errc::file_exists) break;
   }
-  book.writtenPath = asFound(path).string();
-  return au::S_OK;
+  std::cerr << "Cannot save the workbook in " << folder << ": " << error.message() << std::endl;
+  au::setErrorInfo("the workbook cannot be saved in the folder " + shown(folder) + " (" + inWords(error) + ")");
+  return au::STG_E_CANTSAVE;
 }
 
 // Starts the desktop's default program for workbooks on the file. False, with

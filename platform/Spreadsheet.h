@@ -11,7 +11,7 @@
 //   Workbook:    ActiveSheet (get), FullName (get: the file written, or "")
 //   Worksheet:   Range (get: one A1 address, or two whose span is taken)
 //   Range:       Value (get, put), Font (get), HorizontalAlignment (get, put),
-//                MergeCells (get, put)
+//                MergeCells (get, put), NumberFormat (get, put)
 //   Font:        Name, Size, Bold (get, put)
 //
 // Putting Visible to a non-zero value writes every workbook of the application
@@ -22,12 +22,23 @@
 // is set; when the desktop has none, or it cannot be started, a box says where
 // the file was saved (and the reason goes to the error stream).
 // A workbook that cannot be written makes the put fail and leaves no file.
+// Each file is written beside its name and appears under it only once it is
+// whole (platform::WholeFile): an export cut short by a kill leaves no part
+// of a workbook under a workbook's name.
 //
 // Values: putting a single value fills every cell of the range; an array of one
 // or two dimensions fills the range from its top-left cell, row by row, and the
 // cells of the range that the array does not reach become empty. A range whose
 // end lies before its start (as "A3:C2") holds no cells: every put on it
 // succeeds and changes nothing.
+//
+// A text put into a cell is taken as the spreadsheet program takes a typed
+// entry, in the forms that cannot be meant as text: a date as the program
+// writes dates ("2024-07-24") becomes a date cell shown as "yyyy-mm-dd", a
+// time of day as it writes times ("08:20:00") a time cell shown as
+// "hh:mm:ss", and a plain whole number of up to 11 digits ("120", "-42") a
+// number. Its Value then reads back as a date (VT_DATE) or a number (VT_R8).
+// Every other text stays text ("1-2", "2024-7-24", "8:20", "007", "1.5").
 
 #include "platform/Automation.h"
 

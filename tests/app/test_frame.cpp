@@ -8,6 +8,8 @@
 #include "FrameOnScreen.h"
 #include "StandardErrorCapture.h"
 #include "Unprivileged.h"
+#include "support/EndlessFiles.h"
+#include "support/KilledWrites.h"
 #include "support/TestSupport.h"
 #include "support/WxTestEnv.h"
 
@@ -357,21 +359,28 @@ std::string settingsWithManyLines() {
   return ini;
 }
 
+// The write-back of a user whom the permissions `mode` of the settings file
+// `file` bind, in a folder `dir` that anyone may write: it writes nothing.
+// Returns what it said.
+std::string writeBackRefused(const TempDir& dir, const std::string& file, mode_t mode) {
+  EXPECT_EQ(chmod(file.c_str(), mode), 0);
+  apptest::openUp(dir.path(), true);
+  testing::internal::CaptureStderr();
+  {
+    apptest::AsUnprivilegedUser user;
+    EXPECT_TRUE(user.ok()) << "needs a user whom file permissions bind";
+    EXPECT_FALSE(settings::writeColour("ForeColor", wxColour(1, 2, 3)));
+  }
+  return testing::internal::GetCapturedStderr();
+}
+
 TEST(ColourWriteBackFailure, UnreadableSettingsFileIsLeftAloneAndReported) {
   TempDir dir;
   ScopedCwd cwd(dir.path());
   const std::string file = dir.file("parlex.ini");
   const std::string ini = settingsWithManyLines();
   testsupport::writeFile(file, ini);
-  ASSERT_EQ(chmod(file.c_str(), 0202), 0);  // may be written, not read
-  apptest::openUp(dir.path(), true);
-  testing::internal::CaptureStderr();
-  {
-    apptest::AsUnprivilegedUser user;
-    ASSERT_TRUE(user.ok()) << "needs a user whom file permissions bind";
-    EXPECT_FALSE(settings::writeColour("ForeColor", wxColour(1, 2, 3)));
-  }
-  const std::string errors = testing::internal::GetCapturedStderr();
+  const std::string errors = writeBackRefused(dir, file, 0202);  // may be written, not read
   EXPECT_EQ(testsupport::readFile(file), ini);
   EXPECT_NE(errors.find("parlex.ini cannot be read"), std::string::npos) << errors;
 }
@@ -434,6 +443,121 @@ TEST(ColourWriteBackFailure, WriteThatFailsHalfwayKeepsTheFile) {
   EXPECT_NE(after.find("BackColor-R=1\nBackColor-G=2\nBackColor-B=3\n"), std::string::npos) << after;
   EXPECT_NE(after.find("Initial-FDP=other.fdp\n; a note the patient keeps, line 0\n"), std::string::npos) << after;
   EXPECT_NE(after.find("line 99\n"), std::string::npos) << after;
+}
+
+// What a person may leave in place of the settings file that is no file: at
+// start-up each takes the defaults at once and is named with its reason in
+// the log; the write-back leaves it as it is. Nothing waits on a pipe or
+// reads a device for ever.
+struct NoSettingsFile {
+  const char* what;
+  void (*make)();
+  const char* reason;
+};
+
+class SettingsFileThatIsNoFile : public ::testing::TestWithParam<NoSettingsFile> {};
+
+TEST_P(SettingsFileThatIsNoFile, GivesTheDefaultsAtOnceAndIsLeftAsItIs) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  GetParam().make();
+  const std::vector<std::string> fifos = {dir.file("parlex.ini")};
+  struct stat before {};
+  ASSERT_EQ(lstat("parlex.ini", &before), 0);
+
+  std::string errors;
+  ASSERT_TRUE(testsupport::returnsInTime(
+      [&] {
+        testing::internal::CaptureStderr();
+        settings::installGlobalConfig();
+        errors = testing::internal::GetCapturedStderr();
+      },
+      fifos));
+  EXPECT_NE(errors.find("parlex.ini cannot be read (" + std::string(GetParam().reason) + "); every setting takes its default"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(settings::readInt("Window/Left", 400), 400);
+
+  bool written = true;
+  ASSERT_TRUE(testsupport::returnsInTime(
+      [&] {
+        testing::internal::CaptureStderr();
+        written = settings::writeColour("ForeColor", wxColour(1, 2, 3));
+        errors = testing::internal::GetCapturedStderr();
+      },
+      fifos));
+  EXPECT_FALSE(written);
+  EXPECT_NE(errors.find("parlex.ini cannot be read (" + std::string(GetParam().reason) + "); it is left as it is"),
+            std::string::npos)
+      << errors;
+  struct stat after {};
+  ASSERT_EQ(lstat("parlex.ini", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "it is still what it was";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+  delete wxConfigBase::Set(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SettingsFileThatIsNoFile,
+    ::testing::Values(
+        NoSettingsFile{"Folder", [] { std::filesystem::create_directory("parlex.ini"); },
+                       "it is a folder, not a regular file"},
+        NoSettingsFile{"NamedPipe", [] { ASSERT_EQ(mkfifo("parlex.ini", 0644), 0); },
+                       "it is a named pipe (FIFO), not a regular file"},
+        NoSettingsFile{"LinkToDevZero", [] { std::filesystem::create_symlink("/dev/zero", "parlex.ini"); },
+                       "it is a character device, not a regular file"},
+        NoSettingsFile{"LoopOfLinks", [] { std::filesystem::create_symlink("parlex.ini", "parlex.ini"); },
+                       "too many levels of symbolic links"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A kill at any point of the write-back (here at the first write of the
+// process past a number of bytes) leaves the settings file as it was, or
+// holding the new colour; what it leaves beside goes with the next write.
+TEST(ColourWriteBackKilled, AKillDuringTheWriteKeepsTheFileWholeAndTheNextWriteCleansUp) {
+  testsupport::SharedCaseFolder folder("PARLEX_TEST_KILLED_SETTINGS");
+  const std::string ini = settingsWithManyLines();
+  if (folder.isTestProcess()) testsupport::writeFile("parlex.ini", ini);
+  const auto write = [] { settings::writeColour("BackColor", wxColour(1, 2, 3)); };
+  for (const std::uint64_t bytes : {std::size_t{0}, std::size_t{1}, std::size_t{100}, ini.size() / 2, ini.size()}) {
+    SCOPED_TRACE("killed past " + std::to_string(bytes) + " bytes");
+    EXPECT_EXIT(testsupport::runKilledAtByte(bytes, write), testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(testsupport::readFile("parlex.ini"), ini);
+  }
+  EXPECT_EXIT(testsupport::runKilledAtByte(1 << 20, write), testing::KilledBySignal(SIGKILL), "");
+  const std::string written = testsupport::readFile("parlex.ini");
+  EXPECT_NE(written.find("BackColor-R=1\nBackColor-G=2\nBackColor-B=3\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("line 99\n"), std::string::npos) << written;
+
+  EXPECT_TRUE(settings::writeColour("ForeColor", wxColour(4, 5, 6)));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"parlex.ini"});
+}
+
+// The write-back keeps what the settings file is: a link stays a link, and
+// the file it names takes the colour; the permissions stay; a file that may
+// not be written is not replaced either.
+TEST(ColourWriteBack, KeepsALinkAndThePermissionsAndLeavesAFileThatMayNotBeWritten) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  std::filesystem::create_directory("kept");
+  testsupport::writeFile("kept/parlex.ini", "[Window]\nLeft=420\n");
+  ASSERT_EQ(chmod("kept/parlex.ini", 0640), 0);
+  std::filesystem::create_symlink("kept/parlex.ini", "parlex.ini");
+  EXPECT_TRUE(settings::writeColour("ForeColor", wxColour(1, 2, 3)));
+  EXPECT_TRUE(std::filesystem::is_symlink("parlex.ini"));
+  EXPECT_EQ(testsupport::readFile("kept/parlex.ini"), "[Window]\nLeft=420\nForeColor-R=1\nForeColor-G=2\nForeColor-B=3\n");
+  struct stat st {};
+  ASSERT_EQ(stat("kept/parlex.ini", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("kept"), std::filesystem::directory_iterator()), 1);
+
+  std::filesystem::remove("parlex.ini");
+  testsupport::writeFile("parlex.ini", "[Window]\nLeft=420\n");
+  const std::string errors = writeBackRefused(dir, dir.file("parlex.ini"), 0444);  // may be read, not written
+  EXPECT_NE(errors.find("parlex.ini cannot be written"), std::string::npos) << errors;
+  EXPECT_EQ(testsupport::readFile("parlex.ini"), "[Window]\nLeft=420\n");
 }
 
 TEST_F(FrameTest, CancelledColourDialogChangesNothing) {

@@ -4,6 +4,7 @@
 #include "app/App.h"
 #include "app/ErrorLog.h"
 #include "platform/FolderLock.h"
+#include "support/EndlessFiles.h"
 #include "support/StartedProgram.h"
 #include "support/TestSupport.h"
 #include "support/WxTestEnv.h"
@@ -11,6 +12,10 @@
 
 #include <gtest/gtest.h>
 #include <wx/log.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -167,6 +172,52 @@ TEST(Startup, LogIsOpenedAgainAtTheNextLineAfterAFailedWrite) {
   }
   std::cerr.clear();
   EXPECT_EQ(testsupport::readFile(file), "the next line\nand the one after it\n");
+}
+
+// A log file that is a named pipe is never waited for: without a reader it
+// is not taken (the previous error stream stays, and says why), and with a
+// reader that does not read, the lines it cannot take are lost instead. (A
+// log that waits ends the test program, with a message, after 20 s.)
+TEST(Startup, ALogThatIsANamedPipeIsNeverWaitedFor) {
+  TempDir dir;
+  const std::string file = dir.file("debug.log");
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  bool opened = true;
+  std::string errors;
+  {
+    ErrorLog log;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(testsupport::returnsInTime([&] { opened = log.open(file.c_str()); }, {}, 10));
+    errors = testing::internal::GetCapturedStderr();
+  }
+  EXPECT_FALSE(opened);
+  EXPECT_NE(errors.find("Cannot open " + file + " (it is a named pipe without a reader)"), std::string::npos)
+      << errors;
+
+  const int reader = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const std::string line(999, 'x');
+  {
+    ErrorLog log;
+    ASSERT_TRUE(log.open(file.c_str()));
+    // Far more than a pipe holds.
+    EXPECT_TRUE(testsupport::returnsInTime(
+        [&] {
+          for (int i = 0; i < 1000; ++i) std::cerr << line << std::endl;
+        },
+        {}, 10));
+    char first[1000] = {};
+    EXPECT_EQ(read(reader, first, sizeof first), 1000);
+    EXPECT_EQ(std::string(first, sizeof first), line + "\n");
+    // A reader that has gone ends nothing either, even where the signal of
+    // a pipe without a reader ends a process (the toolkit's libraries may
+    // have it ignored).
+    close(reader);
+    void (*const before)(int) = std::signal(SIGPIPE, SIG_DFL);
+    std::cerr << "after the reader has gone" << std::endl;
+    std::signal(SIGPIPE, before);
+    EXPECT_TRUE(std::cerr.good());
+  }
 }
 
 TEST(Startup, LogPutsBackTheToolkitsLogTargetAndAssertHandler) {

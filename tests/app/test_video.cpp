@@ -8,7 +8,11 @@
 #include <wx/mediactrl.h>
 #include <wx/stopwatch.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <tuple>
 
 namespace conversationtest {
 namespace {
@@ -58,11 +62,11 @@ class VideoTest : public ConversationTest {
   // The intro clip as it is in the working directory cannot be shown: the
   // sequence keeps its timing, shows no box and the conversation starts; the
   // log has a line that begins with `said` and goes on with a reason, if
-  // `said` asks for one (ends in ": ").
-  void expectLoggedAndGoesOn(const std::string& said) {
+  // `said` asks for one (ends in ": "). Returns the log.
+  std::string expectLoggedAndGoesOn(const std::string& said, const std::string& clip = "Ivola Intro.avi") {
     testsupport::MessageBoxRecorder boxes;
     ErrorCapture errors;
-    const long took = runSequence("Ivola Intro.avi");
+    const long took = runSequence(clip);
     EXPECT_GE(took, 3550);
     EXPECT_LE(took, 3600 + kLateMs);
     EXPECT_TRUE(boxes.boxes().empty());
@@ -70,12 +74,14 @@ class VideoTest : public ConversationTest {
     EXPECT_NE(input("NAME_INPUT"), nullptr) << "the conversation starts";
     const std::string log = errors.text();
     const std::size_t at = log.find(said);
-    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(at, std::string::npos) << log;
+    if (at == std::string::npos) return log;
     const std::size_t end = log.find('\n', at);
-    ASSERT_NE(end, std::string::npos) << log;
+    EXPECT_NE(end, std::string::npos) << log;
     if (said.size() > 2 && said.compare(said.size() - 2, 2, ": ") == 0) {
       EXPECT_GT(end, at + said.size()) << "no reason: " << log;
     }
+    return log;
   }
 
   static constexpr int kLateMs = 2000;
@@ -127,6 +133,47 @@ TEST_F(VideoTest, ClipOfRandomBytesIsLoggedWithWhyItCannotPlay) {
   testsupport::writeFile(dir_.file("Ivola Intro.avi"), noise);
   expectLoggedAndGoesOn("Video \"Ivola Intro.avi\" cannot be played: ");
 }
+
+// What a person may leave in place of a clip that is no file: each is named
+// with its reason, nothing waits on a pipe or reads a device for ever, and
+// the sequence keeps its timing.
+struct NoClip {
+  const char* what;
+  void (*make)(const std::string& path);
+  const char* reason;
+};
+
+const NoClip kNoClips[] = {
+    {"Folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+     "it is a folder, not a regular file"},
+    {"NamedPipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+     "it is a named pipe (FIFO), not a regular file"},
+    {"LinkToDevZero", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+     "it is a character device, not a regular file"},
+    {"LoopOfLinks", [](const std::string& path) { std::filesystem::create_symlink(path, path); },
+     "too many levels of symbolic links"},
+};
+
+class ClipThatIsNoFile : public VideoTest,
+                         public ::testing::WithParamInterface<std::tuple<const char*, NoClip>> {};
+
+TEST_P(ClipThatIsNoFile, IsNamedWithItsReasonAndTheSequenceKeepsItsTiming) {
+  const std::string clip = std::get<0>(GetParam());
+  const NoClip& kind = std::get<1>(GetParam());
+  kind.make(dir_.file(clip));
+  const std::string log =
+      expectLoggedAndGoesOn("Video \"" + clip + "\" cannot be played: " + kind.reason + "\n", clip);
+  EXPECT_EQ(log.find("not found"), std::string::npos) << log;
+  EXPECT_EQ(log.find("does not play"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, ClipThatIsNoFile,
+                         ::testing::Combine(::testing::Values("Ivola Intro.avi", "Ivola End.avi"),
+                                            ::testing::ValuesIn(kNoClips)),
+                         [](const auto& info) {
+                           const std::string clip = std::get<0>(info.param);
+                           return clip.substr(6, clip.size() - 10) + std::get<1>(info.param).what;
+                         });
 
 TEST_F(VideoTest, EndSequenceClearsTheWindowAndKeepsTheViewHidden) {
   makeClips();

@@ -1,12 +1,15 @@
 #include "platform/Automation.h"
 #include "platform/Spreadsheet.h"
 
+#include "support/KilledWrites.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <ctime>
@@ -354,4 +357,128 @@ TEST(Spreadsheet, AnExportFolderThatCannotBeWrittenFailsTheVisiblePutAndLeavesNo
   EXPECT_TRUE(au::failed(put(s.app.get(), u"Visible", Variant::i4(1))));
   fs::permissions("Exports", fs::perms::owner_all);
   EXPECT_TRUE(filesIn("Exports").empty());
+}
+
+namespace {
+
+// Exports one workbook of a few readings into Exports/, as the program does.
+void exportAWorkbook() {
+  Sheet s = newSheet();
+  auto range = get(s.sheet.get(), u"Range", {Variant::text("A1:C3")});
+  auto array = table(3, 3);
+  for (std::int32_t row = 1; row <= 3; ++row) {
+    putCell(array.get(), row, 1, Variant::text("2026-12-0" + std::to_string(row)));
+    putCell(array.get(), row, 2, Variant::text("07:05:00"));
+    putCell(array.get(), row, 3, Variant::integer(100 + row));
+  }
+  put(range.get(), u"Value", Variant::array(std::move(array)));
+  put(s.app.get(), u"Visible", Variant::i4(1));
+}
+
+// What Exports/ holds: every workbook is whole, and anything else is hidden
+// and no workbook by its name. Returns the number of workbooks.
+std::size_t expectOnlyWholeWorkbooks() {
+  std::size_t workbooks = 0;
+  for (const fs::path& file : filesIn("Exports")) {
+    const std::string name = file.filename().string();
+    if (file.extension() == ".xlsx") {
+      ++workbooks;
+      EXPECT_TRUE(testsupport::isWholeZip(file.string()))
+          << name << " is a part of a workbook (" << fs::file_size(file) << " bytes)";
+    } else {
+      EXPECT_EQ(name[0], '.') << name;
+      EXPECT_EQ(file.extension(), ".part") << name;
+    }
+  }
+  return workbooks;
+}
+
+}  // namespace
+
+// A kill at any point of an export (here at the first write of any file of
+// the process past a number of bytes: the parts that the writer puts
+// together, then the workbook itself) leaves no part of a workbook under a
+// workbook's name; what it leaves beside goes with the next export.
+TEST(SpreadsheetKilled, AKillDuringTheWriteLeavesNoPartOfAWorkbook) {
+  testsupport::SharedCaseFolder folder("PARLEX_TEST_KILLED_EXPORT");
+  const std::uint64_t limits[] = {0, 1, 100, 1000, 3000, 6000, 10000, 1 << 20};
+  for (const std::uint64_t bytes : limits) {
+    SCOPED_TRACE("killed past " + std::to_string(bytes) + " bytes");
+    EXPECT_EXIT(testsupport::runKilledAtByte(bytes, exportAWorkbook), testing::KilledBySignal(SIGKILL), "");
+    expectOnlyWholeWorkbooks();
+  }
+  EXPECT_GE(expectOnlyWholeWorkbooks(), 1u) << "an export that is let end writes its workbook";
+  exportAWorkbook();
+  for (const fs::path& file : filesIn("Exports")) EXPECT_EQ(file.extension(), ".xlsx") << file;
+}
+
+// A text put into a cell is read as a typed entry is: a date in the form the
+// program writes dates in becomes a date, shown in that form, a time a time,
+// a whole number a number; anything else stays the text it is.
+TEST(Spreadsheet, TextsThatAreDatesTimesOrNumbersBecomeThem) {
+  Sheet s = newSheet();
+  struct Case {
+    const char* text;
+    std::uint16_t vt;
+    double value;
+    const char* format;
+  } cases[] = {
+      {"2024-07-24", au::VT_DATE, 45497, "yyyy-mm-dd"},
+      {"1900-03-01", au::VT_DATE, 61, "yyyy-mm-dd"},
+      {"2000-02-29", au::VT_DATE, 36585, "yyyy-mm-dd"},
+      {"9999-12-31", au::VT_DATE, 2958465, "yyyy-mm-dd"},
+      {"08:20:00", au::VT_DATE, (8 * 3600 + 20 * 60) / 86400.0, "hh:mm:ss"},
+      {"00:00:00", au::VT_DATE, 0, "hh:mm:ss"},
+      {"23:59:59", au::VT_DATE, 86399 / 86400.0, "hh:mm:ss"},
+      {"120", au::VT_R8, 120, "General"},
+      {"0", au::VT_R8, 0, "General"},
+      {"-42", au::VT_R8, -42, "General"},
+      {"99999999999", au::VT_R8, 99999999999.0, "General"},
+      // Texts a patient may type, and dates and times in other forms: text.
+      {"1-2", au::VT_BSTR, 0, "General"},
+      {"2024-7-24", au::VT_BSTR, 0, "General"},
+      {"2024-02-30", au::VT_BSTR, 0, "General"},
+      {"2023-02-29", au::VT_BSTR, 0, "General"},
+      {"1899-12-31", au::VT_BSTR, 0, "General"},
+      {" 2024-07-24", au::VT_BSTR, 0, "General"},
+      {"2024-07-24 08:20:00", au::VT_BSTR, 0, "General"},
+      {"24:00:00", au::VT_BSTR, 0, "General"},
+      {"8:20:00", au::VT_BSTR, 0, "General"},
+      {"08:20", au::VT_BSTR, 0, "General"},
+      {"08:60:00", au::VT_BSTR, 0, "General"},
+      {"007", au::VT_BSTR, 0, "General"},
+      {"+5", au::VT_BSTR, 0, "General"},
+      {"-0", au::VT_BSTR, 0, "General"},
+      {"1.5", au::VT_BSTR, 0, "General"},
+      {"1e5", au::VT_BSTR, 0, "General"},
+      {"999999999999", au::VT_BSTR, 0, "General"},
+      {"Glucose", au::VT_BSTR, 0, "General"},
+      {"", au::VT_BSTR, 0, "General"},
+  };
+  int row = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string address = "B" + std::to_string(row++);
+    auto cell = get(s.sheet.get(), u"Range", {Variant::text(address)});
+    ASSERT_EQ(put(cell.get(), u"Value", Variant::text(c.text)), au::S_OK);
+    const Variant v = value(cell.get(), u"Value");
+    EXPECT_EQ(v.vt, c.vt);
+    if (c.vt == au::VT_BSTR) EXPECT_EQ(au::fromBstr(v.bstrVal), c.text);
+    else EXPECT_DOUBLE_EQ(v.dblVal, c.value);
+    EXPECT_EQ(au::fromBstr(value(cell.get(), u"NumberFormat").bstrVal), c.format);
+  }
+
+  // The same in an array, and over a cell that held a date: a text stays
+  // text, and the cell keeps its format, as a typed entry leaves it.
+  auto range = get(s.sheet.get(), u"Range", {Variant::text("A1:A2")});
+  auto array = table(2, 1);
+  putCell(array.get(), 1, 1, Variant::text("2026-12-01"));
+  putCell(array.get(), 2, 1, Variant::text("Date"));
+  ASSERT_EQ(put(range.get(), u"Value", Variant::array(std::move(array))), au::S_OK);
+  auto a1 = get(s.sheet.get(), u"Range", {Variant::text("A1")});
+  EXPECT_EQ(value(a1.get(), u"Value").vt, au::VT_DATE);
+  ASSERT_EQ(put(a1.get(), u"Value", Variant::text("no date")), au::S_OK);
+  EXPECT_EQ(value(a1.get(), u"Value").vt, au::VT_BSTR);
+  EXPECT_EQ(au::fromBstr(value(a1.get(), u"NumberFormat").bstrVal), "yyyy-mm-dd");
+  EXPECT_EQ(value(get(s.sheet.get(), u"Range", {Variant::text("A2")}).get(), u"Value").vt, au::VT_BSTR);
 }
