@@ -133,6 +133,19 @@ class Database {
   // was nothing to close).
   int close();
 
+  // A file that lay beside the database under a name that SQLite gives its
+  // own files, and that the open moved away before SQLite could read it into
+  // the database, because it does not belong to the database.
+  struct SetAside {
+    std::string name;    // its name ("ParlexDatabase.s3db-journal")
+    std::string reason;  // why it does not belong, in plain words
+  };
+  // What the last open set aside (empty when nothing).
+  const std::vector<SetAside>& setAside() const { return setAside_; }
+  // The folder beside the database that keeps what was set aside, with a copy
+  // of the database as it was before; empty when nothing was set aside.
+  const std::string& keptFolder() const { return keptFolder_; }
+
   // Sets how long a connection opened from now on waits for a lock that
   // another program holds on the file before the operation fails, in
   // milliseconds; returns the previous setting.
@@ -142,6 +155,8 @@ class Database {
 
  private:
   std::string openError_;
+  std::vector<SetAside> setAside_;
+  std::string keptFolder_;
 };
 
 // A failed operation of the layer: SQLite's extended result code, the

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -79,6 +82,88 @@ inline int damageTablePage(const std::string& file, const std::string& table) {
   }
   return out.good() ? number : 0;
 }
+
+// A writer killed at its commit: runs `sql` as one write transaction on `file`
+// in a child process, which is killed (SIGKILL) the moment it begins writing
+// the transaction into the database file. What it leaves is what a crash
+// leaves: the file as it was, and beside it the hot journal of the write,
+// whole and synced (and, for a write of several databases, the super-journal
+// that names their journals). `before` runs first, outside the transaction
+// (an ATTACH, say). True when the child was killed there.
+class KilledWriter {
+ public:
+  static bool run(const std::string& file, const std::string& sql, const std::string& before = "") {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) ::_exit(inChild(file, sql, before));
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return false;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+
+ private:
+  struct File {
+    sqlite3_file base;
+    sqlite3_file* real;
+    bool database;
+  };
+  static sqlite3_vfs*& real() {
+    static sqlite3_vfs* vfs = nullptr;
+    return vfs;
+  }
+  static bool& armed() {
+    static bool value = false;
+    return value;
+  }
+  static sqlite3_file* of(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+
+  static int inChild(const std::string& file, const std::string& sql, const std::string& before) {
+    real() = sqlite3_vfs_find(nullptr);
+    static sqlite3_vfs vfs = *real();
+    vfs.iVersion = 1;
+    vfs.zName = "parlex-test-killed-writer";
+    vfs.szOsFile = static_cast<int>(sizeof(File)) + real()->szOsFile;
+    vfs.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags) {
+      File* file = reinterpret_cast<File*>(f);
+      file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+      file->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+      const int rc = real()->xOpen(real(), name, file->real, flags, outFlags);
+      f->pMethods = file->real->pMethods ? &methods() : nullptr;
+      return rc;
+    };
+    sqlite3_vfs_register(&vfs, 1);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return 2;
+    if (!before.empty() && sqlite3_exec(db, before.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return 3;
+    if (sqlite3_exec(db, ("BEGIN IMMEDIATE;" + sql).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return 4;
+    armed() = true;
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    return 5;  // not killed: the commit wrote nothing into a database file
+  }
+
+  static const sqlite3_io_methods& methods() {
+    static const sqlite3_io_methods kMethods = {
+      1,
+      [](sqlite3_file* f) { return of(f)->pMethods->xClose(of(f)); },
+      [](sqlite3_file* f, void* out, int size, sqlite3_int64 at) { return of(f)->pMethods->xRead(of(f), out, size, at); },
+      [](sqlite3_file* f, const void* data, int size, sqlite3_int64 at) {
+        if (armed() && reinterpret_cast<File*>(f)->database) ::raise(SIGKILL);
+        return of(f)->pMethods->xWrite(of(f), data, size, at);
+      },
+      [](sqlite3_file* f, sqlite3_int64 size) { return of(f)->pMethods->xTruncate(of(f), size); },
+      [](sqlite3_file* f, int flags) { return of(f)->pMethods->xSync(of(f), flags); },
+      [](sqlite3_file* f, sqlite3_int64* size) { return of(f)->pMethods->xFileSize(of(f), size); },
+      [](sqlite3_file* f, int lock) { return of(f)->pMethods->xLock(of(f), lock); },
+      [](sqlite3_file* f, int lock) { return of(f)->pMethods->xUnlock(of(f), lock); },
+      [](sqlite3_file* f, int* out) { return of(f)->pMethods->xCheckReservedLock(of(f), out); },
+      [](sqlite3_file* f, int op, void* arg) { return of(f)->pMethods->xFileControl(of(f), op, arg); },
+      [](sqlite3_file* f) { return of(f)->pMethods->xSectorSize(of(f)); },
+      [](sqlite3_file* f) { return of(f)->pMethods->xDeviceCharacteristics(of(f)); },
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return kMethods;
+  }
+};
 
 // A disk that can be made full: while it lives, every database opened with
 // SQLite's default file system goes through it, and while it is set full every

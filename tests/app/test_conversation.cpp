@@ -454,6 +454,68 @@ TEST_F(ConversationTest, AnAnswerWaitsForAShortLockAndReportsALongOne) {
   EXPECT_EQ(rows("SELECT TOTAL_STEPS FROM EXERCISE"), (std::vector<std::string>{"8000", "9000"}));
 }
 
+// The database file made unchangeable during the conversation (as "chattr +i"
+// makes it), and then its folder: the box of every kind of answer names the
+// file and its folder and says in plain words what is wrong; once the file can
+// be written again, the same answer goes through.
+TEST_F(ConversationTest, AnswerThatCannotBeSavedNamesTheFileItsFolderAndWhy) {
+  struct Case {
+    const char* what;
+    int at;
+    const char* subject;
+    std::function<void()> give;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"name", 31, "Your answer", [this] { answer("NAME_INPUT", "Ann", ID_SUBMIT_NAME); },
+       "SELECT VALUE FROM CONFIGURATION WHERE KEY = 'PATIENT_NAME' AND VALUE <> ''"},
+      {"physician number", 34, "Your answer",
+       [this] { answer("PHYSICIANS_INPUT", "555-0100", ID_SUBMIT_PHYSICIAN_NUMBER); },
+       "SELECT VALUE FROM CONFIGURATION WHERE KEY = 'PHYSICIAN_NUMBER' AND VALUE <> ''"},
+      {"glucose reading", 10, "Your blood glucose reading",
+       [this] { answer("GLUCOSE_NUMBER_INPUT", "120", ID_SUBMIT_GLUCOSE); }, "SELECT * FROM GLUCOSE"},
+      {"step count", 21, "Your answer", [this] { answer("PEDOMETER_INPUT", "8000", ID_SUBMIT_PEDOMETER); },
+       "SELECT * FROM EXERCISE"},
+      {"choice", 2, "Your answer", [this] { choose(4); }, "SELECT * FROM RESPONSE_HISTORY"},
+  };
+  const std::string file = dir_.file("ParlexDatabase.s3db");
+  const struct {
+    std::filesystem::path locked;
+    const char* reason;
+  } faults[] = {
+      {file, "the database file cannot be written"},
+      {dir_.path(), "the folder of the database cannot be written"},
+  };
+  for (const auto& fault : faults) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + fault.reason);
+      exec("DELETE FROM GLUCOSE; DELETE FROM EXERCISE; DELETE FROM RESPONSE_HISTORY; UPDATE CONFIGURATION SET VALUE = ''");
+      setState(1, 0, c.at);
+      controller_->start();
+      const std::vector<std::string> panel = inputNames();
+      const std::string place = state();
+      {
+        apptest::Unchangeable locked(fault.locked);
+        testsupport::MessageBoxRecorder boxes;
+        ErrorCapture errors;
+        c.give();
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(boxes.boxes()[0].message,
+                  std::string(c.subject) + " could not be saved in the conversation database \"ParlexDatabase.s3db\" "
+                  "in the folder \"" + dir_.path().string() + "\": " + fault.reason + ". Please try again.")
+            << errors.text();
+      }
+      EXPECT_TRUE(rows(c.stored).empty());
+      EXPECT_EQ(state(), place);
+      EXPECT_EQ(inputNames(), panel);
+      testsupport::MessageBoxRecorder boxes;
+      c.give();
+      EXPECT_TRUE(boxes.boxes().empty());
+      EXPECT_EQ(rows(c.stored).size(), 1u);
+    }
+  }
+}
+
 // A missing file, a damaged one and an empty one (SQLite takes it for a
 // database without tables), a file with one damaged page and a name that is a
 // loop of links are each refused with their reason, in the box and in the log,
@@ -518,6 +580,78 @@ TEST(ConversationDatabase, MissingDamagedOrEmptyFileIsReportedWithItsReasonAndCl
     } else {
       EXPECT_FALSE(std::filesystem::exists(dir.path() / "ParlexDatabase.s3db"));
     }
+  }
+}
+
+// A file beside the database that does not belong to it (here the hot
+// journal of another database's write): the box names it, the database and
+// its folder, says why it does not belong and where it and a copy of the
+// database as it was are kept, and the conversation goes on. When the
+// database itself cannot be opened (here for a damaged page), the box says
+// that too, and the frame closes.
+TEST(ConversationDatabase, FileBesideTheDatabaseThatDoesNotBelongIsNamedInTheBox) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "the database is damaged" : "the database is sound");
+    testsupport::TempDir dir;
+    testsupport::TempDir work;
+    buildSampleDatabase(dir.path().string());
+    const std::string file = dir.file("ParlexDatabase.s3db");
+    const std::string other = work.file("other.s3db");
+    ASSERT_EQ(testsupport::runSql(other, "CREATE TABLE T (A INTEGER PRIMARY KEY, B TEXT);"
+                                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                                         "INSERT INTO T (B) SELECT hex(randomblob(50)) FROM n;"),
+              "");
+    ASSERT_TRUE(faults::KilledWriter::run(other, "UPDATE T SET B = hex(randomblob(60))"));
+    std::filesystem::copy_file(other + "-journal", file + "-journal");
+    if (damaged) {
+      ASSERT_EQ(faults::addReadings(file, 3001, 120, "07:00:00"), "");
+      ASSERT_NE(faults::damageTablePage(file, "GLUCOSE"), 0);
+    }
+    const std::string before = testsupport::readFile(file);
+    testsupport::ScopedCwd cwd(dir.path());
+    auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
+    frame->Show();
+    testsupport::MessageBoxRecorder boxes;
+    ErrorCapture errors;
+    std::string kept;
+    {
+      ConversationController controller(frame);
+      EXPECT_EQ(controller.connection != nullptr, !damaged);
+      if (controller.database) kept = controller.database->keptFolder();
+    }
+    const std::string folder = std::filesystem::current_path().string();
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    const std::string& box = boxes.boxes()[0].message;
+    if (!damaged) {
+      ASSERT_FALSE(kept.empty());
+      EXPECT_EQ(box.rfind("The file \"ParlexDatabase.s3db-journal\" beside the conversation database "
+                          "\"ParlexDatabase.s3db\" in the folder \"" + folder + "\" does not belong to it (",
+                          0),
+                0u)
+          << box;
+      EXPECT_NE(box.find("). It has been moved, with a copy of the database as it was, into the folder \"" + kept +
+                         "\"; nothing of it has gone into the database."),
+                std::string::npos)
+          << box;
+      EXPECT_FALSE(frame->IsBeingDeleted() || wxPendingDelete.Member(frame));
+      frame->Destroy();
+    } else {
+      EXPECT_EQ(box.rfind("The conversation database \"ParlexDatabase.s3db\" in the folder \"" + folder +
+                          "\" cannot be opened (the file is damaged). The file \"ParlexDatabase.s3db-journal\" that "
+                          "lay beside it does not belong to it (",
+                          0),
+                0u)
+          << box;
+      EXPECT_NE(box.find("); it is kept, with a copy of the database as it was, in the folder \"" + folder + "/"),
+                std::string::npos)
+          << box;
+      EXPECT_NE(box.find("\". Parlex will close now."), std::string::npos) << box;
+      EXPECT_TRUE(frame->IsBeingDeleted() || wxPendingDelete.Member(frame));
+    }
+    EXPECT_NE(errors.text().find(box), std::string::npos) << "the log has the box's words: " << errors.text();
+    testsupport::pumpEvents(50);
+    EXPECT_TRUE(testsupport::readFile(file) == before) << "not a byte of the database changes";
+    EXPECT_FALSE(std::filesystem::exists(file + "-journal"));
   }
 }
 
