@@ -56,6 +56,16 @@ std::string plainReason(const DatabaseFailure& failure) {
   const int error = failure.systemError;
   const bool osFailure = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN;
   if (primary == SQLITE_FULL || (osFailure && (error == ENOSPC || error == EDQUOT))) return "the disk is full";
+  // SQLite's error number is not always the one of the call that failed (it
+  // tries another way to open a journal it cannot make, say): ask the file
+  // and its folder themselves, as the process is (its effective ids).
+  if (failure.writing && !failure.file.empty() && (osFailure || primary == SQLITE_READONLY)) {
+    if (::faccessat(AT_FDCWD, failure.file.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+      return "the database file cannot be written";
+    const std::string folder = std::filesystem::path(failure.file).parent_path().string();
+    if (!folder.empty() && ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0)
+      return "the folder of the database cannot be written";
+  }
   if (failure.code == SQLITE_READONLY_DIRECTORY ||
       (primary == SQLITE_CANTOPEN && (error == EACCES || error == EPERM || error == EROFS)))
     return "the folder of the database cannot be written";
@@ -86,6 +96,8 @@ DatabaseFailure failureOf(sqlite3* connection, const std::string& what, bool wri
   failure.code = sqlite3_extended_errcode(connection);
   failure.systemError = sqlite3_system_errno(connection);
   failure.message = sqlite3_errmsg(connection);
+  const char* file = sqlite3_db_filename(connection, "main");
+  if (file) failure.file = file;
   return failure;
 }
 
@@ -574,12 +586,20 @@ bool Database::open(const std::string& file) {
   openError_.clear();
   setAside_.clear();
   keptFolder_.clear();
+  // What lay beside the database and did not belong to it, with a copy of the
+  // database as it was; made when first needed.
+  KeptFolder kept;
   // `detail` (SQLite's words, say) goes to the error stream after the reason.
+  // Copies that were kept only to be put back go.
   const auto fail = [&](const std::string& reason, const std::string& detail = std::string()) {
     openError_ = reason;
     std::cerr << "Database: cannot open \"" << file << "\": " << reason;
     if (!detail.empty() && detail != reason) std::cerr << " (" << detail << ")";
     std::cerr << std::endl;
+    if (setAside_.empty()) {
+      kept.discard();
+      keptFolder_.clear();
+    }
     return false;
   };
   // SQLite would open a new temporary database for an empty name.
@@ -594,7 +614,6 @@ bool Database::open(const std::string& file) {
   const auto besideName = [&](const std::string& suffix) {
     return std::filesystem::path(resolved).filename().string() + suffix;
   };
-  KeptFolder kept;
   // The database as it was before SQLite read anything beside it into it.
   std::string asItWas;
   // Keeps a copy of the database as it was; false, with why, when it cannot.
@@ -769,10 +788,11 @@ bool Database::open(const std::string& file) {
         // back to what it was, and the journal stays kept as it was.
         struct stat was;
         const mode_t mode = ::stat(resolved.c_str(), &was) == 0 ? (was.st_mode & 07777) : 0600;
-        if (!KeptFolder::writeWhole(resolved, asItWas, mode, error))
+        if (!KeptFolder::writeWhole(resolved, asItWas, mode, error)) {
+          setAside_.push_back({besideName(played), notBelonging});
           return fail("the file \"" + besideName(played) + "\" beside it did not belong to it (" + notBelonging +
-                      "), and the database cannot be put back as it was (" + error + "); it is kept as it was in \"" +
-                      kept.path() + "\"");
+                      "), and the database cannot be put back as it was (" + error + ")");
+        }
       } else if (!kept.move(resolved + played, error)) {
         return fail("the file \"" + besideName(played) + "\" beside it does not belong to it (" + notBelonging +
                     "), and it cannot be set aside: " + error);

@@ -174,11 +174,16 @@ struct DatabaseFailure {
   // The layer was writing (storing what was entered, or the place in the
   // conversation) when it failed, rather than reading.
   bool writing = false;
+  // The database file, as SQLite names it (empty when unknown).
+  std::string file;
 };
 
 // What went wrong, in plain words for the patient: "the disk is full", "the
 // folder of the database cannot be written", "the database file is damaged",
-// "another program is using the file" ..., else SQLite's own words.
+// "another program is using the file" ..., else SQLite's own words. Where
+// SQLite reports only that it could not open or write a file for a write, the file
+// and its folder are asked whether they may be written (which also says so
+// for a file or folder marked unchangeable, "chattr +i").
 std::string plainReason(const DatabaseFailure& failure);
 
 // One transaction on a connection: what the layer reads and writes on it while

@@ -306,7 +306,7 @@ TEST_F(ConversationTest, AnAnswerAndTheMoveItCausesAreStoredTogetherOrNotAtAll) 
       ErrorCapture errors;
       c.give();
       ASSERT_EQ(boxes.boxes().size(), 1u);
-      EXPECT_EQ(boxes.boxes()[0].message, "Your answer could not be saved: no place. Please try again.");
+      EXPECT_EQ(boxes.boxes()[0].message, notSavedBox("Your answer", "no place"));
       EXPECT_NE(errors.text().find("no place"), std::string::npos) << errors.text();
     }
     if (c.stored) {
@@ -348,7 +348,7 @@ TEST_F(ConversationTest, ChangeNameThatCannotRecordItsPlaceSaysSoAndStays) {
     menu(ID_CHANGE_NAME);
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].message,
-              "Your place in the conversation could not be saved: no place. Please try again.");
+              notSavedBox("Your place in the conversation", "no place"));
   }
   EXPECT_FALSE(frame_->changingName);
   EXPECT_EQ(inputNames(), choice);
@@ -383,7 +383,7 @@ TEST_F(ConversationTest, AnswerInAFolderThatCannotBeWrittenNamesTheReason) {
     answer("PEDOMETER_INPUT", "8000", ID_SUBMIT_PEDOMETER);
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].message,
-              "Your answer could not be saved: the folder of the database cannot be written. Please try again.");
+              notSavedBox("Your answer", "the folder of the database cannot be written"));
     EXPECT_NE(errors.text().find("the folder of the database cannot be written"), std::string::npos)
         << errors.text();
   }
@@ -412,7 +412,7 @@ TEST_F(ConversationTest, AnswerOnAFullDiskNamesTheReason) {
     ErrorCapture errors;
     answer("PEDOMETER_INPUT", "8000", ID_SUBMIT_PEDOMETER);
     ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(boxes.boxes()[0].message, "Your answer could not be saved: the disk is full. Please try again.");
+    EXPECT_EQ(boxes.boxes()[0].message, notSavedBox("Your answer", "the disk is full"));
     EXPECT_NE(errors.text().find("the disk is full"), std::string::npos) << errors.text();
   }
   EXPECT_TRUE(rows("SELECT * FROM EXERCISE").empty());
@@ -448,7 +448,7 @@ TEST_F(ConversationTest, AnAnswerWaitsForAShortLockAndReportsALongOne) {
 
   const auto boxes = answerUnderLock(20, false, "9000");
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].message, "Your answer could not be saved: another program is using the file. Please try again.");
+  EXPECT_EQ(boxes[0].message, notSavedBox("Your answer", "another program is using the file"));
   EXPECT_EQ(rows("SELECT TOTAL_STEPS FROM EXERCISE"), std::vector<std::string>{"8000"});
   click(ID_SUBMIT_PEDOMETER);  // the lock is gone
   EXPECT_EQ(rows("SELECT TOTAL_STEPS FROM EXERCISE"), (std::vector<std::string>{"8000", "9000"}));
@@ -500,10 +500,7 @@ TEST_F(ConversationTest, AnswerThatCannotBeSavedNamesTheFileItsFolderAndWhy) {
         ErrorCapture errors;
         c.give();
         ASSERT_EQ(boxes.boxes().size(), 1u);
-        EXPECT_EQ(boxes.boxes()[0].message,
-                  std::string(c.subject) + " could not be saved in the conversation database \"ParlexDatabase.s3db\" "
-                  "in the folder \"" + dir_.path().string() + "\": " + fault.reason + ". Please try again.")
-            << errors.text();
+        EXPECT_EQ(boxes.boxes()[0].message, notSavedBox(c.subject, fault.reason)) << errors.text();
       }
       EXPECT_TRUE(rows(c.stored).empty());
       EXPECT_EQ(state(), place);
@@ -602,11 +599,11 @@ TEST(ConversationDatabase, FileBesideTheDatabaseThatDoesNotBelongIsNamedInTheBox
                                          "INSERT INTO T (B) SELECT hex(randomblob(50)) FROM n;"),
               "");
     ASSERT_TRUE(faults::KilledWriter::run(other, "UPDATE T SET B = hex(randomblob(60))"));
-    std::filesystem::copy_file(other + "-journal", file + "-journal");
     if (damaged) {
       ASSERT_EQ(faults::addReadings(file, 3001, 120, "07:00:00"), "");
       ASSERT_NE(faults::damageTablePage(file, "GLUCOSE"), 0);
     }
+    std::filesystem::copy_file(other + "-journal", file + "-journal");
     const std::string before = testsupport::readFile(file);
     testsupport::ScopedCwd cwd(dir.path());
     auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));

@@ -137,6 +137,11 @@ class ConversationTest : public ::testing::Test {
   }
 
   std::string message() const { return frame_->messageText->GetValue().utf8_string(); }
+  // The box of an answer that could not be saved, for `subject` ("Your answer") and `reason`.
+  std::string notSavedBox(const std::string& subject, const std::string& reason) const {
+    return subject + " could not be saved in the conversation database \"ParlexDatabase.s3db\" in the folder \"" +
+           dir_.path().string() + "\": " + reason + ". Please try again.";
+  }
   int currentGroup() const { return controller_->currentMessage ? controller_->currentMessage->groupId : -1; }
   int currentId() const { return controller_->currentMessage ? controller_->currentMessage->id : -1; }
 

@@ -645,7 +645,9 @@ TEST(DatabaseBeside, LinkFolderOrPipeUnderTheNameOfAFileBesideIsSetAside) {
         for (int i = 0; i < 600 && !done; ++i) {
           const int fd = std::string(kind) == "pipe" ? ::open(name.c_str(), O_WRONLY | O_NONBLOCK) : -1;
           if (fd >= 0) {
-            readerWaited = true;
+            // The name may be SQLite's own journal by now.
+            struct stat opened;
+            if (::fstat(fd, &opened) == 0 && S_ISFIFO(opened.st_mode)) readerWaited = true;
             ::close(fd);
           }
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
