@@ -88,8 +88,8 @@ std::string databaseBox(const std::string& failed, const std::string& reason, co
   if (database && !database->setAside().empty()) {
     const auto& files = database->setAside();
     box += " The " + setAsideFiles(files) + " that lay beside it" + notBelonging(files) + "; " +
-           (files.size() == 1 ? "it is" : "they are") + " kept, with a copy of the database as it was, in the folder \"" +
-           database->keptFolder() + "\".";
+           (files.size() == 1 ? "it is" : "they are") +
+           " kept, with a copy of the database as it was, in the folder \"" + database->keptFolder() + "\".";
   }
   return box + " Parlex will close now.";
 }

@@ -671,7 +671,6 @@ bool Database::open(const std::string& file) {
     if (!opened.ok()) return refuse("the file cannot be read");
     // SQLite would delete a log beside an empty file.
     if (opened.size() == 0) return refuse("it holds no tables");
-    const bool logBeside = beside::look(resolved + beside::kLog, false).kind == beside::Kind::File;
 
     // Before SQLite reads the file, and with it what lies beside it, the file
     // is looked at alone, and what lies beside it under SQLite's names, while
@@ -751,6 +750,7 @@ bool Database::open(const std::string& file) {
       return false;
     }
     if (!refusal.empty()) return refuse(refusal, refusalDetail);
+    const bool logBeside = beside::look(resolved + beside::kLog, false).kind == beside::Kind::File;
 
     // SQLite reads the file's header only when it is first needed; read it now
     // so that a file that is no database fails here. A hot journal is played

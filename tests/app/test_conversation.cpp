@@ -489,7 +489,8 @@ TEST_F(ConversationTest, AnswerThatCannotBeSavedNamesTheFileItsFolderAndWhy) {
   for (const auto& fault : faults) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", " + fault.reason);
-      exec("DELETE FROM GLUCOSE; DELETE FROM EXERCISE; DELETE FROM RESPONSE_HISTORY; UPDATE CONFIGURATION SET VALUE = ''");
+      exec("DELETE FROM GLUCOSE; DELETE FROM EXERCISE; DELETE FROM RESPONSE_HISTORY;"
+           "UPDATE CONFIGURATION SET VALUE = ''");
       setState(1, 0, c.at);
       controller_->start();
       const std::vector<std::string> panel = inputNames();
@@ -550,8 +551,7 @@ TEST(ConversationDatabase, MissingDamagedOrEmptyFileIsReportedWithItsReasonAndCl
     const std::string file = dir.file("ParlexDatabase.s3db");
     if (c.make) c.make(file);
     const std::string before = testsupport::readFile(file);
-    auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
-    frame->Show();
+    auto* frame = shownFrame();
     testsupport::MessageBoxRecorder boxes;
     ErrorCapture errors;
     {
@@ -594,9 +594,10 @@ TEST(ConversationDatabase, FileBesideTheDatabaseThatDoesNotBelongIsNamedInTheBox
     buildSampleDatabase(dir.path().string());
     const std::string file = dir.file("ParlexDatabase.s3db");
     const std::string other = work.file("other.s3db");
-    ASSERT_EQ(testsupport::runSql(other, "CREATE TABLE T (A INTEGER PRIMARY KEY, B TEXT);"
-                                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                                         "INSERT INTO T (B) SELECT hex(randomblob(50)) FROM n;"),
+    ASSERT_EQ(testsupport::runSql(other,
+                                  "CREATE TABLE T (A INTEGER PRIMARY KEY, B TEXT);"
+                                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                                  "INSERT INTO T (B) SELECT hex(randomblob(50)) FROM n;"),
               "");
     ASSERT_TRUE(faults::KilledWriter::run(other, "UPDATE T SET B = hex(randomblob(60))"));
     if (damaged) {
@@ -605,20 +606,16 @@ TEST(ConversationDatabase, FileBesideTheDatabaseThatDoesNotBelongIsNamedInTheBox
     }
     std::filesystem::copy_file(other + "-journal", file + "-journal");
     const std::string before = testsupport::readFile(file);
-    testsupport::ScopedCwd cwd(dir.path());
-    auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
-    frame->Show();
-    testsupport::MessageBoxRecorder boxes;
-    ErrorCapture errors;
+    StartInFolder start(dir.path());
     std::string kept;
     {
-      ConversationController controller(frame);
+      ConversationController controller(start.frame);
       EXPECT_EQ(controller.connection != nullptr, !damaged);
       if (controller.database) kept = controller.database->keptFolder();
     }
     const std::string folder = std::filesystem::current_path().string();
-    ASSERT_EQ(boxes.boxes().size(), 1u);
-    const std::string& box = boxes.boxes()[0].message;
+    ASSERT_EQ(start.boxes.boxes().size(), 1u);
+    const std::string& box = start.boxes.boxes()[0].message;
     if (!damaged) {
       ASSERT_FALSE(kept.empty());
       EXPECT_EQ(box.rfind("The file \"ParlexDatabase.s3db-journal\" beside the conversation database "
@@ -630,8 +627,8 @@ TEST(ConversationDatabase, FileBesideTheDatabaseThatDoesNotBelongIsNamedInTheBox
                          "\"; nothing of it has gone into the database."),
                 std::string::npos)
           << box;
-      EXPECT_FALSE(frame->IsBeingDeleted() || wxPendingDelete.Member(frame));
-      frame->Destroy();
+      EXPECT_FALSE(start.frame->IsBeingDeleted() || wxPendingDelete.Member(start.frame));
+      start.frame->Destroy();
     } else {
       EXPECT_EQ(box.rfind("The conversation database \"ParlexDatabase.s3db\" in the folder \"" + folder +
                           "\" cannot be opened (the file is damaged). The file \"ParlexDatabase.s3db-journal\" that "
@@ -643,9 +640,10 @@ TEST(ConversationDatabase, FileBesideTheDatabaseThatDoesNotBelongIsNamedInTheBox
                 std::string::npos)
           << box;
       EXPECT_NE(box.find("\". Parlex will close now."), std::string::npos) << box;
-      EXPECT_TRUE(frame->IsBeingDeleted() || wxPendingDelete.Member(frame));
+      EXPECT_TRUE(start.frame->IsBeingDeleted() || wxPendingDelete.Member(start.frame));
     }
-    EXPECT_NE(errors.text().find(box), std::string::npos) << "the log has the box's words: " << errors.text();
+    EXPECT_NE(start.errors.text().find(box), std::string::npos)
+        << "the log has the box's words: " << start.errors.text();
     testsupport::pumpEvents(50);
     EXPECT_TRUE(testsupport::readFile(file) == before) << "not a byte of the database changes";
     EXPECT_FALSE(std::filesystem::exists(file + "-journal"));
@@ -658,8 +656,7 @@ TEST(ConversationDatabase, LockAtStartIsWaitedForOrNamedInTheBox) {
   testsupport::TempDir dir;
   buildSampleDatabase(dir.path().string());
   testsupport::ScopedCwd cwd(dir.path());
-  auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
-  frame->Show();
+  auto* frame = shownFrame();
   {
     faults::ScopedBusyTimeout wait(60000);
     faults::LockHolder other("ParlexDatabase.s3db");
@@ -723,27 +720,23 @@ TEST(ConversationDatabase, DatabaseThatCannotBeWrittenIsReportedAndClosesTheFram
     const std::string file = dir.file("ParlexDatabase.s3db");
     c.lock(file, dir.path());
     const std::string before = testsupport::readFile(file);
-    testsupport::ScopedCwd cwd(dir.path());
-    auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
-    frame->Show();
-    testsupport::MessageBoxRecorder boxes;
-    ErrorCapture errors;
+    StartInFolder start(dir.path());
     {
       apptest::AsUnprivilegedUser user;
       ASSERT_TRUE(user.ok()) << "needs a user whom file permissions bind";
-      ConversationController controller(frame);
+      ConversationController controller(start.frame);
       EXPECT_EQ(controller.connection != nullptr, c.opens);
       controller.start();
     }
     std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
     if (!c.opens) {
-      EXPECT_NE(errors.text().find("\"ParlexDatabase.s3db\": the file is read-only"), std::string::npos)
-          << errors.text();
+      EXPECT_NE(start.errors.text().find("\"ParlexDatabase.s3db\": the file is read-only"), std::string::npos)
+          << start.errors.text();
     }
-    ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(boxes.boxes()[0].message, "The conversation database \"ParlexDatabase.s3db\" in the folder \"" +
+    ASSERT_EQ(start.boxes.boxes().size(), 1u);
+    EXPECT_EQ(start.boxes.boxes()[0].message, "The conversation database \"ParlexDatabase.s3db\" in the folder \"" +
                                             std::filesystem::current_path().string() + "\"" + c.box);
-    EXPECT_TRUE(frame->IsBeingDeleted() || wxPendingDelete.Member(frame));
+    EXPECT_TRUE(start.frame->IsBeingDeleted() || wxPendingDelete.Member(start.frame));
     testsupport::pumpEvents(50);
     EXPECT_EQ(testsupport::readFile(file), before) << "nothing is lost";
   }

@@ -37,6 +37,13 @@ inline void buildSampleDatabase(const std::string& dir) {
   }
 }
 
+// A new main frame, shown, for a test that makes its own controller.
+inline Frame* shownFrame() {
+  auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
+  frame->Show();
+  return frame;
+}
+
 // Today at the local time h:m:s.
 inline std::time_t todayAt(int hour, int minute, int second) {
   std::tm at{};
@@ -74,6 +81,16 @@ class ErrorCapture {
  private:
   std::ostringstream out_;
   std::streambuf* saved_;
+};
+
+// A start in the folder `dir`: the working directory there, a shown main
+// frame, and the boxes and the error stream recorded.
+struct StartInFolder {
+  explicit StartInFolder(const std::filesystem::path& dir) : cwd(dir), frame(shownFrame()) {}
+  testsupport::ScopedCwd cwd;
+  Frame* frame;
+  testsupport::MessageBoxRecorder boxes;
+  ErrorCapture errors;
 };
 
 class ConversationTest : public ::testing::Test {

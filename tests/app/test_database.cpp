@@ -283,6 +283,22 @@ void patientDatabase(const std::string& file) {
   ASSERT_EQ(faults::addReadings(file, 40, 120, "07:00:00"), "");
 }
 
+// A folder with the patient's database, and another to work in.
+struct Folders {
+  Folders() { patientDatabase(file); }
+  TempDir dir;
+  TempDir work;
+  const std::string file = dir.file("ParlexDatabase.s3db");
+};
+
+// Opens the file, with what the open writes to the error stream in `errors`.
+bool openTelling(Database& db, const std::string& file, std::string& errors) {
+  testing::internal::CaptureStderr();
+  const bool opened = db.open(file);
+  errors = testing::internal::GetCapturedStderr();
+  return opened;
+}
+
 std::string readings(const std::string& file) {
   return faults::firstCell(file, "SELECT count(*) || ' ' || group_concat(GLUCOSE_LEVEL || DATE, ',') FROM GLUCOSE");
 }
@@ -313,6 +329,13 @@ std::string journalOfAKilledWrite(const fs::path& dir, const std::string& make, 
   EXPECT_TRUE(faults::KilledWriter::run(other, sql, before));
   EXPECT_TRUE(fs::exists(other + "-journal"));
   return other + "-journal";
+}
+
+// Bytes that are no database file, journal or log.
+std::string randomBytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
+  return bytes;
 }
 
 const std::string kTableOfRows =
@@ -387,24 +410,21 @@ TEST(DatabaseBeside, JournalOfAnotherDatabaseIsNotPlayedIntoTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    TempDir work;
-    const std::string file = dir.file("ParlexDatabase.s3db");
-    beside::patientDatabase(file);
-    const std::string journal = c.journal(work.path(), file);
+    const beside::Folders folders;
+    const TempDir& dir = folders.dir;
+    const std::string& file = folders.file;
+    const std::string journal = c.journal(folders.work.path(), file);
     ASSERT_TRUE(fs::exists(journal));
     std::vector<std::string> superJournals;
-    for (const auto& entry : fs::directory_iterator(work.path()))
+    for (const auto& entry : fs::directory_iterator(folders.work.path()))
       if (entry.path().string().find("-mj") != std::string::npos) superJournals.push_back(entry.path().string());
     const std::string journalBytes = testsupport::readFile(journal);
     fs::copy_file(journal, file + "-journal");
     fs::remove(journal);
     const std::string before = testsupport::readFile(file);
     Database db;
-    testing::internal::CaptureStderr();
-    const bool opened = db.open(file);
-    const std::string errors = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(opened) << db.openError() << "\n" << errors;
+    std::string errors;
+    ASSERT_TRUE(beside::openTelling(db, file, errors)) << db.openError() << "\n" << errors;
     EXPECT_TRUE(testsupport::readFile(file) == before) << "not a byte of the file changes";
     EXPECT_EQ(GlucoseTable::getAll(db.connection)->getRows().size(),
               std::string(c.name).find("older copy") != std::string::npos ? 240u : 40u);
@@ -478,6 +498,12 @@ TEST(DatabaseBeside, LogThatDoesNotBelongIsSetAside) {
     sqlite3_close(db);
     return log;
   };
+  // The log of a write on another database, made after `pragma`.
+  const auto logOfAnother = [&](const fs::path& work, const std::string& pragma) {
+    const std::string other = (work / "other.s3db").string();
+    EXPECT_EQ(testsupport::runSql(other, pragma + beside::kTableOfRows), "");
+    return logOf(other, "UPDATE T SET B = 'x' WHERE A < 50");
+  };
   struct Case {
     const char* name;
     bool fileKeepsALog;
@@ -485,26 +511,11 @@ TEST(DatabaseBeside, LogThatDoesNotBelongIsSetAside) {
     bool belongs;
   } cases[] = {
       {"random bytes beside a file that keeps no log", false,
-       [](const fs::path&, const std::string&) {
-         std::string bytes(5000, '\0');
-         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
-         return bytes;
-       },
-       false},
+       [](const fs::path&, const std::string&) { return beside::randomBytes(5000); }, false},
       {"the log of another database beside a file that keeps no log", false,
-       [&](const fs::path& work, const std::string&) {
-         const std::string other = (work / "other.s3db").string();
-         EXPECT_EQ(testsupport::runSql(other, beside::kTableOfRows), "");
-         return logOf(other, "UPDATE T SET B = 'x' WHERE A < 50");
-       },
-       false},
+       [&](const fs::path& work, const std::string&) { return logOfAnother(work, ""); }, false},
       {"the log of another database", true,
-       [&](const fs::path& work, const std::string&) {
-         const std::string other = (work / "other.s3db").string();
-         EXPECT_EQ(testsupport::runSql(other, beside::kTableOfRows), "");
-         return logOf(other, "UPDATE T SET B = 'x' WHERE A < 50");
-       },
-       false},
+       [&](const fs::path& work, const std::string&) { return logOfAnother(work, ""); }, false},
       {"the log of an older copy", true,
        [&](const fs::path& work, const std::string& patient) {
          const std::string copy = (work / "other.s3db").string();
@@ -514,11 +525,7 @@ TEST(DatabaseBeside, LogThatDoesNotBelongIsSetAside) {
        },
        false},
       {"a log of pages of 1024 bytes", true,
-       [&](const fs::path& work, const std::string&) {
-         const std::string other = (work / "other.s3db").string();
-         EXPECT_EQ(testsupport::runSql(other, "PRAGMA page_size = 1024;" + beside::kTableOfRows), "");
-         return logOf(other, "UPDATE T SET B = 'x' WHERE A < 50");
-       },
+       [&](const fs::path& work, const std::string&) { return logOfAnother(work, "PRAGMA page_size = 1024;"); },
        false},
       {"the file's own log", true,
        [&](const fs::path& work, const std::string& patient) {
@@ -531,19 +538,15 @@ TEST(DatabaseBeside, LogThatDoesNotBelongIsSetAside) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    TempDir work;
-    const std::string file = dir.file("ParlexDatabase.s3db");
-    beside::patientDatabase(file);
+    const beside::Folders folders;
+    const std::string& file = folders.file;
     if (c.fileKeepsALog) runSql(file, "PRAGMA journal_mode = WAL");
-    const std::string log = c.log(work.path(), file);
+    const std::string log = c.log(folders.work.path(), file);
     testsupport::writeFile(file + "-wal", log);
     const std::string before = testsupport::readFile(file);
     Database db;
-    testing::internal::CaptureStderr();
-    const bool opened = db.open(file);
-    const std::string errors = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(opened) << db.openError() << "\n" << errors;
+    std::string errors;
+    ASSERT_TRUE(beside::openTelling(db, file, errors)) << db.openError() << "\n" << errors;
     const std::size_t count = GlucoseTable::getAll(db.connection)->getRows().size();
     if (c.belongs) {
       EXPECT_EQ(count, 41u);
@@ -577,8 +580,7 @@ TEST(DatabaseBeside, LogThatDoesNotBelongIsSetAside) {
 // touch it.
 TEST(DatabaseBeside, FileCutShortOrEmptyWithALogBesideIsRefusedAndAllIsLeftAsItIs) {
   namespace fs = std::filesystem;
-  std::string random(5000, '\0');
-  for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 7919 + 13) % 251);
+  const std::string random = beside::randomBytes(5000);
   const struct {
     const char* name;
     bool keepsALog;
