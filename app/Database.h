@@ -121,10 +121,25 @@ class Database {
 
   // Opens an existing database file (relative to the working directory unless
   // absolute) for reading and writing. False when the file is missing, is no
-  // SQLite database, fails SQLite's quick check of its pages, lacks the
-  // conversation's tables, can only be read, or another program keeps it
-  // locked for longer than the busy timeout; then no handle is left open and
-  // nothing has been created or written.
+  // SQLite database, is no whole number of pages, fails SQLite's quick check
+  // of its pages, lacks the conversation's tables, can only be read, or
+  // another program keeps it locked for longer than the busy timeout; then no
+  // handle is left open and nothing has been created or written.
+  //
+  // What lies beside the file under the names SQLite gives its own files is
+  // looked at before SQLite can read it into the file (see DatabaseBeside.h).
+  // What does not belong to the database (a journal or log of another
+  // database, one that names a super-journal, a link, folder or pipe ...) is
+  // moved into a folder beside the database ("ParlexDatabase.s3db kept
+  // <date> <time>"), with a copy of the database as it was: setAside() and
+  // keptFolder() say what and where. A hot journal or a log that fits is read
+  // into the database as SQLite always does, with a copy of both kept until
+  // the database is found sound with it; when it is not, or it would take
+  // away readings, step counts or answers that the file alone holds (more
+  // than one, for a journal: a write of this program that was cut short adds
+  // one at most), the database is put back as it was and the journal or log
+  // set aside. A database cut short is refused with everything beside it left
+  // as it is.
   bool open(const std::string& file = defaultFile);
   // Why the last open failed, in plain words ("no such file", "the file is
   // damaged" ...); empty after a successful open.
