@@ -275,26 +275,10 @@ TEST_F(ConversationTest, MissingLinkOrStateStopsWithoutACrash) {
 // stored, the answer is not stored either, the patient is told, and the screen
 // stays as it was; once the place can be stored, the same answer goes through.
 TEST_F(ConversationTest, AnAnswerAndTheMoveItCausesAreStoredTogetherOrNotAtAll) {
-  struct Case {
-    const char* what;
-    int at;                       // the message the conversation stands at
-    std::function<void()> give;   // gives the answer
-    const char* stored;           // the rows the answer stores (none: it stores only the place)
-  };
-  const Case cases[] = {
-      {"name", 31, [this] { answer("NAME_INPUT", "Ann", ID_SUBMIT_NAME); },
-       "SELECT VALUE FROM CONFIGURATION WHERE KEY = 'PATIENT_NAME' AND VALUE <> ''"},
-      {"physician number", 34, [this] { answer("PHYSICIANS_INPUT", "555-0100", ID_SUBMIT_PHYSICIAN_NUMBER); },
-       "SELECT VALUE FROM CONFIGURATION WHERE KEY = 'PHYSICIAN_NUMBER' AND VALUE <> ''"},
-      {"step count", 21, [this] { answer("PEDOMETER_INPUT", "8000", ID_SUBMIT_PEDOMETER); }, "SELECT * FROM EXERCISE"},
-      {"choice", 2, [this] { choose(4); }, "SELECT * FROM RESPONSE_HISTORY"},
-      {"continue", 8, [this] { click(ID_CONTINUE); }, nullptr},
-  };
-  for (const Case& c : cases) {
+  for (const AnswerCase& c : everyAnswer()) {
     SCOPED_TRACE(c.what);
-    exec("DROP TRIGGER IF EXISTS no_place; DELETE FROM EXERCISE; DELETE FROM RESPONSE_HISTORY;"
-         "UPDATE CONFIGURATION SET VALUE = ''");
-    setState(1, 0, c.at);
+    exec("DROP TRIGGER IF EXISTS no_place");
+    standAt(c.at);
     controller_->start();
     const std::vector<std::string> panel = inputNames();
     const std::string shown = message();
@@ -306,7 +290,7 @@ TEST_F(ConversationTest, AnAnswerAndTheMoveItCausesAreStoredTogetherOrNotAtAll) 
       ErrorCapture errors;
       c.give();
       ASSERT_EQ(boxes.boxes().size(), 1u);
-      EXPECT_EQ(boxes.boxes()[0].message, notSavedBox("Your answer", "no place"));
+      EXPECT_EQ(boxes.boxes()[0].message, notSavedBox(c.subject, "no place"));
       EXPECT_NE(errors.text().find("no place"), std::string::npos) << errors.text();
     }
     if (c.stored) {
@@ -459,39 +443,18 @@ TEST_F(ConversationTest, AnAnswerWaitsForAShortLockAndReportsALongOne) {
 // file and its folder and says in plain words what is wrong; once the file can
 // be written again, the same answer goes through.
 TEST_F(ConversationTest, AnswerThatCannotBeSavedNamesTheFileItsFolderAndWhy) {
-  struct Case {
-    const char* what;
-    int at;
-    const char* subject;
-    std::function<void()> give;
-    const char* stored;
-  };
-  const Case cases[] = {
-      {"name", 31, "Your answer", [this] { answer("NAME_INPUT", "Ann", ID_SUBMIT_NAME); },
-       "SELECT VALUE FROM CONFIGURATION WHERE KEY = 'PATIENT_NAME' AND VALUE <> ''"},
-      {"physician number", 34, "Your answer",
-       [this] { answer("PHYSICIANS_INPUT", "555-0100", ID_SUBMIT_PHYSICIAN_NUMBER); },
-       "SELECT VALUE FROM CONFIGURATION WHERE KEY = 'PHYSICIAN_NUMBER' AND VALUE <> ''"},
-      {"glucose reading", 10, "Your blood glucose reading",
-       [this] { answer("GLUCOSE_NUMBER_INPUT", "120", ID_SUBMIT_GLUCOSE); }, "SELECT * FROM GLUCOSE"},
-      {"step count", 21, "Your answer", [this] { answer("PEDOMETER_INPUT", "8000", ID_SUBMIT_PEDOMETER); },
-       "SELECT * FROM EXERCISE"},
-      {"choice", 2, "Your answer", [this] { choose(4); }, "SELECT * FROM RESPONSE_HISTORY"},
-  };
   const std::string file = dir_.file("ParlexDatabase.s3db");
   const struct {
     std::filesystem::path locked;
     const char* reason;
-  } faults[] = {
+  } unchangeable[] = {
       {file, "the database file cannot be written"},
       {dir_.path(), "the folder of the database cannot be written"},
   };
-  for (const auto& fault : faults) {
-    for (const Case& c : cases) {
+  for (const auto& fault : unchangeable) {
+    for (const AnswerCase& c : everyAnswer()) {
       SCOPED_TRACE(std::string(c.what) + ", " + fault.reason);
-      exec("DELETE FROM GLUCOSE; DELETE FROM EXERCISE; DELETE FROM RESPONSE_HISTORY;"
-           "UPDATE CONFIGURATION SET VALUE = ''");
-      setState(1, 0, c.at);
+      standAt(c.at);
       controller_->start();
       const std::vector<std::string> panel = inputNames();
       const std::string place = state();
@@ -503,13 +466,17 @@ TEST_F(ConversationTest, AnswerThatCannotBeSavedNamesTheFileItsFolderAndWhy) {
         ASSERT_EQ(boxes.boxes().size(), 1u);
         EXPECT_EQ(boxes.boxes()[0].message, notSavedBox(c.subject, fault.reason)) << errors.text();
       }
-      EXPECT_TRUE(rows(c.stored).empty());
+      if (c.stored) {
+        EXPECT_TRUE(rows(c.stored).empty());
+      }
       EXPECT_EQ(state(), place);
       EXPECT_EQ(inputNames(), panel);
       testsupport::MessageBoxRecorder boxes;
       c.give();
       EXPECT_TRUE(boxes.boxes().empty());
-      EXPECT_EQ(rows(c.stored).size(), 1u);
+      if (c.stored) {
+        EXPECT_EQ(rows(c.stored).size(), 1u);
+      }
     }
   }
 }

@@ -20,6 +20,7 @@
 #include <wx/textctrl.h>
 
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -200,6 +201,36 @@ class ConversationTest : public ::testing::Test {
     ASSERT_NE(radio, nullptr) << "no answer " << messageId;
     radio->SetValue(true);
     click(ID_SUBMIT_CHOICE);
+  }
+
+  // Every kind of answer, each given at a message that asks for it.
+  struct AnswerCase {
+    const char* what;
+    int at;                      // the message the conversation stands at
+    const char* subject;         // what a box says could not be saved
+    std::function<void()> give;  // gives the answer
+    const char* stored;          // the rows the answer stores (none: it stores only the place)
+  };
+  std::vector<AnswerCase> everyAnswer() {
+    return {
+        {"name", 31, "Your answer", [this] { answer("NAME_INPUT", "Ann", ID_SUBMIT_NAME); },
+         "SELECT VALUE FROM CONFIGURATION WHERE KEY = 'PATIENT_NAME' AND VALUE <> ''"},
+        {"physician number", 34, "Your answer",
+         [this] { answer("PHYSICIANS_INPUT", "555-0100", ID_SUBMIT_PHYSICIAN_NUMBER); },
+         "SELECT VALUE FROM CONFIGURATION WHERE KEY = 'PHYSICIAN_NUMBER' AND VALUE <> ''"},
+        {"glucose reading", 10, "Your blood glucose reading",
+         [this] { answer("GLUCOSE_NUMBER_INPUT", "120", ID_SUBMIT_GLUCOSE); }, "SELECT * FROM GLUCOSE"},
+        {"step count", 21, "Your answer", [this] { answer("PEDOMETER_INPUT", "8000", ID_SUBMIT_PEDOMETER); },
+         "SELECT * FROM EXERCISE"},
+        {"choice", 2, "Your answer", [this] { choose(4); }, "SELECT * FROM RESPONSE_HISTORY"},
+        {"continue", 8, "Your answer", [this] { click(ID_CONTINUE); }, nullptr},
+    };
+  }
+  // Empties what the answers store, and sets the place to the message `at`.
+  void standAt(int at) {
+    exec("DELETE FROM GLUCOSE; DELETE FROM EXERCISE; DELETE FROM RESPONSE_HISTORY;"
+         "UPDATE CONFIGURATION SET VALUE = ''");
+    setState(1, 0, at);
   }
 
   void menu(int id) {
