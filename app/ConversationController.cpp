@@ -50,15 +50,58 @@ const char* const ConversationController::kDatabaseFile = Database::defaultFile;
 
 namespace {
 
+// The folder of the database (the working directory), as the boxes name it.
+std::string databaseFolder() {
+  std::error_code error;
+  const std::string folder = std::filesystem::current_path(error).string();
+  return error ? "." : folder;
+}
+
+// "the conversation database "ParlexDatabase.s3db" in the folder "...""
+std::string databasePlace() {
+  return "the conversation database \"" + std::string(ConversationController::kDatabaseFile) + "\" in the folder \"" +
+         databaseFolder() + "\"";
+}
+
+// The files set aside: "file "a"", or "files "a" (why) and "b" (why)".
+std::string setAsideFiles(const std::vector<Database::SetAside>& files) {
+  std::string text = files.size() == 1 ? "file" : "files";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    text += i == 0 ? " " : (i + 1 == files.size() ? " and " : ", ");
+    text += "\"" + files[i].name + "\"";
+    if (files.size() > 1) text += " (" + files[i].reason + ")";
+  }
+  return text;
+}
+
+// After the files: that they do not belong, with why when there is one.
+std::string notBelonging(const std::vector<Database::SetAside>& files) {
+  return files.size() == 1 ? " does not belong to it (" + files[0].reason + ")" : " do not belong to it";
+}
+
 // The box of a conversation database that the program cannot go on with: the
 // file, the folder it lies in (the working directory), what could not be done
-// with it and why.
-std::string databaseBox(const std::string& failed, const std::string& reason) {
-  std::error_code error;
-  std::string folder = std::filesystem::current_path(error).string();
-  if (error) folder = ".";
-  return "The conversation database \"" + std::string(ConversationController::kDatabaseFile) + "\" in the folder \"" +
-         folder + "\" " + failed + " (" + reason + "). Parlex will close now.";
+// with it and why, and what was set aside from beside it and where it is kept.
+std::string databaseBox(const std::string& failed, const std::string& reason, const Database* database = nullptr) {
+  std::string box = databasePlace() + " " + failed + " (" + reason + ").";
+  box[0] = 'T';
+  if (database && !database->setAside().empty()) {
+    const auto& files = database->setAside();
+    box += " The " + setAsideFiles(files) + " that lay beside it" + notBelonging(files) + "; " +
+           (files.size() == 1 ? "it is" : "they are") +
+           " kept, with a copy of the database as it was, in the folder \"" + database->keptFolder() + "\".";
+  }
+  return box + " Parlex will close now.";
+}
+
+// The box of files beside the database that did not belong to it and were set
+// aside; the conversation goes on with the database.
+std::string setAsideBox(const Database& database) {
+  const auto& files = database.setAside();
+  const bool one = files.size() == 1;
+  return "The " + setAsideFiles(files) + " beside " + databasePlace() + notBelonging(files) + ". " +
+         (one ? "It has" : "They have") + " been moved, with a copy of the database as it was, into the folder \"" +
+         database.keptFolder() + "\"; nothing of " + (one ? "it" : "them") + " has gone into the database.";
 }
 
 }  // namespace
@@ -68,12 +111,14 @@ ConversationController::ConversationController(Frame* frame) : frame(frame) {
   patientTag = "(PATIENT)";
   physicianNumberTag = "(PHYSICIANNUMBER)";
   database = std::make_unique<Database>();
+  // The box's words go to the log as well (every box is logged), after the
+  // database layer's lines.
   if (database->open(kDatabaseFile)) {
     connection = database->connection;
+    if (!database->setAside().empty())
+      platform::messageBox(setAsideBox(*database), "Parlex", wxOK | wxICON_WARNING | wxCENTRE);
   } else {
-    // The box's words go to the log as well (every box is logged), after the
-    // database layer's line.
-    const std::string box = databaseBox("cannot be opened", database->openError());
+    const std::string box = databaseBox("cannot be opened", database->openError(), database.get());
     platform::messageBox(box, "Parlex", wxOK | wxICON_ERROR | wxCENTRE);
     database.reset();
     frame->Close(true);
@@ -126,8 +171,8 @@ bool ConversationController::step(const std::string& subject, const std::functio
   const std::optional<DatabaseFailure> failure = runStep(work);
   if (!failure) return true;
   const std::string reason = plainReason(*failure);
-  platform::messageBox(subject + " could not be saved: " + reason + ". Please try again.", "Parlex",
-                       wxOK | wxICON_ERROR | wxCENTRE);
+  platform::messageBox(subject + " could not be saved in " + databasePlace() + ": " + reason + ". Please try again.",
+                       "Parlex", wxOK | wxICON_ERROR | wxCENTRE);
   return false;
 }
 

@@ -1,16 +1,22 @@
 #include "app/Database.h"
 
+#include "app/DatabaseBeside.h"
 #include "platform/DataFile.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <utility>
 
@@ -50,6 +56,16 @@ std::string plainReason(const DatabaseFailure& failure) {
   const int error = failure.systemError;
   const bool osFailure = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN;
   if (primary == SQLITE_FULL || (osFailure && (error == ENOSPC || error == EDQUOT))) return "the disk is full";
+  // SQLite's error number is not always the one of the call that failed (it
+  // tries another way to open a journal it cannot make, say): ask the file
+  // and its folder themselves, as the process is (its effective ids).
+  if (failure.writing && !failure.file.empty() && (osFailure || primary == SQLITE_READONLY)) {
+    if (::faccessat(AT_FDCWD, failure.file.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+      return "the database file cannot be written";
+    const std::string folder = std::filesystem::path(failure.file).parent_path().string();
+    if (!folder.empty() && ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0)
+      return "the folder of the database cannot be written";
+  }
   if (failure.code == SQLITE_READONLY_DIRECTORY ||
       (primary == SQLITE_CANTOPEN && (error == EACCES || error == EPERM || error == EROFS)))
     return "the folder of the database cannot be written";
@@ -80,6 +96,8 @@ DatabaseFailure failureOf(sqlite3* connection, const std::string& what, bool wri
   failure.code = sqlite3_extended_errcode(connection);
   failure.systemError = sqlite3_system_errno(connection);
   failure.message = sqlite3_errmsg(connection);
+  const char* file = sqlite3_db_filename(connection, "main");
+  if (file) failure.file = file;
   return failure;
 }
 
@@ -354,38 +372,204 @@ int quickCheck(sqlite3* handle, std::string& result) {
   return rc;
 }
 
-// Whether the file is as long as its header says, once SQLite has read it
-// (and so has rolled back what a hot journal held): a whole number of pages,
+// The database file as SQLite holds it open: read through SQLite's own handle
+// of it, so that no other descriptor of the file is opened and closed (which
+// would take away the locks that the process holds on it).
+class OpenFile {
+ public:
+  explicit OpenFile(sqlite3* handle) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file &&
+        file->pMethods)
+      file_ = file;
+  }
+  bool ok() const { return file_ != nullptr; }
+
+  std::uint64_t size() const {
+    sqlite3_int64 size = 0;
+    return file_->pMethods->xFileSize(file_, &size) == SQLITE_OK && size > 0 ? static_cast<std::uint64_t>(size) : 0;
+  }
+  // `count` bytes from `offset`; false when the file holds fewer.
+  bool read(std::uint64_t offset, void* to, std::size_t count) const {
+    return file_->pMethods->xRead(file_, to, static_cast<int>(count), static_cast<sqlite3_int64>(offset)) ==
+           SQLITE_OK;
+  }
+  // The whole file; false when it cannot all be read.
+  bool readAll(std::string& bytes) const {
+    const std::uint64_t total = size();
+    bytes.assign(total, '\0');
+    constexpr std::size_t kPiece = 1 << 20;
+    for (std::uint64_t at = 0; at < total; at += kPiece) {
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, total - at));
+      if (!read(at, bytes.data() + at, count)) return false;
+    }
+    return true;
+  }
+
+  // The sector size that SQLite writes into this file's journals.
+  int journalSectorSize() const {
+    if ((file_->pMethods->xDeviceCharacteristics(file_) & SQLITE_IOCAP_POWERSAFE_OVERWRITE) != 0) return 512;
+    const int size = file_->pMethods->xSectorSize(file_);
+    return size < 32 ? 512 : std::min(size, 65536);
+  }
+
+  // Takes the file for this connection alone, as SQLite's own locks do: no
+  // other program reads or writes it, nor plays back or reads what lies beside
+  // it, until release(). False when another one has it open for now.
+  bool holdAlone() {
+    if (file_->pMethods->xLock(file_, SQLITE_LOCK_SHARED) != SQLITE_OK) return false;
+    held_ = true;
+    if (file_->pMethods->xLock(file_, SQLITE_LOCK_EXCLUSIVE) == SQLITE_OK) return true;
+    release();
+    return false;
+  }
+  void release() {
+    if (held_) file_->pMethods->xUnlock(file_, SQLITE_LOCK_NONE);
+    held_ = false;
+  }
+
+ private:
+  sqlite3_file* file_ = nullptr;
+  bool held_ = false;
+};
+
+// Whether the file is as long as its header says: a whole number of pages,
 // and no fewer pages than the header counts (a count that is valid: not 0,
 // and written by a version that keeps it, which then copies the change
 // counter at 24 to 92). A cut that falls inside the last page may pass SQLite's
 // own checks, which read the missing bytes as zeros. Empty when the size is
-// sound, else why it is not. A write-ahead log holding pages is the newer
-// state of the file; its pages go into the file later, so no size is asked of
-// the file then.
-std::string sizeMismatch(const std::string& file) {
-  struct stat log;
-  if (::stat((file + "-wal").c_str(), &log) == 0 && log.st_size > 0) return std::string();
+// sound, else why it is not. A database file is whole pages in WAL mode too;
+// but while a write-ahead log holds pages (`logBeside`), its header may count
+// pages that the log holds and that go into the file later.
+std::string sizeMismatch(const OpenFile& file, bool logBeside) {
   unsigned char header[100];
-  const platform::DataFile data(file, platform::kAnySize);
-  const std::size_t read = data.readAt(0, header, sizeof header);
-  if (read == 0 && data.size() == 0) return std::string();  // a new, empty database
-  if (read < sizeof header) return "it is shorter than the header of a database";
+  const std::uint64_t size = file.size();
+  if (size < sizeof header || !file.read(0, header, sizeof header))
+    return "it is shorter than the header of a database";
   const auto number = [&](int at) {
     return (std::uint32_t{header[at]} << 24) | (std::uint32_t{header[at + 1]} << 16) |
            (std::uint32_t{header[at + 2]} << 8) | std::uint32_t{header[at + 3]};
   };
   const std::uint32_t field = (std::uint32_t{header[16]} << 8) | header[17];
   const std::uint64_t pageSize = field == 1 ? 65536 : field;
-  const std::uint64_t size = data.size();
   if (pageSize < 512 || size % pageSize != 0)
     return "its size of " + std::to_string(size) + " bytes is no whole number of pages of " +
            std::to_string(pageSize) + " bytes";
   const std::uint32_t pages = number(28);
-  if (pages != 0 && number(24) == number(92) && size < pages * pageSize)
+  if (!logBeside && pages != 0 && number(24) == number(92) && size < pages * pageSize)
     return "it has " + std::to_string(size / pageSize) + " pages, and its header counts " + std::to_string(pages);
   return std::string();
 }
+
+// Why the open database may not be used: it may only be read, SQLite's check
+// of its pages or its size finds it damaged ("the file is damaged", with what
+// was found in `damage`), or it holds no conversation. Empty when it may be
+// used; `rc` is set when a check cannot run.
+std::string unfit(sqlite3* handle, bool checkSize, bool logBeside, int& rc, std::string& damage) {
+  rc = SQLITE_OK;
+  // A file that may not be written is opened read-only without a word, and
+  // then every answer would fail to be stored: refuse it like a missing file.
+  if (sqlite3_db_readonly(handle, "main") != 0) return "the file is read-only";
+  // A damaged page is found at once, not when the readings on it are needed.
+  // The check only reads.
+  std::string check;
+  rc = quickCheck(handle, check);
+  if (rc != SQLITE_OK) return std::string();
+  if (check != "ok") {
+    damage = check;
+    return "the file is damaged";
+  }
+  if (checkSize) {
+    const OpenFile file(handle);
+    const std::string cut = file.ok() ? sizeMismatch(file, logBeside) : std::string();
+    if (!cut.empty()) {
+      damage = cut;
+      return "the file is damaged";
+    }
+  }
+  // An empty file is an empty database to SQLite: a conversation that stops
+  // before its first word. Refuse it like a damaged file.
+  return missingTables(handle);
+}
+
+// A folder beside the database that keeps files as they were: a copy of the
+// database, and what lay beside it and did not belong. Made when first needed.
+class KeptFolder {
+ public:
+  const std::string& path() const { return path_; }
+
+  // Makes the folder beside the database; false, with why, when it cannot be made.
+  bool make(const std::string& databaseFile, std::string& error) {
+    if (!path_.empty()) return true;
+    const std::filesystem::path database(databaseFile);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M-%S", &local);
+    const std::string base = (database.parent_path() / (database.filename().string() + " kept " + stamp)).string();
+    for (int n = 1; n < 100; ++n) {
+      const std::string candidate = n == 1 ? base : base + " " + std::to_string(n);
+      if (::mkdir(candidate.c_str(), 0700) == 0) {
+        path_ = candidate;
+        return true;
+      }
+      if (errno != EEXIST) break;
+    }
+    error = std::strerror(errno);
+    return false;
+  }
+
+  // The file in the folder under the name it has beside the database.
+  std::string inside(const std::string& name) const {
+    return (std::filesystem::path(path_) / std::filesystem::path(name).filename()).string();
+  }
+
+  // Writes `bytes` into the folder as `name`, whole and on the disk.
+  bool write(const std::string& name, const std::string& bytes, std::string& error) {
+    return writeWhole(inside(name), bytes, 0600, error);
+  }
+
+  // Moves the file (whatever it is: a file, a link, a folder, a pipe) into the folder.
+  bool move(const std::string& file, std::string& error) {
+    if (std::rename(file.c_str(), inside(file).c_str()) == 0) return true;
+    error = std::strerror(errno);
+    return false;
+  }
+
+  // Removes the folder and what it holds: nothing had to be kept.
+  void discard() {
+    if (path_.empty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+    path_.clear();
+  }
+
+  // Writes `bytes` as the file `to`, whole: beside it first, then in its place.
+  static bool writeWhole(const std::string& to, const std::string& bytes, mode_t mode, std::string& error) {
+    const std::string part = to + ".part";
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    bool written = fd >= 0;
+    for (std::size_t at = 0; written && at < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      written = n > 0;
+      if (written) at += static_cast<std::size_t>(n);
+    }
+    written = written && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    if (!written) error = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    if (written && std::rename(part.c_str(), to.c_str()) != 0) {
+      error = std::strerror(errno);
+      written = false;
+    }
+    if (!written) ::unlink(part.c_str());
+    return written;
+  }
+
+ private:
+  std::string path_;
+};
 
 }  // namespace
 
@@ -400,12 +584,22 @@ Database::~Database() { close(); }
 bool Database::open(const std::string& file) {
   close();
   openError_.clear();
+  setAside_.clear();
+  keptFolder_.clear();
+  // What lay beside the database and did not belong to it, with a copy of the
+  // database as it was; made when first needed.
+  KeptFolder kept;
   // `detail` (SQLite's words, say) goes to the error stream after the reason.
+  // Copies that were kept only to be put back go.
   const auto fail = [&](const std::string& reason, const std::string& detail = std::string()) {
     openError_ = reason;
     std::cerr << "Database: cannot open \"" << file << "\": " << reason;
     if (!detail.empty() && detail != reason) std::cerr << " (" << detail << ")";
     std::cerr << std::endl;
+    if (setAside_.empty()) {
+      kept.discard();
+      keptFolder_.clear();
+    }
     return false;
   };
   // SQLite would open a new temporary database for an empty name.
@@ -413,52 +607,211 @@ bool Database::open(const std::string& file) {
   struct stat info;
   if (::stat(file.c_str(), &info) != 0) return fail(missingFileReason(errno));
   if (S_ISDIR(info.st_mode)) return fail("it is a folder, not a file");
-  sqlite3* handle = nullptr;
-  // Read-write without the create flag: a missing file is an error.
-  int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
-  if (rc == SQLITE_OK) {
+
+  // The database's own name as SQLite resolves it (through links): what lies
+  // beside it is named after it.
+  std::string resolved = file;
+  const auto besideName = [&](const std::string& suffix) {
+    return std::filesystem::path(resolved).filename().string() + suffix;
+  };
+  // The database as it was before SQLite read anything beside it into it.
+  std::string asItWas;
+  // Keeps a copy of the database as it was; false, with why, when it cannot.
+  const auto keepCopy = [&](std::string& error) {
+    if (!kept.path().empty()) return true;
+    if (!kept.make(resolved, error)) {
+      error = "no folder can be made beside it to keep it in (" + error + ")";
+      return false;
+    }
+    keptFolder_ = kept.path();
+    if (kept.write(besideName(""), asItWas, error)) return true;
+    error = "a copy of the database cannot be kept in \"" + kept.path() + "\" (" + error + ")";
+    return false;
+  };
+  const auto noteSetAside = [&](const std::string& suffix, const std::string& reason) {
+    setAside_.push_back({besideName(suffix), reason});
+    std::cerr << "Database: \"" << besideName(suffix) << "\" beside \"" << file << "\" does not belong to it ("
+              << reason << "): moved into \"" << kept.path() << "\"" << std::endl;
+  };
+  // Moves what lies beside the database under `suffix` into the kept folder.
+  const auto setAside = [&](const std::string& suffix, const std::string& reason) {
+    std::string error;
+    if (!keepCopy(error) || !kept.move(resolved + suffix, error))
+      return fail("the file \"" + besideName(suffix) + "\" beside it does not belong to it (" + reason +
+                  "), and it cannot be set aside: " + error);
+    noteSetAside(suffix, reason);
+    return true;
+  };
+
+  // Once at first, and once more after what lay beside the database was read
+  // into it, turned out not to belong to it, and was set aside.
+  for (int pass = 1;; ++pass) {
+    sqlite3* handle = nullptr;
+    // Read-write without the create flag: a missing file is an error.
+    int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+    const auto failWithSqlite = [&](int code) {
+      const DatabaseFailure failure =
+          handle ? failureOf(handle, "opening") : DatabaseFailure{code, 0, sqlite3_errstr(code), "opening"};
+      sqlite3_close(handle);
+      return fail(openFailureReason(failure), failure.message);
+    };
+    const auto refuse = [&](const std::string& reason, const std::string& detail = std::string()) {
+      sqlite3_close(handle);
+      return fail(reason, detail);
+    };
+    if (rc != SQLITE_OK) return failWithSqlite(rc);
+    // Until the database has been found sound, closing the connection copies
+    // nothing from a log beside it into the file.
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     // Another program's lock on the file is waited for, as long as this.
     sqlite3_busy_timeout(handle, busyTimeoutMs);
+    const char* name = sqlite3_db_filename(handle, "main");
+    if (name && *name) resolved = name;
+    OpenFile opened(handle);
+    if (!opened.ok()) return refuse("the file cannot be read");
+    // SQLite would delete a log beside an empty file.
+    if (opened.size() == 0) return refuse("it holds no tables");
+
+    // Before SQLite reads the file, and with it what lies beside it, the file
+    // is looked at alone, and what lies beside it under SQLite's names, while
+    // no other program can change either. Nothing of this is done while
+    // another program has the file open: what lies beside it is that program's.
+    std::string played;  // what SQLite will read into the database: a journal or a log
+    beside::Entries alone;
+    bool aloneKnown = false;
+    bool sizeChecked = false;
+    // Looks while the file is held: "" when the open goes on, else why it fails.
+    std::string refusal;
+    std::string refusalDetail;
+    bool failed = false;
+    const auto inspect = [&] {
+      unsigned char bytes[100];
+      const beside::DatabaseHeader header =
+          opened.read(0, bytes, sizeof bytes) ? beside::readHeader(bytes, sizeof bytes) : beside::DatabaseHeader{};
+      if (!header.valid) return;  // SQLite says what it is
+      std::vector<std::pair<const char*, std::string>> misfits;  // suffix, why
+      for (const char* suffix : {beside::kJournal, beside::kLog, beside::kIndex}) {
+        const bool journal = suffix == beside::kJournal;
+        const beside::Found found = beside::look(resolved + suffix, journal);
+        std::string misfit;
+        if (found.kind == beside::Kind::NoFile)
+          misfit = "it is " + found.what;
+        else if (found.kind == beside::Kind::File && journal)
+          misfit = beside::journalMisfit(resolved + suffix, header, opened.size(), opened.journalSectorSize());
+        else if (found.kind == beside::Kind::File && suffix == beside::kLog)
+          misfit = beside::logMisfit(resolved + suffix, header);
+        else
+          continue;
+        if (!misfit.empty())
+          misfits.emplace_back(suffix, misfit);
+        else if (played.empty())  // a log is read only once a journal has been played back
+          played = suffix;
+      }
+      // The size of the file alone, unless a journal puts it right: a database
+      // file is whole pages, whether a log lies beside it or not. A file cut
+      // short is left as it is, with all that lies beside it.
+      if (played != beside::kJournal) {
+        refusalDetail = sizeMismatch(opened, played == beside::kLog);
+        if (!refusalDetail.empty()) {
+          refusal = "the file is damaged";
+          return;
+        }
+        sizeChecked = true;
+      }
+      if (misfits.empty() && played.empty()) return;
+      if (!opened.readAll(asItWas)) {
+        refusal = "the file cannot be read";
+        return;
+      }
+      for (const auto& [suffix, reason] : misfits)
+        if (!setAside(suffix, reason)) {
+          failed = true;
+          return;
+        }
+      if (played.empty()) return;
+      // What SQLite reads into the database is kept as it was too, so that the
+      // database can be put back when it turns out not to belong.
+      std::string error;
+      std::string copy;
+      platform::DataFile read(resolved + played, platform::kAnySize);
+      if (!keepCopy(error) || !read.readAll(copy) || !kept.write(besideName(played), copy, error)) {
+        refusal = "a copy of it and of \"" + besideName(played) + "\" beside it cannot be kept: " +
+                  (error.empty() ? read.error() : error);
+        return;
+      }
+      aloneKnown = beside::entriesOfTheFileAlone(asItWas, alone);
+    };
+    if (opened.holdAlone()) {
+      inspect();
+      opened.release();
+    }
+    if (failed) {
+      sqlite3_close(handle);
+      return false;
+    }
+    if (!refusal.empty()) return refuse(refusal, refusalDetail);
+    const bool logBeside = beside::look(resolved + beside::kLog, false).kind == beside::Kind::File;
+
     // SQLite reads the file's header only when it is first needed; read it now
-    // so that a file that is no database fails here.
+    // so that a file that is no database fails here. A hot journal is played
+    // back into the file now, and a log beside it read.
     rc = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    std::string damage;
+    std::string unfitness;
+    if (rc == SQLITE_OK) unfitness = unfit(handle, !sizeChecked, logBeside, rc, damage);
+    // What was read into the database from beside it leaves it sound, with
+    // the conversation's tables and all the readings, step counts and answers
+    // that the file alone held; a write of this program cut short adds one at
+    // most, which a journal takes away.
+    std::string notBelonging;
+    if (!played.empty() && pass == 1) {
+      const bool journal = played == beside::kJournal;
+      const std::string how = journal ? "played back into the database, it " : "read with the database, it ";
+      const int primary = rc & 0xff;
+      if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+        notBelonging = how + "leaves it damaged (" + std::string(sqlite3_errmsg(handle)) + ")";
+      } else if (rc == SQLITE_OK && unfitness == "the file is damaged") {
+        notBelonging = how + "leaves it damaged (" + damage + ")";
+      } else if (rc == SQLITE_OK && unfitness.rfind("it holds no table", 0) == 0) {
+        notBelonging = how + "leaves a database that " + unfitness.substr(3);
+      } else if (rc == SQLITE_OK && unfitness.empty() && aloneKnown) {
+        beside::Entries after;
+        const int taken = beside::readEntries(handle, after) ? beside::missing(alone, after) : 0;
+        if (taken > (journal ? 1 : 0)) notBelonging = how + "takes away " + beside::entriesTaken(taken);
+      }
+    }
+    if (!notBelonging.empty()) {
+      sqlite3_close(handle);
+      std::string error;
+      if (played == beside::kJournal) {
+        // SQLite has played the journal back and deleted it: the database goes
+        // back to what it was, and the journal stays kept as it was.
+        struct stat was;
+        const mode_t mode = ::stat(resolved.c_str(), &was) == 0 ? (was.st_mode & 07777) : 0600;
+        if (!KeptFolder::writeWhole(resolved, asItWas, mode, error)) {
+          setAside_.push_back({besideName(played), notBelonging});
+          return fail("the file \"" + besideName(played) + "\" beside it did not belong to it (" + notBelonging +
+                      "), and the database cannot be put back as it was (" + error + ")");
+        }
+      } else if (!kept.move(resolved + played, error)) {
+        return fail("the file \"" + besideName(played) + "\" beside it does not belong to it (" + notBelonging +
+                    "), and it cannot be set aside: " + error);
+      }
+      noteSetAside(played, notBelonging);
+      continue;
+    }
+    if (rc != SQLITE_OK) return failWithSqlite(rc);
+    if (!unfitness.empty()) return refuse(unfitness, damage);
+    // Sound: from now on closing the connection copies a log into the file as
+    // SQLite always does. What was kept only to be put back is not needed.
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    if (setAside_.empty()) {
+      kept.discard();
+      keptFolder_.clear();
+    }
+    connection = handle;
+    return true;
   }
-  const auto failWithSqlite = [&](int code) {
-    const DatabaseFailure failure =
-        handle ? failureOf(handle, "opening") : DatabaseFailure{code, 0, sqlite3_errstr(code), "opening"};
-    sqlite3_close(handle);
-    return fail(openFailureReason(failure), failure.message);
-  };
-  if (rc != SQLITE_OK) return failWithSqlite(rc);
-  // A file that may not be written is opened read-only without a word, and
-  // then every answer would fail to be stored: refuse it like a missing file.
-  if (sqlite3_db_readonly(handle, "main") != 0) {
-    sqlite3_close(handle);
-    return fail("the file is read-only");
-  }
-  // A damaged page is found at once, not when the readings on it are needed.
-  // The check only reads.
-  std::string check;
-  rc = quickCheck(handle, check);
-  if (rc != SQLITE_OK) return failWithSqlite(rc);
-  if (check != "ok") {
-    sqlite3_close(handle);
-    return fail("the file is damaged", check);
-  }
-  const std::string cut = sizeMismatch(file);
-  if (!cut.empty()) {
-    sqlite3_close(handle);
-    return fail("the file is damaged", cut);
-  }
-  // An empty file is an empty database to SQLite: a conversation that stops
-  // before its first word. Refuse it like a damaged file.
-  const std::string missing = missingTables(handle);
-  if (!missing.empty()) {
-    sqlite3_close(handle);
-    return fail(missing);
-  }
-  connection = handle;
-  return true;
 }
 
 int Database::close() {

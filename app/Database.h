@@ -121,10 +121,25 @@ class Database {
 
   // Opens an existing database file (relative to the working directory unless
   // absolute) for reading and writing. False when the file is missing, is no
-  // SQLite database, fails SQLite's quick check of its pages, lacks the
-  // conversation's tables, can only be read, or another program keeps it
-  // locked for longer than the busy timeout; then no handle is left open and
-  // nothing has been created or written.
+  // SQLite database, is no whole number of pages, fails SQLite's quick check
+  // of its pages, lacks the conversation's tables, can only be read, or
+  // another program keeps it locked for longer than the busy timeout; then no
+  // handle is left open and nothing has been created or written.
+  //
+  // What lies beside the file under the names SQLite gives its own files is
+  // looked at before SQLite can read it into the file (see DatabaseBeside.h).
+  // What does not belong to the database (a journal or log of another
+  // database, one that names a super-journal, a link, folder or pipe ...) is
+  // moved into a folder beside the database ("ParlexDatabase.s3db kept
+  // <date> <time>"), with a copy of the database as it was: setAside() and
+  // keptFolder() say what and where. A hot journal or a log that fits is read
+  // into the database as SQLite always does, with a copy of both kept until
+  // the database is found sound with it; when it is not, or it would take
+  // away readings, step counts or answers that the file alone holds (more
+  // than one, for a journal: a write of this program that was cut short adds
+  // one at most), the database is put back as it was and the journal or log
+  // set aside. A database cut short is refused with everything beside it left
+  // as it is.
   bool open(const std::string& file = defaultFile);
   // Why the last open failed, in plain words ("no such file", "the file is
   // damaged" ...); empty after a successful open.
@@ -132,6 +147,19 @@ class Database {
   // Closes the connection; returns SQLite's result code (SQLITE_OK when there
   // was nothing to close).
   int close();
+
+  // A file that lay beside the database under a name that SQLite gives its
+  // own files, and that the open moved away before SQLite could read it into
+  // the database, because it does not belong to the database.
+  struct SetAside {
+    std::string name;    // its name ("ParlexDatabase.s3db-journal")
+    std::string reason;  // why it does not belong, in plain words
+  };
+  // What the last open set aside (empty when nothing).
+  const std::vector<SetAside>& setAside() const { return setAside_; }
+  // The folder beside the database that keeps what was set aside, with a copy
+  // of the database as it was before; empty when nothing was set aside.
+  const std::string& keptFolder() const { return keptFolder_; }
 
   // Sets how long a connection opened from now on waits for a lock that
   // another program holds on the file before the operation fails, in
@@ -142,6 +170,8 @@ class Database {
 
  private:
   std::string openError_;
+  std::vector<SetAside> setAside_;
+  std::string keptFolder_;
 };
 
 // A failed operation of the layer: SQLite's extended result code, the
@@ -159,11 +189,16 @@ struct DatabaseFailure {
   // The layer was writing (storing what was entered, or the place in the
   // conversation) when it failed, rather than reading.
   bool writing = false;
+  // The database file, as SQLite names it (empty when unknown).
+  std::string file;
 };
 
 // What went wrong, in plain words for the patient: "the disk is full", "the
 // folder of the database cannot be written", "the database file is damaged",
-// "another program is using the file" ..., else SQLite's own words.
+// "another program is using the file" ..., else SQLite's own words. Where
+// SQLite reports only that it could not open or write a file for a write, the file
+// and its folder are asked whether they may be written (which also says so
+// for a file or folder marked unchangeable, "chattr +i").
 std::string plainReason(const DatabaseFailure& failure);
 
 // One transaction on a connection: what the layer reads and writes on it while

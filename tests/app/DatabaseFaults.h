@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -80,6 +83,110 @@ inline int damageTablePage(const std::string& file, const std::string& table) {
   return out.good() ? number : 0;
 }
 
+// A file opened through a test's own file system that stands over SQLite's
+// default one: every call goes on to the real file, which follows it in
+// memory; a write goes on only once `Write` lets it (returns SQLITE_OK), and
+// fails with what `Write` returns otherwise.
+struct ShimFile {
+  sqlite3_file base;
+  sqlite3_file* real;
+  void* owner;    // the test's file system
+  bool database;  // the main database file
+};
+
+template <int (*Write)(ShimFile* file)>
+struct Shim {
+  // The size of a file of the file system over `real`.
+  static int fileSize(const sqlite3_vfs* real) { return static_cast<int>(sizeof(ShimFile)) + real->szOsFile; }
+
+  static int open(sqlite3_vfs* real, void* owner, const char* name, sqlite3_file* f, int flags, int* outFlags) {
+    auto* file = reinterpret_cast<ShimFile*>(f);
+    file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+    file->owner = owner;
+    file->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    const int rc = real->xOpen(real, name, file->real, flags, outFlags);
+    f->pMethods = file->real->pMethods ? &methods() : nullptr;
+    return rc;
+  }
+
+ private:
+  static sqlite3_file* of(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f)->real; }
+
+  static const sqlite3_io_methods& methods() {
+    static const sqlite3_io_methods kMethods = {
+      1,
+      [](sqlite3_file* f) { return of(f)->pMethods->xClose(of(f)); },
+      [](sqlite3_file* f, void* out, int size, sqlite3_int64 at) {
+        return of(f)->pMethods->xRead(of(f), out, size, at);
+      },
+      [](sqlite3_file* f, const void* data, int size, sqlite3_int64 at) {
+        const int allowed = Write(reinterpret_cast<ShimFile*>(f));
+        return allowed != SQLITE_OK ? allowed : of(f)->pMethods->xWrite(of(f), data, size, at);
+      },
+      [](sqlite3_file* f, sqlite3_int64 size) { return of(f)->pMethods->xTruncate(of(f), size); },
+      [](sqlite3_file* f, int flags) { return of(f)->pMethods->xSync(of(f), flags); },
+      [](sqlite3_file* f, sqlite3_int64* size) { return of(f)->pMethods->xFileSize(of(f), size); },
+      [](sqlite3_file* f, int lock) { return of(f)->pMethods->xLock(of(f), lock); },
+      [](sqlite3_file* f, int lock) { return of(f)->pMethods->xUnlock(of(f), lock); },
+      [](sqlite3_file* f, int* out) { return of(f)->pMethods->xCheckReservedLock(of(f), out); },
+      [](sqlite3_file* f, int op, void* arg) { return of(f)->pMethods->xFileControl(of(f), op, arg); },
+      [](sqlite3_file* f) { return of(f)->pMethods->xSectorSize(of(f)); },
+      [](sqlite3_file* f) { return of(f)->pMethods->xDeviceCharacteristics(of(f)); },
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return kMethods;
+  }
+};
+
+// A writer killed at its commit: runs `sql` as one write transaction on `file`
+// in a child process, which is killed (SIGKILL) the moment it begins writing
+// the transaction into the database file. What it leaves is what a crash
+// leaves: the file as it was, and beside it the hot journal of the write,
+// whole and synced (and, for a write of several databases, the super-journal
+// that names their journals). `before` runs first, outside the transaction
+// (an ATTACH, say). True when the child was killed there.
+class KilledWriter {
+ public:
+  static bool run(const std::string& file, const std::string& sql, const std::string& before = "") {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) ::_exit(inChild(file, sql, before));
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return false;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+
+ private:
+  static bool& armed() {
+    static bool value = false;
+    return value;
+  }
+  static int write(ShimFile* file) {
+    if (armed() && file->database) ::raise(SIGKILL);
+    return SQLITE_OK;
+  }
+  using Files = Shim<&KilledWriter::write>;
+
+  static int inChild(const std::string& file, const std::string& sql, const std::string& before) {
+    static sqlite3_vfs* const real = sqlite3_vfs_find(nullptr);
+    static sqlite3_vfs vfs = *real;
+    vfs.iVersion = 1;
+    vfs.zName = "parlex-test-killed-writer";
+    vfs.szOsFile = Files::fileSize(real);
+    vfs.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags) {
+      return Files::open(real, nullptr, name, f, flags, outFlags);
+    };
+    sqlite3_vfs_register(&vfs, 1);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return 2;
+    if (!before.empty() && sqlite3_exec(db, before.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return 3;
+    if (sqlite3_exec(db, ("BEGIN IMMEDIATE;" + sql).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return 4;
+    armed() = true;
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    return 5;  // not killed: the commit wrote nothing into a database file
+  }
+};
+
 // A disk that can be made full: while it lives, every database opened with
 // SQLite's default file system goes through it, and while it is set full every
 // write to a database file or its journal fails as a full disk fails. Close the
@@ -90,10 +197,12 @@ class FullDisk {
     real_ = sqlite3_vfs_find(nullptr);
     vfs_ = *real_;
     vfs_.iVersion = 1;
-    vfs_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
+    vfs_.szOsFile = Files::fileSize(real_);
     vfs_.zName = "parlex-test-full-disk";
     vfs_.pAppData = this;
-    vfs_.xOpen = &FullDisk::open;
+    vfs_.xOpen = [](sqlite3_vfs* v, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+      return Files::open(real(v), v->pAppData, name, file, flags, outFlags);
+    };
     vfs_.xDelete = [](sqlite3_vfs* v, const char* name, int sync) { return real(v)->xDelete(real(v), name, sync); };
     vfs_.xAccess = [](sqlite3_vfs* v, const char* name, int flags, int* out) {
       return real(v)->xAccess(real(v), name, flags, out);
@@ -125,48 +234,10 @@ class FullDisk {
   void setFull(bool full) { full_ = full; }
 
  private:
-  struct File {
-    sqlite3_file base;
-    FullDisk* disk;
-    sqlite3_file* real;
-  };
+  static int write(ShimFile* file) { return static_cast<FullDisk*>(file->owner)->full_ ? SQLITE_FULL : SQLITE_OK; }
+  using Files = Shim<&FullDisk::write>;
 
   static sqlite3_vfs* real(sqlite3_vfs* v) { return static_cast<FullDisk*>(v->pAppData)->real_; }
-  static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
-
-  static int open(sqlite3_vfs* v, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-    File* f = reinterpret_cast<File*>(file);
-    f->disk = static_cast<FullDisk*>(v->pAppData);
-    f->real = reinterpret_cast<sqlite3_file*>(f + 1);
-    const int rc = real(v)->xOpen(real(v), name, f->real, flags, outFlags);
-    f->base.pMethods = f->real->pMethods ? &methods() : nullptr;
-    return rc;
-  }
-
-  static const sqlite3_io_methods& methods() {
-    static const sqlite3_io_methods kMethods = {
-      1,
-      [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); },
-      [](sqlite3_file* f, void* out, int size, sqlite3_int64 at) {
-        return real(f)->pMethods->xRead(real(f), out, size, at);
-      },
-      [](sqlite3_file* f, const void* data, int size, sqlite3_int64 at) {
-        if (reinterpret_cast<File*>(f)->disk->full_) return SQLITE_FULL;
-        return real(f)->pMethods->xWrite(real(f), data, size, at);
-      },
-      [](sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); },
-      [](sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); },
-      [](sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); },
-      [](sqlite3_file* f, int lock) { return real(f)->pMethods->xLock(real(f), lock); },
-      [](sqlite3_file* f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); },
-      [](sqlite3_file* f, int* out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); },
-      [](sqlite3_file* f, int op, void* arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); },
-      [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); },
-      [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    };
-    return kMethods;
-  }
 
   sqlite3_vfs* real_ = nullptr;
   sqlite3_vfs vfs_{};

@@ -4,12 +4,17 @@
 // group "nogroup" with no further groups (effective ids only, so it can come
 // back); any other user stays itself, whom permissions bind already.
 
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace apptest {
@@ -56,5 +61,59 @@ inline void openUp(const std::filesystem::path& dir, bool writable = false) {
   if (writable) p |= perms::group_write | perms::others_write;
   std::filesystem::permissions(dir, p);
 }
+
+// Makes a file or a folder unchangeable while the object lives, as
+// "chattr +i" does: nothing writes it, root neither (the system says EPERM),
+// and nothing is made in, renamed or removed from a folder. Where the file
+// system or the user cannot set that flag, its permissions stand in (no
+// writing for anyone), with root working as "nobody" meanwhile.
+class Unchangeable {
+ public:
+  explicit Unchangeable(const std::filesystem::path& path) : path_(path) {
+    flagged_ = setFlag(true);
+    if (flagged_) return;
+    std::error_code error;
+    permissions_ = std::filesystem::status(path_, error).permissions();
+    const bool folder = std::filesystem::is_directory(path_, error);
+    using std::filesystem::perms;
+    std::filesystem::permissions(path_, folder ? perms(0555) : perms(0444), error);
+    // The folder of the test must let "nobody" in.
+    if (folder) openUp(path_);
+    user_ = std::make_unique<AsUnprivilegedUser>();
+  }
+  ~Unchangeable() {
+    if (flagged_) {
+      setFlag(false);
+      return;
+    }
+    user_.reset();
+    std::error_code error;
+    std::filesystem::permissions(path_, permissions_, error);
+  }
+  Unchangeable(const Unchangeable&) = delete;
+  Unchangeable& operator=(const Unchangeable&) = delete;
+
+  // True when the flag itself is set (else the permissions stand in).
+  bool flagged() const { return flagged_; }
+
+ private:
+  bool setFlag(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  }
+
+  std::filesystem::path path_;
+  bool flagged_ = false;
+  std::filesystem::perms permissions_ = std::filesystem::perms::none;
+  std::unique_ptr<AsUnprivilegedUser> user_;
+};
 
 }  // namespace apptest

@@ -275,26 +275,10 @@ TEST_F(ConversationTest, MissingLinkOrStateStopsWithoutACrash) {
 // stored, the answer is not stored either, the patient is told, and the screen
 // stays as it was; once the place can be stored, the same answer goes through.
 TEST_F(ConversationTest, AnAnswerAndTheMoveItCausesAreStoredTogetherOrNotAtAll) {
-  struct Case {
-    const char* what;
-    int at;                       // the message the conversation stands at
-    std::function<void()> give;   // gives the answer
-    const char* stored;           // the rows the answer stores (none: it stores only the place)
-  };
-  const Case cases[] = {
-      {"name", 31, [this] { answer("NAME_INPUT", "Ann", ID_SUBMIT_NAME); },
-       "SELECT VALUE FROM CONFIGURATION WHERE KEY = 'PATIENT_NAME' AND VALUE <> ''"},
-      {"physician number", 34, [this] { answer("PHYSICIANS_INPUT", "555-0100", ID_SUBMIT_PHYSICIAN_NUMBER); },
-       "SELECT VALUE FROM CONFIGURATION WHERE KEY = 'PHYSICIAN_NUMBER' AND VALUE <> ''"},
-      {"step count", 21, [this] { answer("PEDOMETER_INPUT", "8000", ID_SUBMIT_PEDOMETER); }, "SELECT * FROM EXERCISE"},
-      {"choice", 2, [this] { choose(4); }, "SELECT * FROM RESPONSE_HISTORY"},
-      {"continue", 8, [this] { click(ID_CONTINUE); }, nullptr},
-  };
-  for (const Case& c : cases) {
+  for (const AnswerCase& c : everyAnswer()) {
     SCOPED_TRACE(c.what);
-    exec("DROP TRIGGER IF EXISTS no_place; DELETE FROM EXERCISE; DELETE FROM RESPONSE_HISTORY;"
-         "UPDATE CONFIGURATION SET VALUE = ''");
-    setState(1, 0, c.at);
+    exec("DROP TRIGGER IF EXISTS no_place");
+    standAt(c.at);
     controller_->start();
     const std::vector<std::string> panel = inputNames();
     const std::string shown = message();
@@ -306,7 +290,7 @@ TEST_F(ConversationTest, AnAnswerAndTheMoveItCausesAreStoredTogetherOrNotAtAll) 
       ErrorCapture errors;
       c.give();
       ASSERT_EQ(boxes.boxes().size(), 1u);
-      EXPECT_EQ(boxes.boxes()[0].message, "Your answer could not be saved: no place. Please try again.");
+      EXPECT_EQ(boxes.boxes()[0].message, notSavedBox(c.subject, "no place"));
       EXPECT_NE(errors.text().find("no place"), std::string::npos) << errors.text();
     }
     if (c.stored) {
@@ -348,7 +332,7 @@ TEST_F(ConversationTest, ChangeNameThatCannotRecordItsPlaceSaysSoAndStays) {
     menu(ID_CHANGE_NAME);
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].message,
-              "Your place in the conversation could not be saved: no place. Please try again.");
+              notSavedBox("Your place in the conversation", "no place"));
   }
   EXPECT_FALSE(frame_->changingName);
   EXPECT_EQ(inputNames(), choice);
@@ -383,7 +367,7 @@ TEST_F(ConversationTest, AnswerInAFolderThatCannotBeWrittenNamesTheReason) {
     answer("PEDOMETER_INPUT", "8000", ID_SUBMIT_PEDOMETER);
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].message,
-              "Your answer could not be saved: the folder of the database cannot be written. Please try again.");
+              notSavedBox("Your answer", "the folder of the database cannot be written"));
     EXPECT_NE(errors.text().find("the folder of the database cannot be written"), std::string::npos)
         << errors.text();
   }
@@ -412,7 +396,7 @@ TEST_F(ConversationTest, AnswerOnAFullDiskNamesTheReason) {
     ErrorCapture errors;
     answer("PEDOMETER_INPUT", "8000", ID_SUBMIT_PEDOMETER);
     ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(boxes.boxes()[0].message, "Your answer could not be saved: the disk is full. Please try again.");
+    EXPECT_EQ(boxes.boxes()[0].message, notSavedBox("Your answer", "the disk is full"));
     EXPECT_NE(errors.text().find("the disk is full"), std::string::npos) << errors.text();
   }
   EXPECT_TRUE(rows("SELECT * FROM EXERCISE").empty());
@@ -448,10 +432,53 @@ TEST_F(ConversationTest, AnAnswerWaitsForAShortLockAndReportsALongOne) {
 
   const auto boxes = answerUnderLock(20, false, "9000");
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].message, "Your answer could not be saved: another program is using the file. Please try again.");
+  EXPECT_EQ(boxes[0].message, notSavedBox("Your answer", "another program is using the file"));
   EXPECT_EQ(rows("SELECT TOTAL_STEPS FROM EXERCISE"), std::vector<std::string>{"8000"});
   click(ID_SUBMIT_PEDOMETER);  // the lock is gone
   EXPECT_EQ(rows("SELECT TOTAL_STEPS FROM EXERCISE"), (std::vector<std::string>{"8000", "9000"}));
+}
+
+// The database file made unchangeable during the conversation (as "chattr +i"
+// makes it), and then its folder: the box of every kind of answer names the
+// file and its folder and says in plain words what is wrong; once the file can
+// be written again, the same answer goes through.
+TEST_F(ConversationTest, AnswerThatCannotBeSavedNamesTheFileItsFolderAndWhy) {
+  const std::string file = dir_.file("ParlexDatabase.s3db");
+  const struct {
+    std::filesystem::path locked;
+    const char* reason;
+  } unchangeable[] = {
+      {file, "the database file cannot be written"},
+      {dir_.path(), "the folder of the database cannot be written"},
+  };
+  for (const auto& fault : unchangeable) {
+    for (const AnswerCase& c : everyAnswer()) {
+      SCOPED_TRACE(std::string(c.what) + ", " + fault.reason);
+      standAt(c.at);
+      controller_->start();
+      const std::vector<std::string> panel = inputNames();
+      const std::string place = state();
+      {
+        apptest::Unchangeable locked(fault.locked);
+        testsupport::MessageBoxRecorder boxes;
+        ErrorCapture errors;
+        c.give();
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(boxes.boxes()[0].message, notSavedBox(c.subject, fault.reason)) << errors.text();
+      }
+      if (c.stored) {
+        EXPECT_TRUE(rows(c.stored).empty());
+      }
+      EXPECT_EQ(state(), place);
+      EXPECT_EQ(inputNames(), panel);
+      testsupport::MessageBoxRecorder boxes;
+      c.give();
+      EXPECT_TRUE(boxes.boxes().empty());
+      if (c.stored) {
+        EXPECT_EQ(rows(c.stored).size(), 1u);
+      }
+    }
+  }
 }
 
 // A missing file, a damaged one and an empty one (SQLite takes it for a
@@ -491,8 +518,7 @@ TEST(ConversationDatabase, MissingDamagedOrEmptyFileIsReportedWithItsReasonAndCl
     const std::string file = dir.file("ParlexDatabase.s3db");
     if (c.make) c.make(file);
     const std::string before = testsupport::readFile(file);
-    auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
-    frame->Show();
+    auto* frame = shownFrame();
     testsupport::MessageBoxRecorder boxes;
     ErrorCapture errors;
     {
@@ -521,14 +547,83 @@ TEST(ConversationDatabase, MissingDamagedOrEmptyFileIsReportedWithItsReasonAndCl
   }
 }
 
+// A file beside the database that does not belong to it (here the hot
+// journal of another database's write): the box names it, the database and
+// its folder, says why it does not belong and where it and a copy of the
+// database as it was are kept, and the conversation goes on. When the
+// database itself cannot be opened (here for a damaged page), the box says
+// that too, and the frame closes.
+TEST(ConversationDatabase, FileBesideTheDatabaseThatDoesNotBelongIsNamedInTheBox) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "the database is damaged" : "the database is sound");
+    testsupport::TempDir dir;
+    testsupport::TempDir work;
+    buildSampleDatabase(dir.path().string());
+    const std::string file = dir.file("ParlexDatabase.s3db");
+    const std::string other = work.file("other.s3db");
+    ASSERT_EQ(testsupport::runSql(other,
+                                  "CREATE TABLE T (A INTEGER PRIMARY KEY, B TEXT);"
+                                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                                  "INSERT INTO T (B) SELECT hex(randomblob(50)) FROM n;"),
+              "");
+    ASSERT_TRUE(faults::KilledWriter::run(other, "UPDATE T SET B = hex(randomblob(60))"));
+    if (damaged) {
+      ASSERT_EQ(faults::addReadings(file, 3001, 120, "07:00:00"), "");
+      ASSERT_NE(faults::damageTablePage(file, "GLUCOSE"), 0);
+    }
+    std::filesystem::copy_file(other + "-journal", file + "-journal");
+    const std::string before = testsupport::readFile(file);
+    StartInFolder start(dir.path());
+    std::string kept;
+    {
+      ConversationController controller(start.frame);
+      EXPECT_EQ(controller.connection != nullptr, !damaged);
+      if (controller.database) kept = controller.database->keptFolder();
+    }
+    const std::string folder = std::filesystem::current_path().string();
+    ASSERT_EQ(start.boxes.boxes().size(), 1u);
+    const std::string& box = start.boxes.boxes()[0].message;
+    if (!damaged) {
+      ASSERT_FALSE(kept.empty());
+      EXPECT_EQ(box.rfind("The file \"ParlexDatabase.s3db-journal\" beside the conversation database "
+                          "\"ParlexDatabase.s3db\" in the folder \"" + folder + "\" does not belong to it (",
+                          0),
+                0u)
+          << box;
+      EXPECT_NE(box.find("). It has been moved, with a copy of the database as it was, into the folder \"" + kept +
+                         "\"; nothing of it has gone into the database."),
+                std::string::npos)
+          << box;
+      EXPECT_FALSE(start.frame->IsBeingDeleted() || wxPendingDelete.Member(start.frame));
+      start.frame->Destroy();
+    } else {
+      EXPECT_EQ(box.rfind("The conversation database \"ParlexDatabase.s3db\" in the folder \"" + folder +
+                          "\" cannot be opened (the file is damaged). The file \"ParlexDatabase.s3db-journal\" that "
+                          "lay beside it does not belong to it (",
+                          0),
+                0u)
+          << box;
+      EXPECT_NE(box.find("); it is kept, with a copy of the database as it was, in the folder \"" + folder + "/"),
+                std::string::npos)
+          << box;
+      EXPECT_NE(box.find("\". Parlex will close now."), std::string::npos) << box;
+      EXPECT_TRUE(start.frame->IsBeingDeleted() || wxPendingDelete.Member(start.frame));
+    }
+    EXPECT_NE(start.errors.text().find(box), std::string::npos)
+        << "the log has the box's words: " << start.errors.text();
+    testsupport::pumpEvents(50);
+    EXPECT_TRUE(testsupport::readFile(file) == before) << "not a byte of the database changes";
+    EXPECT_FALSE(std::filesystem::exists(file + "-journal"));
+  }
+}
+
 // Another program that holds the file locked at start: a short lock is waited
 // for; one that lasts longer than the wait is named in the box.
 TEST(ConversationDatabase, LockAtStartIsWaitedForOrNamedInTheBox) {
   testsupport::TempDir dir;
   buildSampleDatabase(dir.path().string());
   testsupport::ScopedCwd cwd(dir.path());
-  auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
-  frame->Show();
+  auto* frame = shownFrame();
   {
     faults::ScopedBusyTimeout wait(60000);
     faults::LockHolder other("ParlexDatabase.s3db");
@@ -592,27 +687,23 @@ TEST(ConversationDatabase, DatabaseThatCannotBeWrittenIsReportedAndClosesTheFram
     const std::string file = dir.file("ParlexDatabase.s3db");
     c.lock(file, dir.path());
     const std::string before = testsupport::readFile(file);
-    testsupport::ScopedCwd cwd(dir.path());
-    auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
-    frame->Show();
-    testsupport::MessageBoxRecorder boxes;
-    ErrorCapture errors;
+    StartInFolder start(dir.path());
     {
       apptest::AsUnprivilegedUser user;
       ASSERT_TRUE(user.ok()) << "needs a user whom file permissions bind";
-      ConversationController controller(frame);
+      ConversationController controller(start.frame);
       EXPECT_EQ(controller.connection != nullptr, c.opens);
       controller.start();
     }
     std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
     if (!c.opens) {
-      EXPECT_NE(errors.text().find("\"ParlexDatabase.s3db\": the file is read-only"), std::string::npos)
-          << errors.text();
+      EXPECT_NE(start.errors.text().find("\"ParlexDatabase.s3db\": the file is read-only"), std::string::npos)
+          << start.errors.text();
     }
-    ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(boxes.boxes()[0].message, "The conversation database \"ParlexDatabase.s3db\" in the folder \"" +
+    ASSERT_EQ(start.boxes.boxes().size(), 1u);
+    EXPECT_EQ(start.boxes.boxes()[0].message, "The conversation database \"ParlexDatabase.s3db\" in the folder \"" +
                                             std::filesystem::current_path().string() + "\"" + c.box);
-    EXPECT_TRUE(frame->IsBeingDeleted() || wxPendingDelete.Member(frame));
+    EXPECT_TRUE(start.frame->IsBeingDeleted() || wxPendingDelete.Member(start.frame));
     testsupport::pumpEvents(50);
     EXPECT_EQ(testsupport::readFile(file), before) << "nothing is lost";
   }

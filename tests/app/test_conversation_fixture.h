@@ -20,6 +20,7 @@
 #include <wx/textctrl.h>
 
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -35,6 +36,13 @@ inline void buildSampleDatabase(const std::string& dir) {
     ASSERT_FALSE(sql.empty()) << part;
     ASSERT_EQ(testsupport::runSql(dir + "/ParlexDatabase.s3db", sql), "");
   }
+}
+
+// A new main frame, shown, for a test that makes its own controller.
+inline Frame* shownFrame() {
+  auto* frame = new Frame("Parlex", wxPoint(0, 0), wxSize(400, 300));
+  frame->Show();
+  return frame;
 }
 
 // Today at the local time h:m:s.
@@ -74,6 +82,16 @@ class ErrorCapture {
  private:
   std::ostringstream out_;
   std::streambuf* saved_;
+};
+
+// A start in the folder `dir`: the working directory there, a shown main
+// frame, and the boxes and the error stream recorded.
+struct StartInFolder {
+  explicit StartInFolder(const std::filesystem::path& dir) : cwd(dir), frame(shownFrame()) {}
+  testsupport::ScopedCwd cwd;
+  Frame* frame;
+  testsupport::MessageBoxRecorder boxes;
+  ErrorCapture errors;
 };
 
 class ConversationTest : public ::testing::Test {
@@ -137,6 +155,11 @@ class ConversationTest : public ::testing::Test {
   }
 
   std::string message() const { return frame_->messageText->GetValue().utf8_string(); }
+  // The box of an answer that could not be saved, for `subject` ("Your answer") and `reason`.
+  std::string notSavedBox(const std::string& subject, const std::string& reason) const {
+    return subject + " could not be saved in the conversation database \"ParlexDatabase.s3db\" in the folder \"" +
+           dir_.path().string() + "\": " + reason + ". Please try again.";
+  }
   int currentGroup() const { return controller_->currentMessage ? controller_->currentMessage->groupId : -1; }
   int currentId() const { return controller_->currentMessage ? controller_->currentMessage->id : -1; }
 
@@ -178,6 +201,36 @@ class ConversationTest : public ::testing::Test {
     ASSERT_NE(radio, nullptr) << "no answer " << messageId;
     radio->SetValue(true);
     click(ID_SUBMIT_CHOICE);
+  }
+
+  // Every kind of answer, each given at a message that asks for it.
+  struct AnswerCase {
+    const char* what;
+    int at;                      // the message the conversation stands at
+    const char* subject;         // what a box says could not be saved
+    std::function<void()> give;  // gives the answer
+    const char* stored;          // the rows the answer stores (none: it stores only the place)
+  };
+  std::vector<AnswerCase> everyAnswer() {
+    return {
+        {"name", 31, "Your answer", [this] { answer("NAME_INPUT", "Ann", ID_SUBMIT_NAME); },
+         "SELECT VALUE FROM CONFIGURATION WHERE KEY = 'PATIENT_NAME' AND VALUE <> ''"},
+        {"physician number", 34, "Your answer",
+         [this] { answer("PHYSICIANS_INPUT", "555-0100", ID_SUBMIT_PHYSICIAN_NUMBER); },
+         "SELECT VALUE FROM CONFIGURATION WHERE KEY = 'PHYSICIAN_NUMBER' AND VALUE <> ''"},
+        {"glucose reading", 10, "Your blood glucose reading",
+         [this] { answer("GLUCOSE_NUMBER_INPUT", "120", ID_SUBMIT_GLUCOSE); }, "SELECT * FROM GLUCOSE"},
+        {"step count", 21, "Your answer", [this] { answer("PEDOMETER_INPUT", "8000", ID_SUBMIT_PEDOMETER); },
+         "SELECT * FROM EXERCISE"},
+        {"choice", 2, "Your answer", [this] { choose(4); }, "SELECT * FROM RESPONSE_HISTORY"},
+        {"continue", 8, "Your answer", [this] { click(ID_CONTINUE); }, nullptr},
+    };
+  }
+  // Empties what the answers store, and sets the place to the message `at`.
+  void standAt(int at) {
+    exec("DELETE FROM GLUCOSE; DELETE FROM EXERCISE; DELETE FROM RESPONSE_HISTORY;"
+         "UPDATE CONFIGURATION SET VALUE = ''");
+    setState(1, 0, at);
   }
 
   void menu(int id) {

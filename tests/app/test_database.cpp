@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -265,6 +270,445 @@ TEST(DatabaseOpen, FileWhoseSizeDisagreesWithItsHeaderIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
         << "nothing but the file is left";
   }
+}
+
+namespace beside {
+
+namespace fs = std::filesystem;
+
+// The patient's database of the report: the sample conversation and 40
+// readings, 61,440 bytes.
+void patientDatabase(const std::string& file) {
+  runSql(file, sqlSource("schema.sql") + sqlSource("conversation.sql"));
+  ASSERT_EQ(faults::addReadings(file, 40, 120, "07:00:00"), "");
+}
+
+// A folder with the patient's database, and another to work in.
+struct Folders {
+  Folders() { patientDatabase(file); }
+  TempDir dir;
+  TempDir work;
+  const std::string file = dir.file("ParlexDatabase.s3db");
+};
+
+// Opens the file, with what the open writes to the error stream in `errors`.
+bool openTelling(Database& db, const std::string& file, std::string& errors) {
+  testing::internal::CaptureStderr();
+  const bool opened = db.open(file);
+  errors = testing::internal::GetCapturedStderr();
+  return opened;
+}
+
+std::string readings(const std::string& file) {
+  return faults::firstCell(file, "SELECT count(*) || ' ' || group_concat(GLUCOSE_LEVEL || DATE, ',') FROM GLUCOSE");
+}
+
+// The files in `dir`, each with its kind ("link", "pipe", "folder") or its bytes.
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const fs::file_status status = fs::symlink_status(entry.path());
+    std::string kind;
+    if (fs::is_symlink(status)) kind = "link";
+    else if (fs::is_fifo(status)) kind = "pipe";
+    else if (fs::is_directory(status)) kind = "folder";
+    else kind = std::to_string(fs::file_size(entry.path()));
+    files.push_back(entry.path().filename().string() + " " + kind);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The hot journal of a write to another database, killed at its commit: a
+// database with a table T of `rows` rows of 100 characters, made by `make`,
+// whose write `sql` is killed. Returns its journal's path.
+std::string journalOfAKilledWrite(const fs::path& dir, const std::string& make, const std::string& sql,
+                                  const std::string& before = "") {
+  const std::string other = (dir / "other.s3db").string();
+  EXPECT_EQ(testsupport::runSql(other, make), "");
+  EXPECT_TRUE(faults::KilledWriter::run(other, sql, before));
+  EXPECT_TRUE(fs::exists(other + "-journal"));
+  return other + "-journal";
+}
+
+// Bytes that are no database file, journal or log.
+std::string randomBytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
+  return bytes;
+}
+
+const std::string kTableOfRows =
+    "CREATE TABLE T (A INTEGER PRIMARY KEY, B TEXT);"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+    "INSERT INTO T (B) SELECT hex(randomblob(50)) FROM n;";
+
+}  // namespace beside
+
+// The hot journal of another database's write, put beside the file under its
+// journal's name, would be played into the file by SQLite before any check
+// runs: the database grows by the other's pages and is damaged (rowids out of
+// order), is cut down to the other database, or, from an older copy of this
+// very database, loses the readings entered since the copy while every check
+// still passes. None of it is played into the file: the journal is moved,
+// with a copy of the database as it was, into a folder beside it, the file
+// keeps every byte, and it opens with all it holds.
+TEST(DatabaseBeside, JournalOfAnotherDatabaseIsNotPlayedIntoTheFile) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    // Makes the foreign journal in `work` (the patient's file is given to
+    // change it after a copy was taken); returns its path.
+    std::function<std::string(const fs::path& work, const std::string& patient)> journal;
+  } cases[] = {
+      {"of a larger database (the report's)",
+       [](const fs::path& work, const std::string&) {
+         return beside::journalOfAKilledWrite(work, beside::kTableOfRows, "UPDATE T SET B = hex(randomblob(60))");
+       }},
+      {"of a smaller database",
+       [](const fs::path& work, const std::string&) {
+         return beside::journalOfAKilledWrite(work, "CREATE TABLE T (A); INSERT INTO T VALUES (1);",
+                                              "INSERT INTO T VALUES (2)");
+       }},
+      {"of a smaller database at the same change",  // fits by its header: played back, and then found out
+       [](const fs::path& work, const std::string& patient) {
+         const std::string other = (work / "other.s3db").string();
+         EXPECT_EQ(testsupport::runSql(other, "CREATE TABLE T (A); INSERT INTO T VALUES (1);"), "");
+         for (int i = 0; i < 100 && sizes::headerNumber(other, 24) < sizes::headerNumber(patient, 24); ++i)
+           EXPECT_EQ(testsupport::runSql(other, "INSERT INTO T VALUES (1)"), "");
+         EXPECT_EQ(sizes::headerNumber(other, 24), sizes::headerNumber(patient, 24));
+         EXPECT_TRUE(faults::KilledWriter::run(other, "INSERT INTO T VALUES (2)"));
+         return other + "-journal";
+       }},
+      {"of pages of 1024 bytes",
+       [](const fs::path& work, const std::string&) {
+         return beside::journalOfAKilledWrite(work, "PRAGMA page_size = 1024;" + beside::kTableOfRows,
+                                              "DELETE FROM T WHERE A < 100");
+       }},
+      {"of an older copy of this database",
+       [](const fs::path& work, const std::string& patient) {
+         const std::string copy = (work / "other.s3db").string();
+         fs::copy_file(patient, copy);
+         // The readings entered since the copy, in one write.
+         EXPECT_EQ(faults::addReadings(patient, 200, 500, "08:00:00"), "");
+         EXPECT_TRUE(faults::KilledWriter::run(copy, sizes::kMoreReadings));
+         return copy + "-journal";
+       }},
+      {"of a write of several databases",
+       [](const fs::path& work, const std::string&) {
+         const std::string second = (work / "second.s3db").string();
+         EXPECT_EQ(testsupport::runSql(second, "CREATE TABLE U (A); INSERT INTO U VALUES (1);"), "");
+         const std::string journal =
+             beside::journalOfAKilledWrite(work, "CREATE TABLE T (A); INSERT INTO T VALUES (1);",
+                                           "INSERT INTO T VALUES (2); INSERT INTO second.U VALUES (3);",
+                                           "ATTACH '" + second + "' AS second");
+         // The writes' journals are gone: the super-journal that names them
+         // is one that SQLite deletes once it has played a journal naming it.
+         fs::remove(second + "-journal");
+         return journal;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const beside::Folders folders;
+    const TempDir& dir = folders.dir;
+    const std::string& file = folders.file;
+    const std::string journal = c.journal(folders.work.path(), file);
+    ASSERT_TRUE(fs::exists(journal));
+    std::vector<std::string> superJournals;
+    for (const auto& entry : fs::directory_iterator(folders.work.path()))
+      if (entry.path().string().find("-mj") != std::string::npos) superJournals.push_back(entry.path().string());
+    const std::string journalBytes = testsupport::readFile(journal);
+    fs::copy_file(journal, file + "-journal");
+    fs::remove(journal);
+    const std::string before = testsupport::readFile(file);
+    Database db;
+    std::string errors;
+    ASSERT_TRUE(beside::openTelling(db, file, errors)) << db.openError() << "\n" << errors;
+    EXPECT_TRUE(testsupport::readFile(file) == before) << "not a byte of the file changes";
+    EXPECT_EQ(GlucoseTable::getAll(db.connection)->getRows().size(),
+              std::string(c.name).find("older copy") != std::string::npos ? 240u : 40u);
+    ASSERT_EQ(db.setAside().size(), 1u);
+    EXPECT_EQ(db.setAside()[0].name, "ParlexDatabase.s3db-journal");
+    EXPECT_FALSE(db.setAside()[0].reason.empty());
+    EXPECT_NE(errors.find(db.setAside()[0].reason), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(file + "-journal"));
+    const fs::path kept = db.keptFolder();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.parent_path(), dir.path());
+    EXPECT_TRUE(testsupport::readFile((kept / "ParlexDatabase.s3db").string()) == before);
+    EXPECT_TRUE(testsupport::readFile((kept / "ParlexDatabase.s3db-journal").string()) == journalBytes);
+    for (const std::string& named : superJournals)
+      EXPECT_TRUE(fs::exists(named)) << "the file the journal names is left alone: " << named;
+  }
+}
+
+// A write of this program killed mid-answer leaves the journal of the
+// database's own write: it is rolled back as before, whether the write had
+// begun to reach the file or not, and nothing is kept or left beside it.
+TEST(DatabaseBeside, JournalOfTheDatabasesOwnWriteIsRolledBack) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    std::string sql;
+  } cases[] = {
+      {"an answer", "INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) VALUES (77, '2026-12-03', '09:00:00');"
+                    "DELETE FROM CURRENT_STATE; INSERT INTO CURRENT_STATE VALUES (1, 0, 21);"},
+      {"3000 readings at once", sizes::kMoreReadings},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = dir.file("ParlexDatabase.s3db");
+    beside::patientDatabase(file);
+    const std::string held = beside::readings(file);
+    const std::string state = faults::firstCell(file, "SELECT group_concat(CURRENT_MESSAGE_ID) FROM CURRENT_STATE");
+    ASSERT_TRUE(faults::KilledWriter::run(file, c.sql));
+    ASSERT_TRUE(fs::exists(file + "-journal"));
+    Database db;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(db.open(file)) << db.openError();
+    testing::internal::GetCapturedStderr();
+    db.close();
+    EXPECT_EQ(beside::readings(file), held);
+    EXPECT_EQ(faults::firstCell(file, "SELECT group_concat(CURRENT_MESSAGE_ID) FROM CURRENT_STATE"), state);
+    EXPECT_TRUE(db.setAside().empty());
+    EXPECT_TRUE(db.keptFolder().empty());
+    EXPECT_EQ(beside::listing(dir.path()), std::vector<std::string>{"ParlexDatabase.s3db 61440"});
+  }
+}
+
+// A write-ahead log beside a file that keeps none (SQLite would then write
+// every answer into that log alone), a log of another database (whose pages
+// SQLite would read as the file's, and copy into it when the connection
+// closes, though every check has failed), of an older copy of it, or of pages
+// of another size: the log is moved, with a copy of the database as it was,
+// into a folder beside it; the file keeps every byte, and opens with all it
+// holds. A log of the file's own is read as before.
+TEST(DatabaseBeside, LogThatDoesNotBelongIsSetAside) {
+  namespace fs = std::filesystem;
+  // The log of a write on `other` (a log file kept on while it is written).
+  const auto logOf = [](const std::string& other, const std::string& sql) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, ("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;" + sql).c_str(), nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    const std::string log = testsupport::readFile(other + "-wal");
+    sqlite3_close(db);
+    return log;
+  };
+  // The log of a write on another database, made after `pragma`.
+  const auto logOfAnother = [&](const fs::path& work, const std::string& pragma) {
+    const std::string other = (work / "other.s3db").string();
+    EXPECT_EQ(testsupport::runSql(other, pragma + beside::kTableOfRows), "");
+    return logOf(other, "UPDATE T SET B = 'x' WHERE A < 50");
+  };
+  struct Case {
+    const char* name;
+    bool fileKeepsALog;
+    std::function<std::string(const fs::path& work, const std::string& patient)> log;
+    bool belongs;
+  } cases[] = {
+      {"random bytes beside a file that keeps no log", false,
+       [](const fs::path&, const std::string&) { return beside::randomBytes(5000); }, false},
+      {"the log of another database beside a file that keeps no log", false,
+       [&](const fs::path& work, const std::string&) { return logOfAnother(work, ""); }, false},
+      {"the log of another database", true,
+       [&](const fs::path& work, const std::string&) { return logOfAnother(work, ""); }, false},
+      {"the log of an older copy", true,
+       [&](const fs::path& work, const std::string& patient) {
+         const std::string copy = (work / "other.s3db").string();
+         fs::copy_file(patient, copy);
+         EXPECT_EQ(faults::addReadings(patient, 200, 500, "08:00:00"), "");
+         return logOf(copy, "UPDATE GLUCOSE SET GLUCOSE_LEVEL = 121 WHERE rowid = 3");
+       },
+       false},
+      {"a log of pages of 1024 bytes", true,
+       [&](const fs::path& work, const std::string&) { return logOfAnother(work, "PRAGMA page_size = 1024;"); },
+       false},
+      {"the file's own log", true,
+       [&](const fs::path& work, const std::string& patient) {
+         const std::string copy = (work / "copy.s3db").string();
+         fs::copy_file(patient, copy);
+         const std::string log = logOf(copy, "INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) VALUES (66, 'd', 't')");
+         return log;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const beside::Folders folders;
+    const std::string& file = folders.file;
+    if (c.fileKeepsALog) runSql(file, "PRAGMA journal_mode = WAL");
+    const std::string log = c.log(folders.work.path(), file);
+    testsupport::writeFile(file + "-wal", log);
+    const std::string before = testsupport::readFile(file);
+    Database db;
+    std::string errors;
+    ASSERT_TRUE(beside::openTelling(db, file, errors)) << db.openError() << "\n" << errors;
+    const std::size_t count = GlucoseTable::getAll(db.connection)->getRows().size();
+    if (c.belongs) {
+      EXPECT_EQ(count, 41u);
+      EXPECT_TRUE(db.setAside().empty());
+      EXPECT_TRUE(db.keptFolder().empty());
+      continue;
+    }
+    EXPECT_EQ(count, std::string(c.name).find("older copy") != std::string::npos ? 240u : 40u);
+    ASSERT_EQ(db.setAside().size(), 1u);
+    EXPECT_EQ(db.setAside()[0].name, "ParlexDatabase.s3db-wal");
+    EXPECT_NE(errors.find(db.setAside()[0].reason), std::string::npos) << errors;
+    const fs::path kept = db.keptFolder();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_TRUE(testsupport::readFile((kept / "ParlexDatabase.s3db").string()) == before);
+    EXPECT_TRUE(testsupport::readFile((kept / "ParlexDatabase.s3db-wal").string()) == log);
+    // An answer goes into the file.
+    EXPECT_TRUE(GlucoseTable::insert(db.connection, 130, "09:15"));
+    db.close();
+    EXPECT_EQ(faults::firstCell(file, "SELECT count(*) FROM GLUCOSE"),
+              std::string(c.name).find("older copy") != std::string::npos ? "241" : "41");
+    if (!c.fileKeepsALog) {
+      EXPECT_FALSE(fs::exists(file + "-wal")) << "the file keeps no log";
+    }
+  }
+}
+
+// A database file is whole pages whether a log lies beside it or not: one cut
+// short by a byte is refused as damaged, and it, the log and what else lies
+// beside it stay as they are (SQLite makes no index of the log). An empty file
+// with a log beside it is refused before SQLite, which deletes such a log, can
+// touch it.
+TEST(DatabaseBeside, FileCutShortOrEmptyWithALogBesideIsRefusedAndAllIsLeftAsItIs) {
+  namespace fs = std::filesystem;
+  const std::string random = beside::randomBytes(5000);
+  const struct {
+    const char* name;
+    bool keepsALog;
+    long long cut;  // bytes cut from the end; -1: all of them
+    const char* reason;
+  } cases[] = {
+      {"one byte short, random bytes beside", false, 1, "the file is damaged"},
+      {"one byte short, a file that keeps a log", true, 1, "the file is damaged"},
+      {"empty", false, -1, "it holds no tables"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = dir.file("ParlexDatabase.s3db");
+    beside::patientDatabase(file);
+    if (c.keepsALog) runSql(file, "PRAGMA journal_mode = WAL");
+    if (c.cut < 0) {
+      fs::resize_file(file, 0);
+    } else {
+      sizes::resize(file, -c.cut);
+    }
+    testsupport::writeFile(file + "-wal", random);
+    const std::vector<std::string> files = beside::listing(dir.path());
+    const std::string before = testsupport::readFile(file);
+    Database db;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(db.open(file));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(db.openError(), c.reason) << errors;
+    EXPECT_EQ(db.connection, nullptr);
+    EXPECT_TRUE(testsupport::readFile(file) == before);
+    EXPECT_TRUE(testsupport::readFile(file + "-wal") == random);
+    EXPECT_EQ(beside::listing(dir.path()), files) << "nothing is made or taken away";
+  }
+}
+
+// A link, a folder or a pipe under the name of a file that SQLite keeps beside
+// the database: SQLite refuses a link (every write then fails), and waits for
+// ever on a pipe. Each is moved into a folder beside the database, where it
+// keeps what it is (a link's file is not touched), and the file opens and
+// takes an answer.
+TEST(DatabaseBeside, LinkFolderOrPipeUnderTheNameOfAFileBesideIsSetAside) {
+  namespace fs = std::filesystem;
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    for (const char* kind : {"link", "folder", "pipe"}) {
+      SCOPED_TRACE(std::string(suffix) + " " + kind);
+      TempDir dir;
+      const std::string file = dir.file("ParlexDatabase.s3db");
+      beside::patientDatabase(file);
+      if (std::string(suffix) != "-journal") runSql(file, "PRAGMA journal_mode = WAL");
+      const std::string other = dir.file("other.txt");
+      testsupport::writeFile(other, "a text of someone's\n");
+      const std::string name = file + suffix;
+      if (std::string(kind) == "link") fs::create_symlink("other.txt", name);
+      if (std::string(kind) == "folder") fs::create_directory(name);
+      if (std::string(kind) == "pipe") {
+        ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+      }
+      // Something that opens the pipe for reading would wait for a writer:
+      // it gets one, and is found out.
+      std::atomic<bool> done{false};
+      std::atomic<bool> readerWaited{false};
+      std::thread writer([&] {
+        for (int i = 0; i < 600 && !done; ++i) {
+          const int fd = std::string(kind) == "pipe" ? ::open(name.c_str(), O_WRONLY | O_NONBLOCK) : -1;
+          if (fd >= 0) {
+            // The name may be SQLite's own journal by now.
+            struct stat opened;
+            if (::fstat(fd, &opened) == 0 && S_ISFIFO(opened.st_mode)) readerWaited = true;
+            ::close(fd);
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      });
+      Database db;
+      testing::internal::CaptureStderr();
+      const bool opened = db.open(file);
+      const bool answered = opened && GlucoseTable::insert(db.connection, 130, "09:15");
+      const std::string errors = testing::internal::GetCapturedStderr();
+      done = true;
+      writer.join();
+      EXPECT_FALSE(readerWaited) << "SQLite waited on the pipe";
+      EXPECT_TRUE(opened) << db.openError() << errors;
+      EXPECT_TRUE(answered) << errors;
+      EXPECT_EQ(testsupport::readFile(other), "a text of someone's\n");
+      ASSERT_EQ(db.setAside().size(), 1u);
+      EXPECT_EQ(db.setAside()[0].name, std::string("ParlexDatabase.s3db") + suffix);
+      const fs::path kept = fs::path(db.keptFolder()) / (std::string("ParlexDatabase.s3db") + suffix);
+      EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
+      db.close();
+      EXPECT_EQ(faults::firstCell(file, "SELECT count(*) FROM GLUCOSE"), "41");
+    }
+  }
+}
+
+// The index that SQLite keeps of a log, "-shm", is made anew by the first
+// connection: one of another database's, beside the file, changes nothing.
+TEST(DatabaseBeside, IndexOfAnotherDatabasesLogIsMadeAnew) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  TempDir work;
+  const std::string file = dir.file("ParlexDatabase.s3db");
+  beside::patientDatabase(file);
+  runSql(file, "PRAGMA journal_mode = WAL");
+  // The file's own log of one more reading, as a program that ended left it.
+  const auto logged = [](const std::string& db, const std::string& sql, const std::string& out) {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(handle, ("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;" + sql).c_str(), nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    for (const char* suffix : {"-wal", "-shm"}) fs::copy_file(db + suffix, out + suffix);
+    sqlite3_close(handle);
+  };
+  const std::string copy = (work.path() / "copy.s3db").string();
+  fs::copy_file(file, copy);
+  logged(copy, "INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) VALUES (66, 'd', 't')", file);
+  const std::string other = (work.path() / "other.s3db").string();
+  runSql(other, beside::kTableOfRows);
+  logged(other, "UPDATE T SET B = 'x'", (work.path() / "index").string());
+  fs::copy_file((work.path() / "index-shm").string(), file + "-shm", fs::copy_options::overwrite_existing);
+  Database db;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(db.open(file)) << db.openError();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(GlucoseTable::getAll(db.connection)->getRows().back().groupId, 66);
+  EXPECT_EQ(GlucoseTable::getAll(db.connection)->getRows().size(), 41u);
+  EXPECT_TRUE(db.setAside().empty());
 }
 
 // A name that leads nowhere is named for what it is.

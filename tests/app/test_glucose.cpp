@@ -242,7 +242,7 @@ TEST_F(GlucoseTest, AReadingIsNotStoredWhenTheMoveItCausesCannotBe) {
     submit("10:30:00 AM", "120");
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].message,
-              "Your blood glucose reading could not be saved: no place. Please try again.");
+              notSavedBox("Your blood glucose reading", "no place"));
   }
   EXPECT_EQ(readings(), std::vector<std::string>{"150|10:00:00"});
   EXPECT_EQ(state(), place);
@@ -270,7 +270,7 @@ TEST_F(GlucoseTest, ReadingsThatCannotBeReadFailTheAnswerInsteadOfCountingAsNone
     submit("09:00:00 AM", "55");
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].message,
-              "Your blood glucose reading could not be saved: the database file is damaged. Please try again.");
+              notSavedBox("Your blood glucose reading", "the database file is damaged"));
     EXPECT_NE(errors.text().find("malformed"), std::string::npos) << errors.text();
   }
   EXPECT_EQ(faults::firstCell(file, "SELECT count(*) FROM GLUCOSE WHERE ID > 3001"), "0");
