@@ -20,6 +20,7 @@
 #include "player/script/ScriptProcessorLoader.h"
 #include "player/script/ScriptProcessorTypes.h"
 #include "player/script/VisitorAnim.h"
+#include "player/speech/ItalianFlite.h"
 #include "player/speech/Wave.h"
 #include "tests/player/script/SMILTestSupport.h"
 
@@ -76,9 +77,9 @@ TEST_F(SMILProcessorTest, OutputsTakeTheScriptsBaseName) {
   EXPECT_EQ(processor.outputs, (std::vector<std::string>{"s2.anim", "s2.wav", "noext"}));
   EXPECT_EQ(processor.lang, "en");
   EXPECT_EQ(processor.errorString, "");
-  // "One " and "Two " one by one, then "One Two " as a whole: 800 ms at the fake's rate.
-  ASSERT_EQ(fake(en).calls.size(), 3u);
-  EXPECT_EQ(fake(en).calls[2].outputName, "s2");  // not "TempFile"
+  // "One " and "Two " one by one, heard one after the other: 800 ms at the fake's rate.
+  ASSERT_EQ(fake(en).calls.size(), 2u);
+  EXPECT_EQ(fake(en).calls[1].outputName, "s2");  // not "TempFile"
   EXPECT_EQ(lines("s2.anim"), (Lines{"Viseme s2.pho 800 en", "BlinkEyes 5000"}));
 
   // The extensions survive the next run.
@@ -108,11 +109,10 @@ TEST_F(SMILProcessorTest, ARecordedFileIsNeverWrittenOver) {
   // spoken: neither synthesis may write greet.wav.
   ASSERT_TRUE(process(script("<seq system-language=\"en\"><speech id=\"greet\">Hello</speech>"
                              "<speech file=\"greet.wav\"/></seq>")));
-  ASSERT_EQ(fake(en).calls.size(), 2u);
+  ASSERT_EQ(fake(en).calls.size(), 1u);
   EXPECT_EQ(fake(en).calls[0].outputName, "greet_1");
-  EXPECT_EQ(fake(en).calls[1].outputName, "greet_1");
   EXPECT_EQ(processor.outputs[0], "greet_1.anim");
-  EXPECT_EQ(lines("greet_1.anim")[0], "Viseme greet_1.pho 600 en");
+  EXPECT_EQ(lines("greet_1.anim")[0], "Viseme greet_1.pho 1100 en");  // "Hello " and the recorded 500 ms
   EXPECT_NE(errors.find("greet names a recorded speech of the script; writing greet_1 instead."),
             std::string::npos);
   EXPECT_EQ(testsupport::readFile("greet.wav"), recorded);
@@ -179,8 +179,8 @@ TEST_F(SMILProcessorTest, AnExceptionInsideIsAFailureWithItsReason) {
 
   processor.engines["en"] = en;
   ASSERT_TRUE(process(script("<speech system-language=\"en\" id=\"t\">Hi</speech>")));
-  ASSERT_EQ(fake(en).calls.size(), 2u);
-  EXPECT_EQ(fake(en).calls[1].text, "Hi ");
+  ASSERT_EQ(fake(en).calls.size(), 1u);
+  EXPECT_EQ(fake(en).calls[0].text, "Hi ");
 }
 
 TEST_F(SMILProcessorTest, NoEngineForTheLanguage) {
@@ -338,15 +338,28 @@ TEST_F(SMILSample, ASpeechThatCannotBeHeardFailsTheScript) {
                                       "<speech file=\"rec.wav\"/><speech id=\"bye\">Goodbye.</speech></seq>");
   const std::string noData = recordedWith(0, 0, 0).substr(0, 36);
   const char* const failing = "#!/bin/sh\nexit 1\n";
+  const std::string sleeping = testsupport::sleepingScript(3600);
+  // A run that does not end is ended sooner than it would be for real.
+  dynamic_cast<ItalianFlite&>(*processor->engines.at("it")).timeLimitMs = 500;
+  const char* const ciao = "the speech ciao cannot be heard: ";
   const struct {
     const char* what;
     const std::string& text;
     const char* itFlite;  // the program bin/it_flite: null for none, empty for ours
     std::string rec;      // rec.wav: empty for none
-    const char* reason;   // in the error string
+    std::string reason;   // in the error string
+    int madeMs = -1;      // made.wav for kStandInItFlite: -1 for none
   } cases[] = {
-      {"no it_flite", italian, nullptr, "", "the speech ciao cannot be heard"},
-      {"an it_flite that fails", italian, failing, "", "the speech ciao cannot be heard"},
+      {"no it_flite", italian, nullptr, "", ciao},
+      {"an it_flite that fails", italian, failing, "", std::string(ciao) + "it_flite exited with code 1;"},
+      {"an it_flite that writes no WAVE", italian, kStandInItFlite, "",
+       std::string(ciao) + "it_flite exited with 0, but there is no ciao.wav;"},
+      {"an it_flite that writes a WAVE without samples", italian, kStandInItFlite, "",
+       std::string(ciao) + "it_flite exited with 0, but ciao.wav holds no samples;", 0},
+      {"an it_flite that writes 100 ms for 3.4 s", italian, kStandInItFlite, "",
+       std::string(ciao) + "it_flite exited with 0, but ciao.wav lasts 100 ms where its phonemes last 3400 ms;", 100},
+      {"an it_flite that never ends", italian, sleeping.c_str(), "",
+       std::string(ciao) + "it_flite was still running after its time limit of 0.5 seconds and was ended;"},
       {"no recorded file", recorded, "", "", "rec.wav cannot be heard: it does not exist"},
       {"a format and no data", recorded, "", noData, "rec.wav cannot be heard: it has no data chunk"},
       {"a byte rate of 2x", recorded, "", recordedWith(28, 32000, 4), "byte rate 32000 contradicts"},
@@ -362,6 +375,10 @@ TEST_F(SMILSample, ASpeechThatCannotBeHeardFailsTheScript) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove("rec.wav");
     if (!c.rec.empty()) testsupport::writeFile("rec.wav", c.rec);
+    std::filesystem::remove("made.wav");
+    if (c.madeMs >= 0) {
+      ASSERT_NO_FATAL_FAILURE(writeMadeWave(static_cast<unsigned>(c.madeMs)));
+    }
     std::filesystem::remove("bin/it_flite");
     if (c.itFlite && *c.itFlite) {
       testsupport::writeFile("bin/it_flite", c.itFlite);
@@ -381,6 +398,10 @@ TEST_F(SMILSample, ASpeechThatCannotBeHeardFailsTheScript) {
     }
     for (const char* file : {"hi.wav", "hi.pho", "ciao.wav", "ciao.pho", "bye.wav", "bye.pho", "bye.anim"})
       EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    if (c.itFlite == sleeping.c_str()) {
+      EXPECT_TRUE(testsupport::pidFileEnded("fg.pid"));
+      EXPECT_TRUE(testsupport::pidFileEnded("bg.pid"));
+    }
   }
 }
 #endif
