@@ -488,6 +488,29 @@ TEST_F(SMILSample, ItalianThroughItFlite) {
 #endif
 
 #ifdef PARLEX_IT_FLITE
+// it_flite reports no marks: a gesture from one mark of an Italian speech to
+// another spans the speech, from its begin to its end.
+TEST_F(SMILSample, AGestureBetweenMarksThatAreNotHeardSpansItsSpeech) {
+  ASSERT_TRUE(process(script("<seq system-language=\"it\"><speech id=\"a\">Buongiorno.</speech>"
+                             "<speech id=\"s\">Ciao <mark id=\"m1\"/> come stai <mark id=\"m2\"/> oggi?</speech>"
+                             "</seq><action channel=\"ivola-head\" action-type=\"nod\" content-id=\"s\" "
+                             "content-begin=\"m1\" content-end=\"m2\"><parameter>1</parameter>"
+                             "<parameter>0</parameter><parameter>0</parameter></action>")))
+      << processor->errorString << errors;
+  const Lines anim = lines("s.anim");
+  ASSERT_EQ(anim.size(), 3u);
+  int length = 0;
+  ASSERT_EQ(std::sscanf(anim[0].c_str(), "Viseme s.pho %d it", &length), 1) << anim[0];
+  float begin = 0;
+  float end = 0;
+  ASSERT_EQ(std::sscanf(anim[1].c_str(), "Head nod %f %f 1 1 0 0", &begin, &end), 2) << anim[1];
+  EXPECT_GT(begin, 500.0f);  // after "Buongiorno."
+  EXPECT_LT(begin + 500.0f, end);
+  EXPECT_NEAR(end, length, 1.0f);  // the end of the speech heard
+}
+#endif
+
+#ifdef PARLEX_IT_FLITE
 // The Italian speeches of a script are spoken by one run of it_flite, each
 // into files of its own, and the whole text holds each as it was spoken.
 TEST_F(SMILSample, TheItalianSpeechesOfAScriptAreSpokenByOneRun) {
