@@ -452,7 +452,11 @@ float SMILManager::synthesizeSpeech(SMILSpeech& speech, SpokenSpeech& spoken) {
   visitor->visitSpeech(speech);
 
   float duration = 0.0f;
-  const std::string text = VisitorSpeech::getText();
+  // A speech of no words (marks alone) has nothing to say, whatever the
+  // engine's visitor makes of its marks: it is a speech of no length.
+  const bool words = std::any_of(speech.parts.begin(), speech.parts.end(),
+                                 [](const SpeechPart& part) { return part.kind == SpeechPart::kText; });
+  const std::string text = words ? VisitorSpeech::getText() : std::string();
   spoken.hasText = !text.empty();
   if (!text.empty() && entry != engines_.end()) {
     if (!engine) {

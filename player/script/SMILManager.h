@@ -33,7 +33,8 @@
 // (SpokenText::problem: no WAVE, no samples, a length other than its
 // phonemes'), a recorded file that is not there, holds no data, has a
 // header that contradicts itself or samples that cannot be read. (A language
-// without an engine speaks nothing, as ever.)
+// without an engine speaks nothing, as ever.) A speech of no words (marks
+// alone) is a speech of no length, in every language.
 //
 // An engine that speaks several texts for less than one run each (our
 // it_flite: one program for all) is given all of its speeches of the script

@@ -508,6 +508,33 @@ TEST_F(SMILSample, AGestureBetweenMarksThatAreNotHeardSpansItsSpeech) {
   EXPECT_LT(begin + 500.0f, end);
   EXPECT_NEAR(end, length, 1.0f);  // the end of the speech heard
 }
+
+// A speech with no words to say is a speech of no length, in either language.
+TEST_F(SMILSample, ASpeechOfNoWordsHasNoLength) {
+  for (const std::string language : {"en", "it"}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(process(script("<seq system-language=\"" + language +
+                               "\"><speech id=\"k1\">Buongiorno.</speech><speech id=\"k2\"><mark id=\"m\"/>"
+                               "</speech><speech id=\"k3\">Grazie.</speech></seq>"
+                               "<action channel=\"ivola-head\" action-type=\"nod\" content-id=\"k2\" "
+                               "content-begin=\"m\"><parameter>1</parameter><parameter>0</parameter>"
+                               "<parameter>0</parameter></action>"
+                               "<speech-animation channel=\"ivola-face\" affect=\"Sad\" content-id=\"k3\"/>")))
+        << processor->errorString << errors;
+    EXPECT_EQ(processor->errorString, "");
+    EXPECT_FALSE(std::filesystem::exists("k2.wav"));
+    const Lines anim = lines("k3.anim");
+    ASSERT_EQ(anim.size(), 4u);
+    float begin = 0;
+    float end = 0;
+    float k3 = 0;
+    ASSERT_EQ(std::sscanf(anim[1].c_str(), "Head nod %f %f", &begin, &end), 2) << anim[1];
+    ASSERT_EQ(std::sscanf(anim[2].c_str(), "Expression Sad %f", &k3), 1) << anim[2];
+    EXPECT_GT(begin, 300.0f);  // where "Buongiorno." ends
+    EXPECT_EQ(end, begin);
+    EXPECT_EQ(k3, begin);  // the next speech begins there
+  }
+}
 #endif
 
 #ifdef PARLEX_IT_FLITE
