@@ -451,6 +451,32 @@ TEST_F(SMILManagerTest, ASpeechWhoseAudioCannotBeReadRefusesTheScript) {
   EXPECT_TRUE(std::filesystem::is_empty("."));
 }
 
+// What is not heard has no speech: words of a language without an engine
+// are spoken by no other language's engine, and a speech that is timed but
+// says nothing gives no "Viseme" line, which would name a phoneme file that
+// nothing wrote.
+TEST_F(SMILManagerTest, WhatIsNotHeardIsSpokenByNoOtherEngine) {
+  const struct {
+    const char* what;
+    const char* body;
+  } cases[] = {
+      {"words in a language without an engine",
+       "<speech system-language=\"fr\" id=\"a\">Bonjour</speech><seq system-language=\"en\"/>"},
+      {"a speech of no words that lasts 2 s", "<speech system-language=\"en\" id=\"a\" dur=\"2s\"/>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("a.wav");
+    fake(plain).calls.clear();
+    SMILManager manager({{"en", plain}});
+    const Parsed run = parse(manager, script(c.body));
+    EXPECT_EQ(run.base, "a") << run.errors;
+    EXPECT_TRUE(fake(plain).calls.empty());
+    EXPECT_EQ(testsupport::readFile("a.anim"), "BlinkEyes 5000\n");
+    EXPECT_FALSE(std::filesystem::exists("a.wav"));
+  }
+}
+
 TEST_F(SMILManagerTest, AJoinedSpeechThatCannotBeWrittenRefusesTheScript) {
   writeSilence("c.wav", 100);
   const std::shared_ptr<ITTSEngine> speaking = engine("test-speaking");
