@@ -452,7 +452,11 @@ float SMILManager::synthesizeSpeech(SMILSpeech& speech, SpokenSpeech& spoken) {
   visitor->visitSpeech(speech);
 
   float duration = 0.0f;
-  const std::string text = VisitorSpeech::getText();
+  // A speech of no words (marks alone) has nothing to say, whatever the
+  // engine's visitor makes of its marks: it is a speech of no length.
+  const bool words = std::any_of(speech.parts.begin(), speech.parts.end(),
+                                 [](const SpeechPart& part) { return part.kind == SpeechPart::kText; });
+  const std::string text = words ? VisitorSpeech::getText() : std::string();
   spoken.hasText = !text.empty();
   if (!text.empty() && entry != engines_.end()) {
     if (!engine) {
@@ -486,19 +490,27 @@ float SMILManager::synthesizeSpeech(SMILSpeech& speech, SpokenSpeech& spoken) {
 }
 
 float SMILManager::takeSpoken(const std::string& id, const SpeechRequest& request, SpokenSpeech& spoken) {
+  const std::string what = "the speech " + id;
+  std::string why;
   if (request.pastLimit) {
-    refuseScript(lastsTooLong("the speech " + id));
+    refuseScript(lastsTooLong(what));
   } else if (request.durationMs == 0) {
-    refuseScript(cannotBeHeard("the speech " + id, "the engine of \"" + spoken.language + "\" made no speech of it"));
+    refuseScript(cannotBeHeard(what, !request.failure.empty() ? request.failure
+                                                              : "the engine of \"" + spoken.language +
+                                                                    "\" made no speech of it"));
+  } else if (!spoken.text.read(request.outputName, request.durationMs, why)) {
+    // Read back now (a later speech of the same id writes the same files):
+    // what the engine says it spoke must be there to be heard.
+    refuseScript(cannotBeHeard(what, why));
+  } else {
+    spoken.spoken = true;
+    // The speech runs from its first sound: without the silence it was
+    // spoken with before it (JoinedSpeech.h).
+    const float leadIn = static_cast<float>(spoken.text.leadInMs());
+    for (const auto& mark : request.marks) marks_.emplace(mark.first, std::max(0.0f, mark.second - leadIn));
+    return static_cast<float>(spoken.text.soundMs());
   }
-  // Read back now: a later speech of the same id writes the same files.
-  spoken.spoken = request.durationMs > 0 && spoken.text.read(request.outputName, request.durationMs);
-  spoken.unread = request.durationMs > 0 && !spoken.spoken;
-  // The speech runs from its first sound: without the silence it was
-  // spoken with before it (JoinedSpeech.h).
-  const float leadIn = spoken.spoken ? static_cast<float>(spoken.text.leadInMs()) : 0.0f;
-  for (const auto& mark : request.marks) marks_.emplace(mark.first, std::max(0.0f, mark.second - leadIn));
-  return spoken.spoken ? static_cast<float>(spoken.text.soundMs()) : static_cast<float>(request.durationMs);
+  return 0.0f;
 }
 
 void SMILManager::speakPending() {
@@ -590,13 +602,8 @@ void eachBlock(const SMILBlockVariant& block, const Visit& visit) {
 
 }  // namespace
 
-bool SMILManager::joinable() const {
-  bool audio = false;
-  for (const SpokenSpeech& s : spoken_) {
-    if (s.unread) return false;
-    audio = audio || !s.text.samples.empty();
-  }
-  return audio;
+bool SMILManager::heard() const {
+  return std::any_of(spoken_.begin(), spoken_.end(), [](const SpokenSpeech& s) { return !s.text.samples.empty(); });
 }
 
 bool SMILManager::joinSpeeches(const std::string& base, double& durationMs, std::string& language) {
@@ -672,37 +679,21 @@ bool SMILManager::generate() {
   std::string language = currentLanguage_;
   const auto entry = engines_.find(currentLanguage_);
   ITTSEngine* engine = entry != engines_.end() ? entry->second.get() : nullptr;
-  std::string text;
-  float elapsed = 0.0f;
   if (engine && !engine->visitor) {
     std::cerr << "no visitor" << "\n";
-    engine = nullptr;
   } else if (engine) {
     engine->visitor->apply(root_);
     outputName_ = VisitorSpeech::getOutputName();
-    text = VisitorSpeech::getText();
-    elapsed = VisitorSpeech::elapsedTime;
     VisitorSpeech::reset();
   }
 
-  if (joinable()) {
+  // The whole text is what was heard of the speeches, each in its own
+  // voice; where nothing was, there is no speech (no engine speaks the
+  // script's text again, which would read one language's words in
+  // another's voice).
+  if (heard()) {
     outputName_ = safeBase(outputName_, {".wav", ".pho", ".anim"});
     if (!joinSpeeches(outputName_, duration, language)) return false;
-  } else if (engine && !text.empty()) {
-    outputName_ = safeBase(outputName_, {".wav", ".pho", ".anim"});
-    written_.push_back(outputName_);
-    engine->synthesize(text, outputName_);
-    if (engine->pastLimit) {
-      refuse(lastsTooLong("the speech"));
-      return false;
-    }
-    if (engine->durationMs == 0) {
-      refuse(cannotBeHeard("the speech", "the engine of \"" + currentLanguage_ + "\" made no speech of it"));
-      return false;
-    }
-    duration = engine->durationMs;
-  } else if (engine) {
-    duration = elapsed;
   }
 
   outputName_ = safeBase(outputName_, {".anim"});

@@ -16,8 +16,8 @@
 // "Viseme" line names the dictionary of the one language whose engine spoke
 // the speeches, or the placeholder dictionary (VisitorAnim::kNoLanguage) that
 // holds the phonemes of every engine when several languages or none spoke
-// them. Only when the audio of a speech that was spoken cannot be read back
-// does the engine of the script's last language speak the whole text instead.
+// them. No engine speaks the whole text again: a script of which nothing is
+// heard has no speech and no "Viseme" line.
 //
 // No script lasts longer than one synthesis may make (20 minutes,
 // platform::sapi::maxSpeakMs()): a script whose time line runs past that, a
@@ -28,9 +28,13 @@
 //
 // A speech that cannot be heard refuses the script with the reason, and
 // none of its files is left either: one whose engine makes no speech of its
-// text (a synthesiser that is missing or fails), a recorded file that is not
-// there, holds no data, has a header that contradicts itself or samples that
-// cannot be read. (A language without an engine speaks nothing, as ever.)
+// text (a synthesiser that is missing, fails or does not end), one whose
+// files as read back do not bear out what the engine says it spoke
+// (SpokenText::problem: no WAVE, no samples, a length other than its
+// phonemes'), a recorded file that is not there, holds no data, has a
+// header that contradicts itself or samples that cannot be read. (A language
+// without an engine speaks nothing, as ever.) A speech of no words (marks
+// alone) is a speech of no length, in every language.
 //
 // An engine that speaks several texts for less than one run each (our
 // it_flite: one program for all) is given all of its speeches of the script
@@ -132,8 +136,7 @@ class SMILManager {
   // A speech as it was spoken alone, or recorded.
   struct SpokenSpeech {
     bool hasText = false;  // there was text to speak
-    bool unread = false;   // it was spoken, but its files could not be read back
-    bool spoken = false;   // its audio (or, for a recorded file that cannot be read, silence) is in `text`
+    bool spoken = false;   // its audio is in `text`
     std::string language;  // of the engine that spoke it
     SpokenText text;
   };
@@ -174,9 +177,8 @@ class SMILManager {
   void removeWritten();
   // Language rule of groups and speeches.
   void takeLanguage(SMILBlock& block);
-  // Whether the whole text is joined: some speech has audio, and every
-  // speech that was spoken has its audio read back.
-  bool joinable() const;
+  // Some speech of the script has audio: the whole text is joined from them.
+  bool heard() const;
   // <base>.wav and <base>.pho of the whole text joined from the speeches;
   // `durationMs` is the length of the joined speech and `language` the
   // dictionary for its phonemes. False, with the message, when it would last

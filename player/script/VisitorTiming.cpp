@@ -125,18 +125,22 @@ void VisitorTiming::visitReferenced(SMILReferencedBlock& block) {
 }
 
 void VisitorTiming::placeAt(SMILReferencedBlock& block, const SMILSpeech& speech) const {
-  placeAtMarks(block, speech.timing.beginVal);
-  if (block.contentBegin.empty()) block.timing.beginVal = speech.timing.beginVal;
-  if (block.contentEnd.empty()) block.timing.endVal = speech.timing.endVal;
+  // At its marks where they are heard; the speech's own begin and end where
+  // the block names none, or where its engine reports no marks.
+  const float begin = speech.timing.beginVal;
+  block.timing.beginVal = markHeardAt(block.contentId, block.contentBegin, begin, begin);
+  block.timing.endVal = markHeardAt(block.contentId, block.contentEnd, begin, speech.timing.endVal);
 }
 
-float VisitorTiming::markHeardAt(const std::string& id, const std::string& mark, float begin) const {
-  return getMarkTime(id + mark) + begin;
+float VisitorTiming::markHeardAt(const std::string& id, const std::string& mark, float begin, float unheard) const {
+  const auto it = mark.empty() ? marks_.end() : marks_.find(id + mark);
+  return it == marks_.end() ? unheard : it->second + begin;
 }
 
 void VisitorTiming::placeAtMarks(SMILReferencedBlock& block, float begin) const {
-  if (!block.contentBegin.empty()) block.timing.beginVal = markHeardAt(block.contentId, block.contentBegin, begin);
-  if (!block.contentEnd.empty()) block.timing.endVal = markHeardAt(block.contentId, block.contentEnd, begin);
+  if (!block.contentBegin.empty())
+    block.timing.beginVal = markHeardAt(block.contentId, block.contentBegin, begin, begin);
+  if (!block.contentEnd.empty()) block.timing.endVal = markHeardAt(block.contentId, block.contentEnd, begin, begin);
 }
 
 void VisitorTiming::resolveReference(SMILReferencedBlock& block) const {
@@ -163,7 +167,7 @@ void VisitorTiming::timeParts(SMILSpeech& speech) const {
   SpeechPart* previousText = nullptr;
   for (SpeechPart& part : speech.parts) {
     if (part.kind == SpeechPart::kMark) {
-      t = markHeardAt(speech.attributes.id, part.text, speech.timing.beginVal);
+      t = markHeardAt(speech.attributes.id, part.text, speech.timing.beginVal, speech.timing.beginVal);
     } else if (part.kind == SpeechPart::kText) {
       part.begins = t;
       if (previousText) previousText->ends = t;

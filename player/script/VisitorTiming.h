@@ -16,10 +16,11 @@
 // what its own end or dur adds) from where it is heard; the length of the par
 // around it so far does not push its end. A speech of no length is heard
 // nowhere and keeps its times. A mark is heard at its time within its speech
-// after that speech's begin. A block may name a speech, or its marks, that
-// comes later in the tree: once the pass has timed that speech the block is
-// placed as it would be after it; a block that names a speech the tree does
-// not hold stays where it was.
+// after that speech's begin; a block at a mark that is not heard (its engine
+// reports no marks) stands at its speech's begin, or ends at its end. A block
+// may name a speech, or its marks, that comes later in the tree: once the
+// pass has timed that speech the block is placed as it would be after it; a
+// block that names a speech the tree does not hold stays where it was.
 //
 // The stack of enclosing groups, the registry of timed speeches and what the
 // pass still has to place are process-wide: one pass at a time, and reset()
@@ -69,8 +70,9 @@ class VisitorTiming {
  private:
   void visitReferenced(SMILReferencedBlock& block);
   void resolveReference(SMILReferencedBlock& block) const;
-  // The time a mark of the speech `id` is heard at; `begin` that speech's begin.
-  float markHeardAt(const std::string& id, const std::string& mark, float begin) const;
+  // The time a mark of the speech `id` is heard at, `begin` that speech's
+  // begin; `unheard` for a mark that is empty or not reported.
+  float markHeardAt(const std::string& id, const std::string& mark, float begin, float unheard) const;
   // Sets the begin and the end of `block` that it names marks for to the times
   // they are heard at; `begin` the begin of the speech they are in.
   void placeAtMarks(SMILReferencedBlock& block, float begin) const;

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "platform/CNumbers.h"
+#include "platform/ProgramReport.h"
 
 namespace fs = std::filesystem;
 
@@ -47,14 +47,6 @@ void wxScriptProcessor::setExternalError(const std::string& reason) {
 
 namespace {
 
-// Seconds as the list gives them, without trailing zeros.
-std::string secondsText(double seconds) {
-  std::ostringstream text;
-  text.imbue(std::locale::classic());
-  text << seconds;
-  return text.str();
-}
-
 // A time limit in seconds: a number above 0 and nothing else; 0 otherwise.
 double parseSeconds(const std::string& text) {
   std::size_t used = 0;
@@ -62,29 +54,6 @@ double parseSeconds(const std::string& text) {
   if (text.find_first_not_of(" \t\r\n", used) != std::string::npos) return 0;
   const double seconds = platform::parseDouble(text);
   return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
-}
-
-// Why a run failed, as the last line of the error text; empty for a program
-// that exited by itself with a code other than 0.
-std::string failureReason(const platform::ProgramResult& result, double limitSeconds) {
-  using Ending = platform::ProgramResult::Ending;
-  switch (result.ending) {
-    case Ending::NotStarted:
-      return "It could not be started: " + result.startError;
-    case Ending::TimedOut:
-      return "It was still running after its time limit of " + secondsText(limitSeconds) +
-             " seconds and was ended.";
-    case Ending::Stopped:
-      return "It was ended before it had finished: the player is closing.";
-    case Ending::Signalled: {
-      const char* name = strsignal(result.signal);
-      return "It was ended by signal " + std::to_string(result.signal) + (name ? std::string(" (") + name + ")" : "") +
-             ".";
-    }
-    case Ending::Exited:
-      break;
-  }
-  return std::string();
 }
 
 }  // namespace
@@ -95,24 +64,11 @@ std::int64_t wxScriptProcessor::timeLimitMs() const {
     if (!timeout.empty())
       std::cerr << "The script processor \"" << name << "\" has the timeout \"" << timeout
                 << "\", which is not a number of seconds above 0; it is given the default of "
-                << secondsText(kDefaultTimeoutSeconds) << " seconds." << std::endl;
+                << platform::secondsText(kDefaultTimeoutSeconds) << " seconds." << std::endl;
     seconds = kDefaultTimeoutSeconds;
   }
   // A limit past a year is no limit worth keeping apart from a year.
   return static_cast<std::int64_t>(std::ceil(std::min(seconds, 365.0 * 24 * 3600) * 1000));
-}
-
-void wxScriptProcessor::logOutput(const platform::ProgramResult& result) const {
-  const auto write = [this](const platform::CapturedOutput& output, const char* stream) {
-    if (output.total == 0) return;
-    std::cerr << "The script processor \"" << name << "\" (" << exename << ") wrote to its " << stream << " (";
-    if (output.tail.size() < output.total) std::cerr << "the last " << output.tail.size() << " of ";
-    std::cerr << output.total << " bytes):\n" << output.tail;
-    if (output.tail.back() != '\n') std::cerr << '\n';
-  };
-  write(result.output, "standard output");
-  write(result.errors, "error output");
-  std::cerr.flush();
 }
 
 bool wxScriptProcessor::process(const std::string& script, const std::string& outName) {
@@ -145,8 +101,14 @@ bool wxScriptProcessor::process(const std::string& script, const std::string& ou
   options.stopRequested = [this] { return stopRequested; };
   const platform::ProgramResult result =
       platform::runProgram(commandArguments(program, script, outName), folder.string(), options);
-  logOutput(result);
+  platform::logRunOutput(std::cerr, result, "The script processor \"" + name + "\" (" + exename + ")");
   if (result.exitedWith(0)) return true;
-  setExternalError(failureReason(result, static_cast<double>(options.timeLimitMs) / 1000));
+  // A program that exited by itself with another code is told by the four
+  // lines alone; the reason why it could not start ends as the system's.
+  using Ending = platform::ProgramResult::Ending;
+  std::string reason;
+  if (result.ending != Ending::Exited) reason = platform::describeRunFailure(result, "It", options.timeLimitMs);
+  if (result.ending != Ending::Exited && result.ending != Ending::NotStarted) reason += ".";
+  setExternalError(reason);
   return false;
 }

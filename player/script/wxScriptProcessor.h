@@ -37,8 +37,6 @@ class wxScriptProcessor : public IScriptProcessor {
  private:
   // The time limit of a run in milliseconds, from `timeout`.
   std::int64_t timeLimitMs() const;
-  // Writes the end of the program's output and error output to the error stream.
-  void logOutput(const platform::ProgramResult& result) const;
   // The argument vector of a run: the program (as given) and its arguments.
   std::vector<std::string> commandArguments(const std::string& program, const std::string& script,
                                             const std::string& outName) const;

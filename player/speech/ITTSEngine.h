@@ -23,12 +23,15 @@ struct SpeechRequest {
   std::uint32_t durationMs = 0;  // 0: no speech was made
   MarkTimeMap marks;
   bool pastLimit = false;
+  // Why no speech was made, where the engine can say (empty otherwise).
+  std::string failure;
 
   // Forgets what came of it, before it is spoken.
   void clearResult() {
     durationMs = 0;
     marks.clear();
     pastLimit = false;
+    failure.clear();
   }
 };
 
@@ -43,6 +46,8 @@ class ITTSEngine {
   // The last synthesize made no speech because the speech would have lasted
   // longer than one synthesis may make (platform::sapi::maxSpeakMs()).
   bool pastLimit = false;
+  // Why the last synthesize made no speech, where the engine can say.
+  std::string failure;
 
   ITTSEngine() = default;
   ITTSEngine(const ITTSEngine&) = delete;
@@ -68,6 +73,7 @@ class ITTSEngine {
       request.marks = synthesize(request.text, request.outputName);
       request.durationMs = durationMs;
       request.pastLimit = pastLimit;
+      request.failure = failure;
       if (durationMs == 0 || pastLimit) break;
     }
   }

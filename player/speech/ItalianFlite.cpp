@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "face/PhoFileReader.h"
+#include "platform/ProgramReport.h"
 #include "platform/ProgramRun.h"
 #include "platform/SpeechApi.h"
+#include "player/speech/JoinedSpeech.h"
 
 namespace {
 
@@ -44,40 +46,36 @@ bool ItalianFlite::fits(const std::string& text) {
   return false;
 }
 
-int ItalianFlite::run(const std::vector<std::string>& args) {
+std::string ItalianFlite::run(const std::vector<std::string>& args, bool& tooLong) const {
   platform::ProgramRunOptions options;
   options.searchPath = true;  // a name without "/" is looked up; a path is used as it is
+  // The script being read must not be entered again, nor its window closed
+  // under it: the window waits, as it does while the English engine speaks.
   options.blockEvents = true;
-  const int status = platform::runProgramAndWait(args, "", options);
-  if (status != 0) std::cerr << "An error occured while trying to synthesize speech using italian flite\n";
-  return status;
+  options.captureOutput = true;
+  options.timeLimitMs = timeLimitMs;
+  const platform::ProgramResult result = platform::runProgram(args, "", options);
+  platform::logRunOutput(std::cerr, result, "it_flite");
+  tooLong = result.exitedWith(kTooLongStatus);
+  return platform::describeRunFailure(result, "it_flite", timeLimitMs);
 }
 
 MarkTimeMap ItalianFlite::synthesize(const std::string& text, const std::string& outputName) {
-  // A failed run must not leave the length of the speech before it.
-  durationMs = 0;
-  pastLimit = false;
-  if (!fits(text)) {
-    pastLimit = true;
-    return marks;
-  }
-  std::vector<std::string> args{path + "it_flite"};
-  appendSpeech(args, text, outputName);
-  const int status = run(args);
-  if (status != 0) {
-    pastLimit = status == kTooLongStatus;
-    // Whatever a failed run began (a speech past its length limit, a killed
-    // program) is not left behind.
-    removeFiles(outputName);
-    return marks;
-  }
-  durationMs = labelledMs(outputName);
+  std::vector<SpeechRequest> requests(1);
+  requests[0].text = text;
+  requests[0].outputName = outputName;
+  synthesizeAll(requests);
+  durationMs = requests[0].durationMs;
+  pastLimit = requests[0].pastLimit;
+  failure = requests[0].failure;
   return marks;
 }
 
 void ItalianFlite::synthesizeAll(std::vector<SpeechRequest>& requests) {
+  // A failed run must not leave the length of the speech before it.
   durationMs = 0;
   pastLimit = false;
+  failure.clear();
   for (SpeechRequest& r : requests) r.clearResult();
   double heardMs = 0.0;
   for (std::size_t next = 0; next < requests.size();) {
@@ -99,20 +97,39 @@ void ItalianFlite::synthesizeAll(std::vector<SpeechRequest>& requests) {
       requests[next].pastLimit = pastLimit = true;
       return;
     }
-    const int status = run(args);
+    bool tooLong = false;
+    const std::string ranBadly = run(args, tooLong);
+    // A failed run failed at the first speech it wrote no labels for (it
+    // writes them last), or at its last: those before it were spoken.
+    std::size_t failedAt = end;
+    if (!ranBadly.empty()) {
+      failedAt = next;
+      std::error_code ignored;
+      while (failedAt + 1 < end && std::filesystem::is_regular_file(requests[failedAt].outputName + ".pho", ignored))
+        ++failedAt;
+    }
     for (std::size_t i = next; i < end; ++i) {
       SpeechRequest& r = requests[i];
-      std::error_code ignored;
-      // After a failure, the speeches before the one that failed are spoken.
-      if (status != 0 && !std::filesystem::is_regular_file(r.outputName + ".pho", ignored)) {
-        r.pastLimit = pastLimit = status == kTooLongStatus;
+      std::string why = ranBadly;
+      std::uint32_t ms = 0;
+      if (i != failedAt) {
+        // What it says it spoke must be there to be heard.
+        ms = labelledMs(r.outputName);
+        why = SpokenText::problem(r.outputName, ms);
+        if (!why.empty() && ranBadly.empty()) why = "it_flite exited with 0, but " + why;
+      }
+      if (!why.empty()) {
+        r.failure = failure = why;
+        r.pastLimit = pastLimit = i == failedAt && tooLong;
+        std::cerr << "An error occured while trying to synthesize speech using italian flite\n";
+        // Whatever the run began of this speech and those after it (a speech
+        // past its length limit, an ended program) is not left behind.
         for (std::size_t k = i; k < end; ++k) removeFiles(requests[k].outputName);
         return;
       }
-      r.durationMs = durationMs = labelledMs(r.outputName);
+      r.durationMs = durationMs = ms;
       heardMs += r.durationMs;
     }
-    if (status != 0) return;
     // Heard one after another, the speeches already pass the limit: no more.
     if (heardMs > platform::sapi::maxSpeakMs()) return;
     next = end;

@@ -6,6 +6,17 @@
 //
 //   <path>it_flite -o <base>.wav --sets lab_filename=<base>.pho --sets voice=lp -t <text>
 //
+// It is run as the external script processors' programs are (the keeper of
+// platform/ProgramRun.h): a run still going after timeLimitMs (kTimeLimitMs,
+// 30 s: the longest a run may speak, 20 minutes, takes it some 3 s) is
+// ended, with everything it started, and fails with the reason. What it
+// writes to its standard output and error output goes to the error stream
+// (the program's log) after the run. A run that exits with 0 is believed only
+// as far as its files bear it out (SpokenText::problem): a speech whose
+// labels or WAVE are missing, whose WAVE holds no samples or lasts other than
+// its labels say is no speech. Whatever makes no speech leaves none of its
+// files, and `failure` says why.
+//
 // The text is one argument, which Linux holds to 128 KB: a longer text is
 // refused with a message and not spoken (at it_flite's pace it would speak
 // for hours, far past the 20 minutes a synthesis may make). Both that and
@@ -16,6 +27,7 @@
 // them in turn, so that the program starts once for all of them.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,19 +49,25 @@ class ItalianFlite : public ITTSEngine {
   // 2 MB that Linux takes for all the arguments and the environment).
   static constexpr std::size_t kMaxRunBytes = 512u * 1024u;
 
+  // The longest one run of it_flite may take, in milliseconds.
+  static constexpr std::int64_t kTimeLimitMs = 30000;
+
   void createVisitor() override;
   MarkTimeMap synthesize(const std::string& text, const std::string& outputName) override;
   bool speaksTogether() const override { return true; }
   void synthesizeAll(std::vector<SpeechRequest>& requests) override;
 
   std::string path;
+  // The longest one run may take here (tests make it short).
+  std::int64_t timeLimitMs = kTimeLimitMs;
 
  private:
   // False, with the message, for a text too long for one argument.
   static bool fits(const std::string& text);
-  // Runs it_flite with `args`; its exit status (-1 when it did not start or
-  // exit by itself), with the message when it failed.
-  static int run(const std::vector<std::string>& args);
+  // Runs it_flite with `args`, its output into the error stream; empty when
+  // it exited with 0, else why it failed. `tooLong`: it refused a speech
+  // past 20 minutes.
+  std::string run(const std::vector<std::string>& args, bool& tooLong) const;
 };
 
 class ItalianFliteMaker : public TTSEngineMaker {

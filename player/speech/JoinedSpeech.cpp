@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <locale>
@@ -40,17 +41,55 @@ std::uint64_t leadingZeros(const std::vector<std::int16_t>& samples) {
   return n;
 }
 
+// The phonemes of a phoneme file; false, with the reason, when there are none.
+bool readPhonemes(const std::string& file, std::vector<PhonemeEnd>& phonemes, std::string& reason) {
+  platform::DataFileStream pho(file, PhoFileReader::kMaxFileBytes);
+  if (!pho.isOpen()) {
+    reason = pho.missing() ? "there is no " + file : file + " cannot be read: " + pho.error();
+    return false;
+  }
+  phonemes = PhoFileReader::readEnds(pho);
+  if (phonemes.empty()) reason = file + " holds no phonemes";
+  return !phonemes.empty();
+}
+
+// SpokenText::problem, keeping the phonemes it reads.
+std::string judgeSpoken(const std::string& base, std::uint32_t length, std::vector<PhonemeEnd>& phonemes) {
+  std::string reason;
+  if (!readPhonemes(base + ".pho", phonemes, reason)) return reason;
+  const std::string wav = base + ".wav";
+  PcmReader reader;
+  if (!reader.open(wav, reason)) {
+    std::error_code ignored;
+    return std::filesystem::exists(wav, ignored) ? wav + " cannot be read: " + reason : "there is no " + wav;
+  }
+  if (reader.frames() == 0) return wav + " holds no samples";
+  const double ms = static_cast<double>(reader.frames()) * 1000.0 / reader.sampleRate();
+  if (std::abs(ms - length) > SpokenText::kLengthToleranceMs)
+    return wav + " lasts " + std::to_string(static_cast<std::uint64_t>(ms)) + " ms where its phonemes last " +
+           std::to_string(length) + " ms";
+  return std::string();
+}
+
 }  // namespace
 
-bool SpokenText::read(const std::string& base, std::uint32_t length) {
+std::string SpokenText::problem(const std::string& base, std::uint32_t length) {
+  std::vector<PhonemeEnd> phonemes;
+  return judgeSpoken(base, length, phonemes);
+}
+
+bool SpokenText::read(const std::string& base, std::uint32_t length, std::string& reason) {
   SpokenText text;
-  std::string reason;
-  platform::DataFileStream pho(base + ".pho", PhoFileReader::kMaxFileBytes);
-  // An engine's audio runs no more than a second past the length it gives.
-  if (!pho.isOpen() || !readMono(base + ".wav", length + 1000.0, text, reason) || text.samples.empty())
+  reason = judgeSpoken(base, length, text.phonemes);
+  if (!reason.empty()) return false;
+  if (!readMono(base + ".wav", length + kLengthToleranceMs, text, reason)) {
+    reason = base + ".wav cannot be read: " + reason;
     return false;
-  text.phonemes = PhoFileReader::readEnds(pho);
-  if (text.phonemes.empty()) return false;
+  }
+  if (text.samples.empty()) {
+    reason = base + ".wav holds no samples that can be read";
+    return false;
+  }
   text.leadInSamples = leadingZeros(text.samples);
   text.lengthMs = length;
   *this = std::move(text);

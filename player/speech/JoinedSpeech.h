@@ -24,10 +24,22 @@
 // What an engine spoke for one text, read back from its two files, or what a
 // recorded speech holds: 16-bit mono samples at one rate.
 struct SpokenText {
+  // The most the audio an engine wrote for a text may last longer or shorter
+  // than the length the engine gives it (its phonemes' end), in ms: more
+  // than rounding, less than the lips may run ahead of the voice or behind it.
+  static constexpr double kLengthToleranceMs = 50.0;
+
+  // Why <base>.pho and <base>.wav, as an engine wrote them for a speech of
+  // `lengthMs`, cannot be heard: "there is no <base>.pho" (or .wav),
+  // "<base>.pho holds no phonemes", "<base>.wav cannot be read: <why>",
+  // "<base>.wav holds no samples", or "<base>.wav lasts 100 ms where its
+  // phonemes last 3400 ms" (past kLengthToleranceMs); empty when they can.
+  // Reads the phonemes and the WAVE's headers, not its samples.
+  static std::string problem(const std::string& base, std::uint32_t lengthMs);
   // Reads <base>.wav and <base>.pho as the engine wrote them; `lengthMs` is
-  // the engine's length of the speech. False when the audio cannot be read,
-  // or holds no sample, or the phonemes are missing.
-  bool read(const std::string& base, std::uint32_t lengthMs);
+  // the engine's length of the speech. False, with the problem, when they
+  // cannot be heard.
+  bool read(const std::string& base, std::uint32_t lengthMs, std::string& reason);
   // Reads a recorded speech of `lengthMs` (its length by its header): its
   // audio from the start, no phonemes. False, with the reason, when the file
   // holds no audio that can be read; the text is then silence of that length.

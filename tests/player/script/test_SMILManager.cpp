@@ -73,15 +73,13 @@ TEST_F(SMILManagerTest, LanguageAndChannelStayCurrentAfterTheirGroup) {
   EXPECT_EQ(actions[0]->attributes.channel, "ivola-head");
   EXPECT_EQ(actions[1]->attributes.channel, "ivola-eyes");  // emotion-display is an action
 
-  // Both speeches went to the Italian engine, one by one and then as a whole.
+  // Both speeches went to the Italian engine, one by one.
   const auto& calls = fake(plain).calls;
-  ASSERT_EQ(calls.size(), 3u);
+  ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].text, "Ciao ");
   EXPECT_EQ(calls[0].outputName, "a");
   EXPECT_EQ(calls[1].text, "Ancora ");
   EXPECT_EQ(calls[1].outputName, "b");
-  EXPECT_EQ(calls[2].text, "Ciao Ancora ");
-  EXPECT_EQ(calls[2].outputName, "b");
   EXPECT_TRUE(fake(sapi).calls.empty());
   EXPECT_EQ(manager.getMarks().count("am1"), 1u);
   EXPECT_EQ(manager.getMarks().count("bm1"), 1u);
@@ -337,7 +335,7 @@ namespace {
 // how many it was given each time.
 class TogetherEngine : public FakeEngine {
  public:
-  TogetherEngine() : FakeEngine("", "", false, true) {}
+  TogetherEngine() : FakeEngine("", "", false, Writes::LeadInAndSound) {}
   bool speaksTogether() const override { return true; }
   void synthesizeAll(std::vector<SpeechRequest>& requests) override {
     batches.push_back(requests.size());
@@ -435,17 +433,48 @@ TEST_F(SMILManagerTest, BlocksEndWhereTheirSpeechIsHeardToInTheWholeText) {
   }
 }
 
-// Only when the audio of a speech that was spoken cannot be read back does
-// the engine of the script's last language speak the whole text.
-TEST_F(SMILManagerTest, ASpeechWhoseAudioCannotBeReadHasTheWholeTextSpoken) {
-  const std::shared_ptr<ITTSEngine> english = engine("test-plain");  // writes no files
-  const std::shared_ptr<ITTSEngine> italian = engine("test-speaking");
+// A speech that was spoken but whose audio cannot be read back cannot be
+// heard: the script is refused with the reason, and no engine speaks the
+// text of one language in the voice of another.
+TEST_F(SMILManagerTest, ASpeechWhoseAudioCannotBeReadRefusesTheScript) {
+  const std::shared_ptr<ITTSEngine> english = engine("test-speaking");
+  const std::shared_ptr<ITTSEngine> italian = engine("test-silent");  // writes no files
   SMILManager manager({{"en", english}, {"it", italian}});
-  ASSERT_EQ(parse(manager, script("<speech system-language=\"en\" id=\"a\">ab</speech>"
-                                  "<speech system-language=\"it\" id=\"b\">cd</speech>")).base, "b");
-  ASSERT_EQ(fake(italian).calls.size(), 2u);
-  EXPECT_EQ(fake(italian).calls[1].text, "ab cd ");
-  EXPECT_EQ(fake(english).calls.size(), 1u);
+  const Parsed run = parse(manager, script("<speech system-language=\"en\" id=\"a\">ab</speech>"
+                                           "<speech system-language=\"it\" id=\"b\">cd</speech>"
+                                           "<speech system-language=\"en\" id=\"c\">ef</speech>"));
+  EXPECT_EQ(run.base, "");
+  EXPECT_EQ(manager.getErrors(false), "the speech b cannot be heard: there is no b.pho; the script is refused.\n");
+  ASSERT_EQ(fake(english).calls.size(), 1u);  // nothing is spoken after the speech that cannot be heard
+  EXPECT_EQ(fake(english).calls[0].text, "ab ");
+  EXPECT_EQ(fake(italian).calls.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty("."));
+}
+
+// What is not heard has no speech: words of a language without an engine
+// are spoken by no other language's engine, and a speech that is timed but
+// says nothing gives no "Viseme" line, which would name a phoneme file that
+// nothing wrote.
+TEST_F(SMILManagerTest, WhatIsNotHeardIsSpokenByNoOtherEngine) {
+  const struct {
+    const char* what;
+    const char* body;
+  } cases[] = {
+      {"words in a language without an engine",
+       "<speech system-language=\"fr\" id=\"a\">Bonjour</speech><seq system-language=\"en\"/>"},
+      {"a speech of no words that lasts 2 s", "<speech system-language=\"en\" id=\"a\" dur=\"2s\"/>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("a.wav");
+    fake(plain).calls.clear();
+    SMILManager manager({{"en", plain}});
+    const Parsed run = parse(manager, script(c.body));
+    EXPECT_EQ(run.base, "a") << run.errors;
+    EXPECT_TRUE(fake(plain).calls.empty());
+    EXPECT_EQ(testsupport::readFile("a.anim"), "BlinkEyes 5000\n");
+    EXPECT_FALSE(std::filesystem::exists("a.wav"));
+  }
 }
 
 TEST_F(SMILManagerTest, AJoinedSpeechThatCannotBeWrittenRefusesTheScript) {
@@ -681,7 +710,7 @@ TEST_F(SMILManagerTest, EntityBombIsRefusedAtTheExpansionLimit) {
     const Parsed result = parse(counted, text);
     if (references == platform::kMaxEntityExpansions) {
       EXPECT_EQ(result.base, "s") << counted.getErrors(false);
-      ASSERT_EQ(fake(plain).calls.size(), 2u);
+      ASSERT_EQ(fake(plain).calls.size(), 1u);
       EXPECT_EQ(fake(plain).calls[0].text.size(), 2 * references);
     } else {
       EXPECT_EQ(result.base, "");
@@ -759,7 +788,7 @@ TEST_F(SMILManagerTest, EntityAndDefaultAmplificationIsRefusedBySize) {
   const Parsed run = parse(manager, doc("<!ENTITY e \"" + word + "\">", "<speech id=\"s1\">" + repeated("&e;", 250) + "</speech>"));
   ASSERT_EQ(fake(plain).calls.size(), 1u);
   EXPECT_EQ(fake(plain).calls[0].text.size(), 250 * limit);
-  EXPECT_EQ(manager.getErrors(false), "the speeches of the script would last more than 20 minutes; the script is refused.\n");
+  EXPECT_EQ(manager.getErrors(false), "the speech s1 would last more than 20 minutes; the script is refused.\n");
 }
 
 TEST_F(SMILManagerTest, ExternalDtdsAndEntitiesAreNotRead) {

@@ -20,6 +20,7 @@
 #include "player/script/ScriptProcessorLoader.h"
 #include "player/script/ScriptProcessorTypes.h"
 #include "player/script/VisitorAnim.h"
+#include "player/speech/ItalianFlite.h"
 #include "player/speech/Wave.h"
 #include "tests/player/script/SMILTestSupport.h"
 
@@ -76,9 +77,9 @@ TEST_F(SMILProcessorTest, OutputsTakeTheScriptsBaseName) {
   EXPECT_EQ(processor.outputs, (std::vector<std::string>{"s2.anim", "s2.wav", "noext"}));
   EXPECT_EQ(processor.lang, "en");
   EXPECT_EQ(processor.errorString, "");
-  // "One " and "Two " one by one, then "One Two " as a whole: 800 ms at the fake's rate.
-  ASSERT_EQ(fake(en).calls.size(), 3u);
-  EXPECT_EQ(fake(en).calls[2].outputName, "s2");  // not "TempFile"
+  // "One " and "Two " one by one, heard one after the other: 800 ms at the fake's rate.
+  ASSERT_EQ(fake(en).calls.size(), 2u);
+  EXPECT_EQ(fake(en).calls[1].outputName, "s2");  // not "TempFile"
   EXPECT_EQ(lines("s2.anim"), (Lines{"Viseme s2.pho 800 en", "BlinkEyes 5000"}));
 
   // The extensions survive the next run.
@@ -108,11 +109,10 @@ TEST_F(SMILProcessorTest, ARecordedFileIsNeverWrittenOver) {
   // spoken: neither synthesis may write greet.wav.
   ASSERT_TRUE(process(script("<seq system-language=\"en\"><speech id=\"greet\">Hello</speech>"
                              "<speech file=\"greet.wav\"/></seq>")));
-  ASSERT_EQ(fake(en).calls.size(), 2u);
+  ASSERT_EQ(fake(en).calls.size(), 1u);
   EXPECT_EQ(fake(en).calls[0].outputName, "greet_1");
-  EXPECT_EQ(fake(en).calls[1].outputName, "greet_1");
   EXPECT_EQ(processor.outputs[0], "greet_1.anim");
-  EXPECT_EQ(lines("greet_1.anim")[0], "Viseme greet_1.pho 600 en");
+  EXPECT_EQ(lines("greet_1.anim")[0], "Viseme greet_1.pho 1100 en");  // "Hello " and the recorded 500 ms
   EXPECT_NE(errors.find("greet names a recorded speech of the script; writing greet_1 instead."),
             std::string::npos);
   EXPECT_EQ(testsupport::readFile("greet.wav"), recorded);
@@ -179,8 +179,8 @@ TEST_F(SMILProcessorTest, AnExceptionInsideIsAFailureWithItsReason) {
 
   processor.engines["en"] = en;
   ASSERT_TRUE(process(script("<speech system-language=\"en\" id=\"t\">Hi</speech>")));
-  ASSERT_EQ(fake(en).calls.size(), 2u);
-  EXPECT_EQ(fake(en).calls[1].text, "Hi ");
+  ASSERT_EQ(fake(en).calls.size(), 1u);
+  EXPECT_EQ(fake(en).calls[0].text, "Hi ");
 }
 
 TEST_F(SMILProcessorTest, NoEngineForTheLanguage) {
@@ -338,15 +338,28 @@ TEST_F(SMILSample, ASpeechThatCannotBeHeardFailsTheScript) {
                                       "<speech file=\"rec.wav\"/><speech id=\"bye\">Goodbye.</speech></seq>");
   const std::string noData = recordedWith(0, 0, 0).substr(0, 36);
   const char* const failing = "#!/bin/sh\nexit 1\n";
+  const std::string sleeping = testsupport::sleepingScript(3600);
+  // A run that does not end is ended sooner than it would be for real.
+  dynamic_cast<ItalianFlite&>(*processor->engines.at("it")).timeLimitMs = 500;
+  const char* const ciao = "the speech ciao cannot be heard: ";
   const struct {
     const char* what;
     const std::string& text;
     const char* itFlite;  // the program bin/it_flite: null for none, empty for ours
     std::string rec;      // rec.wav: empty for none
-    const char* reason;   // in the error string
+    std::string reason;   // in the error string
+    int madeMs = -1;      // made.wav for kStandInItFlite: -1 for none
   } cases[] = {
-      {"no it_flite", italian, nullptr, "", "the speech ciao cannot be heard"},
-      {"an it_flite that fails", italian, failing, "", "the speech ciao cannot be heard"},
+      {"no it_flite", italian, nullptr, "", ciao},
+      {"an it_flite that fails", italian, failing, "", std::string(ciao) + "it_flite exited with code 1;"},
+      {"an it_flite that writes no WAVE", italian, kStandInItFlite, "",
+       std::string(ciao) + "it_flite exited with 0, but there is no ciao.wav;"},
+      {"an it_flite that writes a WAVE without samples", italian, kStandInItFlite, "",
+       std::string(ciao) + "it_flite exited with 0, but ciao.wav holds no samples;", 0},
+      {"an it_flite that writes 100 ms for 3.4 s", italian, kStandInItFlite, "",
+       std::string(ciao) + "it_flite exited with 0, but ciao.wav lasts 100 ms where its phonemes last 3400 ms;", 100},
+      {"an it_flite that never ends", italian, sleeping.c_str(), "",
+       std::string(ciao) + "it_flite was still running after its time limit of 0.5 seconds and was ended;"},
       {"no recorded file", recorded, "", "", "rec.wav cannot be heard: it does not exist"},
       {"a format and no data", recorded, "", noData, "rec.wav cannot be heard: it has no data chunk"},
       {"a byte rate of 2x", recorded, "", recordedWith(28, 32000, 4), "byte rate 32000 contradicts"},
@@ -362,6 +375,10 @@ TEST_F(SMILSample, ASpeechThatCannotBeHeardFailsTheScript) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove("rec.wav");
     if (!c.rec.empty()) testsupport::writeFile("rec.wav", c.rec);
+    std::filesystem::remove("made.wav");
+    if (c.madeMs >= 0) {
+      ASSERT_NO_FATAL_FAILURE(writeMadeWave(static_cast<unsigned>(c.madeMs)));
+    }
     std::filesystem::remove("bin/it_flite");
     if (c.itFlite && *c.itFlite) {
       testsupport::writeFile("bin/it_flite", c.itFlite);
@@ -381,6 +398,10 @@ TEST_F(SMILSample, ASpeechThatCannotBeHeardFailsTheScript) {
     }
     for (const char* file : {"hi.wav", "hi.pho", "ciao.wav", "ciao.pho", "bye.wav", "bye.pho", "bye.anim"})
       EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    if (c.itFlite == sleeping.c_str()) {
+      EXPECT_TRUE(testsupport::pidFileEnded("fg.pid"));
+      EXPECT_TRUE(testsupport::pidFileEnded("bg.pid"));
+    }
   }
 }
 #endif
@@ -463,6 +484,56 @@ TEST_F(SMILSample, ItalianThroughItFlite) {
   PhonemeDictionary dictionaries;
   EXPECT_EQ(dictionaries.load("lang/it.dic"), "it");
   for (const PhonemeDuration& p : phonemes) EXPECT_EQ(dictionaries.getAliases("it").count(p.phoneme), 1u) << p.phoneme;
+}
+#endif
+
+#ifdef PARLEX_IT_FLITE
+// it_flite reports no marks: a gesture from one mark of an Italian speech to
+// another spans the speech, from its begin to its end.
+TEST_F(SMILSample, AGestureBetweenMarksThatAreNotHeardSpansItsSpeech) {
+  ASSERT_TRUE(process(script("<seq system-language=\"it\"><speech id=\"a\">Buongiorno.</speech>"
+                             "<speech id=\"s\">Ciao <mark id=\"m1\"/> come stai <mark id=\"m2\"/> oggi?</speech>"
+                             "</seq><action channel=\"ivola-head\" action-type=\"nod\" content-id=\"s\" "
+                             "content-begin=\"m1\" content-end=\"m2\"><parameter>1</parameter>"
+                             "<parameter>0</parameter><parameter>0</parameter></action>")))
+      << processor->errorString << errors;
+  const Lines anim = lines("s.anim");
+  ASSERT_EQ(anim.size(), 3u);
+  int length = 0;
+  ASSERT_EQ(std::sscanf(anim[0].c_str(), "Viseme s.pho %d it", &length), 1) << anim[0];
+  float begin = 0;
+  float end = 0;
+  ASSERT_EQ(std::sscanf(anim[1].c_str(), "Head nod %f %f 1 1 0 0", &begin, &end), 2) << anim[1];
+  EXPECT_GT(begin, 500.0f);  // after "Buongiorno."
+  EXPECT_LT(begin + 500.0f, end);
+  EXPECT_NEAR(end, length, 1.0f);  // the end of the speech heard
+}
+
+// A speech with no words to say is a speech of no length, in either language.
+TEST_F(SMILSample, ASpeechOfNoWordsHasNoLength) {
+  for (const std::string language : {"en", "it"}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(process(script("<seq system-language=\"" + language +
+                               "\"><speech id=\"k1\">Buongiorno.</speech><speech id=\"k2\"><mark id=\"m\"/>"
+                               "</speech><speech id=\"k3\">Grazie.</speech></seq>"
+                               "<action channel=\"ivola-head\" action-type=\"nod\" content-id=\"k2\" "
+                               "content-begin=\"m\"><parameter>1</parameter><parameter>0</parameter>"
+                               "<parameter>0</parameter></action>"
+                               "<speech-animation channel=\"ivola-face\" affect=\"Sad\" content-id=\"k3\"/>")))
+        << processor->errorString << errors;
+    EXPECT_EQ(processor->errorString, "");
+    EXPECT_FALSE(std::filesystem::exists("k2.wav"));
+    const Lines anim = lines("k3.anim");
+    ASSERT_EQ(anim.size(), 4u);
+    float begin = 0;
+    float end = 0;
+    float k3 = 0;
+    ASSERT_EQ(std::sscanf(anim[1].c_str(), "Head nod %f %f", &begin, &end), 2) << anim[1];
+    ASSERT_EQ(std::sscanf(anim[2].c_str(), "Expression Sad %f", &k3), 1) << anim[2];
+    EXPECT_GT(begin, 300.0f);  // where "Buongiorno." ends
+    EXPECT_EQ(end, begin);
+    EXPECT_EQ(k3, begin);  // the next speech begins there
+  }
 }
 #endif
 

@@ -312,9 +312,15 @@ TEST_F(VisitorTimingTest, ABlockBeforeItsSpeechIsPlacedAsAfterIt) {
        group(2, {reference("s1", "m", "m2"), speech("a", 1000), speech("s1", 800)}), {{1300, 1600}}},
       {"the end at a mark, the begin at the speech",
        group(2, {reference("s1", "", "m"), speech("a", 1000), speech("s1", 800)}), {{1000, 1300}}},
-      // An engine that gives no marks: the gesture stands at its speech's begin.
+      // An engine that gives no marks: the gesture spans its speech.
       {"a mark the engine did not give", group(2, {reference("s2", "m"), speech("a", 1000), speech("s2", 800)}),
        {{1000, 1800}}},
+      {"two marks the engine did not give, before and after their speech",
+       group(2, {reference("s2", "m", "m2"), speech("a", 1000), speech("s2", 800), reference("s2", "m", "m2")}),
+       {{1000, 1800}, {1000, 1800}}},
+      {"a mark that is heard and one that is not",
+       group(2, {reference("s1", "m", "m3"), speech("a", 1000), speech("s1", 800), reference("s1", "m3", "m2")}),
+       {{1300, 1800}, {1000, 1600}}},
       {"a speech that is never heard",
        group(2, {reference("nobody"), reference("nobody", "m"), speech("a", 1000)}), {{0, 0}, {0, 0}}},
   };

@@ -5,6 +5,7 @@
 
 #include <wx/app.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,22 +14,25 @@
 #include "player/speech/Wave.h"
 #include "support/TestSupport.h"
 #include "support/WxTestEnv.h"
+#include "tests/player/speech/FakeEngines.h"
 
 namespace {
 
 class ItalianFliteTest : public ::testing::Test {
  protected:
   // A stand-in it_flite in bin/: writes its arguments (each followed by a zero
-  // byte) to args.out, the label file's "a 2.75", and exits with the code in exit.txt.
+  // byte) to args.out, the label file's "a 2.75" and a WAVE of as long, and
+  // exits with the code in exit.txt.
   void SetUp() override {
     std::filesystem::create_directory("bin");
-    testsupport::writeFile("bin/it_flite",
-                           "#!/bin/sh\n"
-                           "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > args.out\n"
-                           "for a in \"$@\"; do case \"$a\" in lab_filename=*) printf 'pau 0.5\\na 2.75\\n' > "
-                           "\"${a#lab_filename=}\";; esac; done\n"
-                           "exit $(cat exit.txt 2>/dev/null || echo 0)\n");
-    std::filesystem::permissions("bin/it_flite", std::filesystem::perms::owner_all);
+    ASSERT_NO_FATAL_FAILURE(writeMadeWave(2750));
+    testsupport::writeProgram("bin/it_flite",
+                              "#!/bin/sh\n"
+                              "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > args.out\n"
+                              "for a in \"$@\"; do case \"$a\" in lab_filename=*) printf 'pau 0.5\\na 2.75\\n' > "
+                              "\"${a#lab_filename=}\";; esac; done\n"
+                              "o=; for a in \"$@\"; do if [ \"$o\" = -o ]; then cp made.wav \"$a\"; fi; o=$a; done\n"
+                              "exit $(cat exit.txt 2>/dev/null || echo 0)\n");
   }
 
   std::vector<std::string> recordedArgs() {
@@ -182,7 +186,7 @@ TEST_F(ItalianFliteTest, ATextPastOneArgumentIsRefusedWithItsReason) {
   EXPECT_EQ(engine.durationMs, 2750u);
 }
 
-TEST_F(ItalianFliteTest, NoLabelsMeanNoLengthAndAnEmptyPathSearchesThePath) {
+TEST_F(ItalianFliteTest, NoLabelsMeanNoSpeechAndAnEmptyPathSearchesThePath) {
   testsupport::writeFile("bin/it_flite", "#!/bin/sh\nexit 0\n");
   const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", (dir.path() / "bin").string().append(":").append(oldPath).c_str(), 1);
@@ -192,8 +196,9 @@ TEST_F(ItalianFliteTest, NoLabelsMeanNoLengthAndAnEmptyPathSearchesThePath) {
   engine.synthesize("quattro", "four");
   const std::string err = testing::internal::GetCapturedStderr();
   setenv("PATH", oldPath.c_str(), 1);
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(err, "An error occured while trying to synthesize speech using italian flite\n");
   EXPECT_EQ(engine.durationMs, 0u);
+  EXPECT_EQ(engine.failure, "it_flite exited with 0, but there is no four.pho");
 }
 
 TEST_F(ItalianFliteTest, NoEventsAreHandledWhileTheProgramRuns) {
@@ -204,4 +209,112 @@ TEST_F(ItalianFliteTest, NoEventsAreHandledWhileTheProgramRuns) {
   engine.synthesize("cinque", "five");
   EXPECT_FALSE(ran);
   EXPECT_TRUE(testsupport::pumpEvents(1000, [&ran] { return ran; }));
+}
+
+// A run that exits with 0 is believed only as far as what it wrote bears it
+// out: a WAVE that is missing, holds no samples, or lasts other than its
+// labels say (by more than SpokenText::kLengthToleranceMs) is no speech, and
+// nothing of it is left.
+TEST_F(ItalianFliteTest, ARunThatSaysItSucceededIsJudgedByWhatItWrote) {
+  testsupport::writeProgram("bin/it_flite", kStandInItFlite);
+  const struct {
+    const char* what;
+    int waveMs;  // made.wav: -1 for none
+    std::uint32_t durationMs;
+    const char* failure;
+  } cases[] = {
+      {"no WAVE", -1, 0, "it_flite exited with 0, but there is no x.wav"},
+      {"a header without samples", 0, 0, "it_flite exited with 0, but x.wav holds no samples"},
+      {"100 ms where the labels say 3.4 s", 100, 0,
+       "it_flite exited with 0, but x.wav lasts 100 ms where its phonemes last 3400 ms"},
+      {"60 ms longer", 3460, 0, "it_flite exited with 0, but x.wav lasts 3460 ms where its phonemes last 3400 ms"},
+      {"50 ms longer", 3450, 3400, ""},
+      {"50 ms shorter", 3350, 3400, ""},
+      {"as long", 3400, 3400, ""},
+  };
+  ItalianFlite engine("./bin/");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("made.wav");
+    if (c.waveMs >= 0) {
+      ASSERT_NO_FATAL_FAILURE(writeMadeWave(static_cast<unsigned>(c.waveMs)));
+    }
+    testing::internal::CaptureStderr();
+    engine.synthesize("sette", "x");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(engine.durationMs, c.durationMs);
+    EXPECT_EQ(engine.failure, c.failure);
+    EXPECT_FALSE(engine.pastLimit);
+    const bool spoken = c.durationMs > 0;
+    EXPECT_EQ(err, spoken ? "" : "An error occured while trying to synthesize speech using italian flite\n");
+    EXPECT_EQ(std::filesystem::exists("x.wav"), spoken);
+    EXPECT_EQ(std::filesystem::exists("x.pho"), spoken);
+  }
+
+  // Of several speeches in one run, those before the first that was not
+  // made are spoken; it and those after it are not, and leave nothing.
+  std::vector<SpeechRequest> requests(3);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    requests[i].text = "otto";
+    requests[i].outputName = "r" + std::to_string(i);
+  }
+  testsupport::writeProgram("bin/it_flite", std::string(kStandInItFlite) + "rm -f r1.wav\n");
+  testing::internal::CaptureStderr();
+  engine.synthesizeAll(requests);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(requests[0].durationMs, 3400u);
+  EXPECT_EQ(requests[1].durationMs, 0u);
+  EXPECT_EQ(requests[1].failure, "it_flite exited with 0, but there is no r1.wav");
+  EXPECT_EQ(requests[2].durationMs, 0u);
+  EXPECT_TRUE(std::filesystem::exists("r0.wav"));
+  for (const char* file : {"r1.pho", "r2.wav", "r2.pho"}) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+}
+
+// A run that does not end is ended at the engine's bound (30 s; shortened
+// here), with all it started; what it wrote goes to the error stream (the
+// program's log), and nothing of the run is left.
+TEST_F(ItalianFliteTest, ARunThatNeverEndsIsEndedAtItsBound) {
+  EXPECT_EQ(ItalianFlite("").timeLimitMs, 30000);
+  testsupport::writeProgram("bin/it_flite",
+                            testsupport::sleepingScript(3600, "echo parlo\necho guai >&2\n: > six.wav\n"));
+  ItalianFlite engine("./bin/");
+  engine.timeLimitMs = 300;
+  const auto start = std::chrono::steady_clock::now();
+  testing::internal::CaptureStderr();
+  engine.synthesize("sei", "six");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(engine.durationMs, 0u);
+  EXPECT_FALSE(engine.pastLimit);
+  EXPECT_EQ(engine.failure, "it_flite was still running after its time limit of 0.3 seconds and was ended");
+  EXPECT_EQ(err,
+            "it_flite wrote to its standard output (6 bytes):\nparlo\n"
+            "it_flite wrote to its error output (5 bytes):\nguai\n"
+            "An error occured while trying to synthesize speech using italian flite\n");
+  EXPECT_TRUE(testsupport::pidFileEnded("fg.pid"));
+  EXPECT_TRUE(testsupport::pidFileEnded("bg.pid"));
+  EXPECT_FALSE(std::filesystem::exists("six.wav"));
+}
+
+// Why a run failed is told as the engine's failure.
+TEST_F(ItalianFliteTest, AFailedRunSaysWhy) {
+  ItalianFlite engine("./bin/");
+  testsupport::writeFile("exit.txt", "1\n");
+  testing::internal::CaptureStderr();
+  engine.synthesize("nove", "nine");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(engine.failure, "it_flite exited with code 1");
+
+  testsupport::writeProgram("bin/it_flite", "#!/bin/sh\nkill -9 $$\n");
+  testing::internal::CaptureStderr();
+  engine.synthesize("nove", "nine");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(engine.failure, "it_flite was ended by signal 9 (Killed)");
+
+  ItalianFlite missing("./nowhere/");
+  testing::internal::CaptureStderr();
+  missing.synthesize("nove", "nine");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(missing.failure.rfind("it_flite could not be started: \"./nowhere/it_flite\": No such file", 0), 0u)
+      << missing.failure;
 }

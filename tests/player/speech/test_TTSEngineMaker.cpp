@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "support/TestSupport.h"
 #include "tests/player/speech/FakeEngines.h"
 
 namespace {
@@ -63,6 +64,8 @@ TEST(TTSEngineMaker, FirstMakerOfANameStays) {
 }
 
 TEST(TTSEngineMaker, EngineKeepsMarksAndCreatingOneClearsTheVisitorsText) {
+  const testsupport::TempDir dir;  // for the files it speaks into
+  const testsupport::ScopedCwd cwd{dir.path()};
   VisitorSpeech building;
   VisitorSpeech::text = "half a sentence";
   auto engine = TTSEngineMaker::create("test-plain", "", "");
