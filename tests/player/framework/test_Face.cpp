@@ -658,10 +658,11 @@ TEST_F(FaceAppTest, SpeaksAScriptThroughTheSmilAgentProcessor) {
 // The sound of the face object goes to a file through SDL's disk driver,
 // faster than it is heard (2 ms for each buffer of about 20 ms) so that the
 // whole speech is written well before the animation ends. The driver is chosen when audio first starts in a process:
-// SDL is shut down before and after, and the dummy driver put back.
+// SDL is shut down before and after (once the devices let go of are closed), and the dummy driver put back.
 class FaceSpeechTest : public FaceAppTest {
  protected:
   void SetUp() override {
+    MirelApp::SDLSound::waitForClosedDevices();
     SDL_Quit();
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", dir.file("sound.raw").c_str(), 1);
@@ -672,6 +673,7 @@ class FaceSpeechTest : public FaceAppTest {
   }
   void TearDown() override {
     FaceAppTest::TearDown();
+    MirelApp::SDLSound::waitForClosedDevices();
     SDL_Quit();
     unsetenv("SDL_DISKAUDIOFILE");
     unsetenv("SDL_DISKAUDIODELAY");
@@ -786,7 +788,7 @@ TEST_F(FaceSpeechTest, PlaysTheSampleScriptWithItsSoundAndItsVisemes) {
   EXPECT_LT(took, length + 2000);
   ASSERT_GT(shown.size(), 20u);
   EXPECT_GE(shown.back().visemeMs, static_cast<std::uint32_t>(length));
-  EXPECT_EQ(SDL_AUDIO_PAUSED, SDL_GetAudioStatus());
+  EXPECT_EQ(SDL_AUDIO_PAUSED, MirelApp::SDLSound::getDeviceStatus());
 
   // Frame by frame: the viseme channel keeps the time of the playback and
   // shows the viseme of the phoneme sounding at its clock.
@@ -839,6 +841,7 @@ TEST_F(FaceSpeechTest, PlaysTheSampleScriptWithItsSoundAndItsVisemes) {
   // them (the device stays open, paused, before and after the playback).
   face->destroy();  // closing the device writes the file out
   face = nullptr;
+  MirelApp::SDLSound::waitForClosedDevices();
   const std::string written = testsupport::readFile(dir.file("sound.raw"));
   const std::vector<std::uint8_t>& samples = wave.samples;
   const auto firstSound = std::find_if(samples.begin(), samples.end(), [](std::uint8_t b) { return b != 0; });
