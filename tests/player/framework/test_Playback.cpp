@@ -258,6 +258,38 @@ class PlaybackTest : public AppTest {
   }
   // How long the sound played.
   double soundLength() const { return static_cast<double>(paced->sound->stoppedAt - paced->sound->startedAt); }
+  // Plays an expression of `lengthMs` as a keyframe animation on a paced
+  // application, with the sound made on its clock and `drawMs` for every
+  // frame drawn: how far the animation led and lagged its sound whenever
+  // events were handled (`alsoOnEvents` runs there too), and what went to the
+  // error stream.
+  struct Following {
+    double lead = 0.0;
+    double lag = 0.0;
+    std::string err;
+  };
+  Following playKeyframes(const MakeSound& makeSound, std::int32_t lengthMs, std::uint32_t drawMs,
+                          const std::function<void()>& alsoOnEvents = nullptr) {
+    startPaced(makeSound);
+    loadFace();
+    app->run("UPLOAD_ANIM", {"Expression SmileClosed 0 " + std::to_string(lengthMs) + " 0.8\n"});
+    EXPECT_EQ(lengthMs, app->getDurationMs());
+    app->takeStatuses();
+    app->drawCostMs = drawMs;
+    Following f;
+    app->onEvents = [&] {
+      std::uint32_t animated = 0;
+      for (const auto& channel : Grael::MorphController::getInstance()->getChannels())
+        animated = std::max(animated, channel->getElapsed());
+      const double heard = paced->sound->heardMs(paced->clock->now);
+      f.lead = std::max(f.lead, animated - heard);
+      f.lag = std::max(f.lag, heard - animated);
+      if (alsoOnEvents) alsoOnEvents();
+    };
+    f.err = play();
+    app->onEvents = nullptr;
+    return f;
+  }
 
   PacedApp* paced = nullptr;
 };
@@ -635,26 +667,13 @@ TEST_F(PlaybackTest, KeyframesFollowTheSoundWhenItsDeviceStartsLate) {
     SCOPED_TRACE(testing::Message() << "device " << late << " ms late");
     DeviceSound::Device device;
     device.lateMs = late;
-    startPaced([&device](const apptest::FakeTimer& clock) { return std::make_shared<DeviceSound>(clock, 3000, device); });
-    loadFace();
-    app->run("UPLOAD_ANIM", {"Expression SmileClosed 0 3000 0.8\n"});
-    ASSERT_EQ(3000, app->getDurationMs());
-    app->takeStatuses();
-    app->drawCostMs = 10;
-    double lead = 0.0;
-    double lag = 0.0;
-    app->onEvents = [&] {
-      std::uint32_t animated = 0;
-      for (const auto& channel : Grael::MorphController::getInstance()->getChannels())
-        animated = std::max(animated, channel->getElapsed());
-      const double heard = paced->sound->heardMs(paced->clock->now);
-      lead = std::max(lead, animated - heard);
-      lag = std::max(lag, heard - animated);
-    };
-    EXPECT_EQ("", play());
+    const Following f = playKeyframes(
+        [&device](const apptest::FakeTimer& clock) { return std::make_shared<DeviceSound>(clock, 3000, device); },
+        3000, 10);
+    EXPECT_EQ("", f.err);
     EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "RESUME_PLAYBACK:3"}), app->takeStatuses());
-    EXPECT_LE(lead, 0.5) << "the face led its sound";
-    EXPECT_LT(lag, 1000.0 / 60) << "the face fell behind its sound";
+    EXPECT_LE(f.lead, 0.5) << "the face led its sound";
+    EXPECT_LT(f.lag, 1000.0 / 60) << "the face fell behind its sound";
     // The animation lasted its length from the moment the device started.
     EXPECT_NEAR(late + 3000.0, soundLength(), 20.0);
   }
@@ -670,31 +689,18 @@ TEST_F(PlaybackTest, KeyframesStandWithTheSoundWhileItsDeviceStalls) {
     for (const bool stop : {false, true}) {
       SCOPED_TRACE(testing::Message() << "the device stands at " << stall.atMs << " ms for " << stall.forMs << " ms"
                                       << (stop ? ", a stop while it stands" : ""));
-      startPaced([&stall](const apptest::FakeTimer& clock) { return stallingSound(clock, 6000, stall); });
-      loadFace();
-      app->run("UPLOAD_ANIM", {"Expression SmileClosed 0 6000 0.8\n"});
-      ASSERT_EQ(6000, app->getDurationMs());
-      app->takeStatuses();
-      app->drawCostMs = drawMs;
       const std::uint32_t stopAt = stall.atMs + stall.forMs / 2;
-      double lead = 0.0;
-      double lag = 0.0;
       bool posted = false;
-      app->onEvents = [&] {
-        std::uint32_t animated = 0;
-        for (const auto& channel : Grael::MorphController::getInstance()->getChannels())
-          animated = std::max(animated, channel->getElapsed());
-        const double heard = paced->sound->heardMs(paced->clock->now);
-        lead = std::max(lead, animated - heard);
-        lag = std::max(lag, heard - animated);
-        if (stop && !posted && paced->clock->now - paced->sound->startedAt >= stopAt) {
-          posted = true;
-          app->post("STOP_PLAYBACK");
-        }
-      };
-      EXPECT_EQ("", play());
-      EXPECT_LE(lead, givenUpMs(stall) + 0.5) << "the face led its sound";
-      EXPECT_LT(lag, 1000.0 / 60) << "the face fell behind its sound";
+      const Following f = playKeyframes(
+          [&stall](const apptest::FakeTimer& clock) { return stallingSound(clock, 6000, stall); }, 6000, drawMs, [&] {
+            if (stop && !posted && paced->clock->now - paced->sound->startedAt >= stopAt) {
+              posted = true;
+              app->post("STOP_PLAYBACK");
+            }
+          });
+      EXPECT_EQ("", f.err);
+      EXPECT_LE(f.lead, givenUpMs(stall) + 0.5) << "the face led its sound";
+      EXPECT_LT(f.lag, 1000.0 / 60) << "the face fell behind its sound";
       EXPECT_LE(paced->longestWithoutEvents(), drawMs + stepMs);
       EXPECT_LE(paced->longestSleep(), stepMs);
       if (stop) {

@@ -362,6 +362,25 @@ TEST_F(SoundTest, PositionAdvancesWithTheSamplesTheDeviceTakes) {
   EXPECT_EQ(SDLSound::getRemaining(), 0);
 }
 
+// SDL's dummy driver opens one device at a time, and one with long buffers
+// (256 samples at 1,000 Hz: a quarter of a second) takes up to as long to
+// close: the next sound waits for it, and plays.
+TEST_F(SoundTest, OnADriverOfOneDeviceTheNextSoundWaitsForTheLastDevice) {
+  writeWave(dir.file("slow.wav"), ramp(2000), 8, 1, 1000);
+  SDLSound sound;
+  ASSERT_TRUE(sound.loadWave(dir.file("slow.wav"))) << SDL_GetError();
+  ASSERT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
+  EXPECT_EQ(256u, SDLSound::getDeviceSamples());
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    sound.play();
+    ASSERT_TRUE(sound.loadWave(dir.file("slow.wav"))) << SDL_GetError();
+    EXPECT_EQ(0, SDLSound::getClosingDevices());
+    sound.play();
+    EXPECT_EQ(SDLSound::getDeviceStatus(), SDL_AUDIO_PLAYING);
+  }
+}
+
 // The audio driver is chosen when SDL's audio starts in a process: these tests
 // stop SDL (once the devices let go of are closed), choose their driver and
 // start it again, and leave the dummy driver behind.
