@@ -7,11 +7,16 @@
 #include "engine/DeformableGeometry.h"
 #include "engine/MeshManager.h"
 #include "face/MorphController.h"
+#include "player/framework/SDLSound.h"
+#include "player/framework/Timer.h"
+#include "support/WaveFiles.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -548,6 +553,86 @@ TEST_F(PlaybackTest, AStopEndsThePlaybackWithinAFrameWhileTheSoundStalls) {
     EXPECT_EQ(0u, app->stream->getCurrentFrameIndex());
     EXPECT_FALSE(app->isPlaying());
   }
+}
+
+// The face on a real device that stands: SDL's disk driver takes a buffer of
+// the sound (512 samples, 23 ms) and then none for 2 s. It is chosen when
+// audio first starts in a process: SDL is shut down before and after (once
+// the devices let go of are closed), and the dummy driver put back.
+class StandingDeviceTest : public PlaybackTest {
+ protected:
+  void SetUp() override {
+    MirelApp::SDLSound::waitForClosedDevices();
+    SDL_Quit();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", dir.file("sound.raw").c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "2000", 1);
+    PlaybackTest::SetUp();
+  }
+  void TearDown() override {
+    PlaybackTest::TearDown();
+    MirelApp::SDLSound::waitForClosedDevices();
+    SDL_Quit();
+    unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_DISKAUDIODELAY");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+};
+
+// The application with the program's own clock and sound; it notes each FAP
+// frame it shows with the bytes of the sound the device had taken then.
+class DeviceApp : public apptest::TestApp {
+ public:
+  std::shared_ptr<Grael::ITimer> createTimer() override { return std::make_shared<Timer>(); }
+  std::shared_ptr<MirelApp::ISound> createSound() override { return std::make_shared<MirelApp::SDLSound>(); }
+  void endFrame() override {
+    TestApp::endFrame();
+    // The frame just stepped; not the first frame that a stop shows.
+    if (playing && !isStopped())
+      shown.push_back({stream->getCurrentFrameIndex() - 1, MirelApp::SDLSound::getPlayOffset()});
+  }
+  struct Shown {
+    std::uint32_t frame;
+    std::uint32_t taken;
+  };
+  std::vector<Shown> shown;
+};
+
+// No frame shows before the device has taken the sound of its time, and a
+// stop that comes while the device stands (once it has taken its second
+// buffer) ends the playback at once.
+TEST_F(StandingDeviceTest, TheFaceStandsWithTheDeviceAndAStopEndsItMeanwhile) {
+  auto made = std::make_unique<DeviceApp>();
+  DeviceApp* const device = made.get();
+  app = std::move(made);
+  ASSERT_TRUE(app->init());
+  loadFap(25, 250);
+  // 10 s of 16-bit mono at 22,050 Hz: 44.1 bytes a millisecond.
+  testsupport::WaveLayout layout;
+  layout.rate = 22050;
+  testsupport::writeFile(folder + "ten.wav", testsupport::waveFile(layout, std::string(441000, '\0')));
+  app->run("LOAD_WAV", {folder + "ten.wav"});
+  app->takeStatuses();
+  ASSERT_STREQ("disk", SDL_GetCurrentAudioDriver());
+  ASSERT_EQ(512u, MirelApp::SDLSound::getDeviceSamples());
+  const std::uint32_t buffer = 1024;
+  const double bytesPerMs = 44.1;
+  bool posted = false;
+  std::size_t shownAtPost = 0;
+  app->onEvents = [&] {
+    if (!posted && MirelApp::SDLSound::getPlayOffset() >= 2 * buffer) {
+      posted = true;
+      shownAtPost = device->shown.size();
+      app->post("STOP_PLAYBACK");
+    }
+  };
+  play();
+  EXPECT_TRUE(posted);
+  EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "STOP_PLAYBACK:3"}), app->takeStatuses());
+  ASSERT_FALSE(device->shown.empty());
+  for (const DeviceApp::Shown& s : device->shown)
+    EXPECT_LE(s.frame * 40.0, s.taken / bytesPerMs + 1.0) << "frame " << s.frame << ", " << s.taken << " bytes taken";
+  EXPECT_LE(device->shown.size() - shownAtPost, 1u) << "frames shown after the stop came";
 }
 
 // When drawing takes longer than a frame, the frames whose time has passed
