@@ -6,6 +6,8 @@
 #include "player/framework/DicTraverser.h"
 #include "player/framework/Face.h"
 
+#include "AudioDriver.h"
+
 #include "engine/MeshManager.h"
 #include "engine/ModelCamera.h"
 #include "engine/TextureManager.h"
@@ -657,27 +659,18 @@ TEST_F(FaceAppTest, SpeaksAScriptThroughTheSmilAgentProcessor) {
 
 // The sound of the face object goes to a file through SDL's disk driver,
 // faster than it is heard (2 ms for each buffer of about 20 ms) so that the
-// whole speech is written well before the animation ends. The driver is chosen when audio first starts in a process:
-// SDL is shut down before and after (once the devices let go of are closed), and the dummy driver put back.
+// whole speech is written well before the animation ends.
 class FaceSpeechTest : public FaceAppTest {
  protected:
   void SetUp() override {
-    MirelApp::SDLSound::waitForClosedDevices();
-    SDL_Quit();
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", dir.file("sound.raw").c_str(), 1);
     // The disk driver takes its buffers at the pace they would be heard: the
     // face follows the sound's clock, and its frames must keep up with it.
-    unsetenv("SDL_DISKAUDIODELAY");
+    audiotest::useDiskDriver(dir.file("sound.raw"), 0);
     FaceAppTest::SetUp();
   }
   void TearDown() override {
     FaceAppTest::TearDown();
-    MirelApp::SDLSound::waitForClosedDevices();
-    SDL_Quit();
-    unsetenv("SDL_DISKAUDIOFILE");
-    unsetenv("SDL_DISKAUDIODELAY");
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    audiotest::useDummyDriver();
   }
 };
 

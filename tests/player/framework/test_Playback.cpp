@@ -3,6 +3,7 @@
 // inside and outside a playback, and the animations that cannot be played.
 
 #include "AppFakes.h"
+#include "AudioDriver.h"
 
 #include "engine/DeformableGeometry.h"
 #include "engine/MeshManager.h"
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -556,26 +556,16 @@ TEST_F(PlaybackTest, AStopEndsThePlaybackWithinAFrameWhileTheSoundStalls) {
 }
 
 // The face on a real device that stands: SDL's disk driver takes a buffer of
-// the sound (512 samples, 23 ms) and then none for 2 s. It is chosen when
-// audio first starts in a process: SDL is shut down before and after (once
-// the devices let go of are closed), and the dummy driver put back.
+// the sound (512 samples, 23 ms) and then none for 2 s.
 class StandingDeviceTest : public PlaybackTest {
  protected:
   void SetUp() override {
-    MirelApp::SDLSound::waitForClosedDevices();
-    SDL_Quit();
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", dir.file("sound.raw").c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "2000", 1);
+    audiotest::useDiskDriver(dir.file("sound.raw"), 2000);
     PlaybackTest::SetUp();
   }
   void TearDown() override {
     PlaybackTest::TearDown();
-    MirelApp::SDLSound::waitForClosedDevices();
-    SDL_Quit();
-    unsetenv("SDL_DISKAUDIOFILE");
-    unsetenv("SDL_DISKAUDIODELAY");
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    audiotest::useDummyDriver();
   }
 };
 

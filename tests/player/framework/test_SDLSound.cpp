@@ -1,5 +1,7 @@
 #include "player/framework/SDLSound.h"
 
+#include "AudioDriver.h"
+
 #include "support/TestSupport.h"
 #include "support/WaveFiles.h"
 
@@ -381,21 +383,13 @@ TEST_F(SoundTest, OnADriverOfOneDeviceTheNextSoundWaitsForTheLastDevice) {
   }
 }
 
-// The audio driver is chosen when SDL's audio starts in a process: these tests
-// stop SDL (once the devices let go of are closed), choose their driver and
-// start it again, and leave the dummy driver behind.
+// These tests start SDL's audio again on the driver they choose, and leave
+// the dummy driver behind.
 class SoundDriverTest : public SoundTest {
  protected:
-  void SetUp() override {
-    SDLSound::waitForClosedDevices();
-    SDL_Quit();
-  }
+  void SetUp() override { audiotest::stopAudio(); }
   void TearDown() override {
-    SDLSound::waitForClosedDevices();
-    SDL_Quit();
-    unsetenv("SDL_DISKAUDIOFILE");
-    unsetenv("SDL_DISKAUDIODELAY");
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    audiotest::useDummyDriver();
     SoundTest::TearDown();
   }
 };
@@ -415,9 +409,7 @@ TEST_F(SoundDriverTest, StartingAudioLeavesTheSignalHandlersAlone) {
 
 TEST_F(SoundDriverTest, DiskDriverReceivesTheRampByteForByte) {
   const std::string out = dir.file("out.raw");
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "2", 1);
+  audiotest::useDiskDriver(out, 2);
   const Bytes data = ramp(3000);
   writeWave(dir.file("ramp.wav"), data, 8);
   {
@@ -451,9 +443,7 @@ TEST_F(SoundDriverTest, DiskDriverReceivesTheRampByteForByte) {
 TEST_F(SoundDriverTest, LettingGoOfADeviceThatStandsDoesNotWaitForIt) {
   using P = MirelApp::SoundPosition;
   using Clock = std::chrono::steady_clock;
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", dir.file("out.raw").c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "4000", 1);
+  audiotest::useDiskDriver(dir.file("out.raw"), 4000);
   writeWave(dir.file("a.wav"), ramp(192000), 8);
   writeWave(dir.file("b.wav"), ramp(192000, 7), 8);
   SDLSound sound;
