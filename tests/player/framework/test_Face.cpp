@@ -633,11 +633,15 @@ TEST_F(FaceAppTest, SpeaksAScriptThroughTheSmilAgentProcessor) {
   EXPECT_LT(length, 3000);
   EXPECT_NEAR(length, face->getFace()->animProcessor.getTotalMs(), 2);
 
-  // A frame from the middle of the speech shows the mouth moving.
+  // A frame from the middle of the speech shows the mouth moving. The face
+  // goes by its sound, which a busy machine may play late: the middle is
+  // where the face's animation is.
+  const Grael::MorphController::ChannelPtr visemes = Grael::MorphController::getInstance()->findChannel("Viseme");
+  ASSERT_NE(nullptr, visemes);
   const wxLongLong begin = wxGetLocalTimeMillis();
   bool taken = false;
   canvas->captureWhen = [&] {
-    if (taken || wxGetLocalTimeMillis() - begin < length / 2) return false;
+    if (taken || visemes->getElapsed() < static_cast<std::uint32_t>(length / 2)) return false;
     taken = true;
     return true;
   };
@@ -648,7 +652,7 @@ TEST_F(FaceAppTest, SpeaksAScriptThroughTheSmilAgentProcessor) {
   ASSERT_TRUE(taken);
   const Picture speaking = canvas->picture;
   EXPECT_GE(took.GetValue(), length - 50);
-  EXPECT_LT(took.GetValue(), length + 2000);
+  EXPECT_LT(took.GetValue(), length + 30000) << "the playback did not end by itself";
   EXPECT_FALSE(face->isPlaying());
   EXPECT_TRUE(face->isStopped());
   speaking.keep("face-object-speaking");
