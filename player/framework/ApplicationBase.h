@@ -48,12 +48,14 @@ class ApplicationBase : public TaskHandlerBase {
   // What playback plays.
   static constexpr std::int32_t kModeFap = 0;
   static constexpr std::int32_t kModeKeyframes = 1;
-  // How long a playing sound's position may stand still (its device stalled)
-  // before the timer carries the frame clock on.
-  static constexpr std::uint32_t kSoundStallMs = 300;
-  // How long the first frame waits for a sound's device to begin taking the
-  // sound; one that has not begun by then is taken for one that never will.
-  static constexpr std::uint32_t kSoundStartMs = 10000;
+  // How long the face stands with a playing sound whose position stands
+  // still: its device has not begun to take it, or has stalled. A sound that
+  // stands for longer is taken for one that will not go on, and the timer
+  // carries the frame clock on from where it stood.
+  static constexpr std::uint32_t kSoundHoldMs = 10000;
+  // The longest single sleep while the face waits for its sound; events are
+  // handled after each.
+  static constexpr std::uint32_t kSoundWaitStepMs = 10;
 
   ApplicationBase();
   ~ApplicationBase() override;
@@ -123,7 +125,8 @@ class ApplicationBase : public TaskHandlerBase {
   // frame drawn, it steps the frames whose time has wholly passed without
   // drawing them (a "missed frames: " line each; never the last frame, the
   // pose the animation ends in) and waits until the next frame is due (after
-  // the last, until the end).
+  // the last, until the end); while the sound stands, that wait handles
+  // events (waitForClock).
   void paceFrame(bool restart);
 
   // Asks the task that runs further up the stack (while it handles events) to
@@ -156,18 +159,20 @@ class ApplicationBase : public TaskHandlerBase {
   // Writes what the face's error log gained since the last call to the error stream.
   void writeNewFaceErrors();
   // Milliseconds of the animation since the frame clock was restarted: where
-  // the sound is while its device plays it. Until the device begins to take
-  // the sound the clock stands at the start, however long it takes (up to
-  // kSoundStartMs; after that the timer carries it on from there); when it
-  // stalls, the clock stands with it for at most kSoundStallMs. Without a
-  // playing sound (none loaded, ended, paused by a rewind) the timer carries
-  // the clock on from where the sound last was.
+  // the sound is while its device plays it. While the sound's position
+  // stands still (its device has not begun, or stalls) the clock stands with
+  // it, for up to kSoundHoldMs; after that, and without a playing sound (none
+  // loaded, ended, paused by a rewind), the timer carries the clock on from
+  // where it stood. The clock never runs back: a sound that comes back behind
+  // it holds it until the sound has caught up.
   std::uint32_t readFrameClock();
-  // Waits until the next FAP frame is due, or for at most a frame and
-  // kSoundStallMs while the clock stands with the sound.
-  void waitForFrame(std::uint32_t now);
-  // The clock stands at the start: the sound's device has not begun.
-  bool awaitingSound() const { return clockBySound && !soundBegun; }
+  // Waits until the frame clock reaches `dueMs` (`now` its last reading), or
+  // a stop. While the clock stands with the sound it waits in steps of at
+  // most kSoundWaitStepMs and handles events after each; by the timer or a
+  // sound that moves it sleeps the rest in one, never longer than a FAP
+  // frame, when `sleepRest` is set (FAP frames), and does not wait otherwise
+  // (keyframes, which draw as fast as they can).
+  void waitForClock(double dueMs, std::uint32_t now, bool sleepRest);
   // Starts the timer and the sound's part of the frame clock from 0.
   void restartFrameClock();
   // The two playback loops; each returns when its animation ended or a stop came.
@@ -191,15 +196,16 @@ class ApplicationBase : public TaskHandlerBase {
   float frameMs = 0.0f;
   std::uint32_t frameCount = 0;
   std::uint32_t missedCount = 0;
+  // What the last reading of the frame clock went by: a sound that moved,
+  // a sound that stood (or was behind the clock), or the timer.
+  enum ClockSource : std::uint8_t { kClockBySound, kClockHeld, kClockByTimer };
   // Where the sound was when it last moved, and the timer's reading then; the
-  // timer's reading at the last reading of the clock; whether that reading
-  // came from the sound.
+  // clock's last reading, the timer's reading then, and what it went by.
   std::uint32_t soundMs = 0;
   std::uint32_t soundMovedAt = 0;
+  std::uint32_t clockMs = 0;
   std::uint32_t clockReadAt = 0;
-  bool clockBySound = false;
-  // The sound's position has moved since the clock was restarted.
-  bool soundBegun = false;
+  ClockSource clockSource = kClockByTimer;
 
  private:
   // How much of the face's error log has been written out.

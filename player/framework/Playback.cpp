@@ -1,8 +1,9 @@
 // Playback of the application base: the two playback loops, stop and rewind,
 // one FAP frame, and the frame clock that keeps a FAP animation in time with
 // its sound. A loop runs inside the dispatch of its task and pumps events once
-// per frame, running one queued task each time, so a "STOP_PLAYBACK" posted
-// meanwhile ends it after the current frame.
+// per frame, running one queued task each time, and every few milliseconds
+// while the face waits for its sound (a device that starts late or stalls), so
+// a "STOP_PLAYBACK" posted meanwhile ends it after the current frame.
 
 #include "player/framework/ApplicationBase.h"
 
@@ -13,6 +14,7 @@
 #include "player/framework/ISound.h"
 #include "player/framework/ITimer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -27,35 +29,46 @@ void ApplicationBase::advanceFapFrame() {
 
 std::uint32_t ApplicationBase::readFrameClock() {
   const std::uint32_t now = timer->getTotalElapsedTime(false);
-  clockReadAt = now;
   const SoundPosition at = sound ? sound->getPosition() : SoundPosition();
+  const bool sounding = at.state == SoundPosition::kPlaying || at.state == SoundPosition::kWaiting;
+  std::uint32_t reading = 0;
   if (at.state == SoundPosition::kPlaying && at.ms != soundMs) {
     soundMs = at.ms;
     soundMovedAt = now;
-    clockBySound = true;
-    soundBegun = true;
-    return at.ms;
+    reading = at.ms;
+    clockSource = kClockBySound;
+  } else if (sounding && now - soundMovedAt < kSoundHoldMs) {
+    // A device that has not begun yet (SDL may take its first buffer a
+    // period late, or much later while it wakes), one between two buffers,
+    // or one that stalls: the clock stands where the sound stands.
+    reading = soundMs;
+    clockSource = kClockHeld;
+  } else {
+    // No playing sound (none loaded, ended, paused by a rewind), or one that
+    // has stood for longer than any device takes: the timer carries the
+    // clock on from where it stood, from the moment the hold ran out.
+    const std::uint32_t from = sounding ? std::max(clockReadAt, soundMovedAt + kSoundHoldMs) : clockReadAt;
+    reading = clockMs + (now > from ? now - from : 0);
+    clockSource = kClockByTimer;
   }
-  const bool sounding = at.state == SoundPosition::kPlaying || at.state == SoundPosition::kWaiting;
-  if (sounding && !soundBegun) {
-    // A device that has not begun yet (SDL may take its first buffer a period
-    // late, or much later while it wakes): the first frame waits for it.
-    clockBySound = now < kSoundStartMs;
-    return clockBySound ? soundMs : soundMs + (now - kSoundStartMs);
+  if (reading < clockMs) {
+    // The clock never runs back: a sound that comes back behind it (after
+    // the timer carried the clock on) holds it until it has caught up.
+    reading = clockMs;
+    clockSource = kClockHeld;
   }
-  // A device between two buffers: the frames wait for it, but not for ever.
-  clockBySound = sounding && now - soundMovedAt < kSoundStallMs;
-  if (clockBySound) return soundMs;
-  return soundMs + (now - soundMovedAt);
+  clockMs = reading;
+  clockReadAt = now;
+  return reading;
 }
 
 void ApplicationBase::restartFrameClock() {
   timer->start();
   soundMs = 0;
   soundMovedAt = 0;
+  clockMs = 0;
   clockReadAt = 0;
-  clockBySound = false;
-  soundBegun = false;
+  clockSource = kClockByTimer;
 }
 
 void ApplicationBase::paceFrame(bool restart) {
@@ -77,7 +90,7 @@ void ApplicationBase::paceFrame(bool restart) {
   // Every frame is timed from the start, not from the one before: the rest of
   // a frame that is no whole number of milliseconds long is not lost each
   // time, and a frame that came late does not delay the ones after it.
-  std::uint32_t now = readFrameClock();
+  const std::uint32_t now = readFrameClock();
   const double due = std::trunc(static_cast<double>(now) / frameMs);
   // A frame whose whole time has passed is stepped without drawing, but not
   // the last one: the face ends the animation in that pose, so it is drawn,
@@ -88,24 +101,32 @@ void ApplicationBase::paceFrame(bool restart) {
     advanceFapFrame();
     std::cerr << "missed frames: " << missedCount << std::endl;
   }
-  waitForFrame(now);
+  // Until the next frame is due; after the last one, until the animation's end.
+  waitForClock(static_cast<double>(frameCount) * frameMs, now, true);
 }
 
-void ApplicationBase::waitForFrame(std::uint32_t now) {
-  // Wait until the next frame is due; after the last one, until the
-  // animation's end. The timer wakes when it is asked to; the sound may not
-  // have come as far by then (its device late to start), so its position is
-  // read again, while the frame has waited less than its length and the time
-  // a sound may stand still.
-  const double next = static_cast<double>(frameCount) * frameMs;
-  const std::uint32_t waitFrom = clockReadAt;
-  while (next > now) {
-    const auto rest = static_cast<std::uint32_t>(std::lround(next - now));
-    if (rest == 0) break;
-    timer->sleep(rest);
-    if (!clockBySound) break;
+void ApplicationBase::waitForClock(double dueMs, std::uint32_t now, bool sleepRest) {
+  // The rest of a frame is never longer than the frame.
+  const auto longest = static_cast<std::uint32_t>(std::ceil(frameMs));
+  bool slept = false;
+  while (!stopped && static_cast<double>(now) < dueMs) {
+    const auto rest = static_cast<std::uint32_t>(std::lround(dueMs - now));
+    if (rest == 0) return;
+    if (clockSource == kClockHeld || slept) {
+      // The face waits for its sound: in short steps, with events between
+      // them, so that a stop or a closing is seen at once.
+      timer->sleep(std::min(rest, kSoundWaitStepMs));
+      if (processEvents()) processQueue();
+    } else {
+      if (!sleepRest) return;
+      // By the timer, or by a sound that moves: the rest in one sleep. The
+      // timer wakes when it is asked to; the sound may not have come quite as
+      // far by then (it moves by the buffers its device takes).
+      timer->sleep(std::min(rest, longest));
+      if (clockSource == kClockByTimer) return;
+      slept = true;
+    }
     now = readFrameClock();
-    if (clockReadAt - waitFrom > frameMs + kSoundStallMs) break;
   }
 }
 
@@ -157,14 +178,10 @@ void ApplicationBase::playFapFrames() {
   do {
     advanceFapFrame();
     onRenderFrame();
+    // While the sound stands (its device has not begun, or stalls) the
+    // frame stays, and events go on.
     paceFrame(false);
     if (processEvents()) processQueue();
-    // The first frame stays until the sound's device begins, however late;
-    // events go on meanwhile.
-    while (!stopped && awaitingSound() && frameMs > 0.0f) {
-      waitForFrame(readFrameClock());
-      if (processEvents()) processQueue();
-    }
     // Stepping the last frame empties the stream's current frame.
   } while (!stopped && !fapStream->current.empty());
 }
@@ -173,9 +190,8 @@ void ApplicationBase::playKeyframes() {
   Grael::MorphController* const controller = Grael::MorphController::getInstance();
   controller->rewindChannels();
   // The animation goes by the same clock as FAP frames: where its sound is
-  // while the device plays it (so it waits for a device that starts late),
-  // the timer otherwise. The clock never runs back: a sound heard behind the
-  // timer's guess holds the animation until it has caught up.
+  // while the device plays it (so it waits for a device that starts late or
+  // stalls), the timer otherwise.
   restartFrameClock();
   std::uint32_t animated = 0;
   std::int64_t remaining = durationMs;
@@ -192,6 +208,9 @@ void ApplicationBase::playKeyframes() {
     // Events may stop the playback, or close this object (which takes the
     // face away): nothing touches the face after them but the loop's test.
     if (processEvents()) processQueue();
+    // While the sound stands, so does the face: rather than draw the same
+    // pose again it waits, handling events, until the sound moves on.
+    if (clockSource == kClockHeld) waitForClock(now + 1.0, now, false);
   } while (remaining > 0 && !stopped);
   renderList.getDrawables().clear();
   renderList.addDrawables(rest);

@@ -5,8 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/DataFile.h"
 #include "player/speech/Wave.h"
@@ -18,8 +24,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // What the mixing callback shares with the GUI thread; changed only under
-// SDL's audio lock.
+// the lock of the open device, which SDL holds around every call of the
+// callback.
 struct PlayState {
+  // The open device, 0 when none; the GUI thread's alone (the callback never
+  // reads it).
+  SDL_AudioDeviceID device = 0;
   // The object whose wave is loaded; others leave the device alone.
   const SDLSound* owner = nullptr;
   Uint8* buffer = nullptr;
@@ -43,12 +53,21 @@ struct PlayState {
 
 PlayState g_state;
 
+// SDL's lock of the open device, which SDL holds around every call of the
+// callback; nothing to hold while no device is open.
 class AudioLock {
  public:
-  AudioLock() { SDL_LockAudio(); }
-  ~AudioLock() { SDL_UnlockAudio(); }
+  AudioLock() : device_(g_state.device) {
+    if (device_ != 0) SDL_LockAudioDevice(device_);
+  }
+  ~AudioLock() {
+    if (device_ != 0) SDL_UnlockAudioDevice(device_);
+  }
   AudioLock(const AudioLock&) = delete;
   AudioLock& operator=(const AudioLock&) = delete;
+
+ private:
+  const SDL_AudioDeviceID device_;
 };
 
 void setMuted(bool muted) {
@@ -67,6 +86,82 @@ Uint16 deviceSamples(int rate) {
   Uint16 samples = 256;
   while (samples < 1024 && samples * 2 <= rate / 40) samples = static_cast<Uint16>(samples * 2);
   return samples;
+}
+
+// Devices being closed. Closing a device waits for its thread, and a device
+// that stands (a sound server that stalls, a sink that reconnects) keeps its
+// thread for as long as it stands: each is closed on a thread of its own, and
+// the GUI thread waits for it no longer than a frame. Never destroyed: a
+// closing may outlast the program's exit.
+struct Closing {
+  std::mutex mutex;
+  std::condition_variable closed;
+  std::set<SDL_AudioDeviceID> devices;
+};
+
+Closing& closing() {
+  static Closing* const c = new Closing;
+  return *c;
+}
+
+// How long letting go of a device waits for it to close: a device that takes
+// its buffers closes within one (some 20 ms), so that the next sound finds it
+// closed (a sound card may take one stream at a time).
+constexpr std::chrono::milliseconds kCloseWait(40);
+
+void closeDevice(SDL_AudioDeviceID device) {
+  Closing& c = closing();
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.devices.insert(device);
+  }
+  const auto close = [device, &c] {
+    SDL_CloseAudioDevice(device);
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.devices.erase(device);
+    c.closed.notify_all();
+  };
+  try {
+    std::thread(close).detach();
+  } catch (const std::system_error&) {
+    close();  // no thread to be had: closed here, however long it takes
+    return;
+  }
+  std::unique_lock<std::mutex> lock(c.mutex);
+  c.closed.wait_for(lock, kCloseWait, [&c, device] { return c.devices.count(device) == 0; });
+}
+
+// Waits until no device is being closed, for at most `limit`; true when none is.
+bool waitForClosings(std::chrono::milliseconds limit) {
+  Closing& c = closing();
+  std::unique_lock<std::mutex> lock(c.mutex);
+  return c.closed.wait_for(lock, limit, [&c] { return c.devices.empty(); });
+}
+
+// How long a device that cannot be opened while another is being closed
+// waits for that one (SDL's drivers that have only a default device open it
+// once at a time, and so may a sound card).
+constexpr std::chrono::milliseconds kReopenWait(1000);
+
+// Lets go of the open device: its wave, whoever loaded it, is freed, and the
+// device is paused (SDL pauses under the device's lock, so its callback is
+// not running then and is not called again) and handed over to be closed.
+void releaseDevice() {
+  const SDL_AudioDeviceID device = g_state.device;
+  if (device == 0) return;
+  {
+    AudioLock lock;
+    SDL_PauseAudioDevice(device, 1);
+    SDL_FreeWAV(g_state.buffer);
+    g_state.owner = nullptr;
+    g_state.buffer = nullptr;
+    g_state.position = nullptr;
+    g_state.remaining = 0;
+    g_state.samples = 0;
+    g_state.taken = false;
+    g_state.device = 0;
+  }
+  closeDevice(device);
 }
 
 }  // namespace
@@ -105,13 +200,21 @@ bool SDLSound::loadWave(const std::string& file) {
   spec.callback = &SDLSound::mixAudio;
   spec.userdata = nullptr;
   spec.samples = deviceSamples(spec.freq);
-  SDL_CloseAudio();
-  if (SDL_OpenAudio(&spec, nullptr) < 0) {
+  // Another object's wave, if one is loaded, goes with its device.
+  releaseDevice();
+  SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+  if (device == 0) {
+    // Perhaps the one let go of is still there (it may have closed since).
+    waitForClosings(kReopenWait);
+    device = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+  }
+  if (device == 0) {
     SDL_FreeWAV(buffer);
     setMuted(wasMuted);
     return false;
   }
   // The device opens paused: it stays so until play or togglePause.
+  g_state.device = device;
   AudioLock lock;
   g_state.owner = this;
   g_state.buffer = buffer;
@@ -145,25 +248,9 @@ void SDLSound::seek(float fraction) {
 void SDLSound::setMute(bool muted) { setMuted(muted); }
 
 void SDLSound::close() {
-  {
-    AudioLock lock;
-    if (g_state.owner != this) {
-      // Nothing of ours is loaded (or another object's wave replaced it).
-      length = 0;
-      return;
-    }
-    if (SDL_GetAudioStatus() == SDL_AUDIO_PLAYING) SDL_PauseAudio(1);
-    SDL_FreeWAV(g_state.buffer);
-    g_state.owner = nullptr;
-    g_state.buffer = nullptr;
-    g_state.position = nullptr;
-    g_state.remaining = 0;
-    g_state.samples = 0;
-    g_state.taken = false;
-    length = 0;
-  }
-  // Closing waits for the audio thread, which needs the lock.
-  SDL_CloseAudio();
+  // Nothing of ours may be loaded (or another object's wave replaced it).
+  if (g_state.owner == this) releaseDevice();
+  length = 0;
 }
 
 void SDLSound::play() {
@@ -172,21 +259,21 @@ void SDLSound::play() {
   g_state.position = g_state.buffer;
   g_state.remaining = static_cast<Sint32>(length);
   g_state.taken = false;
-  SDL_PauseAudio(0);
+  SDL_PauseAudioDevice(g_state.device, 0);
 }
 
 void SDLSound::togglePause() {
   AudioLock lock;
   if (g_state.owner != this) return;
-  switch (SDL_GetAudioStatus()) {
+  switch (SDL_GetAudioDeviceStatus(g_state.device)) {
     case SDL_AUDIO_PLAYING:
-      SDL_PauseAudio(1);
+      SDL_PauseAudioDevice(g_state.device, 1);
       break;
     case SDL_AUDIO_PAUSED:
     case SDL_AUDIO_STOPPED:
       // Its position counts again from the device's next buffer.
       g_state.taken = false;
-      SDL_PauseAudio(0);
+      SDL_PauseAudioDevice(g_state.device, 0);
       break;
   }
 }
@@ -194,7 +281,7 @@ void SDLSound::togglePause() {
 void SDLSound::stop() {
   AudioLock lock;
   if (g_state.owner != this) return;
-  SDL_PauseAudio(1);
+  SDL_PauseAudioDevice(g_state.device, 1);
   g_state.position = g_state.buffer;
   g_state.remaining = static_cast<Sint32>(length);
   g_state.taken = false;
@@ -202,7 +289,8 @@ void SDLSound::stop() {
 
 SoundPosition SDLSound::getPosition() const {
   AudioLock lock;
-  if (g_state.owner != this || !g_state.buffer || SDL_GetAudioStatus() != SDL_AUDIO_PLAYING) return {};
+  if (g_state.owner != this || !g_state.buffer || SDL_GetAudioDeviceStatus(g_state.device) != SDL_AUDIO_PLAYING)
+    return {};
   const double bytesPerSecond = g_state.bytesPerSecond;
   auto msOf = [&](double bytes) { return static_cast<std::uint32_t>(bytes * 1000.0 / bytesPerSecond); };
   if (!g_state.taken) {
@@ -254,6 +342,39 @@ std::int32_t SDLSound::getRemaining() {
 bool SDLSound::isMuted() {
   AudioLock lock;
   return g_state.muted;
+}
+
+namespace {
+// The devices that lockDevice locked, the last one last (the lock may be
+// taken again while it is held).
+std::vector<SDL_AudioDeviceID> g_lockedDevices;
+}  // namespace
+
+void SDLSound::lockDevice() {
+  g_lockedDevices.push_back(g_state.device);
+  if (g_state.device != 0) SDL_LockAudioDevice(g_state.device);
+}
+
+void SDLSound::unlockDevice() {
+  if (g_lockedDevices.empty()) return;
+  const SDL_AudioDeviceID device = g_lockedDevices.back();
+  g_lockedDevices.pop_back();
+  if (device != 0) SDL_UnlockAudioDevice(device);
+}
+
+int SDLSound::getDeviceStatus() {
+  return g_state.device != 0 ? SDL_GetAudioDeviceStatus(g_state.device) : SDL_AUDIO_STOPPED;
+}
+
+int SDLSound::getClosingDevices() {
+  Closing& c = closing();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  return static_cast<int>(c.devices.size());
+}
+
+void SDLSound::waitForClosedDevices() {
+  while (!waitForClosings(std::chrono::milliseconds(1000))) {
+  }
 }
 
 }  // namespace MirelApp

@@ -2,9 +2,12 @@
 // Sound output over SDL's audio device: the whole wave is decoded into memory
 // and a mixing callback on SDL's audio thread copies it to the device. The
 // playing state is process-wide (the callback gets no object), so one sound
-// plays at a time; it is changed only under SDL's audio lock. The callback
-// also notes each buffer the device takes, so that the sound's position is
-// where the device is, not where the sound was unpaused.
+// plays at a time; it is changed only under the lock of SDL's open device.
+// The callback also notes each buffer the device takes, so that the sound's
+// position is where the device is, not where the sound was unpaused. A device
+// let go of (the sound closed, or replaced by the next) is closed on a thread
+// of its own: closing waits for the device's thread, however long the device
+// stands, and the caller waits for it no longer than a frame.
 //
 // SDL picks its audio driver when the audio subsystem first starts in a
 // process (SDL_AUDIODRIVER: "dummy", or "disk" with SDL_DISKAUDIOFILE and
@@ -59,6 +62,19 @@ class SDLSound : public ISound {
   static bool isMuted();
   // Samples in one buffer of the open device, 0 when none is open.
   static std::uint16_t getDeviceSamples();
+  // SDL's lock of the open device, under which SDL calls the callback (tests
+  // hold it to call the callback themselves); nothing while none is open.
+  // It may be taken again while it is held; each unlockDevice lets go of the
+  // device that the last lockDevice took.
+  static void lockDevice();
+  static void unlockDevice();
+  // The open device's SDL_AudioStatus; stopped while none is open.
+  static int getDeviceStatus();
+  // Devices let go of that are not closed yet.
+  static int getClosingDevices();
+  // Waits until every device let go of is closed, however long that takes
+  // (before SDL's audio is shut down, which must not meet a closing).
+  static void waitForClosedDevices();
 
  private:
   std::uint32_t length = 0;

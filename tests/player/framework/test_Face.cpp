@@ -6,6 +6,8 @@
 #include "player/framework/DicTraverser.h"
 #include "player/framework/Face.h"
 
+#include "AudioDriver.h"
+
 #include "engine/MeshManager.h"
 #include "engine/ModelCamera.h"
 #include "engine/TextureManager.h"
@@ -719,11 +721,15 @@ TEST_F(FaceAppTest, SpeaksAScriptThroughTheSmilAgentProcessor) {
   EXPECT_LT(length, 3000);
   EXPECT_NEAR(length, face->getFace()->animProcessor.getTotalMs(), 2);
 
-  // A frame from the middle of the speech shows the mouth moving.
+  // A frame from the middle of the speech shows the mouth moving. The face
+  // goes by its sound, which a busy machine may play late: the middle is
+  // where the face's animation is.
+  const Grael::MorphController::ChannelPtr visemes = Grael::MorphController::getInstance()->findChannel("Viseme");
+  ASSERT_NE(nullptr, visemes);
   const wxLongLong begin = wxGetLocalTimeMillis();
   bool taken = false;
   canvas->captureWhen = [&] {
-    if (taken || wxGetLocalTimeMillis() - begin < length / 2) return false;
+    if (taken || visemes->getElapsed() < static_cast<std::uint32_t>(length / 2)) return false;
     taken = true;
     return true;
   };
@@ -734,7 +740,7 @@ TEST_F(FaceAppTest, SpeaksAScriptThroughTheSmilAgentProcessor) {
   ASSERT_TRUE(taken);
   const Picture speaking = canvas->picture;
   EXPECT_GE(took.GetValue(), length - 50);
-  EXPECT_LT(took.GetValue(), length + 2000);
+  EXPECT_LT(took.GetValue(), length + 30000) << "the playback did not end by itself";
   EXPECT_FALSE(face->isPlaying());
   EXPECT_TRUE(face->isStopped());
   speaking.keep("face-object-speaking");
@@ -745,25 +751,18 @@ TEST_F(FaceAppTest, SpeaksAScriptThroughTheSmilAgentProcessor) {
 
 // The sound of the face object goes to a file through SDL's disk driver,
 // faster than it is heard (2 ms for each buffer of about 20 ms) so that the
-// whole speech is written well before the animation ends. The driver is chosen when audio first starts in a process:
-// SDL is shut down before and after, and the dummy driver put back.
+// whole speech is written well before the animation ends.
 class FaceSpeechTest : public FaceAppTest {
  protected:
   void SetUp() override {
-    SDL_Quit();
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", dir.file("sound.raw").c_str(), 1);
     // The disk driver takes its buffers at the pace they would be heard: the
     // face follows the sound's clock, and its frames must keep up with it.
-    unsetenv("SDL_DISKAUDIODELAY");
+    audiotest::useDiskDriver(dir.file("sound.raw"), 0);
     FaceAppTest::SetUp();
   }
   void TearDown() override {
     FaceAppTest::TearDown();
-    SDL_Quit();
-    unsetenv("SDL_DISKAUDIOFILE");
-    unsetenv("SDL_DISKAUDIODELAY");
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    audiotest::useDummyDriver();
   }
 };
 
@@ -874,7 +873,7 @@ TEST_F(FaceSpeechTest, PlaysTheSampleScriptWithItsSoundAndItsVisemes) {
   EXPECT_LT(took, length + 2000);
   ASSERT_GT(shown.size(), 20u);
   EXPECT_GE(shown.back().visemeMs, static_cast<std::uint32_t>(length));
-  EXPECT_EQ(SDL_AUDIO_PAUSED, SDL_GetAudioStatus());
+  EXPECT_EQ(SDL_AUDIO_PAUSED, MirelApp::SDLSound::getDeviceStatus());
 
   // Frame by frame: the viseme channel keeps the time of the playback and
   // shows the viseme of the phoneme sounding at its clock.
@@ -927,6 +926,7 @@ TEST_F(FaceSpeechTest, PlaysTheSampleScriptWithItsSoundAndItsVisemes) {
   // them (the device stays open, paused, before and after the playback).
   face->destroy();  // closing the device writes the file out
   face = nullptr;
+  MirelApp::SDLSound::waitForClosedDevices();
   const std::string written = testsupport::readFile(dir.file("sound.raw"));
   const std::vector<std::uint8_t>& samples = wave.samples;
   const auto firstSound = std::find_if(samples.begin(), samples.end(), [](std::uint8_t b) { return b != 0; });

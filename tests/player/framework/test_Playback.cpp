@@ -3,14 +3,20 @@
 // inside and outside a playback, and the animations that cannot be played.
 
 #include "AppFakes.h"
+#include "AudioDriver.h"
 
 #include "engine/DeformableGeometry.h"
 #include "engine/MeshManager.h"
 #include "face/MorphController.h"
+#include "player/framework/SDLSound.h"
+#include "player/framework/Timer.h"
+#include "support/WaveFiles.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,6 +59,8 @@ class TimedSound : public apptest::FakeSound {
 // sometimes takes its first buffer a period late) and then reports where it
 // is in steps of `stepMs`, on the fake clock. Until the device starts it says
 // that it waits for the device, or (`zeroWhileLate`) that it plays at 0.
+// When it has played `stallAtMs` of the sound it stands there for
+// `stallForMs` (still playing, as far as it says), then goes on.
 class DeviceSound : public TimedSound {
  public:
   struct Device {
@@ -60,6 +68,8 @@ class DeviceSound : public TimedSound {
     std::uint32_t stepMs = 1;
     bool zeroWhileLate = false;
     bool neverStarts = false;
+    std::uint32_t stallAtMs = 0;
+    std::uint32_t stallForMs = 0;
   };
   DeviceSound(const apptest::FakeTimer& clock, std::uint32_t lengthMs, const Device& device)
       : TimedSound(clock), lengthMs(lengthMs), device(device) {}
@@ -78,7 +88,7 @@ class DeviceSound : public TimedSound {
     if (device.neverStarts || since < device.lateMs) {
       return device.zeroWhileLate ? P{P::kPlaying, 0} : P{P::kWaiting, 0};
     }
-    std::uint32_t ms = since - device.lateMs;
+    auto ms = static_cast<std::uint32_t>(played(since - device.lateMs));
     ms -= ms % device.stepMs;
     if (ms >= lengthMs) return {P::kEnded, lengthMs};
     return {P::kPlaying, ms};
@@ -86,7 +96,13 @@ class DeviceSound : public TimedSound {
   // It is heard once the device has started; past its end, where it would be.
   double heardMs(std::uint32_t at) const override {
     const double late = device.neverStarts ? 0.0 : device.lateMs;
-    return std::max(0.0, TimedSound::heardMs(at) - late);
+    return played(std::max(0.0, TimedSound::heardMs(at) - late));
+  }
+  // Where in the sound the device is `ms` after it started.
+  double played(double ms) const {
+    const double stallAt = device.stallAtMs;
+    if (device.stallForMs == 0 || ms <= stallAt) return ms;
+    return ms < stallAt + device.stallForMs ? stallAt : ms - device.stallForMs;
   }
 
   std::uint32_t lengthMs;
@@ -113,6 +129,20 @@ class PacedApp : public apptest::TestApp {
     TestApp::endFrame();
     if (playing) shown.push_back({applying, begunAt, clock->now});
   }
+  bool processEvents() override {
+    if (playing) eventsAt.push_back(clock->now);
+    return TestApp::processEvents();
+  }
+  // The longest time without events while it played, and the longest sleep.
+  std::uint32_t longestWithoutEvents() const {
+    std::uint32_t longest = 0;
+    for (std::size_t k = 1; k < eventsAt.size(); ++k) longest = std::max(longest, eventsAt[k] - eventsAt[k - 1]);
+    return longest;
+  }
+  std::uint32_t longestSleep() const {
+    const std::vector<std::uint32_t>& s = clock->sleeps;
+    return s.empty() ? 0 : *std::max_element(s.begin(), s.end());
+  }
 
   struct Shown {
     std::uint32_t frame;
@@ -130,6 +160,7 @@ class PacedApp : public apptest::TestApp {
   std::uint32_t applying = 0;
   std::uint32_t begunAt = 0;
   std::vector<Shown> shown;
+  std::vector<std::uint32_t> eventsAt;  // on the clock, while it played
 };
 
 // How far the frames of a playback were from the sound.
@@ -232,6 +263,38 @@ class PlaybackTest : public AppTest {
   }
   // How long the sound played.
   double soundLength() const { return static_cast<double>(paced->sound->stoppedAt - paced->sound->startedAt); }
+  // Plays an expression of `lengthMs` as a keyframe animation on a paced
+  // application, with the sound made on its clock and `drawMs` for every
+  // frame drawn: how far the animation led and lagged its sound whenever
+  // events were handled (`alsoOnEvents` runs there too), and what went to the
+  // error stream.
+  struct Following {
+    double lead = 0.0;
+    double lag = 0.0;
+    std::string err;
+  };
+  Following playKeyframes(const MakeSound& makeSound, std::int32_t lengthMs, std::uint32_t drawMs,
+                          const std::function<void()>& alsoOnEvents = nullptr) {
+    startPaced(makeSound);
+    loadFace();
+    app->run("UPLOAD_ANIM", {"Expression SmileClosed 0 " + std::to_string(lengthMs) + " 0.8\n"});
+    EXPECT_EQ(lengthMs, app->getDurationMs());
+    app->takeStatuses();
+    app->drawCostMs = drawMs;
+    Following f;
+    app->onEvents = [&] {
+      std::uint32_t animated = 0;
+      for (const auto& channel : Grael::MorphController::getInstance()->getChannels())
+        animated = std::max(animated, channel->getElapsed());
+      const double heard = paced->sound->heardMs(paced->clock->now);
+      f.lead = std::max(f.lead, animated - heard);
+      f.lag = std::max(f.lag, heard - animated);
+      if (alsoOnEvents) alsoOnEvents();
+    };
+    f.err = play();
+    app->onEvents = nullptr;
+    return f;
+  }
 
   PacedApp* paced = nullptr;
 };
@@ -363,7 +426,7 @@ TEST_F(PlaybackTest, FramesGoByTheTimerWhenTheSoundsDeviceNeverStarts) {
   const auto neverStarts = [&device](const apptest::FakeTimer& clock) {
     return std::make_shared<DeviceSound>(clock, 4000, device);
   };
-  const std::uint32_t startMs = MirelApp::ApplicationBase::kSoundStartMs;
+  const std::uint32_t startMs = MirelApp::ApplicationBase::kSoundHoldMs;
   startPaced(neverStarts);
   loadFap(25, 100);
   paced->cost = steadyCost(5);
@@ -375,7 +438,7 @@ TEST_F(PlaybackTest, FramesGoByTheTimerWhenTheSoundsDeviceNeverStarts) {
   // Held at the first frame, then on from there by the timer.
   const std::uint32_t held = paced->shown[1].begun - paced->sound->startedAt;
   EXPECT_GE(held, startMs + 40);
-  EXPECT_LT(held, startMs + 40 + MirelApp::ApplicationBase::kSoundStallMs + 40);
+  EXPECT_LT(held, startMs + 40 + 40);
   EXPECT_GT(events, 100 + 10);  // more than once a frame: also while it waited
   EXPECT_EQ("", err);
   EXPECT_EQ(100u, paced->shown.size());
@@ -392,6 +455,174 @@ TEST_F(PlaybackTest, FramesGoByTheTimerWhenTheSoundsDeviceNeverStarts) {
   ASSERT_EQ(2u, paced->shown.size());
   for (const PacedApp::Shown& shown : paced->shown) EXPECT_EQ(0u, shown.frame);
   EXPECT_LT(soundLength(), startMs);  // stopped while it waited
+}
+
+// Devices that stall once they have begun: one takes its first buffers and
+// then stands for 9 s, one stands for 2 s in the middle, one for longer than
+// a sound may stand (12 s, a second in).
+struct Stall {
+  std::uint32_t atMs;   // where in the sound the device stands
+  std::uint32_t forMs;  // for how long
+};
+const std::vector<Stall> kStalls = {{90, 9000}, {3000, 2000}, {1000, 12000}};
+
+// How far past the sound the face may be after a stall: by as much as the
+// timer carried it on once the sound had stood for longer than it may.
+double givenUpMs(const Stall& stall) {
+  const std::uint32_t holdMs = MirelApp::ApplicationBase::kSoundHoldMs;
+  return stall.forMs > holdMs ? stall.forMs - holdMs : 0.0;
+}
+
+std::shared_ptr<TimedSound> stallingSound(const apptest::FakeTimer& clock, std::uint32_t lengthMs,
+                                          const Stall& stall) {
+  DeviceSound::Device device;
+  device.stallAtMs = stall.atMs;
+  device.stallForMs = stall.forMs;
+  return std::make_shared<DeviceSound>(clock, lengthMs, device);
+}
+
+// While the device stands, the face stands where the sound stands, as it
+// does for a device that starts late, and then goes on with it: no frame
+// shows before its time in the sound and none is skipped; events go on all
+// the while, and no sleep is longer than a frame. A sound that stands for
+// longer than it may is given up on: the timer carries the face on from
+// where the sound stood, and when the sound comes back behind the face, the
+// face waits for it.
+TEST_F(PlaybackTest, FramesStandWithTheSoundWhileItsDeviceStalls) {
+  for (const int fps : {25, 60}) {
+    for (const Stall& stall : kStalls) {
+      SCOPED_TRACE(testing::Message() << fps << " fps, the device stands at " << stall.atMs << " ms for "
+                                      << stall.forMs << " ms");
+      startPaced([&stall](const apptest::FakeTimer& clock) { return stallingSound(clock, 10000, stall); });
+      const int frames = 10 * fps;
+      loadFap(fps, frames);
+      paced->cost = steadyCost(5);
+      const std::string err = play();
+      EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "RESUME_PLAYBACK:3"}), app->takeStatuses());
+      EXPECT_EQ("", err) << "frames were skipped";
+      const Keeping k = keeping(*paced, frames, fps);
+      EXPECT_LE(k.lead, givenUpMs(stall) + 0.5) << "the frames led the sound";
+      EXPECT_LT(k.lag, 1000.0 / fps) << "the frames fell behind the sound";
+      EXPECT_EQ(std::vector<int>(static_cast<std::size_t>(frames), 1), k.drawn);
+      // At most a frame's drawing, its rest and a step of the wait for the
+      // sound (when the sound stops short of the frame's time).
+      const double frameMs = 1000.0 / fps;
+      EXPECT_LE(paced->longestWithoutEvents(), 5 + frameMs + MirelApp::ApplicationBase::kSoundWaitStepMs);
+      EXPECT_LE(paced->longestSleep(), std::ceil(frameMs));
+      EXPECT_NEAR(stall.forMs + 10000.0, soundLength(), 30.0);
+    }
+  }
+}
+
+// A stop that comes while the device stands, or soon after it went on (at 10
+// s, with the 9 s stall), is run at the next pass of events and ends the
+// playback within a frame or two on the clock.
+TEST_F(PlaybackTest, AStopEndsThePlaybackWithinAFrameWhileTheSoundStalls) {
+  struct Case {
+    Stall stall;
+    std::uint32_t stopAtMs;  // on the clock, from the unpause
+  };
+  const std::vector<Case> cases = {{kStalls[0], 5000},  {kStalls[0], 10000}, {kStalls[1], 4000},
+                                   {kStalls[1], 5500},  {kStalls[2], 6000},  {kStalls[2], 12000},
+                                   {kStalls[2], 14000}};
+  const double frameMs = 40.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "the device stands at " << c.stall.atMs << " ms for " << c.stall.forMs
+                                    << " ms, a stop at " << c.stopAtMs << " ms");
+    startPaced([&c](const apptest::FakeTimer& clock) { return stallingSound(clock, 10000, c.stall); });
+    loadFap(25, 250);
+    paced->cost = steadyCost(5);
+    bool posted = false;
+    // The stop is there from its time on; the next pass of events runs it.
+    app->onEvents = [&] {
+      if (!posted && paced->clock->now - paced->sound->startedAt >= c.stopAtMs) {
+        posted = true;
+        app->post("STOP_PLAYBACK");
+      }
+    };
+    play();
+    EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "STOP_PLAYBACK:3"}), app->takeStatuses());
+    ASSERT_TRUE(posted);
+    const std::uint32_t due = paced->sound->startedAt + c.stopAtMs;
+    EXPECT_LE(paced->sound->stoppedAt - due, 2 * frameMs);
+    // The frames shown since: the first frame, which the stop shows, and at
+    // most one more.
+    const auto since = std::count_if(paced->shown.begin(), paced->shown.end(),
+                                     [due](const PacedApp::Shown& s) { return s.at >= due; });
+    EXPECT_LE(since, 2);
+    EXPECT_EQ(0u, app->stream->getCurrentFrameIndex());
+    EXPECT_FALSE(app->isPlaying());
+  }
+}
+
+// The face on a real device that stands: SDL's disk driver takes a buffer of
+// the sound (512 samples, 23 ms) and then none for 2 s.
+class StandingDeviceTest : public PlaybackTest {
+ protected:
+  void SetUp() override {
+    audiotest::useDiskDriver(dir.file("sound.raw"), 2000);
+    PlaybackTest::SetUp();
+  }
+  void TearDown() override {
+    PlaybackTest::TearDown();
+    audiotest::useDummyDriver();
+  }
+};
+
+// The application with the program's own clock and sound; it notes each FAP
+// frame it shows with the bytes of the sound the device had taken then.
+class DeviceApp : public apptest::TestApp {
+ public:
+  std::shared_ptr<Grael::ITimer> createTimer() override { return std::make_shared<Timer>(); }
+  std::shared_ptr<MirelApp::ISound> createSound() override { return std::make_shared<MirelApp::SDLSound>(); }
+  void endFrame() override {
+    TestApp::endFrame();
+    // The frame just stepped; not the first frame that a stop shows.
+    if (playing && !isStopped())
+      shown.push_back({stream->getCurrentFrameIndex() - 1, MirelApp::SDLSound::getPlayOffset()});
+  }
+  struct Shown {
+    std::uint32_t frame;
+    std::uint32_t taken;
+  };
+  std::vector<Shown> shown;
+};
+
+// No frame shows before the device has taken the sound of its time, and a
+// stop that comes while the device stands (once it has taken its second
+// buffer) ends the playback at once.
+TEST_F(StandingDeviceTest, TheFaceStandsWithTheDeviceAndAStopEndsItMeanwhile) {
+  auto made = std::make_unique<DeviceApp>();
+  DeviceApp* const device = made.get();
+  app = std::move(made);
+  ASSERT_TRUE(app->init());
+  loadFap(25, 250);
+  // 10 s of 16-bit mono at 22,050 Hz: 44.1 bytes a millisecond.
+  testsupport::WaveLayout layout;
+  layout.rate = 22050;
+  testsupport::writeFile(folder + "ten.wav", testsupport::waveFile(layout, std::string(441000, '\0')));
+  app->run("LOAD_WAV", {folder + "ten.wav"});
+  app->takeStatuses();
+  ASSERT_STREQ("disk", SDL_GetCurrentAudioDriver());
+  ASSERT_EQ(512u, MirelApp::SDLSound::getDeviceSamples());
+  const std::uint32_t buffer = 1024;
+  const double bytesPerMs = 44.1;
+  bool posted = false;
+  std::size_t shownAtPost = 0;
+  app->onEvents = [&] {
+    if (!posted && MirelApp::SDLSound::getPlayOffset() >= 2 * buffer) {
+      posted = true;
+      shownAtPost = device->shown.size();
+      app->post("STOP_PLAYBACK");
+    }
+  };
+  play();
+  EXPECT_TRUE(posted);
+  EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "STOP_PLAYBACK:3"}), app->takeStatuses());
+  ASSERT_FALSE(device->shown.empty());
+  for (const DeviceApp::Shown& s : device->shown)
+    EXPECT_LE(s.frame * 40.0, s.taken / bytesPerMs + 1.0) << "frame " << s.frame << ", " << s.taken << " bytes taken";
+  EXPECT_LE(device->shown.size() - shownAtPost, 1u) << "frames shown after the stop came";
 }
 
 // When drawing takes longer than a frame, the frames whose time has passed
@@ -511,28 +742,51 @@ TEST_F(PlaybackTest, KeyframesFollowTheSoundWhenItsDeviceStartsLate) {
     SCOPED_TRACE(testing::Message() << "device " << late << " ms late");
     DeviceSound::Device device;
     device.lateMs = late;
-    startPaced([&device](const apptest::FakeTimer& clock) { return std::make_shared<DeviceSound>(clock, 3000, device); });
-    loadFace();
-    app->run("UPLOAD_ANIM", {"Expression SmileClosed 0 3000 0.8\n"});
-    ASSERT_EQ(3000, app->getDurationMs());
-    app->takeStatuses();
-    app->drawCostMs = 10;
-    double lead = 0.0;
-    double lag = 0.0;
-    app->onEvents = [&] {
-      std::uint32_t animated = 0;
-      for (const auto& channel : Grael::MorphController::getInstance()->getChannels())
-        animated = std::max(animated, channel->getElapsed());
-      const double heard = paced->sound->heardMs(paced->clock->now);
-      lead = std::max(lead, animated - heard);
-      lag = std::max(lag, heard - animated);
-    };
-    EXPECT_EQ("", play());
+    const Following f = playKeyframes(
+        [&device](const apptest::FakeTimer& clock) { return std::make_shared<DeviceSound>(clock, 3000, device); },
+        3000, 10);
+    EXPECT_EQ("", f.err);
     EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "RESUME_PLAYBACK:3"}), app->takeStatuses());
-    EXPECT_LE(lead, 0.5) << "the face led its sound";
-    EXPECT_LT(lag, 1000.0 / 60) << "the face fell behind its sound";
+    EXPECT_LE(f.lead, 0.5) << "the face led its sound";
+    EXPECT_LT(f.lag, 1000.0 / 60) << "the face fell behind its sound";
     // The animation lasted its length from the moment the device started.
     EXPECT_NEAR(late + 3000.0, soundLength(), 20.0);
+  }
+}
+
+// A keyframe animation stands with a device that stalls as FAP frames do,
+// with events going on all the while, and a stop that comes meanwhile ends
+// it within a pass or two.
+TEST_F(PlaybackTest, KeyframesStandWithTheSoundWhileItsDeviceStalls) {
+  const std::uint32_t stepMs = MirelApp::ApplicationBase::kSoundWaitStepMs;
+  const std::uint32_t drawMs = 10;
+  for (const Stall& stall : kStalls) {
+    for (const bool stop : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "the device stands at " << stall.atMs << " ms for " << stall.forMs << " ms"
+                                      << (stop ? ", a stop while it stands" : ""));
+      const std::uint32_t stopAt = stall.atMs + stall.forMs / 2;
+      bool posted = false;
+      const Following f = playKeyframes(
+          [&stall](const apptest::FakeTimer& clock) { return stallingSound(clock, 6000, stall); }, 6000, drawMs, [&] {
+            if (stop && !posted && paced->clock->now - paced->sound->startedAt >= stopAt) {
+              posted = true;
+              app->post("STOP_PLAYBACK");
+            }
+          });
+      EXPECT_EQ("", f.err);
+      EXPECT_LE(f.lead, givenUpMs(stall) + 0.5) << "the face led its sound";
+      EXPECT_LT(f.lag, 1000.0 / 60) << "the face fell behind its sound";
+      EXPECT_LE(paced->longestWithoutEvents(), drawMs + stepMs);
+      EXPECT_LE(paced->longestSleep(), stepMs);
+      if (stop) {
+        EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "STOP_PLAYBACK:3"}), app->takeStatuses());
+        ASSERT_TRUE(posted);
+        EXPECT_LE(paced->sound->stoppedAt - (paced->sound->startedAt + stopAt), 2 * (drawMs + stepMs));
+      } else {
+        EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "RESUME_PLAYBACK:3"}), app->takeStatuses());
+        EXPECT_NEAR(stall.forMs + 6000.0, soundLength(), 30.0);
+      }
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include "player/framework/SDLSound.h"
 
+#include "AudioDriver.h"
+
 #include "support/TestSupport.h"
 #include "support/WaveFiles.h"
 
@@ -40,9 +42,9 @@ Bytes ramp(std::size_t n, unsigned start = 0) {
 // held a sentinel before, as SDL calls it: under the audio lock.
 Bytes mix(std::size_t n, std::uint8_t sentinel = 0x5a) {
   Bytes stream(n, sentinel);
-  SDL_LockAudio();
+  SDLSound::lockDevice();
   SDLSound::mixAudio(nullptr, stream.data(), static_cast<int>(n));
-  SDL_UnlockAudio();
+  SDLSound::unlockDevice();
   return stream;
 }
 
@@ -74,7 +76,7 @@ TEST_F(SoundTest, CallbackFillsSilenceBeforeMixingAndStopsAtTheEnd) {
     SDLSound sound;
     ASSERT_TRUE(sound.loadWave(file)) << SDL_GetError();
     EXPECT_EQ(sound.getLength(), 100u);
-    EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
+    EXPECT_EQ(SDLSound::getDeviceStatus(), SDL_AUDIO_PAUSED);
 
     // 64 bytes of data, then 36 bytes of data and 28 of silence, then silence.
     EXPECT_EQ(mix(64), slice(data, 0, 64));
@@ -148,50 +150,50 @@ TEST_F(SoundTest, PauseAndStopSequences) {
   writeWave(dir.file("long.wav"), data, 8);
   SDLSound sound;
   ASSERT_TRUE(sound.loadWave(dir.file("long.wav")));
-  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
+  EXPECT_EQ(SDLSound::getDeviceStatus(), SDL_AUDIO_PAUSED);
   EXPECT_EQ(SDLSound::getPlayOffset(), 0u);
 
   sound.togglePause();  // starts from the beginning
-  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
+  EXPECT_EQ(SDLSound::getDeviceStatus(), SDL_AUDIO_PLAYING);
   sound.togglePause();
-  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
+  EXPECT_EQ(SDLSound::getDeviceStatus(), SDL_AUDIO_PAUSED);
   sound.seek(0.5f);
   ASSERT_EQ(SDLSound::getPlayOffset(), 100000u);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(SDLSound::getPlayOffset(), 100000u) << "a paused sound stands still";
   sound.togglePause();  // continues from the same byte
-  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
+  EXPECT_EQ(SDLSound::getDeviceStatus(), SDL_AUDIO_PLAYING);
   EXPECT_GE(SDLSound::getPlayOffset(), 100000u);
 
   sound.stop();
-  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
+  EXPECT_EQ(SDLSound::getDeviceStatus(), SDL_AUDIO_PAUSED);
   EXPECT_EQ(SDLSound::getPlayOffset(), 0u);
   EXPECT_EQ(SDLSound::getRemaining(), 200000);
   // After a stop: from the beginning. The audio lock holds the callback, so
   // that the position read is the one playback starts from, however long the
   // machine takes between the two calls.
-  SDL_LockAudio();
+  SDLSound::lockDevice();
   sound.togglePause();
-  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
+  EXPECT_EQ(SDLSound::getDeviceStatus(), SDL_AUDIO_PLAYING);
   EXPECT_EQ(SDLSound::getPlayOffset(), 0u);
-  SDL_UnlockAudio();
+  SDLSound::unlockDevice();
 
   sound.togglePause();
   sound.seek(0.5f);
-  SDL_LockAudio();
+  SDLSound::lockDevice();
   sound.play();  // rewinds and plays
-  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
+  EXPECT_EQ(SDLSound::getDeviceStatus(), SDL_AUDIO_PLAYING);
   EXPECT_EQ(SDLSound::getPlayOffset(), 0u);
-  SDL_UnlockAudio();
+  SDLSound::unlockDevice();
 
   sound.close();
   EXPECT_EQ(sound.getLength(), 0u);
-  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);
+  EXPECT_EQ(SDLSound::getDeviceStatus(), SDL_AUDIO_STOPPED);
   EXPECT_EQ(SDLSound::getRemaining(), 0);
   sound.play();  // nothing loaded: nothing happens
   sound.togglePause();
   sound.stop();
-  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);
+  EXPECT_EQ(SDLSound::getDeviceStatus(), SDL_AUDIO_STOPPED);
 }
 
 TEST_F(SoundTest, FailedLoadsKeepTheMuteSettingAndPlayNothing) {
@@ -208,7 +210,7 @@ TEST_F(SoundTest, FailedLoadsKeepTheMuteSettingAndPlayNothing) {
     EXPECT_EQ(SDLSound::isMuted(), muted);
     EXPECT_EQ(sound.getLength(), 0u);
     sound.play();
-    EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);
+    EXPECT_EQ(SDLSound::getDeviceStatus(), SDL_AUDIO_STOPPED);
     EXPECT_EQ(SDLSound::getRemaining(), 0);
   }
 }
@@ -225,7 +227,7 @@ TEST_F(SoundTest, AnotherSoundObjectLeavesTheLoadedWaveAlone) {
     other.close();
   }  // and its destruction
   EXPECT_EQ(owner.getLength(), 64u);
-  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
+  EXPECT_EQ(SDLSound::getDeviceStatus(), SDL_AUDIO_PAUSED);
   EXPECT_EQ(mix(4), slice(ramp(64, 3), 0, 4));
 }
 
@@ -241,7 +243,7 @@ TEST_F(SoundTest, PositionIsWithinTheLastBufferTheDeviceTook) {
   SDLSound sound;
   ASSERT_TRUE(sound.loadWave(dir.file("tenth.wav")));
   EXPECT_EQ(P::kNone, sound.getPosition().state);
-  SDL_LockAudio();
+  SDLSound::lockDevice();
   sound.togglePause();
   EXPECT_EQ(P::kWaiting, sound.getPosition().state) << "unpaused, but nothing taken yet";
   auto waitBuffer = [] { std::this_thread::sleep_for(std::chrono::milliseconds(15)); };
@@ -285,7 +287,7 @@ TEST_F(SoundTest, PositionIsWithinTheLastBufferTheDeviceTook) {
   mix(1920);
   EXPECT_EQ(P::kPlaying, sound.getPosition().state);
   EXPECT_LE(sound.getPosition().ms, 10u);
-  SDL_UnlockAudio();
+  SDLSound::unlockDevice();
   sound.close();
   EXPECT_EQ(P::kNone, sound.getPosition().state);
   // Another object has no position of this one's sound.
@@ -325,18 +327,18 @@ TEST_F(SoundTest, PositionAdvancesWithTheSamplesTheDeviceTakes) {
   ASSERT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
   const std::uint32_t buffer = 512 * 2;
   const double bytesPerMs = 44.1;
-  SDL_LockAudio();
+  SDLSound::lockDevice();
   sound.play();
   EXPECT_EQ(P::kWaiting, sound.getPosition().state);
-  SDL_UnlockAudio();
+  SDLSound::unlockDevice();
   std::vector<std::uint32_t> seen;
   P last;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
-    SDL_LockAudio();
+    SDLSound::lockDevice();
     const std::uint32_t taken = SDLSound::getPlayOffset();
     const P at = sound.getPosition();
-    SDL_UnlockAudio();
+    SDLSound::unlockDevice();
     if (at.state == P::kEnded) {
       last = at;
       break;
@@ -362,17 +364,32 @@ TEST_F(SoundTest, PositionAdvancesWithTheSamplesTheDeviceTakes) {
   EXPECT_EQ(SDLSound::getRemaining(), 0);
 }
 
-// The audio driver is chosen when SDL's audio starts in a process: these tests
-// stop SDL, choose their driver and start it again, and leave the dummy
-// driver behind.
+// SDL's dummy driver opens one device at a time, and one with long buffers
+// (256 samples at 1,000 Hz: a quarter of a second) takes up to as long to
+// close: the next sound waits for it, and plays.
+TEST_F(SoundTest, OnADriverOfOneDeviceTheNextSoundWaitsForTheLastDevice) {
+  writeWave(dir.file("slow.wav"), ramp(2000), 8, 1, 1000);
+  SDLSound sound;
+  ASSERT_TRUE(sound.loadWave(dir.file("slow.wav"))) << SDL_GetError();
+  ASSERT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
+  EXPECT_EQ(256u, SDLSound::getDeviceSamples());
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    sound.play();
+    ASSERT_TRUE(sound.loadWave(dir.file("slow.wav"))) << SDL_GetError();
+    EXPECT_EQ(0, SDLSound::getClosingDevices());
+    sound.play();
+    EXPECT_EQ(SDLSound::getDeviceStatus(), SDL_AUDIO_PLAYING);
+  }
+}
+
+// These tests start SDL's audio again on the driver they choose, and leave
+// the dummy driver behind.
 class SoundDriverTest : public SoundTest {
  protected:
-  void SetUp() override { SDL_Quit(); }
+  void SetUp() override { audiotest::stopAudio(); }
   void TearDown() override {
-    SDL_Quit();
-    unsetenv("SDL_DISKAUDIOFILE");
-    unsetenv("SDL_DISKAUDIODELAY");
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    audiotest::useDummyDriver();
     SoundTest::TearDown();
   }
 };
@@ -392,9 +409,7 @@ TEST_F(SoundDriverTest, StartingAudioLeavesTheSignalHandlersAlone) {
 
 TEST_F(SoundDriverTest, DiskDriverReceivesTheRampByteForByte) {
   const std::string out = dir.file("out.raw");
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "2", 1);
+  audiotest::useDiskDriver(out, 2);
   const Bytes data = ramp(3000);
   writeWave(dir.file("ramp.wav"), data, 8);
   {
@@ -408,6 +423,7 @@ TEST_F(SoundDriverTest, DiskDriverReceivesTheRampByteForByte) {
     ASSERT_EQ(SDLSound::getRemaining(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a few buffers of silence after it
   }  // closing the device flushes the file
+  SDLSound::waitForClosedDevices();
 
   const std::string written = testsupport::readFile(out);
   const Bytes file(written.begin(), written.end());
@@ -418,4 +434,50 @@ TEST_F(SoundDriverTest, DiskDriverReceivesTheRampByteForByte) {
   EXPECT_EQ(slice(file, start, data.size()), data);
   EXPECT_EQ(slice(file, start + data.size(), file.size() - start - data.size()),
             Bytes(file.size() - start - data.size(), 0x80));
+}
+
+// A device that stands: the disk driver takes a buffer and then waits 4 s
+// before it takes the next. Letting go of it, to close the sound or to load
+// the next one, does not wait for it, and the next sound plays on a device
+// of its own meanwhile.
+TEST_F(SoundDriverTest, LettingGoOfADeviceThatStandsDoesNotWaitForIt) {
+  using P = MirelApp::SoundPosition;
+  using Clock = std::chrono::steady_clock;
+  audiotest::useDiskDriver(dir.file("out.raw"), 4000);
+  writeWave(dir.file("a.wav"), ramp(192000), 8);
+  writeWave(dir.file("b.wav"), ramp(192000, 7), 8);
+  SDLSound sound;
+  // The device takes a buffer of the sound, then stands.
+  const auto taken = [&sound] {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (sound.getPosition().state != P::kPlaying && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return sound.getPosition().state == P::kPlaying;
+  };
+  ASSERT_TRUE(sound.loadWave(dir.file("a.wav"))) << SDL_GetError();
+  ASSERT_STREQ(SDL_GetCurrentAudioDriver(), "disk");
+  sound.play();
+  ASSERT_TRUE(taken());
+  // Half the time the device stands: far more than letting go takes.
+  const double limitMs = 2000;
+  Clock::time_point begin = Clock::now();
+  const auto msSince = [&begin] { return std::chrono::duration<double, std::milli>(Clock::now() - begin).count(); };
+  sound.close();
+  EXPECT_LT(msSince(), limitMs) << "closing waited for the device";
+  EXPECT_EQ(0u, sound.getLength());
+  EXPECT_EQ(SDL_AUDIO_STOPPED, SDLSound::getDeviceStatus());
+  EXPECT_EQ(1, SDLSound::getClosingDevices()) << "the device no longer stands";
+
+  ASSERT_TRUE(sound.loadWave(dir.file("a.wav")));
+  sound.play();
+  ASSERT_TRUE(taken());
+  begin = Clock::now();
+  ASSERT_TRUE(sound.loadWave(dir.file("b.wav")));
+  EXPECT_LT(msSince(), limitMs) << "loading the next sound waited for the device";
+  sound.play();
+  EXPECT_TRUE(taken()) << "the next sound did not play";
+  sound.close();
+  // Each device closes once it takes its next buffer.
+  SDLSound::waitForClosedDevices();
+  EXPECT_EQ(0, SDLSound::getClosingDevices());
 }
