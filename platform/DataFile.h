@@ -107,6 +107,11 @@ class DataFileStream : public std::istream {
   Buffer buffer_;
 };
 
+// What a file of that mode (as stat gives it) is when it is no regular
+// file, as a reason: "it is a named pipe (FIFO), not a regular file". Empty
+// for a regular file.
+std::string notRegularFile(unsigned mode);
+
 // Reads the next word of white-space-separated text as `in >> out` does,
 // but at most `maxLength` characters: a longer word fails the stream (the
 // reading ends there) instead of growing without end.
