@@ -16,26 +16,9 @@ namespace platform {
 
 namespace {
 
-// What a file that is not a regular one is, or empty for a regular file.
-std::string notRegular(const struct stat& st) {
-  if (S_ISREG(st.st_mode)) return std::string();
-  const char* kind = "a special file";
-  if (S_ISFIFO(st.st_mode))
-    kind = "a named pipe (FIFO)";
-  else if (S_ISCHR(st.st_mode))
-    kind = "a character device";
-  else if (S_ISBLK(st.st_mode))
-    kind = "a block device";
-  else if (S_ISDIR(st.st_mode))
-    kind = "a folder";
-  else if (S_ISSOCK(st.st_mode))
-    kind = "a socket";
-  return std::string("it is ") + kind + ", not a regular file";
-}
-
 // Why the file that `st` describes may not be read: empty when it may.
 std::string whyRefused(const struct stat& st, std::uint64_t maxBytes) {
-  std::string why = notRegular(st);
+  std::string why = notRegularFile(st.st_mode);
   if (why.empty() && st.st_size >= 0 && static_cast<std::uint64_t>(st.st_size) > maxBytes)
     why = "it holds " + std::to_string(st.st_size) + " bytes, more than the " + std::to_string(maxBytes) +
           " a file of its kind may hold";
@@ -45,6 +28,22 @@ std::string whyRefused(const struct stat& st, std::uint64_t maxBytes) {
 std::string cannotRead(const std::string& name, const std::string& why) { return "cannot read " + name + ": " + why; }
 
 }  // namespace
+
+std::string notRegularFile(unsigned mode) {
+  if (S_ISREG(mode)) return std::string();
+  const char* kind = "a special file";
+  if (S_ISFIFO(mode))
+    kind = "a named pipe (FIFO)";
+  else if (S_ISCHR(mode))
+    kind = "a character device";
+  else if (S_ISBLK(mode))
+    kind = "a block device";
+  else if (S_ISDIR(mode))
+    kind = "a folder";
+  else if (S_ISSOCK(mode))
+    kind = "a socket";
+  return std::string("it is ") + kind + ", not a regular file";
+}
 
 DataFile::DataFile(const std::string& name, std::uint64_t maxBytes) { open(name, maxBytes); }
 

@@ -120,6 +120,11 @@ class DataFileStream : public std::istream {
 // before, so that a file that many parts of a face name is told once.
 bool firstTelling(const std::string& name, const std::string& reason);
 
+// What a file of that mode (as stat gives it) is when it is no regular
+// file, as a reason: "it is a named pipe (FIFO), not a regular file". Empty
+// for a regular file.
+std::string notRegularFile(unsigned mode);
+
 // Reads the next word of white-space-separated text as `in >> out` does,
 // but at most `maxLength` characters: a longer word fails the stream (the
 // reading ends there) instead of growing without end.

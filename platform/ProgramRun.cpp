@@ -183,8 +183,13 @@ void defaultSignals() {
     reportAndExit(plan.report, kStageOutput);
   if (plan.cwd && chdir(plan.cwd) != 0) reportAndExit(plan.report, kStageFolder);
   if (plan.outputFile) {
-    const int output = ::open(plan.outputFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (output < 0 || !moveTo(output, 1) || dup2(1, 2) != 2) reportAndExit(plan.report, kStageOutput);
+    // Without waiting: a named pipe that nobody reads is refused (ENXIO),
+    // not waited on for ever; the program then writes as usual.
+    const int output =
+        ::open(plan.outputFile, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (output < 0 || fcntl(output, F_SETFL, fcntl(output, F_GETFL) & ~O_NONBLOCK) != 0 || !moveTo(output, 1) ||
+        dup2(1, 2) != 2)
+      reportAndExit(plan.report, kStageOutput);
   }
   execve(plan.file, plan.argv, environ);
   // As execvp does: a file that the system cannot run as it is (a shell
@@ -333,8 +338,13 @@ std::string describeStartFailure(const StartReport& report, const std::string& f
       return "the folder " + quoted(cwd) + ": " + reason;
     case kStageInput:
       return "\"/dev/null\": " + reason;
-    case kStageOutput:
-      return (outputFile.empty() ? std::string("the output pipes") : quoted(outputFile)) + ": " + reason;
+    case kStageOutput: {
+      if (outputFile.empty()) return "the output pipes: " + reason;
+      struct stat info {};
+      const bool unreadPipe = report.error == ENXIO && stat(seenFrom(cwd, outputFile).c_str(), &info) == 0 &&
+                              S_ISFIFO(info.st_mode);
+      return quoted(outputFile) + ": " + reason + (unreadPipe ? " (a named pipe that nothing reads)" : "");
+    }
     default:
       break;
   }
@@ -431,14 +441,19 @@ ProgramResult::Ending waitForEnd(int status, const ProgramRunOptions& options, b
 
 // Ends the run: the keeper, told by the closed lifeline, ends what the
 // program left running and then itself; meanwhile and after it, the output is
-// read to its end.
-void endRun(pid_t keeper, Pipe& lifeline, std::vector<Stream>& streams) {
+// read to its end. That takes up to a second (kGraceMs) when something does
+// not give way to the request to end, and events are handled all that while
+// as they are while the program runs (`handleEvents`): the windows stay
+// usable. The run is over, everything it left ended, once this returns.
+void endRun(pid_t keeper, Pipe& lifeline, std::vector<Stream>& streams, bool handleEvents) {
+  const int waitMs = handleEvents ? 2 : 10;
   lifeline.closeWrite();
   for (;;) {
     drainAll(streams);
     const pid_t ended = waitpid(keeper, nullptr, WNOHANG);
     if (ended == keeper || (ended < 0 && errno != EINTR)) break;
-    waitForInput(-1, streams, 10);
+    if (handleEvents) wxTheApp->Yield(true);
+    waitForInput(-1, streams, waitMs);
   }
   // What the group wrote is in the pipes; a holder outside the run (a
   // program started elsewhere that took the pipe on) is not waited for long.
@@ -447,7 +462,8 @@ void endRun(pid_t keeper, Pipe& lifeline, std::vector<Stream>& streams) {
     drainAll(streams);
     const bool open = std::any_of(streams.begin(), streams.end(), [](const Stream& s) { return s.fd >= 0; });
     if (!open || Clock::now() >= last) break;
-    waitForInput(-1, streams, 10);
+    if (handleEvents) wxTheApp->Yield(true);
+    waitForInput(-1, streams, waitMs);
   }
 }
 
@@ -551,9 +567,10 @@ ProgramResult runProgram(const std::vector<std::string>& args, const std::string
   err.closeWrite();
 
   std::vector<Stream> streams;
+  const bool handleEvents = !options.blockEvents && wxTheApp && wxThread::IsMain();
   StartReport failed{};
   if (readReport(report.read, failed)) {
-    endRun(keeper, lifeline, streams);
+    endRun(keeper, lifeline, streams, handleEvents);
     result.startError = describeStartFailure(failed, file, cwd, options.outputFile);
     return result;
   }
@@ -562,13 +579,12 @@ ProgramResult runProgram(const std::vector<std::string>& args, const std::string
     streams.push_back({out.takeRead(), &result.output});
     streams.push_back({err.takeRead(), &result.errors});
   }
-  const bool handleEvents = !options.blockEvents && wxTheApp && wxThread::IsMain();
   const int statusRead = status.takeRead();
   int wait = 0;
   bool known = false;
   result.ending = waitForEnd(statusRead, options, handleEvents, streams, wait, known);
   ::close(statusRead);
-  endRun(keeper, lifeline, streams);
+  endRun(keeper, lifeline, streams, handleEvents);
   if (result.ending == ProgramResult::Ending::Exited) {
     if (known && WIFEXITED(wait)) {
       result.exitCode = WEXITSTATUS(wait);

@@ -36,8 +36,8 @@ struct ProgramRunOptions {
   // Look a program name without "/" up on the program search path (PATH).
   bool searchPath = false;
   // Not empty: the program's standard output and error go into this file
-  // (created, or truncated); otherwise it shares this process's, unless
-  // captureOutput.
+  // (created, or truncated; a named pipe that nothing reads is refused, not
+  // waited on); otherwise it shares this process's, unless captureOutput.
   std::string outputFile;
   // The program's standard output and error each go into a pipe that is read
   // all the while it runs (so it never waits for a reader), and the last
@@ -97,8 +97,10 @@ struct ProgramResult {
 // thread, or the main thread).
 //
 // On the GUI thread of a running toolkit application, events keep being
-// handled while the program runs (unless options.blockEvents); the windows
-// stay as they are, and a handler may ask the run to stop (stopRequested).
+// handled while the program runs and while its run is ended (the second
+// between asking and forcing included), unless options.blockEvents; the
+// windows stay as they are, and a handler may ask the run to stop
+// (stopRequested). When runProgram returns, everything of the run has ended.
 ProgramResult runProgram(const std::vector<std::string>& args, const std::string& cwd = "",
                          const ProgramRunOptions& options = {});
 

@@ -9,6 +9,8 @@
 #include <deque>
 #include <mutex>
 
+#include <sys/stat.h>
+
 #include "platform/Espeak.h"
 #include "platform/Utf.h"
 #include "platform/WaveFileWriter.h"
@@ -509,12 +511,10 @@ HRESULT SPBindToFile(const char16_t* fileName, SPFILEMODE mode, std::shared_ptr<
   if (!formatId || *formatId != SPDFID_WaveFormatEx || !supportedFormat(format)) return SPERR_UNSUPPORTED_FORMAT;
   const std::string path = utf16ToUtf8(fileName);
   if (path.empty()) return E_INVALIDARG;
-  if (mode == SPFM_CREATE) {
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-      std::fclose(f);
-      return STG_E_CANTCREATE;
-    }
-  }
+  // Whether anything stands at the name, by what the file system says of it:
+  // opening it would wait for ever on a named pipe without a writer.
+  struct stat standing;
+  if (mode == SPFM_CREATE && ::lstat(path.c_str(), &standing) == 0) return STG_E_CANTCREATE;
   auto file = std::make_shared<FileStream>(*format);
   const HRESULT hr = file->open(path);
   if (failed(hr)) return hr;

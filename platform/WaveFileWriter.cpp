@@ -28,16 +28,18 @@ bool WaveFileWriter::open(const std::string& path, std::uint32_t sampleRate, std
                           std::uint16_t bitsPerSample, std::uint64_t maxDataBytes) {
   close();
   failed_ = false;
+  error_.clear();
   dataBytes_ = 0;
   maxDataBytes_ = maxDataBytes < kMaxDataBytes ? maxDataBytes : kMaxDataBytes;
   const std::uint16_t blockAlign = static_cast<std::uint16_t>(channels * ((bitsPerSample + 7) / 8));
   if (channels == 0 || bitsPerSample == 0 || sampleRate == 0) {
     failed_ = true;
+    error_ = "cannot write " + path + ": no sample format";
     return false;
   }
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) {
+  if (!file_.open(path)) {
     failed_ = true;
+    error_ = file_.error();
     return false;
   }
   unsigned char h[44];
@@ -53,17 +55,18 @@ bool WaveFileWriter::open(const std::string& path, std::uint32_t sampleRate, std
   putU16(h + 34, bitsPerSample);
   std::memcpy(h + 36, "data", 4);
   putU32(h + 40, 0);  // filled in on close
-  if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) failed_ = true;
+  if (!file_.write(h, sizeof h)) failed_ = true;
   return !failed_;
 }
 
 bool WaveFileWriter::write(const void* data, std::size_t bytes) {
-  if (!file_ || failed_) return false;
+  if (!file_.isOpen() || failed_) return false;
   if (bytes > maxDataBytes_ - dataBytes_) {
     failed_ = true;
+    error_ = "cannot write " + file_.name() + ": the samples pass the 4 GiB a RIFF file can hold";
     return false;
   }
-  if (bytes > 0 && std::fwrite(data, 1, bytes, file_) != bytes) {
+  if (bytes > 0 && !file_.write(data, bytes)) {
     failed_ = true;
     return false;
   }
@@ -72,20 +75,24 @@ bool WaveFileWriter::write(const void* data, std::size_t bytes) {
 }
 
 bool WaveFileWriter::close() {
-  if (!file_) return !failed_;
+  if (!file_.isOpen()) return !failed_;
   bool ok = !failed_;
   // An odd number of sample bytes is followed by RIFF's pad byte.
   const bool pad = dataBytes_ % 2 != 0;
-  if (ok && pad) ok = std::fputc(0, file_) != EOF;
+  if (ok && pad) ok = file_.write("", 1);
   if (ok) {
     unsigned char size[4];
     putU32(size, static_cast<std::uint32_t>(36 + dataBytes_ + (pad ? 1 : 0)));
-    ok = std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
+    ok = file_.writeAt(4, size, 4);
     putU32(size, static_cast<std::uint32_t>(dataBytes_));
-    ok = ok && std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
+    ok = ok && file_.writeAt(40, size, 4);
   }
-  ok = (std::fclose(file_) == 0) && ok;
-  file_ = nullptr;
+  if (ok) {
+    ok = file_.close();
+  } else {
+    file_.discard();
+  }
+  if (error_.empty()) error_ = file_.error();
   failed_ = !ok;
   return ok;
 }

@@ -1,14 +1,18 @@
 #pragma once
 // Writes a PCM WAVE file as its samples arrive: the file is created anew, the
-// header goes first and its sizes are filled in on close. A write that fails,
-// or that would take the file past the 4 GiB that RIFF's 32-bit sizes can
-// describe, fails the file: nothing more is written and close reports it.
+// header goes first and its sizes are filled in on close. Only a regular file
+// is written (platform/OutputFile.h): a named pipe or a device at the name is
+// refused at once, without waiting on it. A write that fails, or that would
+// take the file past the 4 GiB that RIFF's 32-bit sizes can describe, fails
+// the file: nothing more is written, close reports it, and what was written
+// is removed.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "platform/OutputFile.h"
 
 namespace platform {
 
@@ -33,15 +37,20 @@ class WaveFileWriter {
   // when the bytes would not fit.
   bool write(const void* data, std::size_t bytes);
   // Fills in the sizes and closes the file; true only when the whole file was
-  // written. Closing a file that is not open gives the result of the last close.
+  // written (otherwise it is removed). Closing a file that is not open gives
+  // the result of the last close.
   bool close();
 
-  bool isOpen() const { return file_ != nullptr; }
+  bool isOpen() const { return file_.isOpen(); }
   bool failed() const { return failed_; }
+  // Why the file was refused or failed ("cannot write <name>: <reason>");
+  // empty otherwise.
+  const std::string& error() const { return error_; }
   std::uint64_t dataBytes() const { return dataBytes_; }
 
  private:
-  std::FILE* file_ = nullptr;
+  OutputFile file_;
+  std::string error_;
   bool failed_ = false;
   std::uint64_t dataBytes_ = 0;
   std::uint64_t maxDataBytes_ = kMaxDataBytes;

@@ -9,13 +9,13 @@
 #include "face/MorphController.h"
 #include "face/PhoFileReader.h"
 #include "platform/DataFile.h"
+#include "platform/OutputFile.h"
 #include "player/framework/ISound.h"
 #include "player/framework/ITimer.h"
 #include "player/script/IScriptProcessor.h"
 #include "player/speech/Wave.h"
 
 #include <exception>
-#include <fstream>
 #include <iostream>
 
 namespace MirelApp {
@@ -241,9 +241,10 @@ bool ApplicationBase::onUploadPHO(const std::string& content, const std::string&
   Mirel::FaceBase* const target = faceFor("UPLOAD_PHO");
   if (!target) return fail();
   {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    platform::OutputFileStream out(file);
     out << content;
-    if (!out) std::cerr << "UPLOAD_PHO: cannot write the phoneme file " << file << std::endl;
+    if (!out.close())
+      std::cerr << "UPLOAD_PHO: cannot write the phoneme file " << file << " (" << out.reason() << ")" << std::endl;
   }
   std::istringstream in(content);
   durationMs = target->loadPho(in, language);

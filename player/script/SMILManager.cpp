@@ -552,8 +552,11 @@ float SMILManager::readRecordedSpeech(const SMILSpeech& speech, SpokenSpeech& sp
   const std::int32_t length = recorded.durationMs;
   if (length <= 0) {
     std::error_code ignored;
+    // Where its chunks led the reader instead, when it says.
+    const std::string noData =
+        "it has no data chunk" + (recorded.walkEnd.empty() ? std::string() : " (" + recorded.walkEnd + ")");
     refuseScript(cannotBeHeard(what, !std::filesystem::exists(speech.file, ignored) ? "it does not exist"
-                                     : recorded.dataId != CWave::FourCC{'d', 'a', 't', 'a'} ? "it has no data chunk"
+                                     : recorded.dataId != CWave::FourCC{'d', 'a', 't', 'a'} ? noData
                                                                                             : "its data lasts 0 ms"));
     return 0.0f;
   }
@@ -699,7 +702,7 @@ bool SMILManager::generate() {
   outputName_ = safeBase(outputName_, {".anim"});
   VisitorAnim anim(outputName_);
   if (!VisitorAnim::isOpen()) {
-    refuse("cannot write the animation script " + outputName_ + ".anim.");
+    refuse("cannot write the animation script " + outputName_ + ".anim: " + VisitorAnim::reason() + ".");
     return false;
   }
   writtenAnim_ = outputName_ + ".anim";
@@ -707,7 +710,7 @@ bool SMILManager::generate() {
   anim.apply(root_);
   VisitorAnim::writeBlink(5000);
   if (!VisitorAnim::close()) {
-    refuse("cannot write the animation script " + outputName_ + ".anim.");
+    refuse("cannot write the animation script " + outputName_ + ".anim: " + VisitorAnim::reason() + ".");
     return false;
   }
   return true;

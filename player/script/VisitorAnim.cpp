@@ -14,7 +14,7 @@
 
 const char* const VisitorAnim::kNoLanguage = "default";
 const char* const VisitorAnim::kNoName = "Rest";
-std::ofstream VisitorAnim::file;
+platform::OutputFileStream VisitorAnim::file;
 
 namespace {
 
@@ -42,20 +42,12 @@ std::string commandStart(const std::string& keyword, const std::string& name, co
 }  // namespace
 
 bool VisitorAnim::open(const std::string& name) {
-  if (file.is_open()) file.close();
-  file.clear();
-  file.open(name + ".anim", std::ios::out | std::ios::trunc);
+  file.open(name + ".anim");
   file.imbue(std::locale::classic());
-  return file.is_open();
+  return file.isOpen();
 }
 
-bool VisitorAnim::close() {
-  if (!file.is_open()) return false;
-  file.flush();
-  const bool written = file.good();
-  file.close();
-  return written && !file.fail();
-}
+bool VisitorAnim::close() { return file.close(); }
 
 void VisitorAnim::writeViseme(const std::string& phonemeFile, double durationMs, const std::string& language) {
   file << "Viseme " << nameField(phonemeFile) << " " << timeField(durationMs) << " "

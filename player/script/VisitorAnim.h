@@ -24,10 +24,10 @@
 // The output file is process-wide: one script is written at a time.
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 
+#include "platform/OutputFile.h"
 #include "player/script/SMILBlock.h"
 
 class VisitorAnim {
@@ -44,12 +44,15 @@ class VisitorAnim {
   VisitorAnim& operator=(const VisitorAnim&) = delete;
 
   // Closes the file if it is open, then creates (or truncates) <name>.anim
-  // in the working directory; false when it cannot.
+  // in the working directory; false when it cannot (platform/OutputFile.h:
+  // what stands at the name is no regular file, for one).
   static bool open(const std::string& name);
   // Closes the file if it is open; false when none was open or a line could
-  // not be written.
+  // not be written, and then the file is removed.
   static bool close();
-  static bool isOpen() { return file.is_open(); }
+  static bool isOpen() { return file.isOpen(); }
+  // Why the file could not be made or written; empty otherwise.
+  static const std::string& reason() { return file.reason(); }
 
   static void writeViseme(const std::string& phonemeFile, double durationMs, const std::string& language);
   static void writeBlink(std::uint32_t intervalMs);
@@ -74,5 +77,5 @@ class VisitorAnim {
   static std::string nameField(const std::string& name);
 
  private:
-  static std::ofstream file;
+  static platform::OutputFileStream file;
 };

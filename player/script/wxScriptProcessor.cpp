@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "platform/CNumbers.h"
 #include "platform/ProgramReport.h"
+#include "platform/OutputFile.h"
 
 namespace fs = std::filesystem;
 
@@ -86,11 +86,11 @@ bool wxScriptProcessor::process(const std::string& script, const std::string& ou
   }
   if (!tempfile.empty()) {
     const fs::path file = folder / (outName + ".xml");
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    platform::OutputFileStream out(file.string());
     out << script;
-    out.close();
-    if (!out) {
-      errorString = "Cannot write the script file " + file.string() + " for the script processor \"" + exename + "\"";
+    if (!out.close()) {
+      errorString = "Cannot write the script file " + file.string() + " for the script processor \"" + exename +
+                    "\" (" + out.reason() + ")";
       return false;
     }
   }

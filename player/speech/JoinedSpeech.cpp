@@ -4,12 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
+#include <iostream>
 #include <locale>
 #include <utility>
 
 #include "platform/DataFile.h"
+#include "platform/OutputFile.h"
 #include "platform/Resampler.h"
 #include "platform/WaveFileWriter.h"
 #include "player/speech/Wave.h"
@@ -148,24 +149,22 @@ bool writeSamples(platform::WaveFileWriter& wav, const std::int16_t* samples, st
 // the one before is left out.
 class PhonemeLines {
  public:
-  explicit PhonemeLines(const std::string& file) : out_(file, std::ios::out | std::ios::trunc | std::ios::binary) {
+  explicit PhonemeLines(const std::string& file) : out_(file) {
     out_.imbue(std::locale::classic());
     out_ << std::fixed << std::setprecision(6);
   }
-  bool isOpen() const { return out_.is_open(); }
+  bool isOpen() const { return out_.isOpen(); }
+  const std::string& error() const { return out_.error(); }
   void write(const std::string& phoneme, double endMs) {
     if (!(endMs > lastEnd_) || !std::isfinite(endMs)) return;
     out_ << phoneme << ' ' << endMs / 1000.0 << '\n';
     lastEnd_ = endMs;
   }
-  bool close() {
-    out_.close();
-    return !out_.fail();
-  }
+  bool close() { return out_.close(); }
   double lastEnd() const { return lastEnd_; }
 
  private:
-  std::ofstream out_;
+  platform::OutputFileStream out_;
   double lastEnd_ = 0.0;  // ms
 };
 
@@ -202,7 +201,9 @@ bool writeJoinedSpeech(const std::vector<PlacedText>& texts, const std::string& 
   const std::string phoName = base + ".pho";
   platform::WaveFileWriter wav;
   PhonemeLines pho(phoName);
-  bool ok = pho.isOpen() && wav.open(wavName, rate, 1, 16);
+  const bool phoMade = pho.isOpen();
+  bool ok = phoMade && wav.open(wavName, rate, 1, 16);
+  const bool wavMade = wav.isOpen();
 
   std::int64_t written = 0;  // samples; never past the next text's first sound
   bool closes = false;  // the phoneme the text before ends with is still to be written
@@ -245,11 +246,17 @@ bool writeJoinedSpeech(const std::vector<PlacedText>& texts, const std::string& 
   }
   const double audioEnd = static_cast<double>(written) * 1000.0 / rate;
   pho.write(closes ? closing : pause, std::max(closes ? closingEnd : 0.0, audioEnd));
-  ok = pho.close() && ok;
-  ok = wav.close() && ok;
+  const bool phoWritten = pho.close();
+  const bool wavWritten = wav.close();
+  ok = phoWritten && wavWritten && ok;
   if (!ok) {
-    std::remove(wavName.c_str());
-    std::remove(phoName.c_str());
+    // Why, where the files say it: refused for what stands at the name, or not written whole.
+    if (!pho.error().empty()) std::cerr << "JoinedSpeech: " << pho.error() << std::endl;
+    if (!wav.error().empty()) std::cerr << "JoinedSpeech: " << wav.error() << std::endl;
+    // What was written of either file goes (one that failed is gone
+    // already); what stood at a name that was refused (a named pipe) stays.
+    if (phoMade) std::remove(phoName.c_str());
+    if (wavMade) std::remove(wavName.c_str());
     return false;
   }
   lengthMs = static_cast<std::uint32_t>(std::min(std::floor(pho.lastEnd()), 4294967295.0));

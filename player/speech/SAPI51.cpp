@@ -1,12 +1,12 @@
 #include "player/speech/SAPI51.h"
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <locale>
 #include <memory>
 
 #include "platform/DataFile.h"
+#include "platform/OutputFile.h"
 #include "platform/SpeechApi.h"
 #include "platform/Utf.h"
 
@@ -62,10 +62,13 @@ MarkTimeMap SAPI51::synthesize(const std::string& text, const std::string& outpu
     return marks;
   }
 
-  std::ofstream pho(outputName + ".pho", std::ios::out | std::ios::trunc | std::ios::binary);
+  platform::OutputFileStream pho(outputName + ".pho");
   pho.imbue(std::locale::classic());
-  if (!pho.is_open()) hr = E_FAIL;
-  const bool phoMade = pho.is_open();
+  if (!pho.isOpen()) {
+    hr = E_FAIL;
+    std::cerr << "SAPI51: " << pho.error() << "\n";
+  }
+  const bool phoMade = pho.isOpen();
 
   std::shared_ptr<ISpVoice> voice;
   const ULONGLONG interest = SPFEI(SPEI_END_INPUT_STREAM) | SPFEI(SPEI_TTS_BOOKMARK) | SPFEI(SPEI_VISEME);
@@ -93,9 +96,12 @@ MarkTimeMap SAPI51::synthesize(const std::string& text, const std::string& outpu
   }
 
   std::shared_ptr<ISpStream> file;
-  if (succeeded(hr))
+  if (succeeded(hr)) {
     hr = SPBindToFile(platform::utf8ToUtf16(outputName + ".wav").c_str(), SPFM_CREATE_ALWAYS, &file, &formatId,
                       format, ~0ull);
+    const std::string refused = failed(hr) ? platform::OutputFile::refusal(outputName + ".wav") : std::string();
+    if (!refused.empty()) std::cerr << "SAPI51: cannot write " << outputName << ".wav: " << refused << "\n";
+  }
   const bool wavMade = file != nullptr;
 
   std::shared_ptr<ISpStream> stream;
@@ -145,15 +151,16 @@ MarkTimeMap SAPI51::synthesize(const std::string& text, const std::string& outpu
   file.reset();
   voice.reset();
   CoTaskMemFree(format);
-  if (pho.is_open()) {
-    pho.close();
-    if (pho.fail() && succeeded(hr)) hr = E_FAIL;
+  if (pho.isOpen() && !pho.close()) {
+    std::cerr << "SAPI51: " << pho.error() << "\n";
+    if (succeeded(hr)) hr = E_FAIL;
   }
 
   if (failed(hr)) {
     // What was spoken did not reach both files: no length to report, and
     // nothing of it left behind.
     durationMs = 0;
+    // (What stood at a name that was refused is not ours to remove.)
     std::error_code ignored;
     if (phoMade) std::filesystem::remove(outputName + ".pho", ignored);
     if (wavMade) std::filesystem::remove(outputName + ".wav", ignored);

@@ -10,6 +10,7 @@
 #include "engine/BinaryIO.h"
 #include "platform/CNumbers.h"
 #include "platform/DataFile.h"
+#include "platform/OutputFile.h"
 
 namespace {
 
@@ -139,7 +140,57 @@ struct WaveChunks {
   bool data = false;
   std::uint64_t dataAt = 0;
   std::uint32_t dataSize = 0;  // as its header says
+  // Where the walk ended before it had found both the format and the data,
+  // in words; empty when it found both. For the walk that looked for "fmt "
+  // by its id (the first), and for the walk whose chunks are taken.
+  std::string namedWalkEnd;
+  std::string walkEnd;
 };
+
+// The ids of the chunks a WAVE file is known to carry. Where the place a
+// chunk's pad byte puts the next one and the byte before it both read as
+// ids, the one that is known is taken.
+bool isKnownChunkId(const unsigned char* id) {
+  static const char* const known[] = {"fmt ", "data", "fact", "LIST", "JUNK", "PAD ", "cue ", "smpl", "inst",
+                                      "bext", "id3 ", "ID3 ", "iXML", "acid", "plst", "wavl", "slnt"};
+  for (const char* k : known)
+    if (std::memcmp(id, k, 4) == 0) return true;
+  return false;
+}
+
+// Up to eight bytes from `at` in hexadecimal, for a message.
+std::string bytesAt(const platform::DataFile& file, std::uint64_t at) {
+  unsigned char bytes[8];
+  const std::size_t n = file.readAt(at, bytes, sizeof bytes);
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) text += ' ';
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 15];
+  }
+  return text;
+}
+
+// A chunk id in a message: its characters, quoted.
+std::string idText(const unsigned char* id) { return "\"" + std::string(reinterpret_cast<const char*>(id), 4) + "\""; }
+
+// Where the chunk after one of odd size starts. RIFF puts a pad byte after
+// it, which its size does not count, but some writers leave it out: where no
+// chunk id stands at the padded place `padded` and one stands a byte
+// earlier, the next chunk starts there. (A pad byte is a zero, so the byte
+// before a chunk that follows its pad is no id.)
+std::uint64_t afterOddChunk(const platform::DataFile& file, std::uint64_t padded) {
+  unsigned char here[4];
+  unsigned char before[5];
+  if (padded < 1 || file.readAt(padded - 1, before, 5) != 5) return padded;
+  std::memcpy(here, before + 1, 4);
+  if (!isChunkId(before)) return padded;
+  if (!isChunkId(here)) return padded - 1;
+  // Both read as ids (the size of the chunk that follows without a pad may
+  // start with a printable byte, as "ata@"): the known one.
+  return isKnownChunkId(before) && !isKnownChunkId(here) ? padded - 1 : padded;
+}
 
 // Takes the format chunk whose body starts at `body`; where the chunk after
 // it starts.
@@ -177,17 +228,52 @@ std::uint64_t takeFormat(const platform::DataFile& file, WaveChunks& found, std:
 // no reader takes, until both the format and the data are found. The walk
 // ends where the file ends, at bytes that cannot be a chunk's header, or
 // after CWave::kMaxChunks chunks: a damaged file is answered at once, however
-// large.
+// large. Where it ends without both, found.walkEnd says where and why.
 void walkChunks(const platform::DataFile& file, WaveChunks& found, std::uint64_t at) {
   const std::uint64_t size = file.size();
   unsigned char head[8];
-  for (unsigned walked = 0; !(found.format && found.data) && walked < CWave::kMaxChunks && at <= size &&
-                            size - at >= 8 && file.readAt(at, head, 8) == 8 && isChunkId(head);
-       ++walked) {
+  // The chunk before `at`, for a message: its id, where it starts and its size.
+  unsigned char lastId[4] = {};
+  std::uint64_t lastAt = 0;
+  std::uint32_t lastSize = 0;
+  bool walkedOne = false;
+  found.walkEnd.clear();
+  for (unsigned walked = 0; !(found.format && found.data); ++walked) {
+    const std::string where = "byte " + std::to_string(at);
+    if (walked == CWave::kMaxChunks) {
+      found.walkEnd = "the walk of its chunks stopped after " + std::to_string(walked) + " chunks, at " + where;
+      return;
+    }
+    if (at >= size) {
+      if (walkedOne && at > size)
+        found.walkEnd = "the chunk " + idText(lastId) + " at byte " + std::to_string(lastAt) + " says it holds " +
+                        std::to_string(lastSize) + " bytes, which run past the end of the file at byte " +
+                        std::to_string(size);
+      else
+        found.walkEnd = "its chunks end at " + where + ", the end of the file";
+      return;
+    }
+    if (size - at < 8) {
+      found.walkEnd = "the file ends at byte " + std::to_string(size) + ", within the chunk header at " + where;
+      return;
+    }
+    if (file.readAt(at, head, 8) != 8) {
+      found.walkEnd = "the file cannot be read at " + where;
+      return;
+    }
+    if (!isChunkId(head)) {
+      found.walkEnd = "the walk of its chunks lost its way at " + where + ", where no chunk starts (" +
+                      bytesAt(file, at) + ")" +
+                      (walkedOne ? " after the chunk " + idText(lastId) + " at byte " + std::to_string(lastAt) +
+                                       " of " + std::to_string(lastSize) + " bytes"
+                                 : std::string());
+      return;
+    }
     ++found.chunks;
     const std::uint32_t chunkSize = decodeU32(head + 4);
     const std::uint64_t body = at + 8;
-    std::uint64_t next = body + chunkSize + (chunkSize % 2u);
+    const std::uint64_t padded = body + chunkSize + (chunkSize % 2u);
+    std::uint64_t next = padded;
     if (std::memcmp(head, "fmt ", 4) == 0 && !found.format) {
       found.formatNamed = true;
       next = takeFormat(file, found, body, chunkSize);
@@ -202,6 +288,11 @@ void walkChunks(const platform::DataFile& file, WaveChunks& found, std::uint64_t
       found.factSize = chunkSize;
       found.factAt = body;
     }
+    if (chunkSize % 2u && next == padded) next = afterOddChunk(file, padded);
+    std::memcpy(lastId, head, 4);
+    lastAt = at;
+    lastSize = chunkSize;
+    walkedOne = true;
     at = next;
   }
 }
@@ -213,13 +304,21 @@ void walkChunks(const platform::DataFile& file, WaveChunks& found, std::uint64_t
 WaveChunks findWaveChunks(const platform::DataFile& file) {
   WaveChunks found;
   walkChunks(file, found, 12);
+  found.namedWalkEnd = found.walkEnd;
   if (!found.format) {
+    const std::string named = found.walkEnd;
     found = WaveChunks();
+    found.namedWalkEnd = named;
     unsigned char size[4] = {};
     file.readAt(16, size, 4);
     walkChunks(file, found, takeFormat(file, found, 20, decodeU32(size)));
   }
   return found;
+}
+
+// A reason and where the walk of the chunks ended, for a message.
+std::string withWalk(const std::string& reason, const std::string& walkEnd) {
+  return walkEnd.empty() ? reason : reason + " (" + walkEnd + ")";
 }
 
 }  // namespace
@@ -292,6 +391,7 @@ void CWave::read(const std::string& name, const bool withSamples) {
     in.seek(chunks.factAt);
     in.u32(factSamples);
   }
+  walkEnd = chunks.walkEnd;
   if (chunks.data) {
     std::memcpy(dataId.data(), "data", 4);
     in.seek(chunks.dataAt);
@@ -308,25 +408,34 @@ void CWave::read(const std::string& name, const bool withSamples) {
 }
 
 bool CWave::save() {
+  std::string ignored;
+  return save(ignored);
+}
+
+bool CWave::save(std::string& why) {
+  why.clear();
   // The sizes written are those of what follows them.
   fmtSize = 16u + (hasExtensionSize ? 2u + static_cast<std::uint32_t>(extension.size()) : 0u);
   if (hasExtensionSize) extensionSize = static_cast<std::uint16_t>(extension.size());
   if (factSize != kNoFact) factSize = 4;
   dataSize = static_cast<std::uint32_t>(samples.size());
   const std::uint64_t body = riffBodySize(*this);
-  if (body > kRiffLimit) return false;
+  if (body > kRiffLimit) {
+    why = "cannot write " + fileName + ": the wave passes the 4 GiB limit of a RIFF file";
+    return false;
+  }
   riffSize = static_cast<std::uint32_t>(body);
 
-  std::FILE* raw = std::fopen(fileName.c_str(), "wb");
-  if (!raw) return false;
-  Grael::binio::File f(raw);
-  const std::string header = headerBytes(*this);
-  bool ok = std::fwrite(header.data(), 1, header.size(), raw) == header.size();
-  // No data: nothing to write (and no buffer to hand over).
-  ok = ok && (samples.empty() || std::fwrite(samples.data(), 1, samples.size(), raw) == samples.size());
-  if (ok && samples.size() % 2) ok = std::fputc(0, raw) != EOF;
-  ok = (std::fflush(raw) == 0) && ok;
-  return ok;
+  // Written beside the file it replaces, which stays as it was when the
+  // writing fails; only a regular file is replaced, and nothing at the name
+  // is waited on.
+  platform::OutputFile f(fileName, platform::OutputFile::Mode::Replacement);
+  f.write(headerBytes(*this));
+  f.write(samples.data(), samples.size());
+  if (samples.size() % 2) f.write("", 1);  // the pad byte
+  if (f.close()) return true;
+  why = f.error();
+  return false;
 }
 
 CWave CWave::concatenate(const CWave& other) const {
@@ -369,7 +478,8 @@ CWave CWave::addLeadingSilence(std::uint32_t ms) const {
   result.durationMs = static_cast<std::int32_t>(platform::truncateClamped(
       static_cast<double>(ms) + durationMs, 0, std::numeric_limits<std::int32_t>::max()));
   checkFits(result);
-  result.save();
+  std::string why;
+  if (!result.save(why)) throw std::runtime_error("Can't save the wave with its leading silence: " + why);
   return result;
 }
 
@@ -425,12 +535,12 @@ bool PcmReader::open(const std::string& name, std::string& reason) {
   if (file_.readAt(0, riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
     return refuse("it is no RIFF WAVE file");
   const WaveChunks chunks = findWaveChunks(file_);
-  if (!chunks.formatNamed) return refuse("it has no format chunk");
+  if (!chunks.formatNamed) return refuse(withWalk("it has no format chunk", chunks.namedWalkEnd));
   std::uint8_t format[40] = {};
   const std::size_t n = chunks.formatSize < sizeof format ? chunks.formatSize : sizeof format;
   if (chunks.formatSize < 16 || file_.readAt(chunks.formatAt, format, n) != n)
     return refuse("its format chunk is cut short");
-  if (!chunks.data) return refuse("it has no data chunk");
+  if (!chunks.data) return refuse(withWalk("it has no data chunk", chunks.walkEnd));
   formatTag_ = decodeU16(format);
   channels_ = decodeU16(format + 2);
   sampleRate_ = decodeU32(format + 4);

@@ -6,9 +6,12 @@
 // size and extension), the optional "fact" chunk and "data" in whatever order
 // they come, stepping over chunks it does not know (such as "LIST" or
 // "JUNK"); the walk of the chunks is bounded (kMaxChunks, and bytes that
-// cannot be a chunk end it). A file without a "fmt " chunk is read by the
-// classic layout, its first chunk taken as the format. (SDL's loader, which
-// plays the waves, reads the chunks in any order too.) Every read is bounded
+// cannot be a chunk end it). A chunk of odd size is followed by a pad byte;
+// where a writer left it out (no chunk id stands at the padded place, but
+// one stands a byte earlier), the walk reads on from the byte before. A
+// file without a "fmt " chunk is read by the classic layout, its first chunk
+// taken as the format. (SDL's loader, which plays the waves, reads the
+// chunks in any order too.) Every read is bounded
 // by the file: a short or damaged file gives the fields that were there,
 // zeros for the rest, and never more samples than the file holds.
 // Only a regular file is read (platform/DataFile.h), whole only when it is at
@@ -50,8 +53,12 @@ class CWave {
   void setFileName(const std::string& name) { fileName = name; }
 
   // Writes the wave to `fileName` with sizes that match what is written.
-  // False when the file cannot be created or written.
+  // False when the file cannot be created or written whole, with the reason
+  // in `why`: the file that stood at the name then stays as it was, and
+  // nothing half-written is left. Only a regular file is replaced: a named
+  // pipe, a device or a folder at the name is refused at once.
   bool save();
+  bool save(std::string& why);
 
   // The samples of this wave followed by those of `other`. Throws
   // std::runtime_error for different format tags, different sample formats,
@@ -59,7 +66,8 @@ class CWave {
   CWave concatenate(const CWave& other) const;
 
   // This wave with `ms` milliseconds of zero samples in front, saved over this
-  // wave's file. Throws std::runtime_error when the result would be too big.
+  // wave's file. Throws std::runtime_error when the result would be too big,
+  // or when it cannot be saved (the file then stays as it was).
   CWave addLeadingSilence(std::uint32_t ms) const;
 
   // Path helpers; both "/" and "\" separate folders.
@@ -104,6 +112,10 @@ class CWave {
   // Why the file gave no duration: it could not be read (but for a file
   // that is not there), or its header contradicts itself. Empty otherwise.
   std::string error;
+  // Where the walk of the chunks ended before it had found both the format
+  // and the data, in words (the byte offset and what stood there, or the
+  // chunk that ran past the end of the file); empty when it found both.
+  std::string walkEnd;
 
   // Milliseconds of `bytes` sample bytes at `bytesPerSecond` (0 when the rate
   // is 0), truncated and held to the range of the field.

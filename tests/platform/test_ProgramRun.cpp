@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <wx/timer.h>
+
+#include "support/EndlessFiles.h"
 #include "support/TestSupport.h"
 #include "support/WxTestEnv.h"
 
@@ -250,4 +254,51 @@ TEST_F(GroupRun, TheProgramStartsWithNoInputAndPlainSignals) {
   sigaction(SIGTERM, &old, nullptr);
   ASSERT_TRUE(r.exitedWith(0));
   EXPECT_EQ(r.output.tail, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
+// The windows stay usable while a run is ended too: what the program left
+// behind that does not give way to the request to end is made to a moment
+// later, and events are handled all that while. Gone it is all the same by
+// the time the run returns.
+TEST_F(GroupRun, EventsAreHandledWhileTheRunIsEnded) {
+  // The child takes the request to end as its sign (it leaves a file, by
+  // the shell alone) and stays until it is forced. The program exits once
+  // the child is ready for it.
+  const std::string file = script(
+      "#!/bin/sh\n"
+      "(trap ': > asked' TERM; : > ready; while :; do sleep 0.05; done) &\n"
+      "echo $! > stubborn.pid\n"
+      "while [ ! -e ready ]; do sleep 0.01; done\n"
+      "exit 0\n");
+  // Ticks seen once the child has been asked to end: only the end of the run
+  // asks it.
+  int ticksWhileEnding = 0;
+  wxTimer ticker;
+  ticker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (fs::exists(dir.file("asked"))) ++ticksWhileEnding;
+  });
+  ASSERT_TRUE(ticker.Start(5));
+  const platform::ProgramResult result = run(file);
+  ticker.Stop();
+  ASSERT_TRUE(result.exitedWith(0)) << result.startError;
+  ASSERT_TRUE(fs::exists(dir.file("asked"))) << "the child was never asked to end";
+  EXPECT_GT(ticksWhileEnding, 0) << "no event was handled while the run was ended";
+  const int stubborn = pid("stubborn.pid");
+  ASSERT_GT(stubborn, 0);
+  EXPECT_NE(kill(stubborn, 0), 0) << "the child still runs after the run has returned";
+  EXPECT_EQ(errno, ESRCH);
+}
+
+// A named pipe that nothing reads where the output goes: the run says so at
+// once, instead of waiting for a reader for ever.
+TEST_F(GroupRun, AnOutputFileThatIsAnUnreadPipeIsRefusedAtOnce) {
+  const std::string fifo = dir.file("out.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  platform::ProgramRunOptions options;
+  options.outputFile = fifo;
+  platform::ProgramResult r;
+  ASSERT_TRUE(testsupport::returnsInTime([&] { r = platform::runProgram({"/bin/true"}, "", options); }, {fifo}))
+      << "the run waited for a reader of its output";
+  EXPECT_EQ(r.ending, Ending::NotStarted);
+  EXPECT_EQ(r.startError, "\"" + fifo + "\": " + std::strerror(ENXIO) + " (a named pipe that nothing reads)");
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/SpeechMarkup.h"
 #include "platform/Utf.h"
 #include "platform/WaveFileWriter.h"
+#include "support/EndlessFiles.h"
 #include "support/TestSupport.h"
 
 using namespace platform::sapi;
@@ -472,13 +474,21 @@ TEST_F(SpeechApiTest, OutputFailuresAreReported) {
                          wfx, 0),
             STG_E_CANTCREATE);
   EXPECT_EQ(file, nullptr);
-  EXPECT_EQ(SPBindToFile(u"/dev/full", SPFM_CREATE_ALWAYS, &file, &id, wfx, 0), S_OK);
+  // A disk that fills up: the write fault is reported, and nothing of the
+  // file is left.
   std::vector<char> block(1 << 16, 1);
-  ULONG written = 0;
-  HRESULT hr = S_OK;
-  for (int i = 0; i < 4 && succeeded(hr); ++i) hr = file->Write(block.data(), block.size(), &written);
-  EXPECT_EQ(file->Close(), STG_E_WRITEFAULT);
-  EXPECT_EQ(file->Write(block.data(), 2, &written), STG_E_REVERTED);
+  {
+    testsupport::FileSizeLimit full(100000);
+    const std::u16string name = platform::utf8ToUtf16(dir.file("full.wav"));
+    ASSERT_EQ(SPBindToFile(name.c_str(), SPFM_CREATE_ALWAYS, &file, &id, wfx, 0), S_OK);
+    ULONG written = 0;
+    HRESULT hr = S_OK;
+    for (int i = 0; i < 4 && succeeded(hr); ++i) hr = file->Write(block.data(), block.size(), &written);
+    EXPECT_EQ(hr, STG_E_WRITEFAULT);
+    EXPECT_EQ(file->Close(), STG_E_WRITEFAULT);
+    EXPECT_EQ(file->Write(block.data(), 2, &written), STG_E_REVERTED);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("full.wav")));
   WAVEFORMATEX stereo = *wfx;
   stereo.nChannels = 2;
   EXPECT_EQ(SPBindToFile(u"x.wav", SPFM_CREATE_ALWAYS, &file, &id, &stereo, 0), SPERR_UNSUPPORTED_FORMAT);
@@ -493,6 +503,42 @@ TEST_F(SpeechApiTest, OutputFailuresAreReported) {
   EXPECT_TRUE(writer.failed());
   EXPECT_FALSE(writer.close());
   EXPECT_EQ(platform::WaveFileWriter::kMaxDataBytes + 36u + 1u, 0xFFFFFFFFull);
+}
+
+// Whatever stands at the name of the wave and is no regular file (a named
+// pipe that nobody reads, a device, a folder) is neither waited on nor
+// written to, and stays as it was: the file cannot be created. Asked to
+// create only a new file, anything standing there is there already.
+TEST_F(SpeechApiTest, AWaveIsNotWrittenIntoWhatIsNoRegularFile) {
+  GUID id;
+  WAVEFORMATEX* wfx = nullptr;
+  ASSERT_EQ(SpConvertStreamFormatEnum(SPSF_44kHz16BitMono, &id, &wfx), S_OK);
+  const std::vector<testsupport::EndlessFile> endless = testsupport::endlessFiles(dir.path().string(), "w");
+  for (const SPFILEMODE mode : {SPFM_CREATE, SPFM_CREATE_ALWAYS}) {
+    for (const testsupport::EndlessFile& f : endless) {
+      SCOPED_TRACE(f.what + (mode == SPFM_CREATE ? " (create)" : " (create always)"));
+      const std::filesystem::file_type type = std::filesystem::symlink_status(f.path).type();
+      std::shared_ptr<ISpStream> file;
+      HRESULT hr = S_OK;
+      ASSERT_TRUE(testsupport::returnsInTime(
+          [&] { hr = SPBindToFile(platform::utf8ToUtf16(f.path).c_str(), mode, &file, &id, wfx, 0); },
+          testsupport::fifosOf(endless)))
+          << "the name was waited on";
+      EXPECT_EQ(hr, STG_E_CANTCREATE);
+      EXPECT_EQ(file, nullptr);
+      EXPECT_EQ(std::filesystem::symlink_status(f.path).type(), type);
+    }
+  }
+  // A regular file at the name: there already, or replaced.
+  testsupport::writeFile(dir.file("old.wav"), "old");
+  const std::u16string old = platform::utf8ToUtf16(dir.file("old.wav"));
+  std::shared_ptr<ISpStream> file;
+  EXPECT_EQ(SPBindToFile(old.c_str(), SPFM_CREATE, &file, &id, wfx, 0), STG_E_CANTCREATE);
+  EXPECT_EQ(testsupport::readFile(dir.file("old.wav")), "old");
+  ASSERT_EQ(SPBindToFile(old.c_str(), SPFM_CREATE_ALWAYS, &file, &id, wfx, 0), S_OK);
+  EXPECT_EQ(file->Close(), S_OK);
+  EXPECT_EQ(testsupport::readFile(dir.file("old.wav")).size(), 44u);
+  CoTaskMemFree(wfx);
 }
 
 TEST_F(SpeechApiTest, WaitsAreBoundedAndNeedTheirNotification) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -69,10 +70,13 @@ bool returnsInTime(const std::function<void()>& work, const std::vector<std::str
     worker.join();
     return true;
   }
-  // A reader waiting for a writer: one comes and goes, so the reader sees
-  // the end of the input.
+  // A reader waiting for a writer, or a writer waiting for a reader: one
+  // comes and goes (opened both ways, which never waits), so the reader sees
+  // the end of the input and the writer a pipe that nobody reads (an error,
+  // not the signal that would end this program).
+  std::signal(SIGPIPE, SIG_IGN);
   for (const std::string& fifo : fifos) {
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) ::close(fd);
   }
   if (waitFor(*done, seconds)) {
@@ -103,6 +107,23 @@ void expectEachRefusedAtOnce(const std::vector<EndlessFile>& files, const std::s
     EXPECT_NE(errors.find(file.path), std::string::npos) << errors;
     EXPECT_NE(errors.find(file.kind), std::string::npos) << errors;
   }
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes) {
+  struct rlimit limit {};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  previous_ = limit.rlim_cur;
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ADD_FAILURE() << "cannot limit the size of files";
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  struct rlimit limit {};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(previous_);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, previousHandler_);
 }
 
 void writeSparseFile(const std::string& path, const std::string& head, unsigned long long size) {

@@ -26,8 +26,8 @@ std::vector<EndlessFile> endlessFiles(const std::string& folder, const std::stri
 std::vector<std::string> fifosOf(const std::vector<EndlessFile>& files);
 
 // Runs `work` on a thread of its own and waits for it at most `seconds`.
-// When it has not returned by then, every FIFO of `fifos` is opened for
-// writing and closed again, which ends a read that waits on it, and the
+// When it has not returned by then, every FIFO of `fifos` is opened and
+// closed again, which ends a read or a write that waits on it, and the
 // result is false. When the work does not return even then (a read of an
 // endless device), the test program ends at once with a message: each test
 // runs as a process of its own.
@@ -38,6 +38,22 @@ bool returnsInTime(const std::function<void()>& work, const std::vector<std::str
 // names the reader (`who`), the file and what the file is.
 void expectEachRefusedAtOnce(const std::vector<EndlessFile>& files, const std::string& who,
                              const std::function<bool(const std::string& path)>& read);
+
+// A stand-in for a full disk: while it lives, no file that this process
+// writes grows past `bytes` bytes. A write beyond fails (EFBIG, "File too
+// large") as one on a full disk fails, whoever runs the test (root too), and
+// the signal the system sends with it (SIGXFSZ) is ignored.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long long previous_;
+  void (*previousHandler_)(int);
+};
 
 // A sparse file of `size` bytes that begins with `head`: large on the disk's
 // books, small on the disk.

@@ -51,6 +51,8 @@ class MessageBoxRecorder {
 };
 
 std::string readFile(const std::string& path);
+// The names of what stands in the folder, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder);
 void writeFile(const std::string& path, const std::string& content);
 // Writes `content` as a program its owner may run (a script with its "#!" line).
 void writeProgram(const std::string& path, const std::string& content);

@@ -33,7 +33,10 @@ std::string waveFile(const WaveLayout& l, const std::string& samples) {
   }
   if (l.sizeAfterFormat) body += le16(0);
   if (l.fact) body += chunk("fact", le32(align ? static_cast<std::uint32_t>(samples.size() / align) : 0u));
-  if (!l.list.empty()) body += chunk("LIST", l.list);
+  if (!l.list.empty()) {
+    body += chunk("LIST", l.list);
+    if (l.listUnpadded && l.list.size() % 2) body.pop_back();
+  }
   body += "data";
   body += le32(l.dataSize != WaveLayout::kReal ? l.dataSize : static_cast<std::uint32_t>(samples.size()));
   body += samples;

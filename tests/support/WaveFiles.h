@@ -28,6 +28,7 @@ struct WaveLayout {
   bool sizeAfterFormat = false;
   bool fact = false;      // a fact chunk of the frames of the data
   std::string list;       // the body of a LIST chunk (padded to an even size); none when empty
+  bool listUnpadded = false;  // a LIST chunk of odd size without its pad byte, as some writers leave it
   std::uint32_t dataSize = kReal;  // the size of the data written
   std::string beforeFormat;  // whole chunks (ids, sizes, bodies) between "WAVE" and the format
 };

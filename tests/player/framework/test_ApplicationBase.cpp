@@ -10,10 +10,15 @@
 #include "platform/WaveFileWriter.h"
 #include "player/script/SMILProcessor.h"
 #include "player/speech/TTSEngineMaker.h"
+#include "support/EndlessFiles.h"
 #include "support/TestSupport.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -204,6 +209,40 @@ TEST_F(AppTest, HandlersSetTheModeTheLengthAndTheDrawnFace) {
   EXPECT_EQ("load:voice.wav", app->speaker->calls.back());
   app->setMute(true);
   EXPECT_EQ("mute:1", app->speaker->calls.back());
+}
+
+// The phoneme upload writes no named pipe or device: such a name is reported
+// at once, not waited on, and left as it is; a disk that fills up is
+// reported and leaves no half-written file. The phonemes are loaded all the
+// same.
+TEST_F(AppTest, AnUploadedPhonemeFileThatCannotBeWrittenIsReported) {
+  loadFace();
+  const std::string fifo = folder + "up.pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Outcome o;
+  ASSERT_TRUE(testsupport::returnsInTime([&] { o = run("UPLOAD_PHO", {kPho, "test", fifo}); }, {fifo}))
+      << "the phoneme file was waited on";
+  EXPECT_EQ((Statuses{"UPLOAD_PHO:2", "UPLOAD_PHO:3"}), o.statuses);
+  EXPECT_NE(o.err.find("UPLOAD_PHO: cannot write the phoneme file " + fifo +
+                       " (it is a named pipe (FIFO), not a regular file)"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(std::filesystem::symlink_status(fifo).type(), std::filesystem::file_type::fifo);
+  EXPECT_GT(app->getDurationMs(), 0);
+
+  // Far more phonemes than the disk takes (the captured error stream, a
+  // file too, takes its line).
+  std::string many;
+  for (int i = 1; i <= 5000; ++i) many += (i % 2 ? "m " : "a ") + std::to_string(i / 10.0) + "\n";
+  const std::string full = folder + "full.pho";
+  {
+    testsupport::FileSizeLimit limit(4096);
+    o = run("UPLOAD_PHO", {many, "test", full});
+  }
+  EXPECT_NE(o.err.find("UPLOAD_PHO: cannot write the phoneme file " + full + " (" + std::strerror(EFBIG) + ")"),
+            std::string::npos)
+      << o.err;
+  EXPECT_FALSE(std::filesystem::exists(full));
 }
 
 TEST_F(AppTest, RenderFrameDrawsTheListOnceBetweenBeginAndEnd) {

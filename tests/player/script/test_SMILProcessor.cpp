@@ -149,8 +149,9 @@ TEST_F(SMILProcessorTest, Failures) {
   // The animation script cannot be written: no stale one is loaded.
   std::filesystem::create_directory("s2.anim");
   EXPECT_FALSE(process(script("<speech system-language=\"en\" id=\"s2\">Hello</speech>")));
-  EXPECT_EQ(processor.errorString, "cannot write the animation script s2.anim.\n");
-  EXPECT_NE(errors.find("SMILManager: cannot write the animation script s2.anim."), std::string::npos);
+  EXPECT_EQ(processor.errorString,
+            "cannot write the animation script s2.anim: it is a folder, not a regular file.\n");
+  EXPECT_NE(errors.find("SMILManager: cannot write the animation script s2.anim: it is a folder"), std::string::npos);
   EXPECT_EQ(processor.outputs, before);
 }
 

@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <locale>
 #include <sstream>
 
+#include "support/EndlessFiles.h"
 #include "tests/player/script/SMILTestSupport.h"
 
 using namespace smiltest;
@@ -142,11 +145,20 @@ TEST_F(VisitorAnimTest, FilesThatCannotBeWritten) {
   EXPECT_FALSE(VisitorAnim::open("no/such/folder/out"));
   VisitorAnim::writeBlink(5000);  // lost, without harm
   EXPECT_FALSE(VisitorAnim::close());
+  // A device (here through a link) is no file to write: refused.
   if (std::filesystem::exists("/dev/full")) {
     std::filesystem::create_symlink("/dev/full", "full.anim");
-    ASSERT_TRUE(VisitorAnim::open("full"));
-    VisitorAnim::writeBlink(5000);
-    EXPECT_FALSE(VisitorAnim::close());  // the write failed
+    EXPECT_FALSE(VisitorAnim::open("full"));
+    EXPECT_EQ(VisitorAnim::reason(), "it is a character device, not a regular file");
   }
   testing::internal::GetCapturedStderr();
+  // A disk that fills up: the close says so, and nothing of the file is left.
+  {
+    testsupport::FileSizeLimit full(8);
+    ASSERT_TRUE(VisitorAnim::open("filled"));
+    VisitorAnim::writeBlink(5000);
+    EXPECT_FALSE(VisitorAnim::close());
+  }
+  EXPECT_EQ(VisitorAnim::reason(), std::strerror(EFBIG));
+  EXPECT_FALSE(std::filesystem::exists("filled.anim"));
 }

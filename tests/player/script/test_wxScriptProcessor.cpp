@@ -5,8 +5,11 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -18,6 +21,7 @@
 #include <sstream>
 
 #include "player/script/ScriptProcessorLoader.h"
+#include "support/EndlessFiles.h"
 #include "support/TestSupport.h"
 #include "support/WxTestEnv.h"
 
@@ -125,13 +129,35 @@ TEST_F(ExternalProcessor, TempFileModePassesTheFileWrittenInThePath) {
   EXPECT_EQ(testsupport::readFile(folder.file("cat.out")), "shorter");
 }
 
+// A folder or a named pipe where the script file goes: the run fails at once
+// with the reason, the program is not run, and what stood there stays.
 TEST_F(ExternalProcessor, ATempFileThatCannotBeWrittenFailsWithoutRunning) {
   processor.tempfile = "yes";
-  fs::create_directory(folder.path() / "TempFile.xml");
-  EXPECT_FALSE(processor.process("script", "TempFile"));
-  EXPECT_EQ(processor.errorString, "Cannot write the script file " + folder.file("TempFile.xml") +
-                                       " for the script processor \"print args\"");
-  EXPECT_FALSE(fs::exists(folder.file("args.out")));
+  const std::string file = folder.file("TempFile.xml");
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    fs::file_type type;
+    const char* reason;
+  } cases[] = {
+      {"a folder", [&] { fs::create_directory(file); }, fs::file_type::directory,
+       "it is a folder, not a regular file"},
+      {"a named pipe", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, fs::file_type::fifo,
+       "it is a named pipe (FIFO), not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(file);
+    c.make();
+    bool ok = true;
+    ASSERT_TRUE(testsupport::returnsInTime([&] { ok = processor.process("script", "TempFile"); }, {file}))
+        << "the script file was waited on";
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(processor.errorString,
+              "Cannot write the script file " + file + " for the script processor \"print args\" (" + c.reason + ")");
+    EXPECT_FALSE(fs::exists(folder.file("args.out")));
+    EXPECT_EQ(fs::symlink_status(file).type(), c.type);
+  }
 }
 
 TEST_F(ExternalProcessor, FailuresGiveTheFourLineText) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -185,7 +187,9 @@ TEST_F(SAPI51Test, FailuresReportNoLength) {
   engine.durationMs = 1234;
   testing::internal::CaptureStderr();
   engine.synthesize("Hello", "no/such/folder/x");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Some error occured during speech synthesis by SAPI!\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            std::string("SAPI51: cannot write no/such/folder/x.pho: ") + std::strerror(ENOENT) +
+                "\nSome error occured during speech synthesis by SAPI!\n");
   EXPECT_EQ(engine.durationMs, 0u);
   EXPECT_FALSE(engine.pastLimit);  // another failure
   EXPECT_FALSE(std::filesystem::exists("no/such/folder/x.wav"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -8,6 +9,8 @@
 
 #include "engine/BinaryIO.h"
 #include "player/speech/Wave.h"
+#include "support/EndlessFiles.h"
+#include "support/ImageFiles.h"
 #include "support/TestSupport.h"
 #include "support/WaveFiles.h"
 
@@ -271,6 +274,48 @@ TEST_F(WaveTest, LeadingSilenceAndConcatenation) {
   EXPECT_THROW(a.concatenate(other), std::runtime_error);
 }
 
+// A wave that cannot be written whole (here the disk fills up) is reported,
+// by save and by addLeadingSilence, and leaves no half-written file: the file
+// that stood at the name stays as it was. What stands at the name and is no
+// regular file is not written to, and not waited on.
+TEST_F(WaveTest, ASaveThatFailsSaysSoAndLeavesTheFileAsItWas) {
+  WaveSpec s;
+  s.sampleBytes = 441000;
+  const std::string original = build(s);
+  const CWave w(write("hello.wav", original));
+  CWave fresh(w);
+  fresh.setFileName(dir.file("fresh.wav"));
+  {
+    testsupport::FileSizeLimit full(4096);
+    try {
+      w.addLeadingSilence(100);
+      ADD_FAILURE() << "a wave that could not be saved was given back";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Can't save the wave with its leading silence: cannot write " +
+                                           dir.file("hello.wav") + ": " + std::strerror(EFBIG));
+    }
+    std::string why;
+    EXPECT_FALSE(fresh.save(why));
+    EXPECT_EQ(why, "cannot write " + dir.file("fresh.wav") + ": " + std::strerror(EFBIG));
+  }
+  EXPECT_TRUE(testsupport::readFile(dir.file("hello.wav")) == original) << "the file was changed";
+  EXPECT_FALSE(std::filesystem::exists(dir.file("fresh.wav")));
+  // Nothing else is left in the folder either.
+  EXPECT_EQ(testsupport::namesIn(dir.path()), std::vector<std::string>{"hello.wav"});
+
+  const std::vector<testsupport::EndlessFile> endless = testsupport::endlessFiles(dir.path().string(), "w");
+  for (const testsupport::EndlessFile& f : endless) {
+    SCOPED_TRACE(f.what);
+    CWave there(w);
+    there.setFileName(f.path);
+    const std::filesystem::file_type type = std::filesystem::symlink_status(f.path).type();
+    bool saved = true;
+    ASSERT_TRUE(testsupport::returnsInTime([&] { saved = there.save(); }, testsupport::fifosOf(endless)));
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(std::filesystem::symlink_status(f.path).type(), type);
+  }
+}
+
 TEST(WavePaths, DirectoryAndBaseName) {
   struct Case {
     const char* path;
@@ -352,7 +397,97 @@ TEST_F(WaveTest, EveryReaderFindsTheChunksInAnyOrderWithinABound) {
       EXPECT_EQ(header.durationMs, 0);
       EXPECT_EQ(header.dataSize, 0u);
       EXPECT_FALSE(opened);
-      EXPECT_EQ(reason, "it has no data chunk");
+      EXPECT_EQ(reason.rfind("it has no data chunk (", 0), 0u) << reason;
     }
+  }
+}
+
+// Some writers leave out the pad byte after a chunk of odd size: the chunk
+// after it then starts a byte before the padded place, and every reader reads
+// on from there, whatever the first byte of that chunk's size. A pad byte
+// that is there stays a pad byte, whatever it holds.
+TEST_F(WaveTest, AnOddChunkWithoutItsPadByteIsReadOnFromTheByteBefore) {
+  using testsupport::chunk;
+  WaveSpec second;  // one second of 44.1 kHz 16-bit mono: the data size 0x00015888
+  second.sampleBytes = 88200;
+  second.list = kList;  // 13 bytes
+  second.listUnpadded = true;
+  // One second of 8 kHz 8-bit mono: the data size 0x00001F40, so that the
+  // bytes at the padded place ("ata@") read as a chunk id too.
+  WaveSpec printable = second;
+  printable.rate = 8000;
+  printable.bits = 8;
+  printable.sampleBytes = 8000;
+  WaveSpec beforeFormat = second;
+  beforeFormat.list.clear();
+  beforeFormat.beforeFormat = chunk("LIST", "INFOx").substr(0, 13);
+  // A 19-byte format (one extension byte), as the builder writes it: no pad.
+  WaveSpec oddFormat = second;
+  oddFormat.list.clear();
+  oddFormat.extension = 1;
+  WaveSpec padded = second;
+  padded.listUnpadded = false;
+  std::string oddPad = build(padded);
+  oddPad[oddPad.find("data") - 1] = 'x';
+  const struct {
+    const char* what;
+    std::string file;
+    std::uint32_t frames;
+  } cases[] = {
+      {"a LIST chunk of 13 bytes without its pad before the data", build(second), 44100},
+      {"the same before data whose size starts with a printable byte", build(printable), 8000},
+      {"a LIST chunk without its pad before the format", build(beforeFormat), 44100},
+      {"a format chunk of 19 bytes without its pad", build(oddFormat), 44100},
+      {"a LIST chunk with its pad", build(padded), 44100},
+      {"a LIST chunk with a pad byte that is no zero", oddPad, 44100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write("w.wav", c.file);
+    const CWave whole(path);
+    const CWave header = CWave::readHeader(path);
+    EXPECT_EQ(whole.durationMs, 1000);
+    EXPECT_EQ(header.durationMs, 1000);
+    EXPECT_EQ(whole.walkEnd, "");
+    ASSERT_EQ(whole.samples.size(), c.file.size() - c.file.find("data") - 8);
+    EXPECT_EQ(whole.samples[3], 22);
+    PcmReader samples;
+    std::string reason;
+    EXPECT_TRUE(samples.open(path, reason)) << reason;
+    EXPECT_EQ(samples.frames(), c.frames);
+  }
+}
+
+// A file whose walk of its chunks finds no data says where the walk ended,
+// by every reader: the byte and what stood there.
+TEST_F(WaveTest, AFileWithoutDataSaysWhereTheWalkOfItsChunksEnded) {
+  const std::string head = build(WaveSpec()).substr(0, 36);
+  std::string manyChunks = head;
+  for (unsigned i = 0; i <= CWave::kMaxChunks; ++i) manyChunks += testsupport::chunk("JUNK", "");
+  const struct {
+    const char* what;
+    std::string file;
+    std::string walkEnd;
+  } cases[] = {
+      {"the file ends after the format", head, "its chunks end at byte 36, the end of the file"},
+      {"zeros after the format", head + std::string(64, '\0'),
+       "the walk of its chunks lost its way at byte 36, where no chunk starts (00 00 00 00 00 00 00 00) after "
+       "the chunk \"fmt \" at byte 12 of 16 bytes"},
+      {"a chunk that runs past the end", head + "LIST" + testsupport::le32(1000) + "INFO",
+       "the chunk \"LIST\" at byte 36 says it holds 1000 bytes, which run past the end of the file at byte 48"},
+      {"a chunk header cut short", head + "LIS", "the file ends at byte 39, within the chunk header at byte 36"},
+      {"more chunks than a wave has", manyChunks,
+       "the walk of its chunks stopped after " + std::to_string(CWave::kMaxChunks) + " chunks, at byte " +
+           std::to_string(36 + 8 * (CWave::kMaxChunks - 1))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write("w.wav", c.file);
+    EXPECT_EQ(CWave(path).walkEnd, c.walkEnd);
+    EXPECT_EQ(CWave::readHeader(path).walkEnd, c.walkEnd);
+    PcmReader samples;
+    std::string reason;
+    EXPECT_FALSE(samples.open(path, reason));
+    EXPECT_EQ(reason, "it has no data chunk (" + c.walkEnd + ")");
   }
 }

@@ -131,3 +131,16 @@ TEST_F(WaveHeaderTest, ARecordedSpeechWithAContradictoryHeaderIsReported) {
   EXPECT_NE(run.errors.find("byte rate 1"), std::string::npos) << run.errors;
   EXPECT_NE(manager.getErrors(false).find("byte rate 1"), std::string::npos) << manager.getErrors(false);
 }
+
+// A recorded speech whose chunks lead to no data refuses the script, and the
+// reason says where the walk of its chunks lost its way.
+TEST_F(WaveHeaderTest, ARecordedSpeechWithoutDataSaysWhereItsChunksEnd) {
+  testsupport::writeFile("lost.wav", waveFile(8000, 1, 16, 0).substr(0, 36) + std::string(16, '\0'));
+  SMILManager manager({{"", smiltest::engine("test-plain")}});
+  const smiltest::Parsed run = smiltest::parse(manager, smiltest::script("<speech file=\"lost.wav\"/>"));
+  EXPECT_NE(run.errors.find("lost.wav cannot be heard: it has no data chunk (the walk of its chunks lost its way "
+                            "at byte 36, where no chunk starts (00 00 00 00 00 00 00 00) after the chunk \"fmt \" "
+                            "at byte 12 of 16 bytes); the script is refused."),
+            std::string::npos)
+      << run.errors;
+}
