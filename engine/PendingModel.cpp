@@ -18,23 +18,18 @@ bool PendingModel::refuse(const std::string& why) {
   return false;
 }
 
-bool PendingModel::countMesh() {
+bool PendingModel::countPart(std::size_t& made, const char* what) {
   if (refused()) return false;
-  if (meshes_ == kMaxModelMeshes)
-    return refuse("it would make more than the " + std::to_string(kMaxModelMeshes) +
-                  " meshes a model file may make");
-  ++meshes_;
+  if (made == kMaxModelMeshes)
+    return refuse("it would make more than the " + std::to_string(kMaxModelMeshes) + " " + what +
+                  " a model file may make");
+  ++made;
   return true;
 }
 
-bool PendingModel::countDrawable() {
-  if (refused()) return false;
-  if (drawables_ == kMaxModelMeshes)
-    return refuse("it would make more than the " + std::to_string(kMaxModelMeshes) +
-                  " drawables a model file may make");
-  ++drawables_;
-  return true;
-}
+bool PendingModel::countMesh() { return countPart(meshes_, "meshes"); }
+
+bool PendingModel::countDrawable() { return countPart(drawables_, "drawables"); }
 
 bool PendingModel::countPoints(std::uint64_t count) {
   if (refused()) return false;

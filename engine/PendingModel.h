@@ -52,6 +52,8 @@ class PendingModel {
 
  private:
   bool refuse(const std::string& why);
+  // One more of the meshes or drawables `made` counts.
+  bool countPart(std::size_t& made, const char* what);
 
   std::string path_;
   std::string reason_;
