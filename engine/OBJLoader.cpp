@@ -142,9 +142,11 @@ void OBJLoader::loadMaterialLibrary(TokenReader& in, const std::string& folder) 
   const std::string key = fileKey(path);
   auto known = libraries_.find(key);
   if (known == libraries_.end()) {
-    std::vector<std::string> names;
+    known = libraries_.emplace(key, std::vector<std::string>()).first;
+    // One that cannot be read says why once, and gives no names.
     platform::DataFileStream stream(path, kMaxModelFileBytes);
     if (!opened(stream)) return;
+    std::vector<std::string>& names = known->second;
     TokenReader lib(stream);
     std::string tok;
     while (names.size() < kMaxModelMeshes && lib.token(tok)) {
@@ -154,7 +156,6 @@ void OBJLoader::loadMaterialLibrary(TokenReader& in, const std::string& folder) 
         lib.skipLine();
       }
     }
-    known = libraries_.emplace(key, std::move(names)).first;
   }
   for (const std::string& name : known->second) {
     if (queued_ >= kMaxModelMeshes) break;

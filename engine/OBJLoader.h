@@ -72,7 +72,8 @@ class OBJLoader : public IModelLoader {
   // make can ever be taken.
   std::size_t queued_ = 0;
   // The texture names of each library file read in this load: a library
-  // named again (under any name) is queued again without being read again.
+  // named again (under any name) is queued again without being read again,
+  // and one that could not be read is not tried again.
   std::map<std::string, std::vector<std::string>> libraries_;
   std::vector<std::string> meshNames_;
   std::string defaultMeshName_ = "base_mesh";
