@@ -96,8 +96,10 @@ bool BinaryModelBatchLoader::loadBatch(const std::string& file, const std::strin
     ModelRecord rec;
     std::uint32_t drawableCount;
     if (!in.str(rec.file) || !in.u32(drawableCount)) return false;
-    // Each drawable record takes at least 36 bytes; a count the file cannot hold is refused.
-    if (std::uint64_t(drawableCount) * 36 > in.left()) return false;
+    // Each drawable record takes at least 36 bytes; a count the file cannot
+    // hold is refused, and so is a model of more drawables than a model file
+    // may make.
+    if (std::uint64_t(drawableCount) * 36 > in.left() || drawableCount > kMaxModelMeshes) return false;
     for (std::uint32_t d = 0; d < drawableCount; ++d) {
       DrawableRecord dr;
       if (!in.str(dr.meshName) || !in.str(dr.texName)) return false;

@@ -13,11 +13,12 @@ namespace Grael {
 
 class BinaryModelBatchLoader : public IModelLoader {
  public:
-  // Reads folder + batch file. A file that cannot be read whole, or whose
-  // counts or lengths run past its end, loads nothing: no mesh or texture is
-  // registered from it and the result is false. Only a regular file of at
-  // most kMaxModelFileBytes is read (platform/DataFile.h); why another is
-  // refused is kept in readErrors().
+  // Reads folder + batch file. A file that cannot be read whole, whose
+  // counts or lengths run past its end, or with a model of more drawables
+  // than a model file may make (kMaxModelMeshes), loads nothing: no mesh or
+  // texture is registered from it and the result is false. Only a regular
+  // file of at most kMaxModelFileBytes is read (platform/DataFile.h); why
+  // another is refused is kept in readErrors().
   bool loadBatch(const std::string& file, const std::string& folder);
 
   // The drawables read for the model named `file` (shared, not copied), or an

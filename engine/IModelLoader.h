@@ -1,6 +1,7 @@
 #pragma once
 // A reader of one kind of model file.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +14,13 @@ namespace Grael {
 // The largest model file a loader reads (platform/DataFile.h: only regular
 // files are read at all).
 constexpr std::uint64_t kMaxModelFileBytes = 1ull << 30;
+// The most meshes, and the most drawables, that one model file may make.
+constexpr std::size_t kMaxModelMeshes = 4096;
+// The most texture names under which one model file may load textures.
+constexpr std::size_t kMaxModelTextures = 4096;
+// The most vertices, texture points and normals that the meshes of one model
+// file may hold, summed over its meshes.
+constexpr std::uint64_t kMaxModelPoints = 1ull << 22;
 
 class Drawable;
 

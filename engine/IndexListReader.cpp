@@ -34,20 +34,19 @@ void readIndexList(TokenReader& in, IndexFaces& faces) {
   }
 }
 
-std::vector<Vector2> perVertexTexCoords(const std::vector<Vector2>& points,
-                                        const IndexFaces& coordFaces,
+std::vector<Vector2> perVertexTexCoords(ReadPoints<Vector2> points, const IndexFaces& coordFaces,
                                         const IndexFaces& texFaces, std::size_t vertexCount) {
-  std::vector<Vector2> out(points);
+  std::vector<Vector2> out(points.data, points.data + points.size);
   // The renderer draws texture coordinates only when every vertex has one.
   if (out.size() < vertexCount) out.resize(vertexCount, Vector2(0, 0));
   const long vertices = static_cast<long>(out.size());
-  const long n = static_cast<long>(points.size());
+  const long n = static_cast<long>(points.size);
   for (std::size_t i = 0; i < coordFaces.size() && i < texFaces.size(); ++i) {
     const IndexFace& c = coordFaces[i];
     const IndexFace& t = texFaces[i];
     for (std::size_t j = 0; j < c.size() && j < t.size(); ++j) {
       if (c[j] < 0 || c[j] >= vertices || t[j] < 0 || t[j] >= n) continue;
-      out[static_cast<std::size_t>(c[j])] = points[static_cast<std::size_t>(t[j])];
+      out[static_cast<std::size_t>(c[j])] = points.data[t[j]];
     }
   }
   return out;
@@ -73,17 +72,16 @@ std::vector<std::vector<std::uint16_t>> drawableFaces(const IndexFaces& faces,
   return out;
 }
 
-void fillMesh(DeformableGeometry& mesh, const std::vector<Vector3>& vertices,
-              const IndexFaces& coordFaces, const std::vector<Vector2>& texPoints,
-              const IndexFaces& texFaces, const std::vector<Vector3>* normals) {
-  mesh.setVertices(vertices);
-  mesh.setFaces(drawableFaces(coordFaces, vertices.size()));
-  if (normals && !normals->empty() && normals->size() >= vertices.size())
-    mesh.setNormals(*normals);
+void fillMesh(DeformableGeometry& mesh, ReadPoints<Vector3> vertices, const IndexFaces& coordFaces,
+              ReadPoints<Vector2> texPoints, const IndexFaces& texFaces, ReadPoints<Vector3> normals) {
+  mesh.setVertices(vertices.data, vertices.size);
+  mesh.setFaces(drawableFaces(coordFaces, vertices.size));
+  if (!normals.empty() && normals.size >= vertices.size)
+    mesh.setNormals(normals.data, normals.size);
   else
     mesh.computeNormals();
   if (!texPoints.empty())
-    mesh.setTexCoords(perVertexTexCoords(texPoints, coordFaces, texFaces, vertices.size()));
+    mesh.setTexCoords(perVertexTexCoords(texPoints, coordFaces, texFaces, vertices.size));
 }
 
 std::string unquote(const std::string& token) {

@@ -1,5 +1,7 @@
 #include "engine/OBJLoader.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 
 #include "engine/DeformableGeometry.h"
@@ -76,44 +78,89 @@ void OBJLoader::parseFace(TokenReader& in) {
   faceNormals_.clear();
 }
 
-void OBJLoader::beginGroup(TokenReader& in) {
-  if (pending_) finishMesh();
+bool OBJLoader::beginGroup(TokenReader& in) {
+  if (pending_ && !finishMesh()) return false;
   std::string name;
-  if (!in.token(name)) return;
-  pending_ = std::make_unique<DeformableGeometry>(name);
+  if (in.token(name)) pending_ = name;
+  return true;
 }
 
-void OBJLoader::finishMesh() {
-  if (!pending_) pending_ = std::make_unique<DeformableGeometry>(defaultMeshName_);
-  // Normals in the file are used when they cover every vertex; otherwise
-  // they are computed from the faces.
-  fillMesh(*pending_, vertices_, vertexFaces_, texPoints_, textureFaces_, &normals_);
-  const std::string name = pending_->getName();
-  MeshManager::getInstance()->registerMesh(pending_.release());
-  meshNames_.push_back(name);
+bool OBJLoader::finishMesh() {
+  Group group;
+  group.name = pending_ ? *pending_ : defaultMeshName_;
+  pending_.reset();
+  // The mesh will hold every point read so far: counted before anything is
+  // made of them.
+  if (!made_->countMesh() || !made_->countDrawable() ||
+      !made_->countPoints(std::uint64_t(vertices_.size()) + texPoints_.size() + normals_.size()))
+    return false;
+  group.vertices = vertices_.size();
+  group.texPoints = texPoints_.size();
+  group.normals = normals_.size();
+  group.vertexFaces = std::move(vertexFaces_);
+  group.textureFaces = std::move(textureFaces_);
   if (!textureQueue_.empty()) {
-    const std::string tex = textureQueue_.front();
+    group.texture = textureQueue_.front();
     textureQueue_.pop_front();
-    TextureManager::getInstance()->load(folder_ + tex, name);
   }
+  groups_.push_back(std::move(group));
   vertexFaces_.clear();
   textureFaces_.clear();
   normalFaces_.clear();
+  return true;
 }
+
+std::unique_ptr<DeformableGeometry> OBJLoader::buildMesh(const Group& group) const {
+  auto mesh = std::make_unique<DeformableGeometry>(group.name);
+  // Normals in the file are used when they cover every vertex; otherwise
+  // they are computed from the faces.
+  fillMesh(*mesh, ReadPoints<Vector3>(vertices_, group.vertices), group.vertexFaces,
+           ReadPoints<Vector2>(texPoints_, group.texPoints), group.textureFaces,
+           ReadPoints<Vector3>(normals_, group.normals));
+  return mesh;
+}
+
+namespace {
+
+// The same file under every name that leads to it (links, "./", hard links);
+// the name itself when it cannot be looked up.
+std::string fileKey(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return "name:" + path;
+  return "file:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+}  // namespace
 
 void OBJLoader::loadMaterialLibrary(TokenReader& in, const std::string& folder) {
   std::string libName;
   if (!in.token(libName)) return;
-  platform::DataFileStream stream(folder + libName, kMaxModelFileBytes);
-  if (!opened(stream)) return;
-  TokenReader lib(stream);
-  std::string tok;
-  while (lib.token(tok)) {
-    if (tok == "map_Kd") {
-      if (lib.token(tok)) textureQueue_.push_back(tok);
-    } else {
-      lib.skipLine();
+  // Once as many names are queued as a file may make meshes, no later one
+  // could ever be taken.
+  if (queued_ >= kMaxModelMeshes) return;
+  const std::string path = folder + libName;
+  const std::string key = fileKey(path);
+  auto known = libraries_.find(key);
+  if (known == libraries_.end()) {
+    known = libraries_.emplace(key, std::vector<std::string>()).first;
+    // One that cannot be read says why once, and gives no names.
+    platform::DataFileStream stream(path, kMaxModelFileBytes);
+    if (!opened(stream)) return;
+    std::vector<std::string>& names = known->second;
+    TokenReader lib(stream);
+    std::string tok;
+    while (names.size() < kMaxModelMeshes && lib.token(tok)) {
+      if (tok == "map_Kd") {
+        if (lib.token(tok)) names.push_back(tok);
+      } else {
+        lib.skipLine();
+      }
     }
+  }
+  for (const std::string& name : known->second) {
+    if (queued_ >= kMaxModelMeshes) break;
+    textureQueue_.push_back(name);
+    ++queued_;
   }
 }
 
@@ -125,9 +172,11 @@ DrawableList OBJLoader::loadModel(const std::string& file, const std::string& fo
   platform::DataFileStream stream(folder + file, kMaxModelFileBytes);
   if (!opened(stream)) return result;
   TokenReader in(stream);
+  made_ = std::make_unique<PendingModel>(folder + file);
 
   std::string tok;
-  while (in.token(tok)) {
+  bool within = true;
+  while (within && in.token(tok)) {
     float a = 0, b = 0, c = 0;
     if (tok == "v") {
       if (in.number(a) && in.number(b) && in.number(c)) vertices_.emplace_back(a, b, c);
@@ -138,7 +187,7 @@ DrawableList OBJLoader::loadModel(const std::string& file, const std::string& fo
     } else if (tok == "f") {
       parseFace(in);
     } else if (tok == "g") {
-      beginGroup(in);
+      within = beginGroup(in);
     } else if (tok == "o") {
       std::string name;
       if (in.token(name)) defaultMeshName_ = name;
@@ -148,8 +197,26 @@ DrawableList OBJLoader::loadModel(const std::string& file, const std::string& fo
       in.skipLine();
     }
   }
-  finishMesh();
+  if (within) within = finishMesh();
+  if (!within) {
+    readErrors_.push_back(made_->reason());
+    groups_.clear();
+    return result;
+  }
 
+  // The whole file is within the bounds: each group's mesh, in file order,
+  // registered with its texture held under the mesh's name.
+  for (const Group& group : groups_) {
+    made_->addMesh(buildMesh(group));
+    if (group.texture) made_->addTexture(folder_ + *group.texture, group.name);
+    meshNames_.push_back(group.name);
+  }
+  groups_.clear();
+  if (made_->refused()) {
+    readErrors_.push_back(made_->reason());
+    return result;
+  }
+  made_->commit();
   for (const std::string& name : meshNames_) {
     auto d = std::make_shared<Drawable>();
     d->setMeshName(name);

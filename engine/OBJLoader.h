@@ -2,9 +2,17 @@
 // Reads Wavefront OBJ files and the diffuse texture names ("map_Kd") of the
 // material library they name. Each group becomes one mesh and one drawable;
 // textures go to the meshes in the order the library lists them.
+//
+// Each group's mesh holds every vertex, texture point and normal read before
+// the group ends (OBJ indices count from the start of the file), so what a
+// file makes grows with its groups times its points: the groups are counted
+// against the bounds of one model file as they end, and the meshes are made
+// only once the whole file is read and within them. A file past a bound
+// makes nothing, having cost about what reading it costs.
 
 #include <deque>
-#include <memory>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +20,7 @@
 #include "engine/IModelLoader.h"
 #include "engine/IndexListReader.h"
 #include "engine/Math.h"
+#include "engine/PendingModel.h"
 #include "engine/TokenReader.h"
 
 namespace Grael {
@@ -29,10 +38,13 @@ class OBJLoader : public IModelLoader {
   void parseFace(TokenReader& in);
   // Reads one corner, v, v/t or v/t/n.
   void parseFaceVertex(std::string_view token);
-  // Finishes the pending mesh and starts the one of the group named next.
-  void beginGroup(TokenReader& in);
-  // Builds and registers the pending mesh and gives it the next queued texture.
-  void finishMesh();
+  // Finishes the pending mesh and starts the one of the group named next;
+  // false when the file is past a bound.
+  bool beginGroup(TokenReader& in);
+  // Ends the pending group: what its mesh will hold (its faces, the points
+  // read so far) and the next queued texture; false when the file is past a
+  // bound. The meshes are built and registered at the end of the file.
+  bool finishMesh();
   void loadMaterialLibrary(TokenReader& in, const std::string& folder);
 
  private:
@@ -41,10 +53,33 @@ class OBJLoader : public IModelLoader {
   // before the start give -1, which no face keeps.
   static bool resolveIndex(std::string_view field, std::size_t count, int& index);
 
+  // One ended group: its mesh's name and faces, how many of the vertices,
+  // texture points and normals read so far it holds, its texture file.
+  struct Group {
+    std::string name;
+    IndexFaces vertexFaces;
+    IndexFaces textureFaces;
+    std::size_t vertices = 0;
+    std::size_t texPoints = 0;
+    std::size_t normals = 0;
+    std::optional<std::string> texture;
+  };
+  // Builds the mesh of a group.
+  std::unique_ptr<DeformableGeometry> buildMesh(const Group& group) const;
+
   std::deque<std::string> textureQueue_;
+  // Texture names queued in this load: no more than the meshes a file may
+  // make can ever be taken.
+  std::size_t queued_ = 0;
+  // The texture names of each library file read in this load: a library
+  // named again (under any name) is queued again without being read again,
+  // and one that could not be read is not tried again.
+  std::map<std::string, std::vector<std::string>> libraries_;
   std::vector<std::string> meshNames_;
   std::string defaultMeshName_ = "base_mesh";
-  std::unique_ptr<DeformableGeometry> pending_;
+  std::optional<std::string> pending_;  // the name of the group being read
+  std::vector<Group> groups_;
+  std::unique_ptr<PendingModel> made_;
   std::string folder_;
   std::vector<Vector3> vertices_;
   std::vector<Vector3> normals_;

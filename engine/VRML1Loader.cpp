@@ -3,8 +3,6 @@
 
 #include "engine/DeformableGeometry.h"
 #include "engine/Drawable.h"
-#include "engine/MeshManager.h"
-#include "engine/TextureManager.h"
 #include "platform/DataFile.h"
 
 namespace Grael {
@@ -66,16 +64,18 @@ void VRML1Loader::parseIndexedFaceSet(TokenReader& in) {
   }
 }
 
-void VRML1Loader::finishMesh() {
-  if (!pending_) return;
+bool VRML1Loader::finishMesh(PendingModel& made) {
+  if (!pending_) return true;
+  if (!made.countPoints(std::uint64_t(vertices_.size()) + texPoints_.size() + normals_.size())) return false;
   fillMesh(*pending_, vertices_, coordFaces_, texPoints_, texFaces_);
-  MeshManager::getInstance()->registerMesh(pending_.release());
+  made.addMesh(std::move(pending_));
   vertices_.clear();
   texPoints_.clear();
   normals_.clear();
   coordFaces_.clear();
   texFaces_.clear();
   normalFaces_.clear();
+  return true;
 }
 
 DrawableList VRML1Loader::loadModel(const std::string& file, const std::string& folder) {
@@ -84,13 +84,14 @@ DrawableList VRML1Loader::loadModel(const std::string& file, const std::string& 
   platform::DataFileStream stream(folder + file, kMaxModelFileBytes);
   if (!opened(stream)) return result;
   TokenReader in(stream);
+  PendingModel made(folder + file);
 
   std::shared_ptr<Drawable> current;
   int counter = 0;
   std::string tok;
   while (in.token(tok)) {
     if (tok == "Coordinate3") {
-      finishMesh();
+      if (!finishMesh(made) || !made.countMesh() || !made.countDrawable()) break;
       const std::string name = file + "_" + std::to_string(counter);
       pending_ = std::make_unique<DeformableGeometry>(name);
       current = std::make_shared<Drawable>();
@@ -105,11 +106,16 @@ DrawableList VRML1Loader::loadModel(const std::string& file, const std::string& 
     } else if (tok == "Texture2") {
       if (!in.skipTo("filename") || !in.token(tok)) break;
       const std::string name = unquote(tok);
-      TextureManager::getInstance()->load(folder + name, name);
+      if (!made.addTexture(folder + name, name)) break;
       if (current) current->setTexName(name, 0);
     }
   }
-  finishMesh();
+  if (!made.refused()) finishMesh(made);
+  if (made.refused()) {
+    readErrors_.push_back(made.reason());
+    return DrawableList();
+  }
+  made.commit();
   return result;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Reads the VRML 1.0 subset of the face meshes: "Coordinate3" point lists,
 // "TextureCoordinate2" lists, "IndexedFaceSet" index lists and "Texture2"
-// file names. Each "Coordinate3" starts a new mesh and drawable.
+// file names. Each "Coordinate3" starts a new mesh and drawable. What a file
+// makes is held back until it has been read whole and found within the
+// bounds of one model file (PendingModel).
 
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include "engine/IModelLoader.h"
 #include "engine/IndexListReader.h"
 #include "engine/Math.h"
+#include "engine/PendingModel.h"
 #include "engine/TokenReader.h"
 
 namespace Grael {
@@ -27,8 +30,10 @@ class VRML1Loader : public IModelLoader {
   void parseTextureCoordinate2(TokenReader& in);
   void parseIndexedFaceSet(TokenReader& in);
   static void parseIndexList(TokenReader& in, IndexFaces& faces) { readIndexList(in, faces); }
-  // Builds and registers the pending mesh from the working lists and empties them.
-  void finishMesh();
+  // Builds the pending mesh from the working lists, for `made` to register
+  // once the file is accepted, and empties them; false when its points pass
+  // the bound of `made`.
+  bool finishMesh(PendingModel& made);
 
  private:
   std::vector<Vector3> vertices_;

@@ -5,8 +5,6 @@
 
 #include "engine/DeformableGeometry.h"
 #include "engine/Drawable.h"
-#include "engine/MeshManager.h"
-#include "engine/TextureManager.h"
 #include "engine/Transform.h"
 #include "platform/DataFile.h"
 
@@ -51,7 +49,8 @@ void VRML97Loader::parseTextureCoordinate(TokenReader& in, std::vector<Vector2>&
   readPointList(in, 2, [&](const float* v) { points.emplace_back(v[0], v[1]); });
 }
 
-DeformableGeometry* VRML97Loader::parseIndexedFaceSet(TokenReader& in, const std::string& name) {
+DeformableGeometry* VRML97Loader::parseIndexedFaceSet(TokenReader& in, const std::string& name,
+                                                      PendingModel& made) {
   std::string tok;
   if (!in.token(tok) || tok != "{") return nullptr;
 
@@ -74,10 +73,11 @@ DeformableGeometry* VRML97Loader::parseIndexedFaceSet(TokenReader& in, const std
       parseIndexList(in, texFaces);
   }
 
+  if (!made.countPoints(std::uint64_t(coords.size()) + texPoints.size())) return nullptr;
   auto mesh = std::make_unique<DeformableGeometry>(name);
   fillMesh(*mesh, coords, coordFaces, texPoints, texFaces);
-  DeformableGeometry* raw = mesh.release();
-  MeshManager::getInstance()->registerMesh(raw);
+  DeformableGeometry* raw = mesh.get();
+  made.addMesh(std::move(mesh));
   return raw;
 }
 
@@ -87,6 +87,7 @@ DrawableList VRML97Loader::loadModel(const std::string& file, const std::string&
   platform::DataFileStream stream(folder + file, kMaxModelFileBytes);
   if (!opened(stream)) return result;
   TokenReader in(stream);
+  PendingModel made(folder + file);
 
   std::shared_ptr<Drawable> current;
   std::optional<Transform> transform;
@@ -107,6 +108,7 @@ DrawableList VRML97Loader::loadModel(const std::string& file, const std::string&
         }
       }
     } else if (tok == "Shape") {
+      if (!made.countDrawable()) break;
       current = std::make_shared<Drawable>();
       result.push_back(current);
       if (transform) current->getTransform() = *transform;
@@ -118,7 +120,7 @@ DrawableList VRML97Loader::loadModel(const std::string& file, const std::string&
       }
       if (!in.skipTo("url") || !in.token(tok)) break;
       const std::string name = unquote(tok);
-      TextureManager::getInstance()->load(folder + name, name);
+      if (!made.addTexture(folder + name, name)) break;
       if (current) current->setTexName(name, 0);
     } else if (tok == "geometry") {
       std::string meshName, nodeType;
@@ -130,10 +132,15 @@ DrawableList VRML97Loader::loadModel(const std::string& file, const std::string&
         meshName = file + "_" + std::to_string(unnamed++);
       }
       if (nodeType != "IndexedFaceSet") continue;
-      if (!parseIndexedFaceSet(in, meshName)) break;
+      if (!made.countMesh() || !parseIndexedFaceSet(in, meshName, made)) break;
       if (current) current->setMeshName(meshName);
     }
   }
+  if (made.refused()) {
+    readErrors_.push_back(made.reason());
+    return DrawableList();
+  }
+  made.commit();
   return result;
 }
 

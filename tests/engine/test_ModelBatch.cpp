@@ -273,3 +273,22 @@ TEST_F(Batch, SaveRefusesWhatCannotBeReadBack) {
   // A folder that does not exist.
   EXPECT_FALSE(ModelFileFactory::saveBatch(dir.file("no/such/face.dat")));
 }
+
+// A model of a batch makes no more drawables than a model file may make: a
+// record of more is refused with the whole batch, and nothing is registered.
+TEST_F(Batch, AModelOfMoreDrawablesThanAModelFileMayMakeIsRefused) {
+  for (const std::size_t count : {Grael::kMaxModelMeshes, Grael::kMaxModelMeshes + 1}) {
+    SCOPED_TRACE(count);
+    std::string records, blocks;
+    for (std::size_t i = 0; i < count; ++i) {
+      records += drawableRecord("A" + std::to_string(i), "");
+      blocks += meshBlock(0);
+    }
+    write("many.dat", le32(1) + str("m.obj") + le32(std::uint32_t(count)) + records + blocks);
+    const bool within = count <= Grael::kMaxModelMeshes;
+    EXPECT_EQ(within, ModelFileFactory::initBatch("many.dat", folder));
+    EXPECT_EQ(within ? count : 0u, Grael::MeshManager::getInstance()->getMeshCount());
+    EXPECT_EQ(within ? count : 0u, ModelFileFactory::loadModel("m.obj", folder).size());
+    modeltest::clearAll();
+  }
+}

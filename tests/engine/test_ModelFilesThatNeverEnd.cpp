@@ -85,8 +85,9 @@ TEST(ModelFilesThatNeverEnd, TheLoadersSayWhyAFileCannotBeRead) {
   }
 
   // A material library that is a FIFO: the mesh loads without it, and the
-  // library is named with the reason.
-  testsupport::writeFile(folder + "skin.obj", "mtllib mesh.pipe.wrl\ng Skin\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  // library is named with the reason, once however often the file names it.
+  testsupport::writeFile(folder + "skin.obj", "mtllib mesh.pipe.wrl\nmtllib ./mesh.pipe.wrl\nmtllib mesh.pipe.wrl\n"
+                                              "g Skin\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
   Grael::DrawableList drawables;
   ASSERT_TRUE(testsupport::returnsInTime([&] { drawables = ModelFileFactory::loadModel("skin.obj", folder); },
                                          testsupport::fifosOf(files)));

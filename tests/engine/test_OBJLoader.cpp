@@ -1,7 +1,10 @@
 // The OBJ loader: groups and object names, whole-file vertex lists, the
 // texture queue of the material library, corners and normals.
+#include <filesystem>
+
 #include "ModelTestUtil.h"
 #include "engine/OBJLoader.h"
+#include "support/EndlessFiles.h"
 
 using modeltest::ModelTest;
 
@@ -133,4 +136,30 @@ TEST_F(OBJ, SameMeshNameInTwoFilesReplacesTheFirst) {
   EXPECT_EQ(a[0]->getMeshName(), b[0]->getMeshName());
   EXPECT_EQ(4u, mesh("base_mesh")->getVertices().size());
   EXPECT_TRUE(Grael::OBJLoader().loadModel("missing.obj", folder).empty());
+}
+
+// A material library named again, under the same name or another that leads
+// to the same file, queues its names again without being read again: 20,000
+// "mtllib" lines over a 4 MB library read it once, not 80 GB.
+TEST_F(OBJ, AMaterialLibraryNamedAgainIsReadOnce) {
+  write("t.tga", modeltest::smallTga());
+  write("lib.mtl", std::string(4 << 20, '#') + "\nmap_Kd t.tga\nmap_Kd missing.tga\n");
+  std::filesystem::create_symlink("lib.mtl", dir.file("link.mtl"));
+  std::string body;
+  const char* names[] = {"lib.mtl", "./lib.mtl", "link.mtl"};
+  for (int i = 0; i < 20000; ++i) body += std::string("mtllib ") + names[i % 3] + "\n";
+  write("many.obj", body + kSquare + "g A\nf 1 2 3\n");
+  Grael::DrawableList list;
+  ASSERT_TRUE(testsupport::returnsInTime([&] { list = Grael::OBJLoader().loadModel("many.obj", folder); }, {}));
+  EXPECT_EQ(1u, list.size());
+
+  // The names go to the meshes in the order the lines queued them.
+  modeltest::clearAll();
+  load("twice.obj", std::string("mtllib lib.mtl\nmtllib link.mtl\n") + kSquare +
+                        "g G0\nf 1 2 3\ng G1\nf 1 2 3\ng G2\nf 1 2 3\ng G3\nf 1 2 3\ng G4\nf 1 2 3\n");
+  EXPECT_TRUE(hasTexture("G0"));
+  EXPECT_FALSE(hasTexture("G1"));
+  EXPECT_TRUE(hasTexture("G2"));
+  EXPECT_FALSE(hasTexture("G3"));
+  EXPECT_FALSE(hasTexture("G4"));
 }

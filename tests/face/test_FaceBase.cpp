@@ -156,6 +156,16 @@ TEST_F(FaceTest, MeshFilesThatCannotBeReadAreNamedInTheLogWithTheReason) {
         "Could not load mesh: eyeR.obj (cannot read " + rest + "eyeR.obj: it holds 2147483648 bytes, more than the " +
             std::to_string(Grael::kMaxModelFileBytes) + " a file of its kind may hold)\n"})
     EXPECT_NE(std::string::npos, log.find(line)) << log;
+
+  // So is one that would make more meshes than a model file may make.
+  std::string groups = "v 0 0 0\n";
+  for (std::size_t i = 0; i <= Grael::kMaxModelMeshes; ++i) groups += "g eyeR" + std::to_string(i) + "\n";
+  testsupport::writeFile(rest + "eyeR.obj", groups);
+  keyframetest::stderrOf([&] { EXPECT_FALSE(load("face.fdp")); });
+  const std::string line = "Could not load mesh: eyeR.obj (cannot read " + rest +
+                           "eyeR.obj: it would make more than the 4096 meshes a model file may make)\n";
+  const std::string bounded = face->getErrorLog(true);
+  EXPECT_NE(std::string::npos, bounded.find(line)) << bounded;
 }
 
 TEST_F(FaceTest, BatchWrittenAfterALoadServesTheNextLoadWithoutTheMeshFiles) {
