@@ -46,7 +46,9 @@ class App : public wxApp {
   wxWindow* boxParent();
 
   // A request to end from outside (SIGTERM, SIGINT, SIGHUP): the program ends
-  // as File > Exit ends it, once the event that runs now has been handled.
+  // as File > Exit ends it, once the event that runs now has been handled
+  // (during start-up, once start-up has ended). From then on no dialog waits
+  // for an answer.
   void endAsAsked();
 
  private:
@@ -64,9 +66,11 @@ class App : public wxApp {
 
   bool topWindowPainted_ = false;
   bool fatal_ = false;
-  // An end was asked for while a dialog was open: the program ends once the
-  // last one has closed.
+  // An end has been asked for: the program ends once the dialogs open then
+  // have closed, start-up has ended and no box waits for the window.
   bool endAsked_ = false;
+  // A box waits for the main window to come on the screen.
+  bool waitingForWindow_ = false;
   // The modal dialogs open now, innermost last.
   std::unique_ptr<wxModalDialogHook> openDialogs_;
   std::vector<wxDialog*> dialogs_;
