@@ -41,8 +41,9 @@ class App : public wxApp {
   // The window that the program's boxes stand over: the main window while it
   // is shown (null when none is). A box asked for while the window has been
   // shown but not yet put on the screen waits until it is there (a few
-  // seconds at most), so that it is centred over the window as the window
-  // manager has placed it. The fatal-error box has no parent and never waits.
+  // seconds at most, and not once an end has been asked for), so that it is
+  // centred over the window as the window manager has placed it. The
+  // fatal-error box has no parent and never waits.
   wxWindow* boxParent();
 
   // A request to end from outside (SIGTERM, SIGINT, SIGHUP): the program ends
