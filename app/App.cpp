@@ -17,6 +17,7 @@
 #include <wx/utils.h>
 
 #include <glib-object.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <csignal>
@@ -34,6 +35,20 @@ const char* const kLockFile = "parlex.lock";
 
 // How long a box waits for the main window to come on the screen.
 constexpr long kWaitForWindowMs = 5000;
+
+// The requests to end from outside: the desktop logging out or a plain kill,
+// a terminal's Ctrl+C, a terminal's hang-up.
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// A launcher may start the program with signals blocked: a request to end
+// would then wait, unseen, for as long as the program runs. One that has come
+// already is taken as soon as they are unblocked.
+void unblockEndSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal : kEndSignals) sigaddset(&signals, signal);
+  pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+}
 
 // A modal dialog of the desktop's own (a message box, the colour chooser) is
 // answered as its close box answers it; one of the toolkit's own ends its
@@ -58,7 +73,8 @@ class OpenDialogs : public wxModalDialogHook {
 
  protected:
   int Enter(wxDialog* dialog) override {
-    // While the program ends, no dialog waits for an answer.
+    // Once an end has been asked for, no dialog waits for an answer: it is
+    // answered at once, as its close box answers it.
     if (app_.endAsked_) return wxID_CANCEL;
     app_.dialogs_.push_back(dialog);
     return wxID_NONE;
@@ -110,6 +126,10 @@ bool App::OnInit() {
   // touches its files (the log, the settings, the database). A lock file
   // that cannot be made (a folder that cannot be written) decides nothing.
   if (folderLock_.take(kLockFile) == platform::FolderLock::Result::HeldElsewhere) {
+    // This start holds nothing of the working directory's: a request to end
+    // ends it at once, while it looks for the running copy's window or says
+    // that Parlex runs there.
+    unblockEndSignals();
     metRunningCopy_ = meetRunningCopy() ? 0 : 1;
     return true;
   }
@@ -117,7 +137,8 @@ bool App::OnInit() {
   // ends it in order, with the lock file removed.
   openDialogs_ = std::make_unique<OpenDialogs>(*this);
   openDialogs_->Register();
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(signal, &App::onEndSignal);
+  for (const int signal : kEndSignals) SetSignalHandler(signal, &App::onEndSignal);
+  unblockEndSignals();
   errorLog_.open("debug.log");
 
   SetVendorName("Velstra");
@@ -134,6 +155,9 @@ bool App::OnInit() {
 
 int App::OnRun() {
   if (metRunningCopy_) return *metRunningCopy_;
+  // An end asked for during start-up: start-up has gone on to its end, and
+  // the window closes now that the main loop runs.
+  if (endAsked_) CallAfter([this] { endAsAsked(); });
   return wxApp::OnRun();
 }
 
@@ -157,8 +181,9 @@ int App::FilterEvent(wxEvent& event) {
 }
 
 wxWindow* App::boxParent() {
-  // No events are run while the process is about to end on a fatal exception.
-  if (fatal_) return nullptr;
+  // No events are run while the process is about to end on a fatal exception;
+  // once an end has been asked for, the box is answered at once.
+  if (fatal_ || endAsked_) return nullptr;
   wxWindow* parent = GetTopWindow();
   if (!parent || !parent->IsShown() || parent->IsBeingDeleted()) return nullptr;
   if (topWindowPainted_) return parent;
@@ -171,10 +196,18 @@ wxWindow* App::boxParent() {
     ownLoop = std::make_unique<wxGUIEventLoop>();
     activate = std::make_unique<wxEventLoopActivator>(ownLoop.get());
   }
+  // An end asked for meanwhile ends the wait; the window is not closed under
+  // the code that asked for the box, which goes on once the box is answered.
   const wxStopWatch waited;
-  while (!topWindowPainted_ && waited.Time() < kWaitForWindowMs) {
+  waitingForWindow_ = true;
+  while (!topWindowPainted_ && !endAsked_ && waited.Time() < kWaitForWindowMs) {
     wxEventLoopBase::GetActive()->YieldFor(wxEVT_CATEGORY_ALL);
-    if (!topWindowPainted_) wxMilliSleep(10);
+    if (!topWindowPainted_ && !endAsked_) wxMilliSleep(10);
+  }
+  waitingForWindow_ = false;
+  if (endAsked_) {
+    CallAfter([this] { endAsAsked(); });
+    return nullptr;
   }
   return GetTopWindow() == parent && !parent->IsBeingDeleted() ? parent : nullptr;
 }
@@ -185,12 +218,16 @@ void App::onEndSignal(int signal) {
 }
 
 void App::endAsAsked() {
+  endAsked_ = true;
   // What showed a dialog goes on when it is answered; the window closes after that.
   if (!dialogs_.empty()) {
-    endAsked_ = true;
     for (wxDialog* dialog : std::vector<wxDialog*>(dialogs_)) dismiss(dialog);
     return;
   }
+  // Start-up, or the code that waits for the window before its box, goes on
+  // to its end first (its boxes answered at once), with its window whole;
+  // the window closes from the main loop after that.
+  if (!IsMainLoopRunning() || waitingForWindow_) return;
   wxWindow* const top = GetTopWindow();
   if (top && !top->IsBeingDeleted()) {
     top->Close(true);

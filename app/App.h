@@ -41,12 +41,15 @@ class App : public wxApp {
   // The window that the program's boxes stand over: the main window while it
   // is shown (null when none is). A box asked for while the window has been
   // shown but not yet put on the screen waits until it is there (a few
-  // seconds at most), so that it is centred over the window as the window
-  // manager has placed it. The fatal-error box has no parent and never waits.
+  // seconds at most, and not once an end has been asked for), so that it is
+  // centred over the window as the window manager has placed it. The
+  // fatal-error box has no parent and never waits.
   wxWindow* boxParent();
 
   // A request to end from outside (SIGTERM, SIGINT, SIGHUP): the program ends
-  // as File > Exit ends it, once the event that runs now has been handled.
+  // as File > Exit ends it, once the event that runs now has been handled
+  // (during start-up, once start-up has ended). From then on no dialog waits
+  // for an answer.
   void endAsAsked();
 
  private:
@@ -64,9 +67,11 @@ class App : public wxApp {
 
   bool topWindowPainted_ = false;
   bool fatal_ = false;
-  // An end was asked for while a dialog was open: the program ends once the
-  // last one has closed.
+  // An end has been asked for: the program ends once the dialogs open then
+  // have closed, start-up has ended and no box waits for the window.
   bool endAsked_ = false;
+  // A box waits for the main window to come on the screen.
+  bool waitingForWindow_ = false;
   // The modal dialogs open now, innermost last.
   std::unique_ptr<wxModalDialogHook> openDialogs_;
   std::vector<wxDialog*> dialogs_;

@@ -74,46 +74,78 @@ TEST(Startup, VerboseSwitchIsAccepted) {
   EXPECT_EQ(runParlex(dir, "--verbose", 3), 124);
 }
 
+// The requests to end from outside.
+const std::vector<int> kEndSignals = {SIGTERM, SIGINT, SIGHUP};
+
+// What the database holds of the patient's, and whether it is whole.
+std::string entries(const std::string& database) {
+  std::string all;
+  for (const char* sql : {"SELECT group_concat(GLUCOSE_LEVEL || DATE || TIME) FROM GLUCOSE",
+                          "SELECT group_concat(TOTAL_STEPS || DATE) FROM EXERCISE",
+                          "SELECT group_concat(KEY || '=' || VALUE) FROM CONFIGURATION", "PRAGMA quick_check"})
+    all += faults::firstCell(database, sql) + "|";
+  return all;
+}
+
+// A request to end, and whether the program finds its database (else it
+// shows the box of a database that cannot be opened).
+struct EndCase {
+  int signal;
+  bool database;
+  std::string name() const {
+    return std::string(strsignal(signal)) + (database ? "" : ", with the box of a missing database");
+  }
+};
+
+// A working directory to start the program in: the conversation database
+// with an answer of each kind, under its own name or under another; and the
+// face, whose view then sits idle: nothing comes to the program that it does
+// not make itself.
+struct Start {
+  explicit Start(bool withDatabase) : database(dir.file(withDatabase ? "ParlexDatabase.s3db" : "Other.s3db")) {
+    for (const char* part : {"schema.sql", "conversation.sql"})
+      EXPECT_EQ(testsupport::runSql(database, testsupport::sqlSource(part)), "");
+    EXPECT_EQ(testsupport::runSql(database,
+                                  "DELETE FROM CURRENT_STATE; INSERT INTO CURRENT_STATE VALUES (1, 0, 21);"
+                                  "INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) VALUES (95, '2026-12-02', '12:30:00');"
+                                  "INSERT INTO EXERCISE (TOTAL_STEPS, DATE) VALUES (8000, '2026-12-01');"),
+              "");
+#ifdef PARLEX_SAMPLE_TREE
+    const std::filesystem::path tree = PARLEX_SAMPLE_TREE;
+    std::filesystem::create_directory_symlink(tree / "Faces", dir.path() / "Faces");
+    std::filesystem::create_directory_symlink(tree / "Faps", dir.path() / "Faps");
+    std::filesystem::copy_file(tree / "scriptProcs.xml", dir.path() / "scriptProcs.xml");
+#endif
+    before = entries(database);
+  }
+
+  // The program, asked to end, has ended as File > Exit ends it: by itself,
+  // with exit code 0, the lock file gone and the database as it was.
+  void expectEndedAsExitEnds(testsupport::StartedProgram& program) const {
+    // Far more than an end takes; a box that waits for an answer waits for ever.
+    ASSERT_TRUE(program.waitForEnd(30000)) << "the program should have ended\n"
+                                           << testsupport::readFile(dir.file("debug.log"));
+    EXPECT_EQ(program.exitCode(), 0) << testsupport::readFile(dir.file("debug.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("parlex.lock")));
+    EXPECT_EQ(entries(database), before);
+    EXPECT_FALSE(std::filesystem::exists(database + "-journal"));
+  }
+
+  TempDir dir;
+  const std::string database;
+  std::string before;
+};
+
 // A request to end from outside (the desktop logging out, a terminal's
 // Ctrl+C or hang-up, a plain kill) ends the program as File > Exit does: the
 // window closes, the lock file goes, and the database holds what it held. A
 // box that waits for an answer then (here: the database cannot be opened)
 // does not keep the program.
 TEST(Startup, EndSignalsEndTheProgramAsExitDoes) {
-  const struct {
-    int signal;
-    bool database;
-  } cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGHUP, true}, {SIGTERM, false}};
-  for (const auto& c : cases) {
-    const int signal = c.signal;
-    SCOPED_TRACE(std::string(strsignal(signal)) + (c.database ? "" : ", with the box of a missing database"));
-    TempDir dir;
-    const std::string database = dir.file(c.database ? "ParlexDatabase.s3db" : "Other.s3db");
-    for (const char* part : {"schema.sql", "conversation.sql"})
-      ASSERT_EQ(testsupport::runSql(database, testsupport::sqlSource(part)), "");
-    ASSERT_EQ(testsupport::runSql(database,
-                                  "DELETE FROM CURRENT_STATE; INSERT INTO CURRENT_STATE VALUES (1, 0, 21);"
-                                  "INSERT INTO GLUCOSE (GLUCOSE_LEVEL, DATE, TIME) VALUES (95, '2026-12-02', '12:30:00');"
-                                  "INSERT INTO EXERCISE (TOTAL_STEPS, DATE) VALUES (8000, '2026-12-01');"),
-              "");
-    const auto entries = [&database] {
-      std::string all;
-      for (const char* sql : {"SELECT group_concat(GLUCOSE_LEVEL || DATE || TIME) FROM GLUCOSE",
-                              "SELECT group_concat(TOTAL_STEPS || DATE) FROM EXERCISE",
-                              "SELECT group_concat(KEY || '=' || VALUE) FROM CONFIGURATION", "PRAGMA quick_check"})
-        all += faults::firstCell(database, sql) + "|";
-      return all;
-    };
-    const std::string before = entries();
-#ifdef PARLEX_SAMPLE_TREE
-    // With the face, whose view then sits idle: nothing comes to the program
-    // that it does not make itself.
-    const std::filesystem::path tree = PARLEX_SAMPLE_TREE;
-    std::filesystem::create_directory_symlink(tree / "Faces", dir.path() / "Faces");
-    std::filesystem::create_directory_symlink(tree / "Faps", dir.path() / "Faps");
-    std::filesystem::copy_file(tree / "scriptProcs.xml", dir.path() / "scriptProcs.xml");
-#endif
-
+  for (const EndCase& c : {EndCase{SIGTERM, true}, {SIGINT, true}, {SIGHUP, true}, {SIGTERM, false}}) {
+    SCOPED_TRACE(c.name());
+    const Start start(c.database);
+    const TempDir& dir = start.dir;
     testsupport::StartedProgram program({kParlex}, dir.path().string(), dir.file("out.txt"));
     ASSERT_TRUE(program.started());
     // The lock is taken and the handling of signals set up before the log is made.
@@ -124,13 +156,52 @@ TEST(Startup, EndSignalsEndTheProgramAsExitDoes) {
     ASSERT_TRUE(holding) << testsupport::readFile(dir.file("out.txt"));
     testsupport::pumpEvents(5000);  // the window, the face and the conversation (or the box) come
     ASSERT_TRUE(program.running());
-    ASSERT_EQ(kill(program.pid(), signal), 0);
-    ASSERT_TRUE(program.waitForEnd(60000)) << "the program should have ended";
-    EXPECT_EQ(program.exitCode(), 0) << testsupport::readFile(dir.file("debug.log"));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("parlex.lock")));
-    EXPECT_EQ(entries(), before);
-    EXPECT_FALSE(std::filesystem::exists(database + "-journal"));
+    ASSERT_EQ(kill(program.pid(), c.signal), 0);
+    start.expectEndedAsExitEnds(program);
   }
+}
+
+// An end asked for before start-up has ended ends the program as File > Exit
+// does, and a box that start-up shows afterwards is answered at once. The
+// program is started with the signals blocked, as a launcher that blocks
+// them leaves them, and is asked to end at once: the request waits until the
+// program takes its signals, which it handles at the first event it runs.
+// Without a database that is while the box that says so waits for the window
+// to come on the screen; with one, when the main loop starts.
+TEST(Startup, AnEndAskedBeforeStartUpHasEndedEndsTheProgramAsExitDoes) {
+  for (const EndCase& c : {EndCase{SIGTERM, false}, {SIGTERM, true}, {SIGINT, false}, {SIGHUP, true}}) {
+    SCOPED_TRACE(c.name());
+    const Start start(c.database);
+    const TempDir& dir = start.dir;
+    testsupport::StartedProgram program({kParlex}, dir.path().string(), dir.file("out.txt"), kEndSignals);
+    ASSERT_TRUE(program.started());
+    ASSERT_EQ(kill(program.pid(), c.signal), 0);
+    start.expectEndedAsExitEnds(program);
+    const std::string log = testsupport::readFile(dir.file("debug.log"));
+    EXPECT_NE(log.find("Ending on signal " + std::to_string(c.signal)), std::string::npos) << log;
+    // The box was asked for (every box is logged), and did not wait.
+    if (!c.database) {
+      EXPECT_NE(log.find("cannot be opened"), std::string::npos) << log;
+    }
+  }
+}
+
+// A second start on the working directory of a copy that runs holds nothing
+// there: asked to end while it looks for that copy's window, it ends at once
+// (however it was started), and the running copy's lock stays as it is.
+TEST(Startup, ASecondStartEndsWhenAskedAndLeavesTheRunningCopysLock) {
+  TempDir dir;
+  // The copy that runs is this test, which has no window to bring to the front.
+  platform::FolderLock running;
+  ASSERT_EQ(running.take(dir.file("parlex.lock")), platform::FolderLock::Result::Taken);
+  testsupport::StartedProgram second({kParlex}, dir.path().string(), dir.file("out.txt"), kEndSignals);
+  ASSERT_TRUE(second.started());
+  ASSERT_EQ(kill(second.pid(), SIGTERM), 0);
+  // Without the request, it looks for 5 s and then says that Parlex runs there
+  // until that is answered.
+  EXPECT_TRUE(second.waitForEnd(30000)) << "the second start should have ended";
+  EXPECT_EQ(platform::FolderLock::holderOf(dir.file("parlex.lock")), getpid());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("debug.log")));
 }
 
 TEST(Startup, UnopenableLogKeepsThePreviousErrorStream) {

@@ -21,8 +21,10 @@ namespace testsupport {
 class StartedProgram {
  public:
   // Starts args[0] (a path) in `cwd` with its standard output and error into
-  // the file `output`.
-  StartedProgram(const std::vector<std::string>& args, const std::string& cwd, const std::string& output) {
+  // the file `output`; with the signals `blocked` blocked, as a launcher that
+  // blocks them leaves them to what it starts.
+  StartedProgram(const std::vector<std::string>& args, const std::string& cwd, const std::string& output,
+                 const std::vector<int>& blocked = {}) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -31,7 +33,17 @@ class StartedProgram {
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (!blocked.empty()) {
+      sigset_t mask;
+      sigemptyset(&mask);
+      for (const int signal : blocked) sigaddset(&mask, signal);
+      posix_spawnattr_setsigmask(&attributes, &mask);
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    }
+    if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
   }
   ~StartedProgram() { stop(); }
