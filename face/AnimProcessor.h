@@ -16,9 +16,11 @@
 // than platform::kMaxWordLength, ends the script (the command being read is
 // still carried out with what was read). The phoneme file of a "Viseme"
 // command is read only when it is a regular file (platform/DataFile.h), and
-// only once however many lines name it; a "Viseme" line that names the track
-// the channel already holds (the same file through the same dictionary) adds
-// nothing but its length to the end time.
+// only once however many lines name it. Every "Viseme" line replaces the track
+// of the one before, so only the last one's track plays (the channel is filled
+// once, when the script has been read); the holds of the head at the long
+// pauses of every track named stay, each track (file and dictionary) walked
+// for them once.
 
 #include "face/PhoFileReader.h"
 #include "face/PhonemeDictionary.h"
@@ -73,10 +75,12 @@ class AnimProcessor {
   PhonemeDictionary dictionary;
 
  private:
-  // Fills the "Viseme" channel afresh (made when there is none) from phonemes
-  // read up to lastEndMs; returns the time they cover.
-  std::int32_t addPhonemes(const std::vector<PhonemeDuration>& phonemes, std::int32_t lastEndMs,
-                           const std::string& dictionaryName);
+  // What a walk through a phoneme track adds: its visemes (the "Viseme"
+  // channel filled afresh, made when there is none), the holds of its long
+  // pauses (with a line for each phoneme without an alias), or both.
+  enum class TrackParts { visemes, holds, all };
+  void addPhonemes(const std::vector<PhonemeDuration>& phonemes, const std::string& dictionaryName,
+                   TrackParts parts);
 
   std::int32_t totalMs_ = 0;
   std::shared_ptr<HeadChannel> headChannel_;
