@@ -149,7 +149,10 @@ AnimProcessor::~AnimProcessor() = default;
 std::int32_t AnimProcessor::processScript(std::istream& in) {
   MorphController* controller = MorphController::getInstance();
   controller->resetChannels();
+  // The head keeps nothing of a track loaded on its own while it was not listed.
+  headChannel_->clear();
   totalMs_ = 0;
+  expressionLines_ = eyesLines_ = pointingLines_ = 0;
   std::uint32_t gap = 0;
   std::int32_t end = 0;
   useClassicNumbers(in);
@@ -160,6 +163,7 @@ std::int32_t AnimProcessor::processScript(std::istream& in) {
   // track named stay, so each track (file and dictionary) is walked for them
   // once, when it is first named.
   std::set<std::pair<std::string, std::string>> walked;
+  bool tracksSkipped = false;
   std::optional<std::pair<std::string, std::string>> visemesFrom;
   std::string word;
   while (readWord(in, word)) {
@@ -174,11 +178,18 @@ std::int32_t AnimProcessor::processScript(std::istream& in) {
       static_cast<void>(readWord(in, fileName) && readTime(in, length) && readWord(in, dictionaryName));
       controller->ensureChannel("Viseme");
       std::pair<std::string, std::string> from(fileName, dictionaryName);
-      if (walked.insert(from).second) {
-        const PhonemeTrack& track = readOnce(trackFiles, fileName);
-        addPhonemes(track.phonemes, dictionaryName, TrackParts::holds);
+      const bool known = walked.count(from) != 0;
+      if (known || walked.size() < kMaxTracks) {
+        if (!known) {
+          walked.insert(from);
+          const PhonemeTrack& track = readOnce(trackFiles, fileName);
+          addPhonemes(track.phonemes, dictionaryName, TrackParts::holds);
+        }
+        visemesFrom = std::move(from);
+      } else if (!tracksSkipped) {
+        Grael::reportSkipped(kUser, "Viseme tracks after the first " + std::to_string(kMaxTracks));
+        tracksSkipped = true;
       }
-      visemesFrom = std::move(from);
       end = std::max(end, length);
     } else if (word == "Head") {
       end = std::max(end, processHead(in));
@@ -218,7 +229,7 @@ std::int32_t AnimProcessor::processExpression(std::istream& in) {
     std::cerr << "Cannot find expression " << name << " in dictionary! Ignoring..." << std::endl;
     return end;
   }
-  if (!inOrder("Expression " + name, start, end)) return end;
+  if (!inOrder("Expression " + name, start, end) || !takesLine("Expression", expressionLines_)) return end;
 
   controller->addChannel(std::make_shared<ExpressionChannel>("Expression"));
   controller->addTargets(heldPose(*controller, keyframe, name, start, end, intensity, false), "Expression");
@@ -246,7 +257,7 @@ std::int32_t AnimProcessor::processEyes(std::istream& in) {
               << std::endl;
     return end;
   }
-  if (!inOrder("Eyes " + action, start, end)) return end;
+  if (!inOrder("Eyes " + action, start, end) || !takesLine("Eyes", eyesLines_)) return end;
 
   controller->addChannel(std::make_shared<EyeChannel>("Eyes"));
   controller->addTargets(heldPose(*controller, keyframe, name, start, end, intensity, true), "Eyes");
@@ -264,10 +275,22 @@ std::int32_t AnimProcessor::processHead(std::istream& in) {
   float c = 0.0f;
   const bool complete = readWord(in, mode) && readTime(in, start) && readTime(in, end) &&
                         readFloat(in, amount) && readFloat(in, a) && readFloat(in, b) && readFloat(in, c);
-  if (complete && mode == "pointing")
+  if (complete && mode == "pointing" && takesLine("Head pointing", pointingLines_))
     headChannel_->addPointing(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), a, b, c,
                               amount);
   return end;
+}
+
+bool AnimProcessor::takesLine(const char* kind, std::uint32_t& taken) {
+  if (taken < kMaxCommands) {
+    ++taken;
+    return true;
+  }
+  if (taken == kMaxCommands) {
+    Grael::reportSkipped(kUser, std::string(kind) + " lines after the first " + std::to_string(kMaxCommands));
+    ++taken;
+  }
+  return false;
 }
 
 void AnimProcessor::addBlinks(std::uint32_t gap, std::uint32_t end) {
@@ -304,6 +327,8 @@ void AnimProcessor::addBlinks(std::uint32_t gap, std::uint32_t end) {
 
 std::int32_t AnimProcessor::processPhonemes(std::istream& in, const std::string& dictionaryName) {
   totalMs_ = 0;
+  // The holds of the track this one replaces go with it.
+  headChannel_->clearHolds();
   if (in.fail()) {
     addPhonemes({}, dictionaryName, TrackParts::all);
     return totalMs_;

@@ -667,4 +667,72 @@ TEST_F(ScriptTest, AlternatingVisemeLinesFillTheChannelOnce) {
   EXPECT_EQ(600u, head().getHolds()[1].start);
 }
 
+// A script of more lines of a kind than any message has: the lines past the
+// bound are skipped whole, once said, and their ends still count.
+TEST_F(ScriptTest, LinesPastTheirBoundAreSkipped) {
+  const std::uint32_t most = Mirel::AnimProcessor::kMaxCommands;
+  struct Case {
+    std::string line;     // with the start time to come
+    std::string channel;  // the channel it fills, or "" for the head's pointings
+    std::size_t targets;  // per line
+  };
+  for (const Case& c : {Case{"Expression SmileClosed ", "Expression", 4}, Case{"Eyes look ", "Eyes", 5},
+                        Case{"Head pointing ", "", 0}}) {
+    SCOPED_TRACE(c.line);
+    std::ostringstream script;
+    const std::uint32_t lines = most + 3;
+    for (std::uint32_t i = 0; i < lines; ++i) {
+      script << c.line << i * 10 << ' ' << i * 10 + 8;
+      if (c.channel == "Eyes") script << " 1 LookLeft";
+      else if (c.channel.empty()) script << " 1 10 0 0";
+      else script << " 1";
+      script << '\n';
+    }
+    EXPECT_EQ(std::int32_t(lines - 1) * 10 + 8, run(script.str()));
+    const std::string kind = c.channel.empty() ? "Head pointing" : c.channel;
+    EXPECT_EQ("AnimProcessor: " + kind + " lines after the first " + std::to_string(most) + "; skipped\n", said);
+    if (c.channel.empty()) {
+      EXPECT_EQ(most, head().getPointings().size());
+    } else {
+      EXPECT_EQ(most * c.targets, targets(c.channel).size());
+    }
+  }
+}
+
+// Viseme lines that name more tracks than a script plays: the tracks past the
+// bound are not read, once said; the last track read plays.
+TEST_F(ScriptTest, VisemeTracksPastTheirBoundAreSkipped) {
+  const std::size_t most = Mirel::AnimProcessor::kMaxTracks;
+  std::string script;
+  for (std::size_t i = 0; i < most + 2; ++i) {
+    const std::string file = dir.file("t" + std::to_string(i) + ".pho");
+    testsupport::writeFile(file, "sil 0.5\np " + std::to_string(0.625 + 0.125 * double(i)) + "\n");
+    script += "Viseme " + file + " 100 en\n";
+  }
+  EXPECT_EQ(100, run(script));
+  EXPECT_EQ("AnimProcessor: Viseme tracks after the first " + std::to_string(most) + "; skipped\n", said);
+  // One hold for each track read, and the last of them plays.
+  EXPECT_EQ(most, head().getHolds().size());
+  EXPECT_EQ(std::int32_t(625 + 125 * (most - 1)), processor().getTotalMs());
+}
+
+// The holds of the head belong to the track that made them: a new phoneme
+// track replaces them, and a script starts without them, whether or not the
+// head channel was listed (tracks loaded one after another, as the player
+// loads one per message, used to pile up holds that stopped the head at the
+// pauses of tracks long gone).
+TEST_F(ScriptTest, HoldsBelongToTheLastTrack) {
+  phonemes("p 0.25\nsil 0.75\n");
+  ASSERT_EQ(1u, head().getHolds().size());
+  for (int track = 0; track < 50; ++track) phonemes("p 0.5\nsil 1.0\nt 1.25\nsil 1.5\n");
+  ASSERT_EQ(2u, head().getHolds().size());
+  EXPECT_EQ(500u, head().getHolds()[0].start);
+  EXPECT_EQ(1250u, head().getHolds()[1].start);
+  // The head is not listed after a track on its own; the script that follows
+  // still starts from no holds.
+  EXPECT_EQ((std::vector<std::string>{"Viseme"}), channelNames());
+  run("Expression SmileClosed 0 2000 1\n");
+  EXPECT_TRUE(head().getHolds().empty());
+}
+
 }  // namespace
