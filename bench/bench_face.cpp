@@ -394,21 +394,36 @@ void oneSecond(benchmark::State& state) {
   for (auto _ : state) state.SetIterationTime(1.0);
 }
 
-// The bytes the allocator holds for the loaded face ("face"), and for each
-// script of many lines over it ("expression", "eyes"), loaded and played for
-// its first minute (the poses it plays are prepared as they are first played;
-// a channel keeps a bounded number of them however long it plays).
-void linesMemory(benchmark::State& state) {
+// Runs `measure` on the sample face as withSampleFace does, with the bytes
+// the allocator held once the face was loaded; the counter "face" is what the
+// loaded face takes.
+void overLoadedFace(benchmark::State& state, const std::function<void(Mirel::FaceBase&, double)>& measure) {
   if (!withContext(state)) return;
   sampleface::clearEngine();
   const double before = bench::heldBytes();
   withSampleFace(state, [&](Mirel::FaceBase& face) {
     const double loaded = bench::heldBytes();
+    state.counters["face"] = loaded - before;
+    measure(face, loaded);
+  });
+}
+
+// Plays the loaded animation from its start for `ms`, in frames of 40 ms.
+void play(Mirel::FaceBase& face, std::int32_t ms) {
+  face.rewindAnimation();
+  for (std::int32_t t = 0; t < ms; t += 40) face.update(40);
+}
+
+// The bytes the allocator holds for each script of many lines over the loaded
+// face ("expression", "eyes"), loaded and played for its first minute (the
+// poses it plays are prepared as they are first played; a channel keeps a
+// bounded number of them however long it plays).
+void linesMemory(benchmark::State& state) {
+  overLoadedFace(state, [&](Mirel::FaceBase& face, double loaded) {
     auto heldBy = [&](const std::string& path) {
       std::ifstream in(path);
       face.loadAnim(in);
-      face.rewindAnimation();
-      for (int t = 0; t < 60000; t += 40) face.update(40);
+      play(face, 60000);
       const double held = bench::heldBytes() - loaded;
       Grael::MorphController::getInstance()->resetChannels();
       return held;
@@ -416,7 +431,6 @@ void linesMemory(benchmark::State& state) {
     const double expressions = heldBy(expressionLines());
     const double looks = heldBy(eyesLines());
     for (auto _ : state) benchmark::DoNotOptimize(expressions);
-    state.counters["face"] = loaded - before;
     state.counters["expression"] = expressions;
     state.counters["eyes"] = looks;
   });
@@ -434,17 +448,11 @@ void phoSpeech(benchmark::State& state) {
 // deep copy of the face's rest pose ("pose", what a whole-face pose with its
 // normals takes).
 void phoMemory(benchmark::State& state) {
-  if (!withContext(state)) return;
-  sampleface::clearEngine();
-  const double before = bench::heldBytes();
-  withSampleFace(state, [&](Mirel::FaceBase& face) {
-    const double loaded = bench::heldBytes();
+  overLoadedFace(state, [&](Mirel::FaceBase& face, double loaded) {
     const int phonemes = trackPhonemes();
     auto heldBy = [&](int count) {
       std::ifstream in(phonemeTrack(count));
-      const std::int32_t ms = face.loadPho(in, "en");
-      face.rewindAnimation();
-      for (std::int32_t t = 0; t < ms; t += 40) face.update(40);
+      play(face, face.loadPho(in, "en"));
       return bench::heldBytes() - loaded;
     };
     const double eighth = heldBy(phonemes / 8);
@@ -456,7 +464,6 @@ void phoMemory(benchmark::State& state) {
     const double poseBytes = bench::heldBytes() - cleared;
     pose.release(true);
     for (auto _ : state) benchmark::DoNotOptimize(held);
-    state.counters["face"] = loaded - before;
     state.counters["held"] = held;
     state.counters["per phoneme"] = (held - eighth) / (phonemes - phonemes / 8);
     state.counters["pose"] = poseBytes;

@@ -6,6 +6,7 @@
 #include "face/FaceChannels.h"
 
 #include "FaceFixture.h"
+#include "support/EndlessFiles.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -365,9 +366,11 @@ TEST_F(ScriptTest, VisemeLinesReadTheirFile) {
   // A second line replaces the first track.
   run("Viseme " + pho + " 3000 en\nViseme " + pho + " 100 en\n");
   EXPECT_EQ(4u, targets("Viseme").size());
-  // A file that is missing, or not a plain file, leaves the channel empty;
-  // the length still counts.
-  for (const std::string& name : {dir.file("none.pho"), dir.path().string(), std::string("/dev/zero")}) {
+  // A file that is missing, not a plain file, or larger than a phoneme file
+  // may be, leaves the channel empty; the length still counts.
+  testsupport::writeSparseFile(dir.file("big.pho"), "p 0.25\n", PhoFileReader::kMaxFileBytes + 1);
+  for (const std::string& name :
+       {dir.file("none.pho"), dir.path().string(), std::string("/dev/zero"), dir.file("big.pho")}) {
     EXPECT_EQ(700, run("Viseme " + name + " 700 en")) << name;
     EXPECT_TRUE(targets("Viseme").empty()) << name;
     EXPECT_EQ(0, processor().getTotalMs()) << name;
