@@ -44,7 +44,7 @@ bench::Ratio frameRatio("Face frame of the sample face from its FAP file (deform
 bench::Ratio loadRatio("Face load, the face definition with its VRML97 files / its batch file", "FaceLoad/vrml97",
                        "FaceLoad/batch", bench::atLeast(5.0));
 bench::Ratio animRatio(".anim reading per frame, ours / its words read by std::istream",
-                       "AnimRead/parlex", "AnimRead/istream");
+                       "AnimRead/parlex", "AnimRead/istream", bench::atMost(20.0));
 bench::Ratio phoLoadRatio("LOAD_PHO of 2,000 phonemes (200 s of speech) / its seconds of speech", "PhoLoad/2000",
                           "PhoLoad/2000/speech/manual_time", bench::atMost(0.005));
 bench::Ratio phoMemoryRatio("Memory held by the 2,000-phoneme animation / the face's own memory",
