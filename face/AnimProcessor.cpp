@@ -344,8 +344,9 @@ void AnimProcessor::addPhonemes(const std::vector<PhonemeDuration>& phonemes, co
                                 TrackParts parts) {
   MorphController* controller = MorphController::getInstance();
   const bool visemes = parts != TrackParts::holds;
-  // What the walk for the holds said once is not said again.
-  const bool say = parts != TrackParts::visemes;
+  // The walk for the holds also says what the track lacks; a fill that
+  // follows it does not say it again.
+  const bool holds = parts != TrackParts::visemes;
   if (visemes) {
     controller->ensureChannel("Viseme");
     controller->clearChannel("Viseme");
@@ -359,7 +360,7 @@ void AnimProcessor::addPhonemes(const std::vector<PhonemeDuration>& phonemes, co
   for (const PhonemeDuration& phoneme : phonemes) {
     const std::uint64_t d = phoneme.durationMs;
     if (t + d > kLastTime) {
-      if (say) Grael::reportSkipped(kUser, "phonemes past " + std::to_string(kLastTime) + " ms");
+      if (holds) Grael::reportSkipped(kUser, "phonemes past " + std::to_string(kLastTime) + " ms");
       break;
     }
     const std::uint32_t start = static_cast<std::uint32_t>(t);
@@ -367,14 +368,14 @@ void AnimProcessor::addPhonemes(const std::vector<PhonemeDuration>& phonemes, co
     t += d;
     const auto alias = aliases.find(phoneme.phoneme);
     if (alias == aliases.end()) {
-      if (say) std::cerr << "Could not find alias for phoneme: " << phoneme.phoneme << std::endl;
+      if (holds) std::cerr << "Could not find alias for phoneme: " << phoneme.phoneme << std::endl;
       if (visemes) addViseme("Rest", start, stop, kVisemeWeight);
     } else if (alias->second == "Rest" && d > kLongPause) {
       if (visemes) {
         addViseme("Rest", start, stop - 50, kVisemeWeight);
         addViseme("Rest", stop - 50, stop, kVisemeWeight);
       }
-      if (parts != TrackParts::visemes) headChannel_->addHoldInterval(start, stop);
+      if (holds) headChannel_->addHoldInterval(start, stop);
     } else if (visemes) {
       addViseme(alias->second, start, stop, kVisemeWeight);
     }
