@@ -55,9 +55,9 @@ bench::Ratio phonemeMemoryRatio("Memory per further phoneme / one whole-face pos
                                 "PhoMemory/iterations:1@pose", bench::atMost(0.005));  // 5 KB of a 1 MB pose
 bench::Ratio visemeLinesRatio(".anim naming the 2,000-phoneme track in 16 Viseme lines / in one",
                               "AnimVisemes/16", "AnimVisemes/1", bench::atMost(1.5));
-bench::Ratio expressionLinesRatio(".anim of 2,000 Expression lines (70 KB) / one second", "AnimLines/expression",
+bench::Ratio expressionLinesRatio(".anim of 2,000 Expression lines (78 KB) / one second", "AnimLines/expression",
                                   "AnimLines/second/manual_time", bench::atMost(1.0));
-bench::Ratio eyesLinesRatio(".anim of 2,000 Eyes lines / one second", "AnimLines/eyes", "AnimLines/second/manual_time",
+bench::Ratio eyesLinesRatio(".anim of 2,000 Eyes lines (73 KB) / one second", "AnimLines/eyes", "AnimLines/second/manual_time",
                             bench::atMost(1.0));
 bench::Ratio expressionMemoryRatio("Memory held by the 2,000 Expression lines / the face's own memory",
                                    "AnimLinesMemory/iterations:1@expression", "AnimLinesMemory/iterations:1@face",
