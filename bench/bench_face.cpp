@@ -3,10 +3,13 @@
 // meshes; the face loaded from its face definition with the VRML97 files (the
 // rendition that has no batch beside it) against the face as it loads in a
 // home, from its batch file; its keyframe-animation script read per frame
-// of the animation it makes; and a phoneme track ("LOAD_PHO") of 2,000
+// of the animation it makes; a phoneme track ("LOAD_PHO") of 2,000
 // phonemes: its load against its seconds of speech, the memory it holds
 // against the face's own and per phoneme against a whole-face pose, and a
-// frame of its animation (blend plus draw) against the bare draw.
+// frame of its animation (blend plus draw) against the bare draw; and scripts
+// of 2,000 lines of one kind (expressions, looks, Viseme lines naming two
+// tracks in turn): their load against a second, and the memory they hold
+// against the face's own.
 //
 // The frames are drawn off screen on the tests' GL context (an X display is
 // needed: scripts/bench runs under Xvfb when there is none), 500 x 500 pixels
@@ -41,7 +44,7 @@ bench::Ratio frameRatio("Face frame of the sample face from its FAP file (deform
 bench::Ratio loadRatio("Face load, the face definition with its VRML97 files / its batch file", "FaceLoad/vrml97",
                        "FaceLoad/batch", bench::atLeast(5.0));
 bench::Ratio animRatio(".anim reading per frame, ours / its words read by std::istream",
-                       "AnimRead/parlex", "AnimRead/istream");
+                       "AnimRead/parlex", "AnimRead/istream", bench::atMost(20.0));
 bench::Ratio phoLoadRatio("LOAD_PHO of 2,000 phonemes (200 s of speech) / its seconds of speech", "PhoLoad/2000",
                           "PhoLoad/2000/speech/manual_time", bench::atMost(0.005));
 bench::Ratio phoMemoryRatio("Memory held by the 2,000-phoneme animation / the face's own memory",
@@ -52,6 +55,19 @@ bench::Ratio phonemeMemoryRatio("Memory per further phoneme / one whole-face pos
                                 "PhoMemory/iterations:1@pose", bench::atMost(0.005));  // 5 KB of a 1 MB pose
 bench::Ratio visemeLinesRatio(".anim naming the 2,000-phoneme track in 16 Viseme lines / in one",
                               "AnimVisemes/16", "AnimVisemes/1", bench::atMost(1.5));
+bench::Ratio expressionLinesRatio(".anim of 2,000 Expression lines (78 KB) / one second", "AnimLines/expression",
+                                  "AnimLines/second/manual_time", bench::atMost(1.0));
+bench::Ratio eyesLinesRatio(".anim of 2,000 Eyes lines (73 KB) / one second", "AnimLines/eyes", "AnimLines/second/manual_time",
+                            bench::atMost(1.0));
+bench::Ratio expressionMemoryRatio("Memory held by the 2,000 Expression lines / the face's own memory",
+                                   "AnimLinesMemory/iterations:1@expression", "AnimLinesMemory/iterations:1@face",
+                                   bench::atMost(5.0));  // 100 MB over the 20 MB face
+bench::Ratio eyesMemoryRatio("Memory held by the 2,000 Eyes lines / the face's own memory",
+                             "AnimLinesMemory/iterations:1@eyes", "AnimLinesMemory/iterations:1@face",
+                             bench::atMost(5.0));
+bench::Ratio alternatingVisemesRatio(
+    ".anim of 2,000 Viseme lines alternating between two tracks of 2,000 phonemes / one second",
+    "AnimLines/visemes", "AnimLines/second/manual_time", bench::atMost(1.0));
 bench::Ratio phoFrameRatio("Face frame of the sample face playing the phoneme track (blend plus draw) / bare draw",
                            "FaceFrame/pho", "FaceFrame/draw", bench::atMost(1.2));
 
@@ -314,25 +330,129 @@ void visemeLines(benchmark::State& state, int lines) {
 void visemeLine(benchmark::State& state) { visemeLines(state, 1); }
 void visemeLines16(benchmark::State& state) { visemeLines(state, 16); }
 
+// Scripts of many lines of one kind (2,000 at scale 1), each line a few
+// seconds after the last as a long message would have them: expressions
+// through three keyframes at two intensities, looks through four keyframes,
+// and Viseme lines that name two tracks of 2,000 phonemes in turn.
+int scriptLines() { return std::max(20, int(2000 * bench::scale())); }
+
+const std::string& expressionLines() {
+  static const std::string path = bench::generatedFile("expressions.anim", [] {
+    const char* names[] = {"SmileClosed", "Sad", "Surprise"};
+    const char* intensities[] = {"0.8", "0.6"};
+    std::ostringstream anim;
+    for (int i = 0; i < scriptLines(); ++i)
+      anim << "Expression " << names[i % 3] << ' ' << i * 3000 << ' ' << i * 3000 + 2500 << ' '
+           << intensities[i % 2] << '\n';
+    return anim.str();
+  });
+  return path;
+}
+
+const std::string& eyesLines() {
+  static const std::string path = bench::generatedFile("looks.anim", [] {
+    const char* looks[] = {"LookLeft", "LookUp", "LookRight", "LookDown"};
+    std::ostringstream anim;
+    for (int i = 0; i < scriptLines(); ++i)
+      anim << "Eyes look " << i * 3000 + 500 << ' ' << i * 3000 + 1500 << " 1 " << looks[i % 4] << '\n';
+    return anim.str();
+  });
+  return path;
+}
+
+const std::string& alternatingVisemeLines() {
+  static const std::string path = bench::generatedFile("alternating.anim", [] {
+    // The second track: the same phonemes in another order.
+    const std::string other = bench::generatedFile("other.pho", [] {
+      std::ostringstream pho;
+      for (int i = 0; i < trackPhonemes(); ++i) pho << (i * 5) % 22 << ' ' << (i + 1) / 10.0 << '\n';
+      return pho.str();
+    });
+    const std::string tracks[] = {phonemeTrack(trackPhonemes()), other};
+    std::ostringstream anim;
+    for (int i = 0; i < scriptLines(); ++i) anim << "Viseme " << tracks[i % 2] << ' ' << trackPhonemes() * 100 << " en\n";
+    return anim.str();
+  });
+  return path;
+}
+
+void loadScript(benchmark::State& state, const std::string& path) {
+  withSampleFace(state, [&](Mirel::FaceBase& face) {
+    for (auto _ : state) {
+      std::ifstream in(path);
+      benchmark::DoNotOptimize(face.loadAnim(in));
+    }
+  });
+}
+
+void expressionLinesLoad(benchmark::State& state) { loadScript(state, expressionLines()); }
+void eyesLinesLoad(benchmark::State& state) { loadScript(state, eyesLines()); }
+void visemeLinesLoad(benchmark::State& state) { loadScript(state, alternatingVisemeLines()); }
+
+// Every iteration counts as one second.
+void oneSecond(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(1.0);
+}
+
+// Runs `measure` on the sample face as withSampleFace does, with the bytes
+// the allocator held once the face was loaded; the counter "face" is what the
+// loaded face takes.
+void overLoadedFace(benchmark::State& state, const std::function<void(Mirel::FaceBase&, double)>& measure) {
+  if (!withContext(state)) return;
+  sampleface::clearEngine();
+  const double before = bench::heldBytes();
+  withSampleFace(state, [&](Mirel::FaceBase& face) {
+    const double loaded = bench::heldBytes();
+    state.counters["face"] = loaded - before;
+    measure(face, loaded);
+  });
+}
+
+// Plays the loaded animation from its start for `ms`, in frames of 40 ms.
+void play(Mirel::FaceBase& face, std::int32_t ms) {
+  face.rewindAnimation();
+  for (std::int32_t t = 0; t < ms; t += 40) face.update(40);
+}
+
+// The bytes the allocator holds for each script of many lines over the loaded
+// face ("expression", "eyes"), loaded and played for its first minute (the
+// poses it plays are prepared as they are first played; a channel keeps a
+// bounded number of them however long it plays).
+void linesMemory(benchmark::State& state) {
+  overLoadedFace(state, [&](Mirel::FaceBase& face, double loaded) {
+    auto heldBy = [&](const std::string& path) {
+      std::ifstream in(path);
+      face.loadAnim(in);
+      play(face, 60000);
+      const double held = bench::heldBytes() - loaded;
+      Grael::MorphController::getInstance()->resetChannels();
+      return held;
+    };
+    const double expressions = heldBy(expressionLines());
+    const double looks = heldBy(eyesLines());
+    for (auto _ : state) benchmark::DoNotOptimize(expressions);
+    state.counters["expression"] = expressions;
+    state.counters["eyes"] = looks;
+  });
+}
+
 // Every iteration counts as the seconds of speech of the track.
 void phoSpeech(benchmark::State& state) {
   for (auto _ : state) state.SetIterationTime(trackPhonemes() / 10.0);
 }
 
 // The bytes the allocator holds for: the loaded face (its meshes, keyframes,
-// textures), the track of 2,000 phonemes over the face ("held"), each phoneme
-// of it beyond the first eighth ("per phoneme"), and a deep copy of the
-// face's rest pose ("pose", what a whole-face pose with its normals takes).
+// textures), the track of 2,000 phonemes over the face, loaded and played
+// through ("held": the poses of its visemes are prepared as they are first
+// played), each phoneme of it beyond the first eighth ("per phoneme"), and a
+// deep copy of the face's rest pose ("pose", what a whole-face pose with its
+// normals takes).
 void phoMemory(benchmark::State& state) {
-  if (!withContext(state)) return;
-  sampleface::clearEngine();
-  const double before = bench::heldBytes();
-  withSampleFace(state, [&](Mirel::FaceBase& face) {
-    const double loaded = bench::heldBytes();
+  overLoadedFace(state, [&](Mirel::FaceBase& face, double loaded) {
     const int phonemes = trackPhonemes();
     auto heldBy = [&](int count) {
       std::ifstream in(phonemeTrack(count));
-      face.loadPho(in, "en");
+      play(face, face.loadPho(in, "en"));
       return bench::heldBytes() - loaded;
     };
     const double eighth = heldBy(phonemes / 8);
@@ -344,7 +464,6 @@ void phoMemory(benchmark::State& state) {
     const double poseBytes = bench::heldBytes() - cleared;
     pose.release(true);
     for (auto _ : state) benchmark::DoNotOptimize(held);
-    state.counters["face"] = loaded - before;
     state.counters["held"] = held;
     state.counters["per phoneme"] = (held - eighth) / (phonemes - phonemes / 8);
     state.counters["pose"] = poseBytes;
@@ -365,3 +484,8 @@ BENCHMARK(phoSpeech)->Name("PhoLoad/2000/speech")->Unit(benchmark::kMillisecond)
 BENCHMARK(phoMemory)->Name("PhoMemory")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(visemeLine)->Name("AnimVisemes/1")->Unit(benchmark::kMillisecond);
 BENCHMARK(visemeLines16)->Name("AnimVisemes/16")->Unit(benchmark::kMillisecond);
+BENCHMARK(expressionLinesLoad)->Name("AnimLines/expression")->Unit(benchmark::kMillisecond);
+BENCHMARK(eyesLinesLoad)->Name("AnimLines/eyes")->Unit(benchmark::kMillisecond);
+BENCHMARK(visemeLinesLoad)->Name("AnimLines/visemes")->Unit(benchmark::kMillisecond);
+BENCHMARK(oneSecond)->Name("AnimLines/second")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(linesMemory)->Name("AnimLinesMemory")->Unit(benchmark::kMillisecond)->Iterations(1);

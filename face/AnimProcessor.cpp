@@ -13,6 +13,7 @@
 #include <locale>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -90,26 +91,19 @@ void warnClamped(const std::string& name) {
             << std::endl;
 }
 
-// A deep copy of a keyframe: the channel its targets go to releases its meshes.
-Entity deepCopy(const Entity& keyframe) {
-  Entity copy;
-  copy.copyFrom(keyframe, true);
-  return copy;
-}
-
 // The targets of a pose held over [start, end] (end >= start): it comes in
 // over the first g ms (after Rest over the first h ms when `fromRest`), holds
 // until g ms before the end, goes out until h ms before it, and Rest ends it.
 // A command of no length holds nothing (its ramp would run back past its
-// start, and from 0 round to the end of the clock).
-TargetList heldPose(MorphController& controller, const Entity& keyframe, const std::string& name,
+// start, and from 0 round to the end of the clock). The targets share the
+// keyframes: the channel only reads them.
+TargetList heldPose(MorphController& controller, const Entity& pose, const std::string& name,
                     std::int32_t start, std::int32_t end, float intensity, bool fromRest) {
   if (start == end) return {};
   const Ramp ramp = rampOf(start, end);
   const std::uint32_t s = static_cast<std::uint32_t>(start);
   const std::uint32_t e = static_cast<std::uint32_t>(end);
-  const Entity pose = deepCopy(keyframe);
-  const Entity rest = deepCopy(controller.getKeyframe("Rest"));
+  const Entity& rest = controller.getKeyframe("Rest");
   TargetList targets;
   if (fromRest) {
     addTarget(targets, rest, "Rest", s, s + ramp.h, 1.0f);
@@ -155,13 +149,21 @@ AnimProcessor::~AnimProcessor() = default;
 std::int32_t AnimProcessor::processScript(std::istream& in) {
   MorphController* controller = MorphController::getInstance();
   controller->resetChannels();
+  // The head keeps nothing of a track loaded on its own while it was not listed.
+  headChannel_->clear();
   totalMs_ = 0;
+  expressionLines_ = eyesLines_ = pointingLines_ = 0;
   std::uint32_t gap = 0;
   std::int32_t end = 0;
   useClassicNumbers(in);
 
   TrackFiles trackFiles;
-  // The file and dictionary the "Viseme" channel was last filled from.
+  // Each line fills the "Viseme" channel afresh, so only the track of the last
+  // one plays: the channel is filled once, at the end. The holds of every
+  // track named stay, so each track (file and dictionary) is walked for them
+  // once, when it is first named.
+  std::set<std::pair<std::string, std::string>> walked;
+  bool tracksSkipped = false;
   std::optional<std::pair<std::string, std::string>> visemesFrom;
   std::string word;
   while (readWord(in, word)) {
@@ -174,12 +176,19 @@ std::int32_t AnimProcessor::processScript(std::istream& in) {
       std::string dictionaryName;
       std::int32_t length = 0;
       static_cast<void>(readWord(in, fileName) && readTime(in, length) && readWord(in, dictionaryName));
-      // The same track again would only make the same targets and holds.
-      const std::pair<std::string, std::string> from(fileName, dictionaryName);
-      if (!visemesFrom || *visemesFrom != from) {
-        const PhonemeTrack& track = readOnce(trackFiles, fileName);
-        addPhonemes(track.phonemes, track.lastEndMs, dictionaryName);
-        visemesFrom = from;
+      controller->ensureChannel("Viseme");
+      std::pair<std::string, std::string> from(fileName, dictionaryName);
+      const bool known = walked.count(from) != 0;
+      if (known || walked.size() < kMaxTracks) {
+        if (!known) {
+          walked.insert(from);
+          const PhonemeTrack& track = readOnce(trackFiles, fileName);
+          addPhonemes(track.phonemes, dictionaryName, TrackParts::holds);
+        }
+        visemesFrom = std::move(from);
+      } else if (!tracksSkipped) {
+        Grael::reportSkipped(kUser, "Viseme tracks after the first " + std::to_string(kMaxTracks));
+        tracksSkipped = true;
       }
       end = std::max(end, length);
     } else if (word == "Head") {
@@ -191,6 +200,11 @@ std::int32_t AnimProcessor::processScript(std::istream& in) {
     if (in.fail()) break;
   }
 
+  if (visemesFrom) {
+    const PhonemeTrack& track = readOnce(trackFiles, visemesFrom->first);
+    totalMs_ = track.lastEndMs;
+    addPhonemes(track.phonemes, visemesFrom->second, TrackParts::visemes);
+  }
   if (gap != 0) addBlinks(gap, static_cast<std::uint32_t>(end));
   controller->addChannel(headChannel_);
   controller->rewindChannels();
@@ -215,7 +229,7 @@ std::int32_t AnimProcessor::processExpression(std::istream& in) {
     std::cerr << "Cannot find expression " << name << " in dictionary! Ignoring..." << std::endl;
     return end;
   }
-  if (!inOrder("Expression " + name, start, end)) return end;
+  if (!inOrder("Expression " + name, start, end) || !takesLine("Expression", expressionLines_)) return end;
 
   controller->addChannel(std::make_shared<ExpressionChannel>("Expression"));
   controller->addTargets(heldPose(*controller, keyframe, name, start, end, intensity, false), "Expression");
@@ -243,7 +257,7 @@ std::int32_t AnimProcessor::processEyes(std::istream& in) {
               << std::endl;
     return end;
   }
-  if (!inOrder("Eyes " + action, start, end)) return end;
+  if (!inOrder("Eyes " + action, start, end) || !takesLine("Eyes", eyesLines_)) return end;
 
   controller->addChannel(std::make_shared<EyeChannel>("Eyes"));
   controller->addTargets(heldPose(*controller, keyframe, name, start, end, intensity, true), "Eyes");
@@ -261,10 +275,22 @@ std::int32_t AnimProcessor::processHead(std::istream& in) {
   float c = 0.0f;
   const bool complete = readWord(in, mode) && readTime(in, start) && readTime(in, end) &&
                         readFloat(in, amount) && readFloat(in, a) && readFloat(in, b) && readFloat(in, c);
-  if (complete && mode == "pointing")
+  if (complete && mode == "pointing" && takesLine("Head pointing", pointingLines_))
     headChannel_->addPointing(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), a, b, c,
                               amount);
   return end;
+}
+
+bool AnimProcessor::takesLine(const char* kind, std::uint32_t& taken) {
+  if (taken < kMaxCommands) {
+    ++taken;
+    return true;
+  }
+  if (taken == kMaxCommands) {
+    Grael::reportSkipped(kUser, std::string(kind) + " lines after the first " + std::to_string(kMaxCommands));
+    ++taken;
+  }
+  return false;
 }
 
 void AnimProcessor::addBlinks(std::uint32_t gap, std::uint32_t end) {
@@ -274,8 +300,8 @@ void AnimProcessor::addBlinks(std::uint32_t gap, std::uint32_t end) {
 
   TargetList targets;
   if (end > 1500) {
-    const Entity blink = deepCopy(blinkKeyframe);
-    const Entity rest = deepCopy(controller->getKeyframe("Rest"));
+    const Entity& blink = blinkKeyframe;
+    const Entity& rest = controller->getKeyframe("Rest");
     constexpr std::uint64_t kLastTime = std::numeric_limits<std::uint32_t>::max();
     // In 64 bits: a gap near 2^32 (a negative gap read as unsigned) steps past
     // the end instead of wrapping round to the same blink.
@@ -300,18 +326,31 @@ void AnimProcessor::addBlinks(std::uint32_t gap, std::uint32_t end) {
 }
 
 std::int32_t AnimProcessor::processPhonemes(std::istream& in, const std::string& dictionaryName) {
-  if (in.fail()) return addPhonemes({}, 0, dictionaryName);
+  totalMs_ = 0;
+  // The holds of the track this one replaces go with it.
+  headChannel_->clearHolds();
+  if (in.fail()) {
+    addPhonemes({}, dictionaryName, TrackParts::all);
+    return totalMs_;
+  }
   PhoFileReader reader;
   const std::vector<PhonemeDuration> phonemes = reader.read(in);
-  return addPhonemes(phonemes, reader.lastEndMs(), dictionaryName);
+  totalMs_ = reader.lastEndMs();
+  addPhonemes(phonemes, dictionaryName, TrackParts::all);
+  return totalMs_;
 }
 
-std::int32_t AnimProcessor::addPhonemes(const std::vector<PhonemeDuration>& phonemes, std::int32_t lastEndMs,
-                                        const std::string& dictionaryName) {
+void AnimProcessor::addPhonemes(const std::vector<PhonemeDuration>& phonemes, const std::string& dictionaryName,
+                                TrackParts parts) {
   MorphController* controller = MorphController::getInstance();
-  controller->ensureChannel("Viseme");
-  controller->clearChannel("Viseme");
-  totalMs_ = lastEndMs;
+  const bool visemes = parts != TrackParts::holds;
+  // The walk for the holds also says what the track lacks; a fill that
+  // follows it does not say it again.
+  const bool holds = parts != TrackParts::visemes;
+  if (visemes) {
+    controller->ensureChannel("Viseme");
+    controller->clearChannel("Viseme");
+  }
   const PhonemeDictionary::AliasTable& aliases = dictionary.getAliases(dictionaryName);
 
   // Durations of phonemes in time order add up to the last end; a track that
@@ -321,25 +360,26 @@ std::int32_t AnimProcessor::addPhonemes(const std::vector<PhonemeDuration>& phon
   for (const PhonemeDuration& phoneme : phonemes) {
     const std::uint64_t d = phoneme.durationMs;
     if (t + d > kLastTime) {
-      Grael::reportSkipped(kUser, "phonemes past " + std::to_string(kLastTime) + " ms");
+      if (holds) Grael::reportSkipped(kUser, "phonemes past " + std::to_string(kLastTime) + " ms");
       break;
     }
     const std::uint32_t start = static_cast<std::uint32_t>(t);
     const std::uint32_t stop = static_cast<std::uint32_t>(t + d);
+    t += d;
     const auto alias = aliases.find(phoneme.phoneme);
     if (alias == aliases.end()) {
-      std::cerr << "Could not find alias for phoneme: " << phoneme.phoneme << std::endl;
-      addViseme("Rest", start, stop, kVisemeWeight);
+      if (holds) std::cerr << "Could not find alias for phoneme: " << phoneme.phoneme << std::endl;
+      if (visemes) addViseme("Rest", start, stop, kVisemeWeight);
     } else if (alias->second == "Rest" && d > kLongPause) {
-      addViseme("Rest", start, stop - 50, kVisemeWeight);
-      addViseme("Rest", stop - 50, stop, kVisemeWeight);
-      headChannel_->addHoldInterval(start, stop);
-    } else {
+      if (visemes) {
+        addViseme("Rest", start, stop - 50, kVisemeWeight);
+        addViseme("Rest", stop - 50, stop, kVisemeWeight);
+      }
+      if (holds) headChannel_->addHoldInterval(start, stop);
+    } else if (visemes) {
       addViseme(alias->second, start, stop, kVisemeWeight);
     }
-    t += d;
   }
-  return totalMs_;
 }
 
 std::int32_t AnimProcessor::addViseme(const std::string& alias, std::uint32_t start, std::uint32_t end,

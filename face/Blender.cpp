@@ -129,10 +129,11 @@ const Blender::IndexSet& Blender::getMouthIndices(const std::string& meshName) {
   const auto cached = mouthCache_.find(meshName);
   if (cached != mouthCache_.end()) return cached->second;
   scratch_.clear();
-  if (fdp_) {
+  if (fdp_ && lipless_.count(meshName) == 0) {
     for (const char* point : kLipPoints)
       if (const Mirel::FDPItem* item = fdp_->findItem(point, meshName))
         scratch_.insert(item->indices.begin(), item->indices.end());
+    if (scratch_.empty()) lipless_.insert(meshName);
   }
   if (!scratch_.empty()) mouthCache_[meshName] = scratch_;
   return scratch_;

@@ -30,15 +30,21 @@ class Blender {
   // Releases the mask's meshes.
   ~Blender();
 
-  // Stores the face definition (the lip cache is kept).
-  void setFDP(const std::shared_ptr<Mirel::FDP>& fdp) { fdp_ = fdp; }
+  // Stores the face definition (the lip cache is kept; the meshes found
+  // without lip points are looked up again in the new definition).
+  void setFDP(const std::shared_ptr<Mirel::FDP>& fdp) {
+    fdp_ = fdp;
+    lipless_.clear();
+  }
   const std::shared_ptr<Mirel::FDP>& getFDP() const { return fdp_; }
 
   // Builds the priority mask from the viseme keyframes (alias -> pose) and
   // the neutral pose; returns a copy of the mask pose.
   Entity computePriority(const PoseMap& visemes, const Entity& rest);
   // The lip vertices of a mesh: the affected vertices of the inner- and
-  // outer-lip feature points on it. Valid until the next call.
+  // outer-lip feature points on it. Valid until the next call. A mesh found
+  // without any is not looked up again until the next setFDP (a lookup walks
+  // every item of the definition, and an expression blends every frame).
   const IndexSet& getMouthIndices(const std::string& meshName);
   // Mixes the expression's deformed vertices into the face's meshes in place;
   // false (with a message) when a pose is empty or no mask is computed.
@@ -55,6 +61,8 @@ class Blender {
 
  private:
   std::map<std::string, IndexSet> mouthCache_;
+  // Meshes the face definition gives no lip points.
+  std::set<std::string> lipless_;
   std::shared_ptr<Mirel::FDP> fdp_;
   Entity rest_;
   Entity mask_;

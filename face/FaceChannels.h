@@ -63,6 +63,8 @@ class HeadChannel : public Grael::MorphChannel {
   void clear() override;
 
   void addHoldInterval(std::uint32_t start, std::uint32_t end);
+  // Forgets the holds (a new phoneme track brings its own).
+  void clearHolds() { holds_.clear(); }
   void addPointing(std::uint32_t start, std::uint32_t end, float a, float b, float c, float amount);
   // Some hold has start < clock < end.
   bool isHolding() const;

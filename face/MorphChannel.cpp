@@ -38,8 +38,9 @@ const MorphTarget* MorphChannel::getNext() const {
 
 void MorphChannel::flushPending() {
   if (!pending_) return;
+  const Entity& pose = poseOf(*pending_);
   output_.release(true);
-  output_.copyFrom(*pending_, true);
+  output_.copyFrom(pose, true);
   pending_ = nullptr;
 }
 
@@ -72,8 +73,10 @@ bool MorphChannel::update(std::uint32_t dt) {
   const std::uint32_t duration = current.duration == 0 ? 1 : current.duration;
   const float x = static_cast<float>(static_cast<double>(elapsed_ - current.start) /
                                      static_cast<double>(duration));
-  blendEntities(current.entity, next.entity, output_, x);
-  pending_ = &next.entity;
+  const Entity& from = poseOf(current, nullptr);
+  const Entity& to = poseOf(next, &from);
+  blendEntities(from, to, output_, x);
+  pending_ = &next;
   return true;
 }
 
@@ -84,10 +87,10 @@ bool MorphChannel::applyTo(Entity& out, const Entity& /*rest*/) {
 }
 
 void MorphChannel::clear() {
-  DrawableList owned = std::move(retired_);
-  retired_.clear();
+  DrawableList owned;
   for (const TargetPtr& t : targets_) collectOwnedDrawables(t->entity, owned);
   targets_.clear();
+  for (const std::unique_ptr<PreparedPose>& p : prepared_) p->pose.release(true);
   prepared_.clear();
   releaseUnheldMeshes(owned);
   current_ = next_ = targets_.end();
@@ -154,54 +157,58 @@ bool sameDrawables(const std::vector<std::weak_ptr<Drawable>>& known, const Enti
 
 }  // namespace
 
-const Entity* MorphChannel::findPrepared(const std::string& name, float weight, const Entity& rest,
-                                         const Entity& keyframe, const Entity& source) const {
-  const auto named = prepared_.find(name);
-  if (named == prepared_.end()) return nullptr;
-  for (const PreparedPose& p : named->second)
-    if (p.weight == weight && sameDrawables(p.source, source) && sameDrawables(p.keyframe, keyframe) &&
-        sameDrawables(p.rest, rest))
-      return &p.pose;
-  return nullptr;
-}
-
-// A target named "Rest" keeps its pose. A weight below 1 turns the target into
-// the pose at smoothstep(weight) between "Rest" and its keyframe, on meshes of
-// its own (shared with the targets prepared from the same poses at that
-// weight); at weight 1 or more (or not a number) a target without a pose gets
-// a deep copy of its keyframe.
+// A target named "Rest" keeps its pose; one without a pose takes its
+// keyframe's: shared at a weight below 1 (its pose is prepared from it when
+// played), a deep copy at weight 1 or more (or not a number).
 MorphTarget* MorphChannel::prepareTarget(MorphTarget* target) {
-  if (!target || target->name == "Rest") return target;
-  const MorphController* controller = MorphController::getInstance();
+  if (!target || target->name == "Rest" || !target->entity.getDrawables().empty()) return target;
+  const Entity& keyframe = MorphController::getInstance()->getKeyframe(target->name);
   if (target->weight < 1.0f) {
-    const Entity& rest = controller->getKeyframe("Rest");
-    const Entity& keyframe = controller->getKeyframe(target->name);
-    if (keyframe.getDrawables().empty()) return target;
-    if (target->entity.getDrawables().empty()) target->entity = keyframe;
-    const Entity* shared = findPrepared(target->name, target->weight, rest, keyframe, target->entity);
-    if (!shared) {
-      Entity blended;
-      blended.copyFrom(keyframe, true);
-      blendEntities(rest, target->entity, blended, target->weight);
-      std::vector<PreparedPose>& named = prepared_[target->name];
-      named.push_back({target->weight, weakly(rest), weakly(keyframe), weakly(target->entity), blended});
-      shared = &named.back().pose;
-    }
-    DrawableList dropped;
-    collectOwnedDrawables(target->entity, dropped);
-    target->entity = *shared;
-    // Dropped poses nothing else holds go now; shared ones wait for clear().
-    for (DrawablePtr& d : dropped) {
-      if (d.use_count() == 1) {
-        d->releaseMesh();
-      } else {
-        retired_.push_back(std::move(d));
-      }
-    }
-  } else if (target->entity.getDrawables().empty()) {
-    target->entity.copyFrom(controller->getKeyframe(target->name), true);
+    target->entity = keyframe;
+  } else {
+    target->entity.copyFrom(keyframe, true);
   }
   return target;
+}
+
+const Entity& MorphChannel::poseOf(const MorphTarget& target) { return poseOf(target, nullptr); }
+
+// At a weight below 1 (not "Rest", with a keyframe of its name) a target plays
+// the pose at smoothstep(weight) between "Rest" and its own pose, on meshes of
+// the channel's own, shared by the targets of the same poses and weight.
+const Entity& MorphChannel::poseOf(const MorphTarget& target, const Entity* keep) {
+  if (target.name == "Rest" || !(target.weight < 1.0f)) return target.entity;
+  const MorphController* controller = MorphController::getInstance();
+  const Entity& keyframe = controller->getKeyframe(target.name);
+  if (keyframe.getDrawables().empty()) return target.entity;
+  const Entity& rest = controller->getKeyframe("Rest");
+  for (const std::unique_ptr<PreparedPose>& p : prepared_) {
+    if (p->weight == target.weight && sameDrawables(p->source, target.entity) &&
+        sameDrawables(p->keyframe, keyframe) && sameDrawables(p->rest, rest)) {
+      p->usedAt = ++uses_;
+      return p->pose;
+    }
+  }
+  if (prepared_.size() >= kMaxPreparedPoses) {
+    // The one used longest ago goes.
+    auto oldest = prepared_.end();
+    for (auto p = prepared_.begin(); p != prepared_.end(); ++p)
+      if (&(*p)->pose != keep && (oldest == prepared_.end() || (*p)->usedAt < (*oldest)->usedAt)) oldest = p;
+    if (oldest != prepared_.end()) {
+      (*oldest)->pose.release(true);
+      prepared_.erase(oldest);
+    }
+  }
+  auto prepared = std::make_unique<PreparedPose>();
+  prepared->weight = target.weight;
+  prepared->rest = weakly(rest);
+  prepared->keyframe = weakly(keyframe);
+  prepared->source = weakly(target.entity);
+  prepared->pose.copyFrom(keyframe, true);
+  blendEntities(rest, target.entity, prepared->pose, target.weight);
+  prepared->usedAt = ++uses_;
+  prepared_.push_back(std::move(prepared));
+  return prepared_.back()->pose;
 }
 
 void MorphChannel::dump() const {

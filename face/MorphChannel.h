@@ -11,13 +11,19 @@
 //
 // Ownership: the channel owns its targets and deletes them in clear(). Deep
 // copies a caller handed over in its targets (one copy may back several
-// targets) have their meshes released once no target holds them any more;
-// the output's meshes are the channel's own.
+// targets) have their meshes released in clear() once no target holds them
+// any more; the output's meshes and the prepared poses are the channel's own.
 //
-// Targets prepared for a weight below 1 from the same poses at the same
-// weight share one prepared pose: a phoneme track names a few visemes many
-// times, and each of them is blended from "Rest" once, not once a phoneme.
-// Prepared poses are only read, so sharing leaves every frame as it was.
+// A target of a weight below 1 plays the pose at smoothstep(weight) between
+// "Rest" and its pose. That pose is prepared when the channel first blends
+// from or towards the target, not when the target is added, and the targets
+// of the same poses at the same weight share it: reading a script makes no
+// whole-face pose, and a phoneme track that names a few visemes many times
+// blends each of them once. A channel keeps at most kMaxPreparedPoses
+// prepared poses: past that it lets go of the one used longest ago (never one
+// of the two it blends) and prepares it again, alike, when it is next needed,
+// so what a channel holds does not follow how many weights its targets have.
+// Prepared poses are only read, so sharing them leaves every frame as it was.
 
 #include "engine/Entity.h"
 #include "face/MorphTarget.h"
@@ -35,6 +41,8 @@ class MorphChannel {
  public:
   using TargetPtr = std::unique_ptr<MorphTarget>;
   using TargetList = std::list<TargetPtr>;
+  // Prepared poses a channel keeps at once (a face has about as many visemes).
+  static constexpr std::size_t kMaxPreparedPoses = 16;
 
   MorphChannel();
   explicit MorphChannel(const std::string& name);
@@ -64,8 +72,15 @@ class MorphChannel {
   // The same for each target in order, with one rewind at the end when the
   // list was empty.
   void addTargets(std::vector<TargetPtr> targets);
-  // Fits a target's pose to its weight (see the source); returns it.
+  // Readies a target for the channel: a target without a pose takes its
+  // keyframe's (see the source); returns it.
   MorphTarget* prepareTarget(MorphTarget* target);
+  // The pose the channel plays for one of its targets: its prepared pose
+  // (made now when the channel holds none) at a weight below 1, else the
+  // target's own. Valid until the next update, pose or clear.
+  const Entity& poseOf(const MorphTarget& target);
+  // The prepared poses the channel holds.
+  std::size_t getPreparedCount() const { return prepared_.size(); }
   // The name, the targets and the cursor, to the error stream.
   void dump() const;
 
@@ -78,11 +93,11 @@ class MorphChannel {
   const MorphTarget* getNext() const;
   Entity& getOutput() { return output_; }
   const Entity& getOutput() const { return output_; }
-  // The pose of the last next target blended towards, or null.
-  const Entity* getPending() const { return pending_; }
+  // The last next target blended towards, or null.
+  const MorphTarget* getPending() const { return pending_; }
 
  protected:
-  // When a pose is pending: the output becomes a deep copy of it.
+  // When a target is pending: the output becomes a deep copy of its pose.
   void flushPending();
 
  private:
@@ -92,23 +107,21 @@ class MorphChannel {
   TargetList::iterator current_;
   TargetList::iterator next_;
   Entity output_;
-  Entity* pending_ = nullptr;
-  // Owning drawables of replaced poses that were still shared when dropped.
-  DrawableList retired_;
+  const MorphTarget* pending_ = nullptr;
 
   // A pose prepared for a weight, with the poses it was made from. Those are
-  // known only weakly: a caller's copy still goes when no target holds it, and
-  // a drawable made later at the same address is never taken for it.
+  // known only weakly: a drawable made later at the same address is never
+  // taken for one of them.
   struct PreparedPose {
     float weight;
     std::vector<std::weak_ptr<Drawable>> rest, keyframe, source;
     Entity pose;
+    std::uint64_t usedAt;
   };
-  // The prepared pose of these poses at that weight, or null.
-  const Entity* findPrepared(const std::string& name, float weight, const Entity& rest, const Entity& keyframe,
-                             const Entity& source) const;
-  // Prepared poses by target name.
-  std::map<std::string, std::vector<PreparedPose>> prepared_;
+  // poseOf(target); making room for a new prepared pose never lets go of `keep`.
+  const Entity& poseOf(const MorphTarget& target, const Entity* keep);
+  std::vector<std::unique_ptr<PreparedPose>> prepared_;
+  std::uint64_t uses_ = 0;
 };
 
 // Appends to `owned` the drawables of the pose that own their meshes.

@@ -12,12 +12,23 @@ std::int32_t PhoFileReader::toMs(float seconds) {
                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
+namespace {
+
+// Hands each pair as written to `take`, to the end of the input, to the first
+// end time that is not a number, or to a symbol longer than the bound.
+template <typename Take>
+void eachPair(std::istream& in, Take take) {
+  Grael::TokenReader reader(in);
+  reader.boundTokens(PhoFileReader::kMaxWordLength);
+  PhonemeEnd pair;
+  while (reader.token(pair.phoneme) && reader.number(pair.endSeconds)) take(pair);
+}
+
+}  // namespace
+
 std::vector<PhonemeEnd> PhoFileReader::readEnds(std::istream& in) {
   std::vector<PhonemeEnd> pairs;
-  Grael::TokenReader reader(in);
-  reader.boundTokens(kMaxWordLength);
-  PhonemeEnd pair;
-  while (reader.token(pair.phoneme) && reader.number(pair.endSeconds)) pairs.push_back(pair);
+  eachPair(in, [&](const PhonemeEnd& pair) { pairs.push_back(pair); });
   return pairs;
 }
 
@@ -25,17 +36,23 @@ std::vector<PhonemeDuration> PhoFileReader::read(std::istream& in) {
   lastEnd = 0.0f;
   float previous = 0.0f;
   std::vector<PhonemeDuration> result;
-  for (const PhonemeEnd& pair : readEnds(in)) {
+  bool said = false;
+  eachPair(in, [&](const PhonemeEnd& pair) {
     lastEnd = pair.endSeconds;
     const float d = lastEnd - previous;
     if (d > 1e-6f) {
-      // The difference of the two ends in whole milliseconds, never the
-      // truncated gap: truncating every gap would lose up to 1 ms per phoneme.
-      const std::int64_t ms = static_cast<std::int64_t>(toMs(lastEnd)) - toMs(previous);
-      result.push_back({pair.phoneme, static_cast<std::uint32_t>(ms < 0 ? 0 : ms)});
+      if (result.size() < kMaxPhonemes) {
+        // The difference of the two ends in whole milliseconds, never the
+        // truncated gap: truncating every gap would lose up to 1 ms per phoneme.
+        const std::int64_t ms = static_cast<std::int64_t>(toMs(lastEnd)) - toMs(previous);
+        result.push_back({pair.phoneme, static_cast<std::uint32_t>(ms < 0 ? 0 : ms)});
+      } else if (!said) {
+        std::cerr << "PhoFileReader: phonemes after the first " << kMaxPhonemes << "; skipped" << std::endl;
+        said = true;
+      }
     }
     previous = lastEnd;
-  }
+  });
   return result;
 }
 

@@ -29,6 +29,8 @@ class PhoFileReader {
   // The largest phoneme file, and the longest token of one.
   static constexpr std::uint64_t kMaxFileBytes = 16u << 20;
   static constexpr std::size_t kMaxWordLength = platform::kMaxWordLength;
+  // The most phonemes a track keeps: over two hours of speech.
+  static constexpr std::size_t kMaxPhonemes = 100000;
 
   // The pairs as written, in file order, to the end of the input, to the
   // first end time that is not a number, or to a symbol longer than
@@ -39,7 +41,8 @@ class PhoFileReader {
   // not a number. A pair that does not end after the previous one is dropped
   // (and becomes the new reference point). Durations are differences of the
   // end times in whole milliseconds, so for pairs in time order they add up to
-  // `lastEndMs()`.
+  // `lastEndMs()`. The phonemes after the first kMaxPhonemes are skipped, with
+  // a line on the error stream; the last end is still the last pair's.
   std::vector<PhonemeDuration> read(std::istream& in);
 
   // `read` of a file; a file that does not open gives an empty list and

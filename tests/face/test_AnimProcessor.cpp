@@ -6,6 +6,7 @@
 #include "face/FaceChannels.h"
 
 #include "FaceFixture.h"
+#include "support/EndlessFiles.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -365,9 +366,11 @@ TEST_F(ScriptTest, VisemeLinesReadTheirFile) {
   // A second line replaces the first track.
   run("Viseme " + pho + " 3000 en\nViseme " + pho + " 100 en\n");
   EXPECT_EQ(4u, targets("Viseme").size());
-  // A file that is missing, or not a plain file, leaves the channel empty;
-  // the length still counts.
-  for (const std::string& name : {dir.file("none.pho"), dir.path().string(), std::string("/dev/zero")}) {
+  // A file that is missing, not a plain file, or larger than a phoneme file
+  // may be, leaves the channel empty; the length still counts.
+  testsupport::writeSparseFile(dir.file("big.pho"), "p 0.25\n", PhoFileReader::kMaxFileBytes + 1);
+  for (const std::string& name :
+       {dir.file("none.pho"), dir.path().string(), std::string("/dev/zero"), dir.file("big.pho")}) {
     EXPECT_EQ(700, run("Viseme " + name + " 700 en")) << name;
     EXPECT_TRUE(targets("Viseme").empty()) << name;
     EXPECT_EQ(0, processor().getTotalMs()) << name;
@@ -407,24 +410,29 @@ TEST_F(ScriptTest, AFileNamedByManyVisemeLinesIsReadOnce) {
 }
 
 TEST_F(ScriptTest, PhonemesOfOneVisemeShareOnePose) {
-  // Three phonemes, and a hundred times as many over the same three visemes:
-  // no more meshes.
+  // Three phonemes, and a hundred times as many over the same three visemes,
+  // played: no more meshes.
   auto track = [](int rounds) {
     std::ostringstream pho;
     for (int i = 0; i < rounds * 3; ++i) pho << "pat"[i % 3] << ' ' << (i + 1) * 0.1 << '\n';
     return pho.str();
   };
-  phonemes(track(1));
-  const std::size_t three = meshCount();
-  phonemes(track(100));
-  EXPECT_EQ(three, meshCount());
+  auto played = [&](int rounds) {
+    const std::int32_t end = phonemes(track(rounds));
+    face->rewindAnimation();
+    for (std::int32_t t = 0; t <= end; t += 20) face->update(20);
+    return meshCount();
+  };
+  const std::size_t three = played(1);
+  EXPECT_EQ(three, played(100));
   ASSERT_EQ(300u, targets("Viseme").size());
-  const auto& list = controller().findChannel("Viseme")->getTargets();
-  const Grael::MorphTarget& first = *list.front();
-  const Grael::MorphTarget& fourth = **std::next(list.begin(), 3);
-  // One pose of "b" at 0.6 behind both, of meshes of its own.
-  EXPECT_EQ(first.entity.getDrawables().at(0).get(), fourth.entity.getDrawables().at(0).get());
-  EXPECT_TRUE(first.entity.getDrawables()[0]->ownsMesh());
+  const auto channel = controller().findChannel("Viseme");
+  EXPECT_EQ(3u, channel->getPreparedCount());
+  const auto& list = channel->getTargets();
+  // One pose of "b" at 0.6 behind the first and the fourth, of meshes of its own.
+  const Grael::Entity& first = channel->poseOf(*list.front());
+  EXPECT_EQ(first.getDrawables().at(0).get(), channel->poseOf(**std::next(list.begin(), 3)).getDrawables().at(0).get());
+  EXPECT_TRUE(first.getDrawables()[0]->ownsMesh());
 }
 
 TEST_F(ScriptTest, PlayedFramesKeepTheirPoses) {
@@ -446,6 +454,79 @@ TEST_F(ScriptTest, PlayedFramesKeepTheirPoses) {
     EXPECT_NEAR(phoSums[i], pho[i], 1e-4) << "LOAD_PHO at " << times[i];
     EXPECT_NEAR(animSums[i], anim[i], 1e-4) << "LOAD_ANIM at " << times[i];
   }
+}
+
+// The played face, frame by frame, is the face that whole-face copies gave:
+// the script's channels played against the same channels rebuilt from their
+// targets as the reader used to build them, a deep copy of each target's
+// keyframe, and each one of a weight below 1 blended from "Rest" on its own.
+TEST_F(ScriptTest, SharedPosesPlayAsWholeCopiesDid) {
+  const std::string pho = dir.file("speech.pho");
+  testsupport::writeFile(pho, "p 0.125\na 0.375\nt 0.55\na 0.7\np 0.9\nsil 1.0\na 1.2\np 1.4\nt 1.6\na 2.0\np 2.4\n");
+  run("Viseme " + pho + " 2400 en\n"
+      "Expression SmileClosed 100 1200 0.6\nExpression SmileClosed 1300 1500 1\nExpression SmileClosed 1400 2300 0.3\n"
+      "Eyes look 200 900 0.5 LookLeft\nEyes look 1000 1800 1 LookLeft\nEyes look 1900 2300 0.25 LookLeft\n"
+      "BlinkEyes 300\n");
+  ASSERT_EQ("", said);
+  auto frames = [&] {
+    face->rewindAnimation();
+    std::vector<std::vector<Grael::Vector3>> played;
+    for (int t = 0; t < 2600; t += 20) {
+      const Grael::Entity& result = face->update(20);
+      for (const auto& d : result.getDrawables()) {
+        played.push_back(mesh(d->getMeshName())->getDeformedVertices());
+        played.push_back(mesh(d->getMeshName())->getNormals());
+      }
+    }
+    return played;
+  };
+  const auto shared = frames();
+
+  struct Copied {
+    std::string name;
+    std::uint32_t start, end;
+    Grael::Entity pose;
+  };
+  std::vector<std::pair<std::string, std::vector<Copied>>> channels;
+  const Grael::Entity& rest = controller().getKeyframe("Rest");
+  for (const auto& channel : controller().getChannels()) {
+    channels.emplace_back(channel->getName(), std::vector<Copied>());
+    for (const auto& t : channel->getTargets()) {
+      Copied c{t->name, t->start, t->end, Grael::Entity()};
+      c.pose.copyFrom(t->entity, true);
+      if (t->name != "Rest" && t->weight < 1.0f) Grael::blendEntities(rest, t->entity, c.pose, t->weight);
+      channels.back().second.push_back(std::move(c));
+    }
+  }
+  controller().resetChannels();
+  for (auto& channel : channels) {
+    const std::string& name = channel.first;
+    std::shared_ptr<Grael::MorphChannel> made;
+    if (name == "Expression") made = std::make_shared<Mirel::ExpressionChannel>(name);
+    else if (name == "Eyes" || name == "BlinkEyes") made = std::make_shared<Mirel::EyeChannel>(name);
+    else if (name == "Head") made = std::make_shared<Mirel::HeadChannel>(name);
+    else made = std::make_shared<Grael::MorphChannel>(name);
+    controller().addChannel(made);
+    std::vector<std::unique_ptr<Grael::MorphTarget>> list;
+    for (Copied& c : channel.second)
+      list.push_back(std::make_unique<Grael::MorphTarget>(c.pose, c.name, c.start, c.end, 1.0f));
+    controller().addTargets(std::move(list), name);
+    for (Copied& c : channel.second) c.pose = Grael::Entity();
+  }
+  EXPECT_EQ((std::vector<std::string>{"Viseme", "Expression", "Eyes", "BlinkEyes", "Head"}), channelNames());
+  const auto copied = frames();
+  ASSERT_EQ(shared.size(), copied.size());
+  float largest = 0.0f;
+  for (std::size_t i = 0; i < shared.size(); ++i) {
+    ASSERT_EQ(shared[i].size(), copied[i].size()) << i;
+    for (std::size_t v = 0; v < shared[i].size(); ++v) largest = std::max(largest, (shared[i][v] - copied[i][v]).length());
+  }
+  EXPECT_LE(largest, 1e-6f);
+  // The face moved: the comparison saw the channels at work.
+  float moved = 0.0f;
+  for (std::size_t i = 0; i + 6 < shared.size(); i += 6)
+    for (std::size_t v = 0; v < shared[i].size(); ++v) moved = std::max(moved, (shared[i][v] - shared[i + 6][v]).length());
+  EXPECT_GT(moved, 0.01f);
 }
 
 TEST_F(ScriptTest, TimesMayBeDecimalAndAreHeldToTheClock) {
@@ -526,6 +607,135 @@ TEST_F(ScriptTest, ScriptsPlayAndDoNotGrowTheMeshManager) {
   run("Eyes look 0 1000 1 NoSuch\nExpression NoSuch 0 100 1\nBlinkEyes 10\n");
   controller().resetChannels();
   EXPECT_EQ(empty, meshCount());
+}
+
+// Lines of one kind, many times over (as a long message, or a script no
+// writer would write): reading them makes no pose at all, and playing them
+// holds no more poses than each channel keeps, whatever their intensities.
+TEST_F(ScriptTest, LinesOfAKindMakeNoPosesWhenRead) {
+  auto lines = [](const std::string& kind) {
+    std::ostringstream script;
+    for (int i = 0; i < 200; ++i) {
+      const int t = i * 200;
+      // 200 intensities, from 0.005 to 1.
+      const double intensity = (i + 1) / 200.0;
+      if (kind == "Expression") script << "Expression SmileClosed " << t << ' ' << t + 150 << ' ' << intensity << '\n';
+      if (kind == "Eyes") script << "Eyes look " << t << ' ' << t + 150 << ' ' << intensity << " LookLeft\n";
+    }
+    if (kind == "BlinkEyes") script << "Expression SmileClosed 0 40000 1\nBlinkEyes 0\nBlinkEyes 10\n";
+    return script.str();
+  };
+  run("");
+  const int emptyScript = Grael::cloneCounter;
+  run("");
+  const int perScript = Grael::cloneCounter - emptyScript;  // the result pose, made from "Rest"
+  for (const std::string kind : {"Expression", "Eyes", "BlinkEyes"}) {
+    SCOPED_TRACE(kind);
+    controller().resetChannels();
+    const std::size_t before = meshCount();
+    const int clones = Grael::cloneCounter;
+    run(lines(kind));
+    EXPECT_EQ("", said);
+    EXPECT_EQ(clones + perScript, Grael::cloneCounter);
+    EXPECT_EQ(before, meshCount());
+    ASSERT_NE(nullptr, controller().findChannel(kind));
+    // Played in frames: at most the poses a channel keeps, and its output,
+    // for each of the face's three drawables.
+    face->rewindAnimation();
+    for (int t = 0; t < 41000; t += 20) face->update(20);
+    const std::size_t most = (Grael::MorphChannel::kMaxPreparedPoses + 1) * 3 * controller().getChannels().size();
+    EXPECT_LE(meshCount(), before + most);
+  }
+}
+
+// Viseme lines that name two tracks in turn: the channel is filled once, from
+// the last line, and each track is read and walked for its holds once.
+TEST_F(ScriptTest, AlternatingVisemeLinesFillTheChannelOnce) {
+  const std::string a = dir.file("a.pho");
+  const std::string b = dir.file("b.pho");
+  testsupport::writeFile(a, "p 0.25\nsil 0.75\nx 1.0\n");
+  testsupport::writeFile(b, "t 0.5\ny 0.6\nsil 1.0\n");
+  std::string script;
+  for (int i = 0; i < 200; ++i) script += "Viseme " + (i % 2 ? b : a) + " 1000 en\n";
+  EXPECT_EQ(1000, run(script));
+  // Each missing alias is named once: the track it is in was walked once.
+  EXPECT_EQ("Could not find alias for phoneme: x\nCould not find alias for phoneme: y\n", said);
+  EXPECT_EQ((std::vector<Target>{
+                {"d", 0, 500, 0.6f}, {"Rest", 500, 600, 0.6f}, {"Rest", 600, 950, 0.6f}, {"Rest", 950, 1000, 0.6f}}),
+            targets("Viseme"));
+  EXPECT_EQ(1000, processor().getTotalMs());
+  // The holds of both tracks, once each.
+  ASSERT_EQ(2u, head().getHolds().size());
+  EXPECT_EQ(250u, head().getHolds()[0].start);
+  EXPECT_EQ(600u, head().getHolds()[1].start);
+}
+
+// A script of more lines of a kind than any message has: the lines past the
+// bound are skipped whole, once said, and their ends still count.
+TEST_F(ScriptTest, LinesPastTheirBoundAreSkipped) {
+  const std::uint32_t most = Mirel::AnimProcessor::kMaxCommands;
+  struct Case {
+    std::string line;     // with the start time to come
+    std::string channel;  // the channel it fills, or "" for the head's pointings
+    std::size_t targets;  // per line
+  };
+  for (const Case& c : {Case{"Expression SmileClosed ", "Expression", 4}, Case{"Eyes look ", "Eyes", 5},
+                        Case{"Head pointing ", "", 0}}) {
+    SCOPED_TRACE(c.line);
+    std::ostringstream script;
+    const std::uint32_t lines = most + 3;
+    for (std::uint32_t i = 0; i < lines; ++i) {
+      script << c.line << i * 10 << ' ' << i * 10 + 8;
+      if (c.channel == "Eyes") script << " 1 LookLeft";
+      else if (c.channel.empty()) script << " 1 10 0 0";
+      else script << " 1";
+      script << '\n';
+    }
+    EXPECT_EQ(std::int32_t(lines - 1) * 10 + 8, run(script.str()));
+    const std::string kind = c.channel.empty() ? "Head pointing" : c.channel;
+    EXPECT_EQ("AnimProcessor: " + kind + " lines after the first " + std::to_string(most) + "; skipped\n", said);
+    if (c.channel.empty()) {
+      EXPECT_EQ(most, head().getPointings().size());
+    } else {
+      EXPECT_EQ(most * c.targets, targets(c.channel).size());
+    }
+  }
+}
+
+// Viseme lines that name more tracks than a script plays: the tracks past the
+// bound are not read, once said; the last track read plays.
+TEST_F(ScriptTest, VisemeTracksPastTheirBoundAreSkipped) {
+  const std::size_t most = Mirel::AnimProcessor::kMaxTracks;
+  std::string script;
+  for (std::size_t i = 0; i < most + 2; ++i) {
+    const std::string file = dir.file("t" + std::to_string(i) + ".pho");
+    testsupport::writeFile(file, "sil 0.5\np " + std::to_string(0.625 + 0.125 * double(i)) + "\n");
+    script += "Viseme " + file + " 100 en\n";
+  }
+  EXPECT_EQ(100, run(script));
+  EXPECT_EQ("AnimProcessor: Viseme tracks after the first " + std::to_string(most) + "; skipped\n", said);
+  // One hold for each track read, and the last of them plays.
+  EXPECT_EQ(most, head().getHolds().size());
+  EXPECT_EQ(std::int32_t(625 + 125 * (most - 1)), processor().getTotalMs());
+}
+
+// The holds of the head belong to the track that made them: a new phoneme
+// track replaces them, and a script starts without them, whether or not the
+// head channel was listed (tracks loaded one after another, as the player
+// loads one per message, used to pile up holds that stopped the head at the
+// pauses of tracks long gone).
+TEST_F(ScriptTest, HoldsBelongToTheLastTrack) {
+  phonemes("p 0.25\nsil 0.75\n");
+  ASSERT_EQ(1u, head().getHolds().size());
+  for (int track = 0; track < 50; ++track) phonemes("p 0.5\nsil 1.0\nt 1.25\nsil 1.5\n");
+  ASSERT_EQ(2u, head().getHolds().size());
+  EXPECT_EQ(500u, head().getHolds()[0].start);
+  EXPECT_EQ(1250u, head().getHolds()[1].start);
+  // The head is not listed after a track on its own; the script that follows
+  // still starts from no holds.
+  EXPECT_EQ((std::vector<std::string>{"Viseme"}), channelNames());
+  run("Expression SmileClosed 0 2000 1\n");
+  EXPECT_TRUE(head().getHolds().empty());
 }
 
 }  // namespace

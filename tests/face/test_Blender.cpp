@@ -100,6 +100,19 @@ TEST_F(BlenderTest, LipSetsAreTheLipPointsOfThatMesh) {
   EXPECT_EQ(blender.getMouthIndices("rest_jaw"), (std::set<std::uint16_t>{0}));
 }
 
+// A mesh without lip points is looked up once per face definition, not at
+// every blend (each frame of an expression): the lookup walks every item of
+// the definition, and a definition may hold tens of thousands.
+TEST_F(BlenderTest, MeshesWithoutLipPointsAreLookedUpOncePerFaceDefinition) {
+  EXPECT_TRUE(blender.getMouthIndices("rest_jaw").empty());
+  // An item added to the same definition afterwards is not looked for.
+  addItem("2.7", "rest_jaw", {0});
+  EXPECT_TRUE(blender.getMouthIndices("rest_jaw").empty());
+  // A definition set anew is.
+  blender.setFDP(fdp);
+  EXPECT_EQ(blender.getMouthIndices("rest_jaw"), (std::set<std::uint16_t>{0}));
+}
+
 TEST_F(BlenderTest, BlendSharesEachAxisByPriority) {
   blender.computePriority(visemes, rest);
   Entity current = posed(rest, {{{0, 0.4f, 0}, {1.2f, 0, 0}, {2, 0.5f, 0}, {3, 0, 0.2f}, {4, 0.05f, 0}},

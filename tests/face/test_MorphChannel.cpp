@@ -5,6 +5,7 @@
 
 #include "KeyframeFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -162,20 +163,24 @@ TEST_F(ChannelTest, PreparationFitsTheWeight) {
   channel.addTarget(target(Entity(), "Smile", 500, 600, 0.5f));  // no pose, 0.5: from the keyframe
   channel.addTarget(target(C, "Frown", 600, 700, 0.5f));  // no such keyframe: unchanged
   channel.addTarget(target(C, "x", 700, 800, std::nanf("")));  // not a number counts as 1
+  // Only the copy is made as the targets are added.
+  EXPECT_EQ(meshCount(), baseline + 1);
 
   std::vector<const MorphTarget*> t;
   for (const auto& p : channel.getTargets()) t.push_back(p.get());
-  EXPECT_EQ(t[0]->entity.getDrawables()[0], B.getDrawables()[0]);
-  EXPECT_EQ(t[1]->entity.getDrawables()[0], C.getDrawables()[0]);
-  EXPECT_TRUE(t[2]->entity.getDrawables()[0]->ownsMesh());
-  EXPECT_NEAR(deformedAt(t[2]->entity).x, 10.0f, 1e-5f);
-  EXPECT_NEAR(deformedAt(t[3]->entity).x, 20.0f * 0.648f, 1e-4f);
-  EXPECT_TRUE(t[4]->entity.getDrawables()[0]->ownsMesh());
-  EXPECT_NEAR(deformedAt(t[4]->entity).x, 10.0f, 1e-6f);
-  EXPECT_NEAR(deformedAt(t[5]->entity).x, 5.0f, 1e-5f);
-  EXPECT_EQ(t[6]->entity.getDrawables()[0], C.getDrawables()[0]);
-  EXPECT_EQ(t[7]->entity.getDrawables()[0], C.getDrawables()[0]);
+  auto pose = [&](std::size_t i) -> const Entity& { return channel.poseOf(*t[i]); };
+  EXPECT_EQ(pose(0).getDrawables()[0], B.getDrawables()[0]);
+  EXPECT_EQ(pose(1).getDrawables()[0], C.getDrawables()[0]);
+  EXPECT_TRUE(pose(2).getDrawables()[0]->ownsMesh());
+  EXPECT_NEAR(deformedAt(pose(2)).x, 10.0f, 1e-5f);
+  EXPECT_NEAR(deformedAt(pose(3)).x, 20.0f * 0.648f, 1e-4f);
+  EXPECT_TRUE(pose(4).getDrawables()[0]->ownsMesh());
+  EXPECT_NEAR(deformedAt(pose(4)).x, 10.0f, 1e-6f);
+  EXPECT_NEAR(deformedAt(pose(5)).x, 5.0f, 1e-5f);
+  EXPECT_EQ(pose(6).getDrawables()[0], C.getDrawables()[0]);
+  EXPECT_EQ(pose(7).getDrawables()[0], C.getDrawables()[0]);
   EXPECT_EQ(meshCount(), baseline + 4);
+  EXPECT_EQ(channel.getPreparedCount(), 3u);
   channel.clear();
   EXPECT_EQ(meshCount(), baseline);
   EXPECT_NE(MeshManager::getInstance()->getMesh("C"), nullptr);
@@ -207,7 +212,7 @@ TEST_F(ChannelTest, OneDeepCopyBehindSeveralTargetsIsReleasedOnceNoTargetHoldsIt
   }
 }
 
-TEST_F(ChannelTest, APreparedTargetLetsGoOfAnUnsharedCopyAtOnce) {
+TEST_F(ChannelTest, ACopyHandedOverStaysUntilClear) {
   auto deepCopy = [](const std::string& alias) {
     Entity copy;
     copy.copyFrom(MorphController::getInstance()->getKeyframe(alias), true);
@@ -217,12 +222,14 @@ TEST_F(ChannelTest, APreparedTargetLetsGoOfAnUnsharedCopyAtOnce) {
   {
     const Entity held = deepCopy("Smile");
     channel.addTarget(target(held, "Smile", 0, 100, 0.5f));
-    EXPECT_EQ(meshCount(), baseline + 2);  // the prepared pose, and the copy still held here
+    EXPECT_EQ(meshCount(), baseline + 1);  // the copy; its pose is prepared when played
+    channel.poseOf(*channel.getTargets().back());
+    EXPECT_EQ(meshCount(), baseline + 2);
   }
-  EXPECT_EQ(meshCount(), baseline + 2);  // the dropped copy waits for clear()
-  auto t = target(deepCopy("Smile"), "Smile", 100, 200, 0.5f);
-  channel.addTarget(std::move(t));
-  EXPECT_EQ(meshCount(), baseline + 3);  // only the target held that copy: gone at once
+  // The target still holds the copy its pose is prepared from.
+  EXPECT_EQ(meshCount(), baseline + 2);
+  channel.addTarget(target(deepCopy("Smile"), "Smile", 100, 200, 0.5f));
+  EXPECT_EQ(meshCount(), baseline + 3);
   channel.clear();
   EXPECT_EQ(meshCount(), baseline);
 }
@@ -233,26 +240,26 @@ TEST_F(ChannelTest, TargetsOfOnePoseAndWeightShareTheirPreparedPose) {
   channel.addTarget(target(smile, "Smile", 0, 100, 0.5f));
   channel.addTarget(target(smile, "Smile", 100, 200, 0.5f));
   channel.addTarget(target(smile, "Smile", 200, 300, 0.6f));
-  EXPECT_EQ(meshCount(), baseline + 2);  // one pose at 0.5, one at 0.6
   const auto& t = channel.getTargets();
-  EXPECT_EQ(t.front()->entity.getDrawables()[0], (*std::next(t.begin()))->entity.getDrawables()[0]);
-  EXPECT_NEAR(deformedAt(t.back()->entity).x, 10.0f * 0.648f, 1e-4f);
+  for (const auto& each : t) channel.poseOf(*each);
+  EXPECT_EQ(meshCount(), baseline + 2);  // one pose at 0.5, one at 0.6
+  EXPECT_EQ(channel.poseOf(*t.front()).getDrawables()[0], channel.poseOf(**std::next(t.begin())).getDrawables()[0]);
+  EXPECT_NEAR(deformedAt(channel.poseOf(*t.back())).x, 10.0f * 0.648f, 1e-4f);
 
-  // A copy nothing else holds is gone once prepared; a later copy of other
-  // content is prepared from its own vertices, wherever it was made.
+  // A copy of the same content is another pose: it is prepared from its own
+  // vertices, wherever it was made.
   auto copyOfSmile = [&] {
     Entity copy;
     copy.copyFrom(smile, true);
     return copy;
   };
-  auto onlyHeldByItsTarget = target(copyOfSmile(), "Smile", 300, 400, 0.5f);
-  channel.addTarget(std::move(onlyHeldByItsTarget));
-  EXPECT_EQ(meshCount(), baseline + 3);
+  channel.addTarget(target(copyOfSmile(), "Smile", 300, 400, 0.5f));
   Entity moved = copyOfSmile();
   meshOf(moved)->setDeformedVertices({{30.0f, 0.0f, 0.0f}});
   channel.addTarget(target(moved, "Smile", 400, 500, 0.5f));
-  EXPECT_NEAR(deformedAt(t.back()->entity).x, 15.0f, 1e-4f);
-  EXPECT_NEAR(deformedAt((*std::prev(t.end(), 2))->entity).x, 5.0f, 1e-4f);
+  EXPECT_NEAR(deformedAt(channel.poseOf(*t.back())).x, 15.0f, 1e-4f);
+  EXPECT_NEAR(deformedAt(channel.poseOf(**std::prev(t.end(), 2))).x, 5.0f, 1e-4f);
+  EXPECT_EQ(meshCount(), baseline + 6);  // two copies and their poses
   channel.clear();
   moved.release(true);
   EXPECT_EQ(meshCount(), baseline);
@@ -272,4 +279,43 @@ TEST_F(ChannelTest, DumpTexts) {
   channel.clear();
   EXPECT_EQ(stderrOf([&] { channel.dump(); }), "Channel Name: Viseme\n\n");
   EXPECT_EQ(channel.getElapsed(), 0u);
+}
+
+TEST_F(ChannelTest, PreparedPosesAreMadeWhenPlayedAndBounded) {
+  // Targets at three times as many weights as a channel keeps poses for.
+  constexpr std::size_t kTargets = 3 * MorphChannel::kMaxPreparedPoses;
+  auto fill = [&](MorphChannel& channel) {
+    for (std::size_t i = 0; i < kTargets; ++i)
+      channel.addTarget(target(controller().getKeyframe("Smile"), "Smile", std::uint32_t(i * 100),
+                               std::uint32_t(i * 100 + 100), float(i + 1) / float(kTargets + 1)));
+  };
+  MorphChannel channel("Expression");
+  fill(channel);
+  // Adding makes nothing.
+  EXPECT_EQ(meshCount(), baseline);
+  // Played in frames: the output goes through every pose, and the channel
+  // never holds more than it keeps.
+  std::vector<float> first;
+  std::size_t most = 0;
+  channel.rewind();
+  for (int t = 0; t < int(kTargets) * 100; t += 30) {
+    channel.update(30);
+    first.push_back(deformedAt(channel.getOutput()).x);
+    most = std::max(most, meshCount() - baseline);
+  }
+  EXPECT_LE(most, MorphChannel::kMaxPreparedPoses + 1);
+  // At 330 ms: 30% of the way from the pose of the fourth target to the fifth's.
+  const float fourth = 10.0f * Grael::smoothstep(4.0f / float(kTargets + 1));
+  const float fifth = 10.0f * Grael::smoothstep(5.0f / float(kTargets + 1));
+  EXPECT_NEAR(first[10], fourth + (fifth - fourth) * Grael::smoothstep(0.3f), 1e-4f);
+  // Poses let go of are made again alike.
+  std::vector<float> again;
+  channel.rewind();
+  for (int t = 0; t < int(kTargets) * 100; t += 30) {
+    channel.update(30);
+    again.push_back(deformedAt(channel.getOutput()).x);
+  }
+  EXPECT_EQ(first, again);
+  channel.clear();
+  EXPECT_EQ(meshCount(), baseline);
 }

@@ -110,6 +110,23 @@ TEST(PhoFileReader, DurationsAddUpToTheLastEndOverLongSpeech) {
   EXPECT_NEAR(reader.lastEndMs(), 66600, 1);
 }
 
+// A track of more phonemes than any speech has keeps the first ones, says
+// so once, and still ends where its last pair ends.
+TEST(PhoFileReader, PhonemesPastTheBoundAreSkipped) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  const std::size_t count = PhoFileReader::kMaxPhonemes + 5;
+  for (std::size_t i = 1; i <= count; ++i) text << "a " << i * 0.01 << '\n';
+  PhoFileReader reader;
+  std::istringstream in(text.str());
+  testing::internal::CaptureStderr();
+  const Durations d = reader.read(in);
+  EXPECT_EQ("PhoFileReader: phonemes after the first " + std::to_string(PhoFileReader::kMaxPhonemes) + "; skipped\n",
+            testing::internal::GetCapturedStderr());
+  EXPECT_EQ(d.size(), PhoFileReader::kMaxPhonemes);
+  EXPECT_NEAR(reader.lastEndMs(), count * 10.0, 200.0);
+}
+
 TEST(PhoFileReader, HugeEndTimesAreClampedAndTheLocaleDoesNotMatter) {
   ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/setup makes this locale";
   float lastEnd = 0.0f;

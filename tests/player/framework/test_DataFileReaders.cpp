@@ -4,6 +4,9 @@
 
 #include "AppFakes.h"
 
+#include "face/AnimProcessor.h"
+#include "face/FAPFile.h"
+#include "face/PhoFileReader.h"
 #include "player/framework/SDLSound.h"
 #include "support/EndlessFiles.h"
 #include "support/TestSupport.h"
@@ -46,6 +49,31 @@ TEST_F(AppTest, FilesThatNeverEndFailTheirTasksAtOnce) {
   }
   // The face stays as it was.
   EXPECT_EQ(3u, app->getFace()->face.getDrawables().size());
+}
+
+// A file past the bound of its kind fails its task without being read, with
+// its name and the bound on the error stream.
+TEST_F(AppTest, FilesPastTheirBoundFailTheirTasks) {
+  loadFace();
+  struct Case {
+    const char* task;
+    std::uint64_t bound;
+    std::string head;
+  };
+  const Case cases[] = {{"LOAD_FAP", Mirel::kMaxFapFileBytes, "2.1 a 25 1\n"},
+                        {"LOAD_PHO", PhoFileReader::kMaxFileBytes, "a 0.5\n"},
+                        {"LOAD_ANIM", Mirel::AnimProcessor::kMaxFileBytes, "Expression SmileClosed 0 100 1\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.task);
+    const std::string file = folder + "big." + c.task;
+    testsupport::writeSparseFile(file, c.head, c.bound + 1);
+    std::vector<std::string> parameters = {file};
+    if (std::string(c.task) == "LOAD_PHO") parameters.push_back("test");
+    const Outcome o = run(c.task, parameters);
+    EXPECT_EQ((Statuses{std::string(c.task) + ":2", std::string(c.task) + ":7"}), o.statuses);
+    EXPECT_NE(std::string::npos, o.err.find(file)) << o.err;
+    EXPECT_NE(std::string::npos, o.err.find("more than the " + std::to_string(c.bound))) << o.err;
+  }
 }
 
 class SoundFilesTest : public ::testing::Test {
