@@ -84,6 +84,14 @@ bool wxScriptProcessor::process(const std::string& script, const std::string& ou
     setExternalError("It could not be started: the folder \"" + folder.string() + "\": " + std::strerror(why));
     return false;
   }
+  // The outputs are the program's to write: what stands in their place after
+  // the run is what the run wrote, never an earlier run's files, which the
+  // player would load as this script's. What is no regular file is left.
+  for (const std::string& output : outputs) {
+    const fs::path file = folder / output;
+    std::error_code ignored;
+    if (fs::is_regular_file(file, ignored)) fs::remove(file, ignored);
+  }
   if (!tempfile.empty()) {
     const fs::path file = folder / (outName + ".xml");
     platform::OutputFileStream out(file.string());

@@ -8,7 +8,9 @@
 // blank between them) and is a word of its own otherwise. With `tempfile` set,
 // the script is written to <path>/<outName>.xml instead and that file's name
 // is passed as a word of its own. This process's working directory never
-// changes.
+// changes. The declared `outputs` that stand in the folder as regular files
+// are removed before each run, so that what is found after it is what it
+// wrote (a link is removed, not what it names).
 //
 // One run may take `timeout` seconds (kDefaultTimeoutSeconds when it is
 // empty); then the program and all it started are ended and the run fails.

@@ -331,6 +331,22 @@ TEST_F(ScriptedProcessor, OutputIsDrainedBoundedAndLogged) {
   EXPECT_EQ(log, outHeader + outTail + "\n" + errHeader + errTail);
 }
 
+// The outputs the list declares are the program's to write: what is found in
+// their place after a run that exited with 0 is what that run wrote, never
+// what an earlier run left there (which would be loaded as this script's).
+// What is no regular file at such a name is left as it is.
+TEST_F(ScriptedProcessor, WhatIsFoundAfterARunIsWhatTheRunWrote) {
+  script("#!/bin/sh\nprintf new > out.fap\n");
+  processor.outputs = {"out.fap", "out.wav", "kept.anim", "noextension"};
+  for (const char* stale : {"out.fap", "out.wav", "noextension"}) testsupport::writeFile(folder.file(stale), "old");
+  fs::create_directory(folder.file("kept.anim"));
+  ASSERT_TRUE(processor.process("script", "TempFile")) << processor.errorString;
+  EXPECT_EQ(testsupport::readFile(folder.file("out.fap")), "new");
+  EXPECT_FALSE(fs::exists(folder.file("out.wav"))) << "an output of an earlier run is still there";
+  EXPECT_FALSE(fs::exists(folder.file("noextension")));
+  EXPECT_TRUE(fs::is_directory(folder.file("kept.anim")));
+}
+
 TEST_F(ScriptedProcessor, AStartThatFailsSaysWhyInTheSystemsWords) {
   // Saved with DOS line ends: the interpreter's name ends in a carriage return.
   script("#!/bin/sh\r\necho hello\r\n");
