@@ -2,6 +2,7 @@
 
 #include "app/DatabaseBeside.h"
 #include "platform/DataFile.h"
+#include "platform/WholeFile.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -527,7 +528,13 @@ class KeptFolder {
 
   // Writes `bytes` into the folder as `name`, whole and on the disk.
   bool write(const std::string& name, const std::string& bytes, std::string& error) {
-    return writeWhole(inside(name), bytes, 0600, error);
+    platform::WholeFile file;
+    std::error_code failure;
+    const std::string as = std::filesystem::path(name).filename().string();
+    if (file.begin(path_, as, 0600, failure) && file.write(bytes, failure) && file.commit(as, false, failure))
+      return true;
+    error = failure.message();
+    return false;
   }
 
   // Moves the file (whatever it is: a file, a link, a folder, a pipe) into the folder.
@@ -543,28 +550,6 @@ class KeptFolder {
     std::error_code error;
     std::filesystem::remove_all(path_, error);
     path_.clear();
-  }
-
-  // Writes `bytes` as the file `to`, whole: beside it first, then in its place.
-  static bool writeWhole(const std::string& to, const std::string& bytes, mode_t mode, std::string& error) {
-    const std::string part = to + ".part";
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    bool written = fd >= 0;
-    for (std::size_t at = 0; written && at < bytes.size();) {
-      const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-      if (n < 0 && errno == EINTR) continue;
-      written = n > 0;
-      if (written) at += static_cast<std::size_t>(n);
-    }
-    written = written && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    if (!written) error = std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    if (written && std::rename(part.c_str(), to.c_str()) != 0) {
-      error = std::strerror(errno);
-      written = false;
-    }
-    if (!written) ::unlink(part.c_str());
-    return written;
   }
 
  private:
@@ -786,12 +771,13 @@ bool Database::open(const std::string& file) {
       if (played == beside::kJournal) {
         // SQLite has played the journal back and deleted it: the database goes
         // back to what it was, and the journal stays kept as it was.
-        struct stat was;
-        const mode_t mode = ::stat(resolved.c_str(), &was) == 0 ? (was.st_mode & 07777) : 0600;
-        if (!KeptFolder::writeWhole(resolved, asItWas, mode, error)) {
+        // Written beside it under a name of its own and renamed into it: what
+        // else lies beside the database is not touched.
+        std::error_code failure;
+        if (!platform::replaceFile(resolved, asItWas, failure)) {
           setAside_.push_back({besideName(played), notBelonging});
           return fail("the file \"" + besideName(played) + "\" beside it did not belong to it (" + notBelonging +
-                      "), and the database cannot be put back as it was (" + error + ")");
+                      "), and the database cannot be put back as it was (" + failure.message() + ")");
         }
       } else if (!kept.move(resolved + played, error)) {
         return fail("the file \"" + besideName(played) + "\" beside it does not belong to it (" + notBelonging +

@@ -331,6 +331,19 @@ std::string journalOfAKilledWrite(const fs::path& dir, const std::string& make, 
   return other + "-journal";
 }
 
+// The hot journal of a write to a smaller database that stands at the same
+// change as `patient`: it fits by its header, so it is played back into the
+// patient's file, and only then found out. Returns its journal's path.
+std::string journalAtTheSameChange(const fs::path& work, const std::string& patient) {
+  const std::string other = (work / "other.s3db").string();
+  EXPECT_EQ(testsupport::runSql(other, "CREATE TABLE T (A); INSERT INTO T VALUES (1);"), "");
+  for (int i = 0; i < 100 && sizes::headerNumber(other, 24) < sizes::headerNumber(patient, 24); ++i)
+    EXPECT_EQ(testsupport::runSql(other, "INSERT INTO T VALUES (1)"), "");
+  EXPECT_EQ(sizes::headerNumber(other, 24), sizes::headerNumber(patient, 24));
+  EXPECT_TRUE(faults::KilledWriter::run(other, "INSERT INTO T VALUES (2)"));
+  return other + "-journal";
+}
+
 // Bytes that are no database file, journal or log.
 std::string randomBytes(std::size_t count) {
   std::string bytes(count, '\0');
@@ -371,15 +384,7 @@ TEST(DatabaseBeside, JournalOfAnotherDatabaseIsNotPlayedIntoTheFile) {
                                               "INSERT INTO T VALUES (2)");
        }},
       {"of a smaller database at the same change",  // fits by its header: played back, and then found out
-       [](const fs::path& work, const std::string& patient) {
-         const std::string other = (work / "other.s3db").string();
-         EXPECT_EQ(testsupport::runSql(other, "CREATE TABLE T (A); INSERT INTO T VALUES (1);"), "");
-         for (int i = 0; i < 100 && sizes::headerNumber(other, 24) < sizes::headerNumber(patient, 24); ++i)
-           EXPECT_EQ(testsupport::runSql(other, "INSERT INTO T VALUES (1)"), "");
-         EXPECT_EQ(sizes::headerNumber(other, 24), sizes::headerNumber(patient, 24));
-         EXPECT_TRUE(faults::KilledWriter::run(other, "INSERT INTO T VALUES (2)"));
-         return other + "-journal";
-       }},
+       beside::journalAtTheSameChange},
       {"of pages of 1024 bytes",
        [](const fs::path& work, const std::string&) {
          return beside::journalOfAKilledWrite(work, "PRAGMA page_size = 1024;" + beside::kTableOfRows,
@@ -440,6 +445,81 @@ TEST(DatabaseBeside, JournalOfAnotherDatabaseIsNotPlayedIntoTheFile) {
     EXPECT_TRUE(testsupport::readFile((kept / "ParlexDatabase.s3db-journal").string()) == journalBytes);
     for (const std::string& named : superJournals)
       EXPECT_TRUE(fs::exists(named)) << "the file the journal names is left alone: " << named;
+  }
+}
+
+// A journal that is found out only after SQLite has played it back: the
+// database is put back as it was, written beside its name and renamed into
+// it. Whatever lies beside the database under a name of the writer's own
+// choosing stays as it is: a file of someone's, a link to one, a pipe (which
+// an open to write would wait on for ever, and whose reader would get the
+// database).
+TEST(DatabaseBeside, DatabasePutBackAfterAJournalThatDidNotBelongLeavesWhatLiesBesideItAlone) {
+  namespace fs = std::filesystem;
+  for (const char* kind : {"file", "link", "pipe"}) {
+    SCOPED_TRACE(kind);
+    const beside::Folders folders;
+    const std::string& file = folders.file;
+    const std::string journal = beside::journalAtTheSameChange(folders.work.path(), file);
+    fs::copy_file(journal, file + "-journal");
+    const std::string before = testsupport::readFile(file);
+    const std::string other = folders.dir.file("other.txt");
+    testsupport::writeFile(other, "a text of someone's\n");
+    // The names a writer beside the database might take.
+    const std::vector<std::string> names = {file + ".part", file + ".tmp", file + "~", file + ".new"};
+    for (const std::string& name : names) {
+      if (std::string(kind) == "file") testsupport::writeFile(name, "a text of someone's\n");
+      if (std::string(kind) == "link") fs::create_symlink("other.txt", name);
+      if (std::string(kind) == "pipe") {
+        ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+      }
+    }
+    // A writer that opens one of the pipes waits for a reader: it gets one,
+    // which takes what comes and is found out.
+    std::atomic<bool> done{false};
+    std::atomic<bool> written{false};
+    std::thread reader([&] {
+      for (int i = 0; i < 200 && !done; ++i) {
+        for (const std::string& name : names) {
+          if (std::string(kind) != "pipe") continue;
+          const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+          if (fd < 0) continue;
+          char bytes[4096];
+          for (int j = 0; j < 20; ++j) {
+            if (::read(fd, bytes, sizeof bytes) > 0) written = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    Database db;
+    std::string errors;
+    const bool opened = beside::openTelling(db, file, errors);
+    done = true;
+    reader.join();
+    ASSERT_TRUE(opened) << db.openError() << "\n" << errors;
+    EXPECT_FALSE(written) << "the database went into a pipe beside it";
+    ASSERT_EQ(db.setAside().size(), 1u);
+    EXPECT_EQ(db.setAside()[0].name, "ParlexDatabase.s3db-journal");
+    EXPECT_EQ(GlucoseTable::getAll(db.connection)->getRows().size(), 40u);
+    db.close();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << "the database is a file of its own";
+    EXPECT_TRUE(testsupport::readFile(file) == before) << "the database is put back as it was";
+    EXPECT_TRUE(testsupport::readFile(other) == "a text of someone's\n") << "the file a link leads to is not written";
+    for (const std::string& name : names) {
+      const fs::file_status status = fs::symlink_status(name);
+      if (std::string(kind) == "file") {
+        EXPECT_TRUE(testsupport::readFile(name) == "a text of someone's\n") << name;
+      }
+      if (std::string(kind) == "link") {
+        EXPECT_TRUE(fs::is_symlink(status)) << name;
+      }
+      if (std::string(kind) == "pipe") {
+        EXPECT_TRUE(fs::is_fifo(status)) << name;
+      }
+    }
   }
 }
 
