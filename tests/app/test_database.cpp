@@ -523,6 +523,82 @@ TEST(DatabaseBeside, DatabasePutBackAfterAJournalThatDidNotBelongLeavesWhatLiesB
   }
 }
 
+// What comes to lie beside the database while it is open (a journal of
+// another database's killed write, a log beside a file that keeps none, a
+// folder under the journal's name) is looked at before SQLite reads it at the
+// next answer, as at the open: it is moved, with a copy of the database as it
+// stood, into a folder beside the database, and the answer goes into the file,
+// which keeps all it held. Without the look, SQLite plays such a journal into
+// the file at the next answer, and every reading is lost.
+TEST(DatabaseBeside, FileThatComesBesideTheOpenDatabaseIsLookedAtBeforeSQLiteReadsIt) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* suffix;
+    std::function<void(const fs::path& work, const std::string& name)> make;
+  } cases[] = {
+      {"-journal",
+       [](const fs::path& work, const std::string& name) {
+         fs::copy_file(beside::journalOfAKilledWrite(work, beside::kTableOfRows, "UPDATE T SET B = hex(randomblob(60))"),
+                       name);
+       }},
+      {"-wal", [](const fs::path&, const std::string& name) { testsupport::writeFile(name, beside::randomBytes(5000)); }},
+      {"-journal", [](const fs::path&, const std::string& name) { fs::create_directory(name); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    const beside::Folders folders;
+    const std::string& file = folders.file;
+    Database db;
+    std::string errors;
+    ASSERT_TRUE(beside::openTelling(db, file, errors)) << errors;
+    const std::string before = testsupport::readFile(file);
+    const std::string name = file + c.suffix;
+    c.make(folders.work.path(), name);
+    const bool isFile = fs::is_regular_file(fs::symlink_status(name));
+    const std::string bytes = isFile ? testsupport::readFile(name) : std::string();
+    testing::internal::CaptureStderr();
+    const bool stored = GlucoseTable::insert(db.connection, 130, "09:15");
+    const auto readings = GlucoseTable::getAll(db.connection)->getRows();
+    errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(stored) << errors;
+    EXPECT_EQ(readings.size(), 41u) << errors;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(name))) << "it is set aside";
+    EXPECT_NE(errors.find("\"ParlexDatabase.s3db" + std::string(c.suffix) + "\" beside"), std::string::npos) << errors;
+    db.close();
+    EXPECT_EQ(faults::firstCell(file, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(faults::firstCell(file, "SELECT count(*) FROM GLUCOSE"), "41");
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(folders.dir.path()))
+      if (entry.path().filename().string().rfind("ParlexDatabase.s3db kept ", 0) == 0) kept.push_back(entry.path());
+    if (kept.size() != 1u) {
+      ADD_FAILURE() << kept.size() << " folders keep what was set aside";
+      continue;
+    }
+    EXPECT_TRUE(testsupport::readFile((kept[0] / "ParlexDatabase.s3db").string()) == before);
+    const fs::path setAside = kept[0] / ("ParlexDatabase.s3db" + std::string(c.suffix));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(setAside)));
+    if (isFile) {
+      EXPECT_TRUE(testsupport::readFile(setAside.string()) == bytes);
+    }
+  }
+
+  // The journal of another program's write to this very database, killed
+  // meanwhile, belongs to it: it is rolled back as SQLite always does.
+  const beside::Folders folders;
+  Database db;
+  std::string errors;
+  ASSERT_TRUE(beside::openTelling(db, folders.file, errors)) << errors;
+  ASSERT_TRUE(faults::KilledWriter::run(folders.file, sizes::kMoreReadings));
+  ASSERT_TRUE(fs::exists(folders.file + "-journal"));
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(GlucoseTable::insert(db.connection, 130, "09:15"));
+  EXPECT_EQ(GlucoseTable::getAll(db.connection)->getRows().size(), 41u);
+  errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors, "");
+  db.close();
+  EXPECT_EQ(beside::listing(folders.dir.path()), std::vector<std::string>{"ParlexDatabase.s3db 61440"});
+}
+
 // A write of this program killed mid-answer leaves the journal of the
 // database's own write: it is rolled back as before, whether the write had
 // begun to reach the file or not, and nothing is kept or left beside it.
