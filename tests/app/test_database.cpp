@@ -344,6 +344,17 @@ std::string journalAtTheSameChange(const fs::path& work, const std::string& pati
   return other + "-journal";
 }
 
+// Puts something of `kind` at `name`: a file of someone's ("file"), a link to
+// "other.txt" beside it ("link"), a folder or a named pipe ("pipe").
+void putInTheWay(const std::string& kind, const std::string& name) {
+  if (kind == "file") testsupport::writeFile(name, "a text of someone's\n");
+  if (kind == "link") fs::create_symlink("other.txt", name);
+  if (kind == "folder") fs::create_directory(name);
+  if (kind == "pipe") {
+    ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+  }
+}
+
 // Bytes that are no database file, journal or log.
 std::string randomBytes(std::size_t count) {
   std::string bytes(count, '\0');
@@ -467,13 +478,7 @@ TEST(DatabaseBeside, DatabasePutBackAfterAJournalThatDidNotBelongLeavesWhatLiesB
     testsupport::writeFile(other, "a text of someone's\n");
     // The names a writer beside the database might take.
     const std::vector<std::string> names = {file + ".part", file + ".tmp", file + "~", file + ".new"};
-    for (const std::string& name : names) {
-      if (std::string(kind) == "file") testsupport::writeFile(name, "a text of someone's\n");
-      if (std::string(kind) == "link") fs::create_symlink("other.txt", name);
-      if (std::string(kind) == "pipe") {
-        ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
-      }
-    }
+    for (const std::string& name : names) beside::putInTheWay(kind, name);
     // A writer that opens one of the pipes waits for a reader: it gets one,
     // which takes what comes and is found out.
     std::atomic<bool> done{false};
@@ -790,11 +795,7 @@ TEST(DatabaseBeside, LinkFolderOrPipeUnderTheNameOfAFileBesideIsSetAside) {
       const std::string other = dir.file("other.txt");
       testsupport::writeFile(other, "a text of someone's\n");
       const std::string name = file + suffix;
-      if (std::string(kind) == "link") fs::create_symlink("other.txt", name);
-      if (std::string(kind) == "folder") fs::create_directory(name);
-      if (std::string(kind) == "pipe") {
-        ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
-      }
+      beside::putInTheWay(kind, name);
       // Something that opens the pipe for reading would wait for a writer:
       // it gets one, and is found out.
       std::atomic<bool> done{false};
