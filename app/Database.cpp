@@ -2,6 +2,7 @@
 
 #include "app/DatabaseBeside.h"
 #include "platform/DataFile.h"
+#include "platform/WholeFile.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -18,6 +19,9 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 int readInteger(const char* text) {
@@ -383,7 +387,15 @@ class OpenFile {
         file->pMethods)
       file_ = file;
   }
+  explicit OpenFile(sqlite3_file* file) : file_(file && file->pMethods ? file : nullptr) {}
   bool ok() const { return file_ != nullptr; }
+  sqlite3_file* file() const { return file_; }
+
+  // The first 100 bytes, as far as they tell what lies beside the file.
+  beside::DatabaseHeader header() const {
+    unsigned char bytes[100];
+    return read(0, bytes, sizeof bytes) ? beside::readHeader(bytes, sizeof bytes) : beside::DatabaseHeader{};
+  }
 
   std::uint64_t size() const {
     sqlite3_int64 size = 0;
@@ -520,6 +532,20 @@ class KeptFolder {
     return false;
   }
 
+  // Makes the folder beside the database `databaseFile` and keeps in it a
+  // copy of the database's `bytes` (nothing when it is made already); false,
+  // with why, when it cannot.
+  bool keep(const std::string& databaseFile, const std::string& bytes, std::string& error) {
+    if (!path_.empty()) return true;
+    if (!make(databaseFile, error)) {
+      error = "no folder can be made beside it to keep it in (" + error + ")";
+      return false;
+    }
+    if (write(databaseFile, bytes, error)) return true;
+    error = "a copy of the database cannot be kept in \"" + path_ + "\" (" + error + ")";
+    return false;
+  }
+
   // The file in the folder under the name it has beside the database.
   std::string inside(const std::string& name) const {
     return (std::filesystem::path(path_) / std::filesystem::path(name).filename()).string();
@@ -527,7 +553,13 @@ class KeptFolder {
 
   // Writes `bytes` into the folder as `name`, whole and on the disk.
   bool write(const std::string& name, const std::string& bytes, std::string& error) {
-    return writeWhole(inside(name), bytes, 0600, error);
+    platform::WholeFile file;
+    std::error_code failure;
+    const std::string as = std::filesystem::path(name).filename().string();
+    if (file.begin(path_, as, 0600, failure) && file.write(bytes, failure) && file.commit(as, false, failure))
+      return true;
+    error = failure.message();
+    return false;
   }
 
   // Moves the file (whatever it is: a file, a link, a folder, a pipe) into the folder.
@@ -545,31 +577,144 @@ class KeptFolder {
     path_.clear();
   }
 
-  // Writes `bytes` as the file `to`, whole: beside it first, then in its place.
-  static bool writeWhole(const std::string& to, const std::string& bytes, mode_t mode, std::string& error) {
-    const std::string part = to + ".part";
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    bool written = fd >= 0;
-    for (std::size_t at = 0; written && at < bytes.size();) {
-      const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-      if (n < 0 && errno == EINTR) continue;
-      written = n > 0;
-      if (written) at += static_cast<std::size_t>(n);
-    }
-    written = written && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    if (!written) error = std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    if (written && std::rename(part.c_str(), to.c_str()) != 0) {
-      error = std::strerror(errno);
-      written = false;
-    }
-    if (!written) ::unlink(part.c_str());
-    return written;
-  }
-
  private:
   std::string path_;
 };
+
+// Why what lies at `path`, beside the database under the name that ends in
+// `suffix`, does not belong to it; empty when it does, and when nothing lies
+// there that SQLite would read (`present` false then).
+std::string misfitBeside(const OpenFile& database, const beside::DatabaseHeader& header, const std::string& path,
+                         const char* suffix, bool& present) {
+  const bool journal = std::strcmp(suffix, beside::kJournal) == 0;
+  const beside::Found found = beside::look(path, journal);
+  present = true;
+  if (found.kind == beside::Kind::NoFile) return "it is " + found.what;
+  if (found.kind == beside::Kind::File && journal)
+    return beside::journalMisfit(path, header, database.size(), database.journalSectorSize());
+  if (found.kind == beside::Kind::File && std::strcmp(suffix, beside::kLog) == 0)
+    return beside::logMisfit(path, header);
+  present = false;
+  return std::string();
+}
+
+void tellSetAside(const std::string& name, const std::string& database, const std::string& reason,
+                  const std::string& folder) {
+  std::cerr << "Database: \"" << name << "\" beside \"" << database << "\" does not belong to it (" << reason
+            << "): moved into \"" << folder << "\"" << std::endl;
+}
+
+// The open databases, by the name of their file as SQLite gives it, with the
+// file as SQLite holds it open: SQLite reads a journal beside the file, or a
+// log, whenever it starts reading the file anew (before every answer), not only
+// at the open. What comes to lie there meanwhile is looked at then, as at the
+// open, through a file system over SQLite's own that every connection of the
+// layer goes through.
+std::mutex watchedMutex;
+std::map<std::string, sqlite3_file*>& watched() {
+  static std::map<std::string, sqlite3_file*> databases;
+  return databases;
+}
+
+// What lies at `name` beside an open database, which SQLite asks about before
+// it reads it: set aside when it does not belong. False when it does not
+// belong and cannot be set aside (SQLite must not read it then).
+bool lookBesideOpenDatabase(const char* name, int& exists) {
+  const std::string path = name;
+  std::lock_guard<std::mutex> lock(watchedMutex);
+  for (const char* suffix : {beside::kJournal, beside::kLog}) {
+    const std::size_t length = std::strlen(suffix);
+    if (path.size() <= length || path.compare(path.size() - length, length, suffix) != 0) continue;
+    const std::string database = path.substr(0, path.size() - length);
+    const auto found = watched().find(database);
+    if (found == watched().end()) continue;
+    const OpenFile file(found->second);
+    const beside::DatabaseHeader header = file.header();
+    if (!file.ok() || !header.valid) return true;
+    bool present = false;
+    const std::string misfit = misfitBeside(file, header, path, suffix, present);
+    if (misfit.empty()) return true;
+    const std::string shownName = std::filesystem::path(path).filename().string();
+    KeptFolder kept;
+    std::string bytes;
+    std::string error = "the database cannot be read";
+    if (!file.readAll(bytes) || !kept.keep(database, bytes, error) || !kept.move(path, error)) {
+      std::cerr << "Database: \"" << shownName << "\" beside \"" << database << "\" does not belong to it ("
+                << misfit << "), and it cannot be set aside: " << error << std::endl;
+      return false;
+    }
+    tellSetAside(shownName, database, misfit, kept.path());
+    exists = 0;
+    return true;
+  }
+  return true;
+}
+
+// A file system that forwards to SQLite's own (`real`), and looks at what lies
+// beside an open database whenever SQLite asks whether it is there.
+struct BesideVfs {
+  sqlite3_vfs vfs;  // first: SQLite hands it back to the calls below
+  sqlite3_vfs* real;
+  char name[32];
+};
+
+sqlite3_vfs* realOf(sqlite3_vfs* vfs) { return reinterpret_cast<BesideVfs*>(vfs)->real; }
+
+int besideAccess(sqlite3_vfs* vfs, const char* name, int flags, int* exists) {
+  sqlite3_vfs* real = realOf(vfs);
+  const int rc = real->xAccess(real, name, flags, exists);
+  if (rc != SQLITE_OK || flags != SQLITE_ACCESS_EXISTS || name == nullptr || *exists == 0) return rc;
+  return lookBesideOpenDatabase(name, *exists) ? SQLITE_OK : SQLITE_IOERR_ACCESS;
+}
+
+// The file system over `real` (made and registered once for each); its name.
+const char* besideVfsOver(sqlite3_vfs* real) {
+  static std::mutex made;
+  static std::vector<std::unique_ptr<BesideVfs>> systems;
+  std::lock_guard<std::mutex> lock(made);
+  if (real == nullptr || real->xAccess == besideAccess) return real ? real->zName : nullptr;
+  for (const auto& system : systems)
+    if (system->real == real) return system->name;
+  auto system = std::make_unique<BesideVfs>();
+  system->real = real;
+  std::snprintf(system->name, sizeof system->name, "parlex-beside-%zu", systems.size() + 1);
+  sqlite3_vfs& vfs = system->vfs;
+  vfs.iVersion = 2;
+  vfs.szOsFile = real->szOsFile;
+  vfs.mxPathname = real->mxPathname;
+  vfs.zName = system->name;
+  vfs.xOpen = [](sqlite3_vfs* v, const char* name, sqlite3_file* file, int flags, int* out) {
+    return realOf(v)->xOpen(realOf(v), name, file, flags, out);
+  };
+  vfs.xDelete = [](sqlite3_vfs* v, const char* name, int sync) { return realOf(v)->xDelete(realOf(v), name, sync); };
+  vfs.xAccess = besideAccess;
+  vfs.xFullPathname = [](sqlite3_vfs* v, const char* name, int size, char* out) {
+    return realOf(v)->xFullPathname(realOf(v), name, size, out);
+  };
+  vfs.xDlOpen = [](sqlite3_vfs* v, const char* name) { return realOf(v)->xDlOpen(realOf(v), name); };
+  vfs.xDlError = [](sqlite3_vfs* v, int size, char* out) { realOf(v)->xDlError(realOf(v), size, out); };
+  vfs.xDlSym = [](sqlite3_vfs* v, void* library, const char* symbol) {
+    return realOf(v)->xDlSym(realOf(v), library, symbol);
+  };
+  vfs.xDlClose = [](sqlite3_vfs* v, void* library) { realOf(v)->xDlClose(realOf(v), library); };
+  vfs.xRandomness = [](sqlite3_vfs* v, int size, char* out) { return realOf(v)->xRandomness(realOf(v), size, out); };
+  vfs.xSleep = [](sqlite3_vfs* v, int microseconds) { return realOf(v)->xSleep(realOf(v), microseconds); };
+  vfs.xCurrentTime = [](sqlite3_vfs* v, double* now) { return realOf(v)->xCurrentTime(realOf(v), now); };
+  vfs.xGetLastError = [](sqlite3_vfs* v, int size, char* out) {
+    return realOf(v)->xGetLastError ? realOf(v)->xGetLastError(realOf(v), size, out) : 0;
+  };
+  vfs.xCurrentTimeInt64 = [](sqlite3_vfs* v, sqlite3_int64* now) {
+    sqlite3_vfs* r = realOf(v);
+    if (r->iVersion >= 2 && r->xCurrentTimeInt64) return r->xCurrentTimeInt64(r, now);
+    double days = 0;
+    const int rc = r->xCurrentTime(r, &days);
+    *now = static_cast<sqlite3_int64>(days * 86400000.0);
+    return rc;
+  };
+  if (sqlite3_vfs_register(&vfs, 0) != SQLITE_OK) return real->zName;
+  systems.push_back(std::move(system));
+  return systems.back()->name;
+}
 
 }  // namespace
 
@@ -618,20 +763,13 @@ bool Database::open(const std::string& file) {
   std::string asItWas;
   // Keeps a copy of the database as it was; false, with why, when it cannot.
   const auto keepCopy = [&](std::string& error) {
-    if (!kept.path().empty()) return true;
-    if (!kept.make(resolved, error)) {
-      error = "no folder can be made beside it to keep it in (" + error + ")";
-      return false;
-    }
+    const bool keeping = kept.keep(resolved, asItWas, error);
     keptFolder_ = kept.path();
-    if (kept.write(besideName(""), asItWas, error)) return true;
-    error = "a copy of the database cannot be kept in \"" + kept.path() + "\" (" + error + ")";
-    return false;
+    return keeping;
   };
   const auto noteSetAside = [&](const std::string& suffix, const std::string& reason) {
     setAside_.push_back({besideName(suffix), reason});
-    std::cerr << "Database: \"" << besideName(suffix) << "\" beside \"" << file << "\" does not belong to it ("
-              << reason << "): moved into \"" << kept.path() << "\"" << std::endl;
+    tellSetAside(besideName(suffix), file, reason, kept.path());
   };
   // Moves what lies beside the database under `suffix` into the kept folder.
   const auto setAside = [&](const std::string& suffix, const std::string& reason) {
@@ -648,7 +786,7 @@ bool Database::open(const std::string& file) {
   for (int pass = 1;; ++pass) {
     sqlite3* handle = nullptr;
     // Read-write without the create flag: a missing file is an error.
-    int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, besideVfsOver(sqlite3_vfs_find(nullptr)));
     const auto failWithSqlite = [&](int code) {
       const DatabaseFailure failure =
           handle ? failureOf(handle, "opening") : DatabaseFailure{code, 0, sqlite3_errstr(code), "opening"};
@@ -685,23 +823,13 @@ bool Database::open(const std::string& file) {
     std::string refusalDetail;
     bool failed = false;
     const auto inspect = [&] {
-      unsigned char bytes[100];
-      const beside::DatabaseHeader header =
-          opened.read(0, bytes, sizeof bytes) ? beside::readHeader(bytes, sizeof bytes) : beside::DatabaseHeader{};
+      const beside::DatabaseHeader header = opened.header();
       if (!header.valid) return;  // SQLite says what it is
       std::vector<std::pair<const char*, std::string>> misfits;  // suffix, why
       for (const char* suffix : {beside::kJournal, beside::kLog, beside::kIndex}) {
-        const bool journal = suffix == beside::kJournal;
-        const beside::Found found = beside::look(resolved + suffix, journal);
-        std::string misfit;
-        if (found.kind == beside::Kind::NoFile)
-          misfit = "it is " + found.what;
-        else if (found.kind == beside::Kind::File && journal)
-          misfit = beside::journalMisfit(resolved + suffix, header, opened.size(), opened.journalSectorSize());
-        else if (found.kind == beside::Kind::File && suffix == beside::kLog)
-          misfit = beside::logMisfit(resolved + suffix, header);
-        else
-          continue;
+        bool present = false;
+        const std::string misfit = misfitBeside(opened, header, resolved + suffix, suffix, present);
+        if (!present) continue;
         if (!misfit.empty())
           misfits.emplace_back(suffix, misfit);
         else if (played.empty())  // a log is read only once a journal has been played back
@@ -786,12 +914,13 @@ bool Database::open(const std::string& file) {
       if (played == beside::kJournal) {
         // SQLite has played the journal back and deleted it: the database goes
         // back to what it was, and the journal stays kept as it was.
-        struct stat was;
-        const mode_t mode = ::stat(resolved.c_str(), &was) == 0 ? (was.st_mode & 07777) : 0600;
-        if (!KeptFolder::writeWhole(resolved, asItWas, mode, error)) {
+        // Written beside it under a name of its own and renamed into it: what
+        // else lies beside the database is not touched.
+        std::error_code failure;
+        if (!platform::replaceFile(resolved, asItWas, failure)) {
           setAside_.push_back({besideName(played), notBelonging});
           return fail("the file \"" + besideName(played) + "\" beside it did not belong to it (" + notBelonging +
-                      "), and the database cannot be put back as it was (" + error + ")");
+                      "), and the database cannot be put back as it was (" + failure.message() + ")");
         }
       } else if (!kept.move(resolved + played, error)) {
         return fail("the file \"" + besideName(played) + "\" beside it does not belong to it (" + notBelonging +
@@ -810,12 +939,23 @@ bool Database::open(const std::string& file) {
       keptFolder_.clear();
     }
     connection = handle;
+    {
+      std::lock_guard<std::mutex> lock(watchedMutex);
+      watched()[resolved] = opened.file();
+    }
     return true;
   }
 }
 
 int Database::close() {
   if (connection == nullptr) return SQLITE_OK;
+  const char* name = sqlite3_db_filename(connection, "main");
+  const std::string file = name ? name : "";
+  {
+    std::lock_guard<std::mutex> lock(watchedMutex);
+    const auto found = watched().find(file);
+    if (found != watched().end() && found->second == OpenFile(connection).file()) watched().erase(found);
+  }
   const int rc = sqlite3_close(connection);
   if (rc == SQLITE_OK) connection = nullptr;
   return rc;

@@ -127,7 +127,11 @@ class Database {
   // handle is left open and nothing has been created or written.
   //
   // What lies beside the file under the names SQLite gives its own files is
-  // looked at before SQLite can read it into the file (see DatabaseBeside.h).
+  // looked at before SQLite can read it into the file (see DatabaseBeside.h):
+  // at the open, and, while the file is open, whenever SQLite would read a
+  // journal or a log beside it again (before every answer); what comes to lie
+  // there meanwhile and does not belong is set aside as at the open, and the
+  // error stream says so.
   // What does not belong to the database (a journal or log of another
   // database, one that names a super-journal, a link, folder or pipe ...) is
   // moved into a folder beside the database ("ParlexDatabase.s3db kept

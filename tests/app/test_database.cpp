@@ -331,6 +331,30 @@ std::string journalOfAKilledWrite(const fs::path& dir, const std::string& make, 
   return other + "-journal";
 }
 
+// The hot journal of a write to a smaller database that stands at the same
+// change as `patient`: it fits by its header, so it is played back into the
+// patient's file, and only then found out. Returns its journal's path.
+std::string journalAtTheSameChange(const fs::path& work, const std::string& patient) {
+  const std::string other = (work / "other.s3db").string();
+  EXPECT_EQ(testsupport::runSql(other, "CREATE TABLE T (A); INSERT INTO T VALUES (1);"), "");
+  for (int i = 0; i < 100 && sizes::headerNumber(other, 24) < sizes::headerNumber(patient, 24); ++i)
+    EXPECT_EQ(testsupport::runSql(other, "INSERT INTO T VALUES (1)"), "");
+  EXPECT_EQ(sizes::headerNumber(other, 24), sizes::headerNumber(patient, 24));
+  EXPECT_TRUE(faults::KilledWriter::run(other, "INSERT INTO T VALUES (2)"));
+  return other + "-journal";
+}
+
+// Puts something of `kind` at `name`: a file of someone's ("file"), a link to
+// "other.txt" beside it ("link"), a folder or a named pipe ("pipe").
+void putInTheWay(const std::string& kind, const std::string& name) {
+  if (kind == "file") testsupport::writeFile(name, "a text of someone's\n");
+  if (kind == "link") fs::create_symlink("other.txt", name);
+  if (kind == "folder") fs::create_directory(name);
+  if (kind == "pipe") {
+    ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+  }
+}
+
 // Bytes that are no database file, journal or log.
 std::string randomBytes(std::size_t count) {
   std::string bytes(count, '\0');
@@ -371,15 +395,7 @@ TEST(DatabaseBeside, JournalOfAnotherDatabaseIsNotPlayedIntoTheFile) {
                                               "INSERT INTO T VALUES (2)");
        }},
       {"of a smaller database at the same change",  // fits by its header: played back, and then found out
-       [](const fs::path& work, const std::string& patient) {
-         const std::string other = (work / "other.s3db").string();
-         EXPECT_EQ(testsupport::runSql(other, "CREATE TABLE T (A); INSERT INTO T VALUES (1);"), "");
-         for (int i = 0; i < 100 && sizes::headerNumber(other, 24) < sizes::headerNumber(patient, 24); ++i)
-           EXPECT_EQ(testsupport::runSql(other, "INSERT INTO T VALUES (1)"), "");
-         EXPECT_EQ(sizes::headerNumber(other, 24), sizes::headerNumber(patient, 24));
-         EXPECT_TRUE(faults::KilledWriter::run(other, "INSERT INTO T VALUES (2)"));
-         return other + "-journal";
-       }},
+       beside::journalAtTheSameChange},
       {"of pages of 1024 bytes",
        [](const fs::path& work, const std::string&) {
          return beside::journalOfAKilledWrite(work, "PRAGMA page_size = 1024;" + beside::kTableOfRows,
@@ -441,6 +457,151 @@ TEST(DatabaseBeside, JournalOfAnotherDatabaseIsNotPlayedIntoTheFile) {
     for (const std::string& named : superJournals)
       EXPECT_TRUE(fs::exists(named)) << "the file the journal names is left alone: " << named;
   }
+}
+
+// A journal that is found out only after SQLite has played it back: the
+// database is put back as it was, written beside its name and renamed into
+// it. Whatever lies beside the database under a name of the writer's own
+// choosing stays as it is: a file of someone's, a link to one, a pipe (which
+// an open to write would wait on for ever, and whose reader would get the
+// database).
+TEST(DatabaseBeside, DatabasePutBackAfterAJournalThatDidNotBelongLeavesWhatLiesBesideItAlone) {
+  namespace fs = std::filesystem;
+  for (const char* kind : {"file", "link", "pipe"}) {
+    SCOPED_TRACE(kind);
+    const beside::Folders folders;
+    const std::string& file = folders.file;
+    const std::string journal = beside::journalAtTheSameChange(folders.work.path(), file);
+    fs::copy_file(journal, file + "-journal");
+    const std::string before = testsupport::readFile(file);
+    const std::string other = folders.dir.file("other.txt");
+    testsupport::writeFile(other, "a text of someone's\n");
+    // The names a writer beside the database might take.
+    const std::vector<std::string> names = {file + ".part", file + ".tmp", file + "~", file + ".new"};
+    for (const std::string& name : names) beside::putInTheWay(kind, name);
+    // A writer that opens one of the pipes waits for a reader: it gets one,
+    // which takes what comes and is found out.
+    std::atomic<bool> done{false};
+    std::atomic<bool> written{false};
+    std::thread reader([&] {
+      for (int i = 0; i < 200 && !done; ++i) {
+        for (const std::string& name : names) {
+          if (std::string(kind) != "pipe") continue;
+          const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+          if (fd < 0) continue;
+          char bytes[4096];
+          for (int j = 0; j < 20; ++j) {
+            if (::read(fd, bytes, sizeof bytes) > 0) written = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    Database db;
+    std::string errors;
+    const bool opened = beside::openTelling(db, file, errors);
+    done = true;
+    reader.join();
+    ASSERT_TRUE(opened) << db.openError() << "\n" << errors;
+    EXPECT_FALSE(written) << "the database went into a pipe beside it";
+    ASSERT_EQ(db.setAside().size(), 1u);
+    EXPECT_EQ(db.setAside()[0].name, "ParlexDatabase.s3db-journal");
+    EXPECT_EQ(GlucoseTable::getAll(db.connection)->getRows().size(), 40u);
+    db.close();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << "the database is a file of its own";
+    EXPECT_TRUE(testsupport::readFile(file) == before) << "the database is put back as it was";
+    EXPECT_TRUE(testsupport::readFile(other) == "a text of someone's\n") << "the file a link leads to is not written";
+    for (const std::string& name : names) {
+      const fs::file_status status = fs::symlink_status(name);
+      if (std::string(kind) == "file") {
+        EXPECT_TRUE(testsupport::readFile(name) == "a text of someone's\n") << name;
+      }
+      if (std::string(kind) == "link") {
+        EXPECT_TRUE(fs::is_symlink(status)) << name;
+      }
+      if (std::string(kind) == "pipe") {
+        EXPECT_TRUE(fs::is_fifo(status)) << name;
+      }
+    }
+  }
+}
+
+// What comes to lie beside the database while it is open (a journal of
+// another database's killed write, a log beside a file that keeps none, a
+// folder under the journal's name) is looked at before SQLite reads it at the
+// next answer, as at the open: it is moved, with a copy of the database as it
+// stood, into a folder beside the database, and the answer goes into the file,
+// which keeps all it held. Without the look, SQLite plays such a journal into
+// the file at the next answer, and every reading is lost.
+TEST(DatabaseBeside, FileThatComesBesideTheOpenDatabaseIsLookedAtBeforeSQLiteReadsIt) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* suffix;
+    std::function<void(const fs::path& work, const std::string& name)> make;
+  } cases[] = {
+      {"-journal",
+       [](const fs::path& work, const std::string& name) {
+         fs::copy_file(beside::journalOfAKilledWrite(work, beside::kTableOfRows, "UPDATE T SET B = hex(randomblob(60))"),
+                       name);
+       }},
+      {"-wal", [](const fs::path&, const std::string& name) { testsupport::writeFile(name, beside::randomBytes(5000)); }},
+      {"-journal", [](const fs::path&, const std::string& name) { fs::create_directory(name); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    const beside::Folders folders;
+    const std::string& file = folders.file;
+    Database db;
+    std::string errors;
+    ASSERT_TRUE(beside::openTelling(db, file, errors)) << errors;
+    const std::string before = testsupport::readFile(file);
+    const std::string name = file + c.suffix;
+    c.make(folders.work.path(), name);
+    const bool isFile = fs::is_regular_file(fs::symlink_status(name));
+    const std::string bytes = isFile ? testsupport::readFile(name) : std::string();
+    testing::internal::CaptureStderr();
+    const bool stored = GlucoseTable::insert(db.connection, 130, "09:15");
+    const auto readings = GlucoseTable::getAll(db.connection)->getRows();
+    errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(stored) << errors;
+    EXPECT_EQ(readings.size(), 41u) << errors;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(name))) << "it is set aside";
+    EXPECT_NE(errors.find("\"ParlexDatabase.s3db" + std::string(c.suffix) + "\" beside"), std::string::npos) << errors;
+    db.close();
+    EXPECT_EQ(faults::firstCell(file, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(faults::firstCell(file, "SELECT count(*) FROM GLUCOSE"), "41");
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(folders.dir.path()))
+      if (entry.path().filename().string().rfind("ParlexDatabase.s3db kept ", 0) == 0) kept.push_back(entry.path());
+    if (kept.size() != 1u) {
+      ADD_FAILURE() << kept.size() << " folders keep what was set aside";
+      continue;
+    }
+    EXPECT_TRUE(testsupport::readFile((kept[0] / "ParlexDatabase.s3db").string()) == before);
+    const fs::path setAside = kept[0] / ("ParlexDatabase.s3db" + std::string(c.suffix));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(setAside)));
+    if (isFile) {
+      EXPECT_TRUE(testsupport::readFile(setAside.string()) == bytes);
+    }
+  }
+
+  // The journal of another program's write to this very database, killed
+  // meanwhile, belongs to it: it is rolled back as SQLite always does.
+  const beside::Folders folders;
+  Database db;
+  std::string errors;
+  ASSERT_TRUE(beside::openTelling(db, folders.file, errors)) << errors;
+  ASSERT_TRUE(faults::KilledWriter::run(folders.file, sizes::kMoreReadings));
+  ASSERT_TRUE(fs::exists(folders.file + "-journal"));
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(GlucoseTable::insert(db.connection, 130, "09:15"));
+  EXPECT_EQ(GlucoseTable::getAll(db.connection)->getRows().size(), 41u);
+  errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors, "");
+  db.close();
+  EXPECT_EQ(beside::listing(folders.dir.path()), std::vector<std::string>{"ParlexDatabase.s3db 61440"});
 }
 
 // A write of this program killed mid-answer leaves the journal of the
@@ -634,11 +795,7 @@ TEST(DatabaseBeside, LinkFolderOrPipeUnderTheNameOfAFileBesideIsSetAside) {
       const std::string other = dir.file("other.txt");
       testsupport::writeFile(other, "a text of someone's\n");
       const std::string name = file + suffix;
-      if (std::string(kind) == "link") fs::create_symlink("other.txt", name);
-      if (std::string(kind) == "folder") fs::create_directory(name);
-      if (std::string(kind) == "pipe") {
-        ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
-      }
+      beside::putInTheWay(kind, name);
       // Something that opens the pipe for reading would wait for a writer:
       // it gets one, and is found out.
       std::atomic<bool> done{false};

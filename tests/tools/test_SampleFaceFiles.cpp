@@ -8,6 +8,7 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -176,6 +177,52 @@ TEST(PrepareHome, InstallsTheSampleFaceAndKeepsWhatIsThere) {
   }
   EXPECT_TRUE(testsupport::readFile(home + "/Faces/ivola/ivola.dat") == made.at("Faces/ivola/ivola.dat"));
   EXPECT_FALSE(fs::exists(home + "/Faces/ivola-vrml97"));
+}
+
+// A copy into the home that stops partway (a full disk, here a disk that
+// takes only the first 4 KiB of every file the copy writes): no part of a file
+// stands under its name, where the next preparation would keep it as the
+// home's own, and that preparation makes every file whole.
+TEST(PrepareHome, ACopyCutShortLeavesNoPartOfAFileUnderItsName) {
+  TempDir dir;
+  const std::string home = dir.file("home");
+  const std::string bin = dir.file("bin");
+  fs::create_directories(bin);
+  testsupport::writeFile(bin + "/cp",
+                         "#!/bin/bash\n"
+                         "trap '' XFSZ\n"
+                         "ulimit -f 8\n"
+                         "exec /bin/cp \"$@\"\n");
+  fs::permissions(bin + "/cp", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  const std::vector<std::string> prepare = {"bash", (testsupport::sourceDir() / "scripts/prepare-home").string(), home,
+                                            PARLEX_BINARY_DIR};
+  std::vector<std::string> onAFullDisk = {"env", "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")};
+  onAFullDisk.insert(onAFullDisk.end(), prepare.begin(), prepare.end());
+  EXPECT_NE(testsupport::runProgram(onAFullDisk, dir.file("prepare.out")), 0)
+      << testsupport::readFile(dir.file("prepare.out"));
+
+  // What the preparation puts into a home: the sample face's files and the static content.
+  const std::map<std::string, std::string> made = filesUnder(sampleface::tree());
+  ASSERT_EQ(testsupport::runProgram({PARLEX_MAKEFACE, "--list"}, dir.file("list.out")), 0);
+  std::map<std::string, std::string> content;
+  std::istringstream list(testsupport::readFile(dir.file("list.out")));
+  for (std::string name; std::getline(list, name);) content[name] = made.at(name);
+  for (const auto& [name, bytes] : filesUnder(testsupport::sourceDir() / "data/home")) content[name] = bytes;
+  for (const auto& [name, bytes] : content) {
+    if (fs::exists(home + "/" + name)) {
+      EXPECT_TRUE(testsupport::readFile(home + "/" + name) == bytes) << name << " stands cut short";
+    }
+  }
+  for (const auto& [name, bytes] : filesUnder(home))
+    EXPECT_NE(fs::path(name).filename().string()[0], '.') << name << " is left behind";
+
+  ASSERT_EQ(testsupport::runProgram(prepare, dir.file("prepare.out")), 0)
+      << testsupport::readFile(dir.file("prepare.out"));
+  for (const auto& [name, bytes] : content) {
+    ASSERT_TRUE(fs::exists(home + "/" + name)) << name;
+    EXPECT_TRUE(testsupport::readFile(home + "/" + name) == bytes) << name;
+  }
 }
 
 // A home prepared before the face had its batch holds the face definition and
