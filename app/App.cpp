@@ -9,6 +9,7 @@
 
 #include <wx/cmdline.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/filefn.h>
 #include <wx/intl.h>
@@ -100,8 +101,17 @@ App::~App() {
 Frame* App::createFrame() {
   const long left = settings::readInt("Window/Left", 400);
   const long top = settings::readInt("Window/Top", 100);
-  const long width = settings::readInt("Window/Width", 500);
-  const long height = settings::readInt("Window/Height", 500);
+  long width = settings::readInt("Window/Width", 500);
+  long height = settings::readInt("Window/Height", 500);
+  // A stored size larger than the screen is the screen's work area: the
+  // window would be brought back onto the screen once shown in any case, and
+  // the display makes no window of more than 32767 pixels a side (asked for
+  // one, the X library ends the program).
+  const int display = wxDisplay::GetFromPoint(wxPoint(left, top));
+  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+  constexpr long kLargestSide = 32767;
+  width = std::min(width, area.width > 0 ? long(area.width) : kLargestSide);
+  height = std::min(height, area.height > 0 ? long(area.height) : kLargestSide);
   return new Frame(_("Parlex"), wxPoint(left, top), wxSize(width, height), wxDEFAULT_FRAME_STYLE | wxCLIP_CHILDREN);
 }
 

@@ -56,6 +56,8 @@ class ApplicationBase : public TaskHandlerBase {
   // The longest single sleep while the face waits for its sound; events are
   // handled after each.
   static constexpr std::uint32_t kSoundWaitStepMs = 10;
+  // The longest sleep in one piece while a FAP frame waits for its time.
+  static constexpr std::uint32_t kLongestSleepMs = 100;
 
   ApplicationBase();
   ~ApplicationBase() override;
@@ -170,8 +172,9 @@ class ApplicationBase : public TaskHandlerBase {
   // a stop. While the clock stands with the sound it waits in steps of at
   // most kSoundWaitStepMs and handles events after each; by the timer or a
   // sound that moves it sleeps the rest in one, never longer than a FAP
-  // frame, when `sleepRest` is set (FAP frames), and does not wait otherwise
-  // (keyframes, which draw as fast as they can).
+  // frame, when `sleepRest` is set (FAP frames; a rest longer than
+  // kLongestSleepMs is waited for in those steps too), and does not wait
+  // otherwise (keyframes, which draw as fast as they can).
   void waitForClock(double dueMs, std::uint32_t now, bool sleepRest);
   // Starts the timer and the sound's part of the frame clock from 0.
   void restartFrameClock();

@@ -2,8 +2,9 @@
 // one FAP frame, and the frame clock that keeps a FAP animation in time with
 // its sound. A loop runs inside the dispatch of its task and pumps events once
 // per frame, running one queued task each time, and every few milliseconds
-// while the face waits for its sound (a device that starts late or stalls), so
-// a "STOP_PLAYBACK" posted meanwhile ends it after the current frame.
+// while the face waits for its sound (a device that starts late or stalls) or
+// for a frame longer than kLongestSleepMs, so a "STOP_PLAYBACK" posted
+// meanwhile ends it after the current frame.
 
 #include "player/framework/ApplicationBase.h"
 
@@ -112,9 +113,10 @@ void ApplicationBase::waitForClock(double dueMs, std::uint32_t now, bool sleepRe
   while (!stopped && static_cast<double>(now) < dueMs) {
     const auto rest = static_cast<std::uint32_t>(std::lround(dueMs - now));
     if (rest == 0) return;
-    if (clockSource == kClockHeld || slept) {
-      // The face waits for its sound: in short steps, with events between
-      // them, so that a stop or a closing is seen at once.
+    if (clockSource == kClockHeld || slept || (sleepRest && rest > kLongestSleepMs)) {
+      // The face waits for its sound, or for a frame of a slow animation
+      // (a FAP file may play one frame a second): in short steps, with events
+      // between them, so that a stop or a closing is seen at once.
       timer->sleep(std::min(rest, kSoundWaitStepMs));
       if (processEvents()) processQueue();
     } else {

@@ -134,6 +134,27 @@ INSTANTIATE_TEST_SUITE_P(Values, StoredSizeBelowTheSmallest, ::testing::Values("
                                   (info.param[0] == '-' ? info.param + 1 : info.param);
                          });
 
+// A stored width and height larger than the screen, past the 32767 pixels a
+// side that a window of the display may have, give a window that fits the
+// screen's work area, as a window grown past the screen is brought back on it.
+class StoredSizeAboveTheScreen : public FrameTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StoredSizeAboveTheScreen, GivesAWindowWithinTheScreen) {
+  const std::string value = GetParam();
+  conversationtest::StandardErrorCapture log(dir_.file("stderr.txt"));
+  Frame* f = start("[Window]\nWidth=" + value + "\nHeight=" + value + "\n");
+  const int display = wxDisplay::GetFromWindow(f);
+  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0 : display).GetClientArea();
+  EXPECT_TRUE(testsupport::pumpEvents(30000, [&] { return area.Contains(f->GetScreenRect()); }))
+      << "the window lies at " << f->GetScreenRect().x << "," << f->GetScreenRect().y << " sized "
+      << f->GetScreenRect().width << "x" << f->GetScreenRect().height;
+  const std::string text = log.text();
+  EXPECT_EQ(text.find("Gtk-"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Gdk-"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, StoredSizeAboveTheScreen, ::testing::Values("4000", "100000", "2147483647"));
+
 // However large the text is made (GNOME's text scaling, under which this test
 // runs as well), the window's smallest size fits the screen's work area: the
 // window comes on it whole, its message in it, and can be maximised.

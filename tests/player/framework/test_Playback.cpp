@@ -356,6 +356,38 @@ TEST_F(PlaybackTest, FramePacingSleepsAwayTheRestOrSkipsFrames) {
 }
 
 
+// Frames longer than the longest sleep (a FAP file may play one frame a
+// second) wait for their time in steps, with events handled after each: they
+// keep their time, no sleep is longer than the longest, and a stop posted in
+// the middle of a frame ends the playback within a step.
+TEST_F(PlaybackTest, SlowFramesWaitForTheirTimeWithEventsGoingOn) {
+  using MirelApp::ApplicationBase;
+  const std::uint32_t drawMs = 5;
+  for (const int fps : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << fps << " fps");
+    playKeepingTime({fps, 0, steadyCost(drawMs), false}, 4);
+    EXPECT_LE(paced->longestSleep(), ApplicationBase::kLongestSleepMs);
+    EXPECT_LE(paced->longestWithoutEvents(), drawMs + ApplicationBase::kLongestSleepMs);
+
+    startPaced();
+    loadFap(fps, 4 * fps);
+    paced->cost = steadyCost(drawMs);
+    const std::uint32_t stopAtMs = 1500;
+    bool posted = false;
+    app->onEvents = [&] {
+      if (!posted && paced->clock->now - paced->sound->startedAt >= stopAtMs) {
+        posted = true;
+        app->post("STOP_PLAYBACK");
+      }
+    };
+    play();
+    EXPECT_EQ((Statuses{"RESUME_PLAYBACK:2", "STOP_PLAYBACK:3"}), app->takeStatuses());
+    ASSERT_TRUE(posted);
+    EXPECT_LE(paced->sound->stoppedAt - (paced->sound->startedAt + stopAtMs),
+              drawMs + ApplicationBase::kSoundWaitStepMs);
+  }
+}
+
 // 30 s of animation at rates whose frames are not whole milliseconds long:
 // frame k is due k frame lengths after the sound started, on one clock, so
 // neither lead nor lag builds up. Every frame shows within a frame length of
