@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/Espeak.h"
 #include "platform/Resampler.h"
@@ -80,10 +81,15 @@ std::uint64_t silenceMsOf(const std::vector<MarkupItem>& items) {
   return ms;
 }
 
-// The events of one Speak on the output's time line (in output samples).
+// The events of one Speak on the output's time line (in output samples),
+// handed to the queue a stretch of audio at a time (flush), so that the
+// waiter is woken once for them all.
 class Timeline {
  public:
   Timeline(SpEventQueue& queue, std::uint32_t rate) : queue_(queue), rate_(rate) {}
+  ~Timeline() { flush(); }
+
+  void flush() { queue_.pushAll(events_); }
 
   // A viseme starts at `at`: the one before ends there.
   void viseme(std::uint64_t at, std::uint16_t v) {
@@ -93,12 +99,13 @@ class Timeline {
   // the one that starts there.
   void bookmark(std::uint64_t at, const std::u16string& name) {
     boundary(at, current_);
-    queue_.push(makeBookmarkEvent(name, bytes(start_)));
+    events_.push_back(makeBookmarkEvent(name, bytes(start_)));
   }
-  // The audio ends at `at`: the last viseme runs to it.
+  // The audio ends at `at`: the last viseme runs to it. Every event is handed on.
   void end(std::uint64_t at) {
     boundary(at, 0);
-    queue_.push(makeEndInputEvent(bytes(at)));
+    events_.push_back(makeEndInputEvent(bytes(at)));
+    flush();
   }
 
  private:
@@ -112,13 +119,14 @@ class Timeline {
       const std::uint32_t len32 = length > std::numeric_limits<std::uint32_t>::max()
                                       ? std::numeric_limits<std::uint32_t>::max()
                                       : static_cast<std::uint32_t>(length);
-      queue_.push(makeVisemeEvent(current_, len32, next, bytes(start_)));
+      events_.push_back(makeVisemeEvent(current_, len32, next, bytes(start_)));
     }
     current_ = next;
     start_ = at;
   }
 
   SpEventQueue& queue_;
+  std::vector<SPEVENT> events_;  // not yet handed on
   std::uint32_t rate_;
   std::uint16_t current_ = 0;  // the viseme running since start_; silence first
   std::uint64_t start_ = 0;
@@ -232,17 +240,14 @@ class EspeakVoice : public ISpVoice {
   HRESULT write(ISpStream& out, const std::int16_t* samples, std::size_t count) {
     if (count > samplesLeft_) return SPERR_TOO_LONG;
     samplesLeft_ -= count;
-    const std::vector<unsigned char> bytes = pcm16Bytes(samples, count);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+    HRESULT result = S_OK;
+    putPcm16(samples, count, [&](const void* bytes, std::size_t size) {
       ULONG written = 0;
-      const HRESULT hr = out.Write(bytes.data() + done, chunk, &written);
-      if (failed(hr)) return hr;
-      if (written != chunk) return STG_E_WRITEFAULT;
-      done += chunk;
-    }
-    return S_OK;
+      result = out.Write(bytes, static_cast<ULONG>(size), &written);
+      if (succeeded(result) && written != size) result = STG_E_WRITEFAULT;
+      return succeeded(result);
+    });
+    return result;
   }
 
   HRESULT speakItems(Job& job) {
@@ -264,6 +269,7 @@ class EspeakVoice : public ISpVoice {
       std::size_t end = i;
       while (end < job.items.size() && job.items[end].kind != MarkupItem::Kind::Silence) ++end;
       result = speakSegment(job, i, end, static_cast<std::uint32_t>(inRate), timeline, position);
+      timeline.flush();
       i = end;
     }
     if (cancel_ && succeeded(result)) result = E_FAIL;
