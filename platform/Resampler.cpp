@@ -40,6 +40,20 @@ void Resampler::produce(bool last, std::vector<std::int16_t>& out) {
     const std::uint64_t start = start_;
     std::uint64_t index = index_, fraction = fraction_, made = made_;
     std::size_t n = 0;
+    if (reducedIn_ == 1 && reducedOut_ == 2 && fraction == 0 && index + 1 < received_) {
+      // Doubling (22,050 Hz to 44,100): each input sample, then the point
+      // halfway to the next, for as many as have their next.
+      const std::uint64_t pairs = std::min<std::uint64_t>((total - made) / 2, received_ - 1 - index);
+      const std::int16_t* from = at + (index - start);
+      for (std::uint64_t k = 0; k < pairs; ++k) {
+        const std::int32_t a = from[k];
+        to[2 * k] = static_cast<std::int16_t>(a);
+        to[2 * k + 1] = static_cast<std::int16_t>(a + (from[k + 1] - a) / 2);
+      }
+      n = static_cast<std::size_t>(2 * pairs);
+      made += 2 * pairs;
+      index += pairs;
+    }
     while (made < total) {
       // Between two input samples: wait for the second unless the input has ended.
       if (fraction != 0 && index + 1 >= received_ && !last) break;
