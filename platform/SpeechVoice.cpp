@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -235,6 +237,107 @@ class EspeakVoice : public ISpVoice {
     return hr;
   }
 
+  // The audio of a segment, resampled to the output's rate and written to
+  // the output on a thread of its own, so that espeak-ng speaks on
+  // meanwhile: the same samples in the same order as written at once, the
+  // writing stopping at the first write that fails.
+  class AudioWriter {
+   public:
+    AudioWriter(EspeakVoice& voice, ISpStream& out, std::uint32_t inRate, std::uint32_t outRate)
+        : voice_(voice), out_(out), resampler_(inRate, outRate), thread_([this] { run(); }) {}
+    ~AudioWriter() { finish(); }
+    AudioWriter(const AudioWriter&) = delete;
+    AudioWriter& operator=(const AudioWriter&) = delete;
+
+    // Takes audio at the input rate; false once the writing has failed (the
+    // synthesis then stops).
+    bool take(const std::int16_t* samples, std::size_t count) {
+      filling_.insert(filling_.end(), samples, samples + count);
+      if (filling_.size() >= kBatchSamples) handOn();
+      return !failed_;
+    }
+    // Writes what is left and waits for the writing to end: S_OK, or the
+    // error that stopped it.
+    HRESULT finish() {
+      if (thread_.joinable()) {
+        handOn();
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ended_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+      }
+      return error_;
+    }
+    // The output samples written, or tried (once finished).
+    std::uint64_t written() const { return written_; }
+
+   private:
+    // Some 0.7 s of espeak-ng's audio at a time.
+    static constexpr std::size_t kBatchSamples = 1u << 14;
+    // Batches waiting at most: the synthesis waits for the writing beyond.
+    static constexpr std::size_t kMaxWaiting = 8;
+
+    void handOn() {
+      if (filling_.empty()) return;
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return waiting_.size() < kMaxWaiting; });
+      waiting_.push_back(std::move(filling_));
+      filling_.clear();
+      lock.unlock();
+      changed_.notify_all();
+    }
+
+    void run() {
+      std::vector<std::int16_t> batch, produced;
+      for (;;) {
+        bool end = false;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [this] { return ended_ || !waiting_.empty(); });
+          if (!waiting_.empty()) {
+            batch = std::move(waiting_.front());
+            waiting_.pop_front();
+          } else {
+            end = true;
+          }
+        }
+        changed_.notify_all();
+        // What comes after a failure is not written.
+        if (failed(error_)) {
+          if (end) return;
+          continue;
+        }
+        if (end) {
+          resampler_.flush(produced);
+        } else {
+          resampler_.push(batch.data(), batch.size(), produced);
+        }
+        if (!produced.empty()) {
+          error_ = voice_.write(out_, produced.data(), produced.size());
+          written_ += produced.size();
+          produced.clear();
+          if (failed(error_)) failed_ = true;
+        }
+        if (end) return;
+      }
+    }
+
+    EspeakVoice& voice_;
+    ISpStream& out_;
+    Resampler resampler_;           // on the writing thread
+    std::vector<std::int16_t> filling_;  // on the synthesis thread
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<std::int16_t>> waiting_;
+    bool ended_ = false;
+    HRESULT error_ = S_OK;          // read once the thread has ended
+    std::uint64_t written_ = 0;     // likewise
+    std::atomic<bool> failed_{false};
+    std::thread thread_;            // last: started once the rest is made
+  };
+
   // Writes samples to the output; the output's error when it refuses them,
   // SPERR_TOO_LONG when they would take the Speak past its limit.
   HRESULT write(ISpStream& out, const std::int16_t* samples, std::size_t count) {
@@ -330,26 +433,14 @@ class EspeakVoice : public ISpVoice {
 
     struct Sink : espeak::Sink {
       EspeakVoice* voice;
-      ISpStream* out;
-      Resampler resampler;
-      std::vector<std::int16_t> produced;
+      AudioWriter writer;
       std::vector<std::pair<std::uint16_t, std::uint64_t>> visemes;  // viseme, espeak-ng's sample
       std::vector<std::pair<std::size_t, std::uint64_t>> places;     // text position, espeak-ng's sample
-      std::uint64_t written = 0;
-      HRESULT error = S_OK;
       Sink(EspeakVoice* v, ISpStream* o, std::uint32_t in, std::uint32_t outRate)
-          : voice(v), out(o), resampler(in, outRate) {}
-      bool flushOut() {
-        if (produced.empty()) return true;
-        error = voice->write(*out, produced.data(), produced.size());
-        written += produced.size();
-        produced.clear();
-        return succeeded(error);
-      }
+          : voice(v), writer(*v, *o, in, outRate) {}
       bool audio(const std::int16_t* samples, std::size_t count) override {
         if (voice->cancel_) return false;
-        resampler.push(samples, count, produced);
-        return flushOut();
+        return writer.take(samples, count);
       }
       void phoneme(const std::string& name, std::uint64_t sample) override {
         visemes.emplace_back(visemeForPhoneme(name), sample);
@@ -361,14 +452,11 @@ class EspeakVoice : public ISpVoice {
     } sink(this, job.output.get(), inRate, job.rate);
 
     const bool spoken = espeak::synthesize(job.voice, ssml, true, sink);
-    if (succeeded(sink.error)) {
-      sink.resampler.flush(sink.produced);
-      sink.flushOut();
-    }
+    const HRESULT error = sink.writer.finish();
     const std::uint64_t start = position;
-    const std::uint64_t length = sink.written;
+    const std::uint64_t length = sink.writer.written();
     position += length;
-    if (failed(sink.error)) return sink.error;
+    if (failed(error)) return error;
     if (!spoken) return cancel_ ? E_FAIL : SPERR_SYNTHESIS_FAILED;
 
     // On the output's time line, within the segment's audio.
