@@ -239,8 +239,9 @@ class EspeakVoice : public ISpVoice {
 
   // The audio of a segment, resampled to the output's rate and written to
   // the output on a thread of its own, so that espeak-ng speaks on
-  // meanwhile: the same samples in the same order as written at once, the
-  // writing stopping at the first write that fails.
+  // meanwhile: each piece of audio as espeak-ng handed it on, in order, as
+  // it would be written at once, the writing stopping at the first write
+  // that fails (one past the limit of the Speak, too).
   class AudioWriter {
    public:
     AudioWriter(EspeakVoice& voice, ISpStream& out, std::uint32_t inRate, std::uint32_t outRate)
@@ -252,8 +253,9 @@ class EspeakVoice : public ISpVoice {
     // Takes audio at the input rate; false once the writing has failed (the
     // synthesis then stops).
     bool take(const std::int16_t* samples, std::size_t count) {
-      filling_.insert(filling_.end(), samples, samples + count);
-      if (filling_.size() >= kBatchSamples) handOn();
+      filling_.samples.insert(filling_.samples.end(), samples, samples + count);
+      filling_.pieces.push_back(count);
+      if (filling_.samples.size() >= kBatchSamples) handOn();
       return !failed_;
     }
     // Writes what is left and waits for the writing to end: S_OK, or the
@@ -274,23 +276,50 @@ class EspeakVoice : public ISpVoice {
     std::uint64_t written() const { return written_; }
 
    private:
-    // Some 0.7 s of espeak-ng's audio at a time.
-    static constexpr std::size_t kBatchSamples = 1u << 14;
+    // Some 3 s of espeak-ng's audio at a time: espeak-ng speaks faster when
+    // it is not broken off for the writing more often (what it works on
+    // stays in the caches), and a longer text is written while it speaks on.
+    static constexpr std::size_t kBatchSamples = 1u << 16;
     // Batches waiting at most: the synthesis waits for the writing beyond.
     static constexpr std::size_t kMaxWaiting = 8;
 
+    // Pieces of audio as they came, one after another.
+    struct Batch {
+      std::vector<std::int16_t> samples;
+      std::vector<std::size_t> pieces;  // their sizes
+    };
+
     void handOn() {
-      if (filling_.empty()) return;
+      if (filling_.pieces.empty()) return;
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] { return waiting_.size() < kMaxWaiting; });
       waiting_.push_back(std::move(filling_));
-      filling_.clear();
+      filling_ = Batch();
       lock.unlock();
       changed_.notify_all();
     }
 
+    // Resamples and writes a piece of audio (the end of the input when
+    // `end`), after what `produced` already holds; false once the writing
+    // has failed.
+    bool writePiece(const std::int16_t* samples, std::size_t count, bool end, std::vector<std::int16_t>& produced) {
+      if (end) {
+        resampler_.flush(produced);
+      } else {
+        resampler_.push(samples, count, produced);
+      }
+      if (!produced.empty()) {
+        error_ = voice_.write(out_, produced.data(), produced.size());
+        written_ += produced.size();
+        produced.clear();
+        if (failed(error_)) failed_ = true;
+      }
+      return succeeded(error_);
+    }
+
     void run() {
-      std::vector<std::int16_t> batch, produced;
+      Batch batch;
+      std::vector<std::int16_t> produced;
       for (;;) {
         bool end = false;
         {
@@ -310,33 +339,43 @@ class EspeakVoice : public ISpVoice {
           continue;
         }
         if (end) {
-          resampler_.flush(produced);
-        } else {
-          resampler_.push(batch.data(), batch.size(), produced);
+          writePiece(nullptr, 0, true, produced);
+          return;
         }
-        if (!produced.empty()) {
-          error_ = voice_.write(out_, produced.data(), produced.size());
-          written_ += produced.size();
-          produced.clear();
-          if (failed(error_)) failed_ = true;
+        // At once while the Speak stays within its limit; past it, piece by
+        // piece up to the one that passes it.
+        const Resampler before = resampler_;
+        resampler_.push(batch.samples.data(), batch.samples.size(), produced);
+        if (voice_.fits(produced.size())) {
+          writePiece(nullptr, 0, false, produced);
+          continue;
         }
-        if (end) return;
+        produced.clear();
+        resampler_ = before;
+        const std::int16_t* piece = batch.samples.data();
+        for (const std::size_t count : batch.pieces) {
+          if (!writePiece(piece, count, false, produced)) break;
+          piece += count;
+        }
       }
     }
 
     EspeakVoice& voice_;
     ISpStream& out_;
     Resampler resampler_;           // on the writing thread
-    std::vector<std::int16_t> filling_;  // on the synthesis thread
+    Batch filling_;                 // on the synthesis thread
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::vector<std::int16_t>> waiting_;
+    std::deque<Batch> waiting_;
     bool ended_ = false;
     HRESULT error_ = S_OK;          // read once the thread has ended
     std::uint64_t written_ = 0;     // likewise
     std::atomic<bool> failed_{false};
     std::thread thread_;            // last: started once the rest is made
   };
+
+  // Whether that many more samples keep the Speak within its limit.
+  bool fits(std::size_t count) const { return count <= samplesLeft_; }
 
   // Writes samples to the output; the output's error when it refuses them,
   // SPERR_TOO_LONG when they would take the Speak past its limit.
