@@ -218,15 +218,17 @@ const bool longScriptsRegistered = [] {
       const std::size_t speeches = scaled(size);
       const std::string figure = std::string("SmilAgent/") + name + "/" + std::to_string(speeches);
       const std::string script = longScriptText(name, speeches);
+      // Timed by the clock: the work is done by other threads and programs,
+      // not by the thread that the CPU time would count.
       benchmark::RegisterBenchmark((figure + "/player").c_str(), [name, script](benchmark::State& state) {
         processText(state, name, script);
-      })->Unit(benchmark::kMillisecond);
+      })->Unit(benchmark::kMillisecond)->UseRealTime();
       benchmark::RegisterBenchmark((figure + "/espeak-ng").c_str(), [name, speeches](benchmark::State& state) {
         espeakText(state, name, speeches);
-      })->Unit(benchmark::kMillisecond);
+      })->Unit(benchmark::kMillisecond)->UseRealTime();
       figures.emplace_back("SMIL-Agent script of " + std::to_string(speeches) + " speeches" + what +
                                " (wav, pho and anim) / espeak-ng -w over the same texts",
-                           figure + "/player", figure + "/espeak-ng", bench::atMost(1.5));
+                           figure + "/player/real_time", figure + "/espeak-ng/real_time", bench::atMost(1.5));
     }
   }
   return true;
