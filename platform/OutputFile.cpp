@@ -1,5 +1,6 @@
 #include "platform/OutputFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -82,6 +83,7 @@ bool OutputFile::open(const std::string& name, Mode mode) {
   refused_ = false;
   mode_ = mode;
   held_.clear();
+  end_ = appended_ = 0;
   const std::string why = refusal(name);
   if (!why.empty()) {
     struct stat st;
@@ -91,8 +93,9 @@ bool OutputFile::open(const std::string& name, Mode mode) {
   int fd = -1;
   if (mode == Mode::InPlace) {
     // Without blocking, so that what the name became meanwhile (a pipe) is
-    // not waited on before it is seen for what it is.
-    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    // not waited on before it is seen for what it is. Not emptied: written
+    // over, and cut on close.
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return fail(std::strerror(errno));
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -132,38 +135,41 @@ bool OutputFile::open(const std::string& name, Mode mode) {
   return true;
 }
 
-bool OutputFile::flushHeld() {
+bool OutputFile::writeAll(const char* from, std::size_t bytes) {
   std::size_t done = 0;
-  while (done < held_.size()) {
-    const ssize_t n = ::write(fd_, held_.data() + done, held_.size() - done);
+  while (done < bytes) {
+    const ssize_t n = ::write(fd_, from + done, bytes - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      held_.clear();
-      return fail(n < 0 ? std::strerror(errno) : "nothing more could be written");
-    }
+    if (n <= 0) return fail(n < 0 ? std::strerror(errno) : "nothing more could be written");
     done += static_cast<std::size_t>(n);
   }
-  held_.clear();
   return true;
+}
+
+bool OutputFile::flushHeld() {
+  const bool written = writeAll(held_.data(), held_.size());
+  held_.clear();
+  return written;
 }
 
 bool OutputFile::write(const void* data, std::size_t bytes) {
   if (fd_ < 0 || failed_) return false;
+  appended_ += bytes;
+  end_ = std::max(end_, appended_);
   const char* from = static_cast<const char*>(data);
   if (held_.size() + bytes > kHeldBytes && !flushHeld()) return false;
-  if (bytes < kHeldBytes) {
-    held_.insert(held_.end(), from, from + bytes);
-  } else {
-    held_.assign(from, from + bytes);
-    if (!flushHeld()) return false;
-    held_.shrink_to_fit();
-    held_.reserve(kHeldBytes);
-  }
+  // Bytes enough to fill what is held go out as they are.
+  if (bytes >= kHeldBytes) return writeAll(from, bytes);
+  held_.insert(held_.end(), from, from + bytes);
   return true;
 }
 
 bool OutputFile::writeAt(std::uint64_t offset, const void* data, std::size_t bytes) {
   if (fd_ < 0 || failed_ || !flushHeld()) return false;
+  // What lies between the end of what was written and the offset reads as
+  // zeros, as in a file that was emptied first.
+  if (offset > end_ && ::ftruncate(fd_, static_cast<off_t>(end_)) != 0) return fail(std::strerror(errno));
+  end_ = std::max<std::uint64_t>(end_, offset + bytes);
   const char* from = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < bytes) {
@@ -185,6 +191,9 @@ void OutputFile::closeDescriptor() {
 bool OutputFile::close() {
   if (fd_ < 0) return !failed_;
   if (!failed_) flushHeld();
+  // What stood past the end of what was written goes.
+  if (!failed_ && mode_ == Mode::InPlace && ::ftruncate(fd_, static_cast<off_t>(end_)) != 0)
+    fail(std::strerror(errno));
   closeDescriptor();
   if (!failed_ && mode_ == Mode::Replacement && ::rename(path_.c_str(), target_.c_str()) != 0)
     fail(std::strerror(errno));

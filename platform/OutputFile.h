@@ -9,10 +9,13 @@
 //
 // Every write is checked, and so is the last close. A file that was not
 // written whole never stands as if good: close() removes it and says why.
-// Written in place (the default), the file is created, or truncated when it
-// is there; written as a replacement, it goes to a new file beside it that
-// takes the name only once it is whole, so that the file that stood there
-// stays as it was when the writing fails.
+// Written in place (the default), the file is created, or, when it is
+// there, written over from its start and cut on close to what was written
+// (so that it holds that alone, as when it is emptied first; emptying a
+// file, which frees its blocks, and filling it again costs some file
+// systems far more than writing over it); written as a replacement, it goes
+// to a new file beside it that takes the name only once it is whole, so
+// that the file that stood there stays as it was when the writing fails.
 
 #include <cstddef>
 #include <cstdint>
@@ -77,10 +80,15 @@ class OutputFile {
 
  private:
   bool flushHeld();
+  // Writes the bytes out now, all of them (or fails the file).
+  bool writeAll(const char* from, std::size_t bytes);
   bool fail(const std::string& why);
   void closeDescriptor();
 
   int fd_ = -1;
+  // Where what was written ends: the size the file is cut to on close.
+  std::uint64_t end_ = 0;
+  std::uint64_t appended_ = 0;  // the bytes appended, held ones included
   Mode mode_ = Mode::InPlace;
   bool failed_ = false;
   bool refused_ = false;

@@ -595,18 +595,28 @@ void SpEventQueue::enableNotify() {
 }
 
 void SpEventQueue::push(SPEVENT event) {
+  std::vector<SPEVENT> one{event};
+  pushAll(one);
+}
+
+void SpEventQueue::pushAll(std::vector<SPEVENT>& events) {
+  bool queued = false;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    const unsigned id = static_cast<unsigned>(event.eEventId);
-    const ULONGLONG bit = id < 64 ? (1ull << id) : 0;
-    if (!(state_->queuedInterest & bit)) {
-      SpClearEvent(&event);
-      return;
+    for (SPEVENT& event : events) {
+      const unsigned id = static_cast<unsigned>(event.eEventId);
+      const ULONGLONG bit = id < 64 ? (1ull << id) : 0;
+      if (!(state_->queuedInterest & bit)) {
+        SpClearEvent(&event);
+        continue;
+      }
+      state_->events.push_back(event);
+      queued = true;
     }
-    state_->events.push_back(event);
-    state_->signalled = true;
+    if (queued) state_->signalled = true;
   }
-  state_->changed.notify_all();
+  events.clear();
+  if (queued) state_->changed.notify_all();
 }
 
 HRESULT SpEventQueue::wait(DWORD milliseconds) {

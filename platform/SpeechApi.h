@@ -231,6 +231,8 @@ class SpEventQueue {
   void enableNotify();
   // Takes the event (and what it carries).
   void push(SPEVENT event);
+  // Takes the events, in order, with one signal; `events` is left empty.
+  void pushAll(std::vector<SPEVENT>& events);
   // S_OK once signalled (the signal is then reset), S_FALSE when the time ran
   // out; SPERR_UNINITIALIZED without enableNotify.
   HRESULT wait(DWORD milliseconds);

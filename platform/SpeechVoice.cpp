@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/Espeak.h"
 #include "platform/Resampler.h"
@@ -80,10 +83,15 @@ std::uint64_t silenceMsOf(const std::vector<MarkupItem>& items) {
   return ms;
 }
 
-// The events of one Speak on the output's time line (in output samples).
+// The events of one Speak on the output's time line (in output samples),
+// handed to the queue a stretch of audio at a time (flush), so that the
+// waiter is woken once for them all.
 class Timeline {
  public:
   Timeline(SpEventQueue& queue, std::uint32_t rate) : queue_(queue), rate_(rate) {}
+  ~Timeline() { flush(); }
+
+  void flush() { queue_.pushAll(events_); }
 
   // A viseme starts at `at`: the one before ends there.
   void viseme(std::uint64_t at, std::uint16_t v) {
@@ -93,12 +101,13 @@ class Timeline {
   // the one that starts there.
   void bookmark(std::uint64_t at, const std::u16string& name) {
     boundary(at, current_);
-    queue_.push(makeBookmarkEvent(name, bytes(start_)));
+    events_.push_back(makeBookmarkEvent(name, bytes(start_)));
   }
-  // The audio ends at `at`: the last viseme runs to it.
+  // The audio ends at `at`: the last viseme runs to it. Every event is handed on.
   void end(std::uint64_t at) {
     boundary(at, 0);
-    queue_.push(makeEndInputEvent(bytes(at)));
+    events_.push_back(makeEndInputEvent(bytes(at)));
+    flush();
   }
 
  private:
@@ -112,13 +121,14 @@ class Timeline {
       const std::uint32_t len32 = length > std::numeric_limits<std::uint32_t>::max()
                                       ? std::numeric_limits<std::uint32_t>::max()
                                       : static_cast<std::uint32_t>(length);
-      queue_.push(makeVisemeEvent(current_, len32, next, bytes(start_)));
+      events_.push_back(makeVisemeEvent(current_, len32, next, bytes(start_)));
     }
     current_ = next;
     start_ = at;
   }
 
   SpEventQueue& queue_;
+  std::vector<SPEVENT> events_;  // not yet handed on
   std::uint32_t rate_;
   std::uint16_t current_ = 0;  // the viseme running since start_; silence first
   std::uint64_t start_ = 0;
@@ -227,22 +237,159 @@ class EspeakVoice : public ISpVoice {
     return hr;
   }
 
+  // The audio of a segment, resampled to the output's rate and written to
+  // the output on a thread of its own, so that espeak-ng speaks on
+  // meanwhile: each piece of audio as espeak-ng handed it on, in order, as
+  // it would be written at once, the writing stopping at the first write
+  // that fails (one past the limit of the Speak, too).
+  class AudioWriter {
+   public:
+    AudioWriter(EspeakVoice& voice, ISpStream& out, std::uint32_t inRate, std::uint32_t outRate)
+        : voice_(voice), out_(out), resampler_(inRate, outRate), thread_([this] { run(); }) {}
+    ~AudioWriter() { finish(); }
+    AudioWriter(const AudioWriter&) = delete;
+    AudioWriter& operator=(const AudioWriter&) = delete;
+
+    // Takes audio at the input rate; false once the writing has failed (the
+    // synthesis then stops).
+    bool take(const std::int16_t* samples, std::size_t count) {
+      filling_.samples.insert(filling_.samples.end(), samples, samples + count);
+      filling_.pieces.push_back(count);
+      if (filling_.samples.size() >= kBatchSamples) handOn();
+      return !failed_;
+    }
+    // Writes what is left and waits for the writing to end: S_OK, or the
+    // error that stopped it.
+    HRESULT finish() {
+      if (thread_.joinable()) {
+        handOn();
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ended_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+      }
+      return error_;
+    }
+    // The output samples written, or tried (once finished).
+    std::uint64_t written() const { return written_; }
+
+   private:
+    // Some 3 s of espeak-ng's audio at a time: espeak-ng speaks faster when
+    // it is not broken off for the writing more often (what it works on
+    // stays in the caches), and a longer text is written while it speaks on.
+    static constexpr std::size_t kBatchSamples = 1u << 16;
+    // Batches waiting at most: the synthesis waits for the writing beyond.
+    static constexpr std::size_t kMaxWaiting = 8;
+
+    // Pieces of audio as they came, one after another.
+    struct Batch {
+      std::vector<std::int16_t> samples;
+      std::vector<std::size_t> pieces;  // their sizes
+    };
+
+    void handOn() {
+      if (filling_.pieces.empty()) return;
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return waiting_.size() < kMaxWaiting; });
+      waiting_.push_back(std::move(filling_));
+      filling_ = Batch();
+      lock.unlock();
+      changed_.notify_all();
+    }
+
+    // Resamples and writes a piece of audio (the end of the input when
+    // `end`), after what `produced` already holds; false once the writing
+    // has failed.
+    bool writePiece(const std::int16_t* samples, std::size_t count, bool end, std::vector<std::int16_t>& produced) {
+      if (end) {
+        resampler_.flush(produced);
+      } else {
+        resampler_.push(samples, count, produced);
+      }
+      if (!produced.empty()) {
+        error_ = voice_.write(out_, produced.data(), produced.size());
+        written_ += produced.size();
+        produced.clear();
+        if (failed(error_)) failed_ = true;
+      }
+      return succeeded(error_);
+    }
+
+    void run() {
+      Batch batch;
+      std::vector<std::int16_t> produced;
+      for (;;) {
+        bool end = false;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [this] { return ended_ || !waiting_.empty(); });
+          if (!waiting_.empty()) {
+            batch = std::move(waiting_.front());
+            waiting_.pop_front();
+          } else {
+            end = true;
+          }
+        }
+        changed_.notify_all();
+        // What comes after a failure is not written.
+        if (failed(error_)) {
+          if (end) return;
+          continue;
+        }
+        if (end) {
+          writePiece(nullptr, 0, true, produced);
+          return;
+        }
+        // At once while the Speak stays within its limit; past it, piece by
+        // piece up to the one that passes it.
+        const Resampler before = resampler_;
+        resampler_.push(batch.samples.data(), batch.samples.size(), produced);
+        if (voice_.fits(produced.size())) {
+          writePiece(nullptr, 0, false, produced);
+          continue;
+        }
+        produced.clear();
+        resampler_ = before;
+        const std::int16_t* piece = batch.samples.data();
+        for (const std::size_t count : batch.pieces) {
+          if (!writePiece(piece, count, false, produced)) break;
+          piece += count;
+        }
+      }
+    }
+
+    EspeakVoice& voice_;
+    ISpStream& out_;
+    Resampler resampler_;           // on the writing thread
+    Batch filling_;                 // on the synthesis thread
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Batch> waiting_;
+    bool ended_ = false;
+    HRESULT error_ = S_OK;          // read once the thread has ended
+    std::uint64_t written_ = 0;     // likewise
+    std::atomic<bool> failed_{false};
+    std::thread thread_;            // last: started once the rest is made
+  };
+
+  // Whether that many more samples keep the Speak within its limit.
+  bool fits(std::size_t count) const { return count <= samplesLeft_; }
+
   // Writes samples to the output; the output's error when it refuses them,
   // SPERR_TOO_LONG when they would take the Speak past its limit.
   HRESULT write(ISpStream& out, const std::int16_t* samples, std::size_t count) {
     if (count > samplesLeft_) return SPERR_TOO_LONG;
     samplesLeft_ -= count;
-    const std::vector<unsigned char> bytes = pcm16Bytes(samples, count);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+    HRESULT result = S_OK;
+    putPcm16(samples, count, [&](const void* bytes, std::size_t size) {
       ULONG written = 0;
-      const HRESULT hr = out.Write(bytes.data() + done, chunk, &written);
-      if (failed(hr)) return hr;
-      if (written != chunk) return STG_E_WRITEFAULT;
-      done += chunk;
-    }
-    return S_OK;
+      result = out.Write(bytes, static_cast<ULONG>(size), &written);
+      if (succeeded(result) && written != size) result = STG_E_WRITEFAULT;
+      return succeeded(result);
+    });
+    return result;
   }
 
   HRESULT speakItems(Job& job) {
@@ -264,6 +411,7 @@ class EspeakVoice : public ISpVoice {
       std::size_t end = i;
       while (end < job.items.size() && job.items[end].kind != MarkupItem::Kind::Silence) ++end;
       result = speakSegment(job, i, end, static_cast<std::uint32_t>(inRate), timeline, position);
+      timeline.flush();
       i = end;
     }
     if (cancel_ && succeeded(result)) result = E_FAIL;
@@ -324,26 +472,14 @@ class EspeakVoice : public ISpVoice {
 
     struct Sink : espeak::Sink {
       EspeakVoice* voice;
-      ISpStream* out;
-      Resampler resampler;
-      std::vector<std::int16_t> produced;
+      AudioWriter writer;
       std::vector<std::pair<std::uint16_t, std::uint64_t>> visemes;  // viseme, espeak-ng's sample
       std::vector<std::pair<std::size_t, std::uint64_t>> places;     // text position, espeak-ng's sample
-      std::uint64_t written = 0;
-      HRESULT error = S_OK;
       Sink(EspeakVoice* v, ISpStream* o, std::uint32_t in, std::uint32_t outRate)
-          : voice(v), out(o), resampler(in, outRate) {}
-      bool flushOut() {
-        if (produced.empty()) return true;
-        error = voice->write(*out, produced.data(), produced.size());
-        written += produced.size();
-        produced.clear();
-        return succeeded(error);
-      }
+          : voice(v), writer(*v, *o, in, outRate) {}
       bool audio(const std::int16_t* samples, std::size_t count) override {
         if (voice->cancel_) return false;
-        resampler.push(samples, count, produced);
-        return flushOut();
+        return writer.take(samples, count);
       }
       void phoneme(const std::string& name, std::uint64_t sample) override {
         visemes.emplace_back(visemeForPhoneme(name), sample);
@@ -355,14 +491,11 @@ class EspeakVoice : public ISpVoice {
     } sink(this, job.output.get(), inRate, job.rate);
 
     const bool spoken = espeak::synthesize(job.voice, ssml, true, sink);
-    if (succeeded(sink.error)) {
-      sink.resampler.flush(sink.produced);
-      sink.flushOut();
-    }
+    const HRESULT error = sink.writer.finish();
     const std::uint64_t start = position;
-    const std::uint64_t length = sink.written;
+    const std::uint64_t length = sink.writer.written();
     position += length;
-    if (failed(sink.error)) return sink.error;
+    if (failed(error)) return error;
     if (!spoken) return cancel_ ? E_FAIL : SPERR_SYNTHESIS_FAILED;
 
     // On the output's time line, within the segment's audio.

@@ -74,6 +74,10 @@ bool WaveFileWriter::write(const void* data, std::size_t bytes) {
   return true;
 }
 
+bool WaveFileWriter::writeSamples(const std::int16_t* samples, std::size_t count) {
+  return putPcm16(samples, count, [this](const void* bytes, std::size_t size) { return write(bytes, size); });
+}
+
 bool WaveFileWriter::close() {
   if (!file_.isOpen()) return !failed_;
   bool ok = !failed_;

@@ -135,16 +135,6 @@ bool writeSilence(platform::WaveFileWriter& wav, std::uint64_t count) {
   return true;
 }
 
-bool writeSamples(platform::WaveFileWriter& wav, const std::int16_t* samples, std::size_t count) {
-  for (std::size_t at = 0; at < count;) {
-    const std::size_t n = std::min<std::size_t>(count - at, 1u << 15);
-    const std::vector<unsigned char> bytes = platform::pcm16Bytes(samples + at, n);
-    if (!wav.write(bytes.data(), bytes.size())) return false;
-    at += n;
-  }
-  return true;
-}
-
 // The phoneme lines, written in time order: a line that does not end after
 // the one before is left out.
 class PhonemeLines {
@@ -219,7 +209,7 @@ bool writeJoinedSpeech(const std::vector<PlacedText>& texts, const std::string& 
     const std::int64_t skip = std::max<std::int64_t>(0, written - from);  // lead-in only
     const std::int64_t end = last ? count : std::min(count, soundSample[i + 1] - from);
     if (from > written) ok = writeSilence(wav, static_cast<std::uint64_t>(from - written));
-    if (ok && end > skip) ok = writeSamples(wav, text.samples.data() + skip, static_cast<std::size_t>(end - skip));
+    if (ok && end > skip) ok = wav.writeSamples(text.samples.data() + skip, static_cast<std::size_t>(end - skip));
     written = std::max(written, from + std::max(end, skip));
     if (text.phonemes.empty()) continue;  // the mouth rests
 

@@ -46,6 +46,29 @@ SAPI51::~SAPI51() { CoUninitialize(); }
 
 void SAPI51::createVisitor() { visitor = std::make_unique<VisitorSAPISpeech>(); }
 
+HRESULT SAPI51::chooseVoice(std::shared_ptr<ISpObjectToken>& token) {
+  // The installed voices do not change while the program runs: the same
+  // attributes choose the same voice.
+  if (chosen_ && chosenRequired_ == requiredAttributes && chosenOptional_ == optionalAttributes) {
+    token = chosenToken_;
+    return S_OK;
+  }
+  std::shared_ptr<IEnumSpObjectTokens> tokens;
+  HRESULT found = E_FAIL;
+  if (!requiredAttributes.empty())
+    found = SpEnumTokens(SPCAT_VOICES, requiredAttributes.c_str(), optionalAttributes.c_str(), &tokens);
+  if (failed(found) || requiredAttributes.empty())
+    found = SpEnumTokens(SPCAT_VOICES, kDefaultRequired, kDefaultOptional, &tokens);
+  token.reset();
+  if (failed(found)) return found;
+  tokens->Next(1, &token, nullptr);
+  chosen_ = true;
+  chosenRequired_ = requiredAttributes;
+  chosenOptional_ = optionalAttributes;
+  chosenToken_ = token;
+  return found;
+}
+
 MarkTimeMap SAPI51::synthesize(const std::string& text, const std::string& outputName) {
   durationMs = 0;
   marks.clear();
@@ -83,15 +106,8 @@ MarkTimeMap SAPI51::synthesize(const std::string& text, const std::string& outpu
   if (succeeded(hr)) hr = SpConvertStreamFormatEnum(SPSF_44kHz16BitMono, &formatId, &format);
 
   if (succeeded(hr)) {
-    std::shared_ptr<IEnumSpObjectTokens> tokens;
-    HRESULT found = E_FAIL;
-    if (!requiredAttributes.empty())
-      found = SpEnumTokens(SPCAT_VOICES, requiredAttributes.c_str(), optionalAttributes.c_str(), &tokens);
-    if (failed(found) || requiredAttributes.empty())
-      found = SpEnumTokens(SPCAT_VOICES, kDefaultRequired, kDefaultOptional, &tokens);
-    hr = found;
     std::shared_ptr<ISpObjectToken> token;  // none from an empty list: the default voice
-    if (succeeded(hr)) tokens->Next(1, &token, nullptr);
+    hr = chooseVoice(token);
     if (succeeded(hr)) hr = voice->SetVoice(token);
   }
 

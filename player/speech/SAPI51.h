@@ -13,7 +13,10 @@
 // "Age=Adult").
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "platform/SpeechApi.h"
 
 #include "player/speech/TTSEngineMaker.h"
 
@@ -35,6 +38,14 @@ class SAPI51 : public ITTSEngine {
   std::u16string optionalAttributes;
   // The longest wait for the voice's next event before the synthesis counts as failed.
   std::uint32_t waitLimitMs = 30000;
+
+ private:
+  // The voice the attributes choose (none: the default voice), found once
+  // for the attributes it was found for.
+  platform::sapi::HRESULT chooseVoice(std::shared_ptr<platform::sapi::ISpObjectToken>& token);
+  bool chosen_ = false;
+  std::u16string chosenRequired_, chosenOptional_;
+  std::shared_ptr<platform::sapi::ISpObjectToken> chosenToken_;
 };
 
 class SAPI51Maker : public TTSEngineMaker {

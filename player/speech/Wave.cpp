@@ -568,6 +568,18 @@ std::size_t PcmReader::read(std::int16_t* out, std::size_t count) {
   const std::size_t frameBytes = static_cast<std::size_t>(channels_) * bytesPerSample_;
   // At most a megabyte at a time, whatever the caller asks for.
   count = std::min(count, std::max<std::size_t>(1, (std::size_t{1} << 20) / frameBytes));
+  if (formatTag_ == 1 && channels_ == 1 && bytesPerSample_ == 2) {
+    // 16-bit mono, what our engines write: the bytes go straight into `out`.
+    auto* bytes = reinterpret_cast<std::uint8_t*>(out);
+    const std::size_t got = file_.readAt(position_, bytes, count * 2) / 2;
+    position_ += got * 2;
+    framesLeft_ = got < count ? 0 : framesLeft_ - got;
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+    for (std::size_t i = 0; i < got; ++i)
+      out[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+#endif
+    return got;
+  }
   buffer_.resize(count * frameBytes);
   const std::size_t got = file_.readAt(position_, buffer_.data(), buffer_.size()) / frameBytes;
   position_ += got * frameBytes;

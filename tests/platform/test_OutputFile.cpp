@@ -99,8 +99,9 @@ TEST(OutputFile, AFileNotWrittenWholeLeavesNothingOfItself) {
 }
 
 // Written whole, the file holds what was written, also what went to an
-// offset; a replacement takes the place and the permissions of the file it
-// replaces; a link is followed to the file it names.
+// offset, and nothing of a longer file that stood there; a replacement takes
+// the place and the permissions of the file it replaces; a link is followed
+// to the file it names.
 TEST(OutputFile, AFileWrittenWholeHoldsWhatWasWritten) {
   testsupport::TempDir dir;
   for (const OutputFile::Mode mode : {OutputFile::Mode::InPlace, OutputFile::Mode::Replacement}) {
@@ -129,6 +130,17 @@ TEST(OutputFile, AFileWrittenWholeHoldsWhatWasWritten) {
     stream << "line " << 1.5 << '\n';
     EXPECT_TRUE(stream.close()) << stream.error();
     EXPECT_EQ(testsupport::readFile(dir.file("new.txt")), "line 1.5\n");
+    // Shorter than what stood there, also where an offset was written past
+    // the end of what was appended.
+    OutputFile shorter(target, mode);
+    EXPECT_TRUE(shorter.write("short"));
+    EXPECT_TRUE(shorter.writeAt(7, "!", 1));
+    EXPECT_TRUE(shorter.close()) << shorter.error();
+    EXPECT_EQ(testsupport::readFile(target), std::string("short\0\0!", 8));
+    OutputFileStream stream2(dir.file("new.txt"), mode);
+    stream2 << "x";
+    EXPECT_TRUE(stream2.close()) << stream2.error();
+    EXPECT_EQ(testsupport::readFile(dir.file("new.txt")), "x");
     fs::remove(link);
     fs::remove(target);
     fs::remove(dir.file("new.txt"));

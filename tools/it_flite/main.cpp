@@ -56,9 +56,8 @@ class Recorder : public platform::espeak::Sink {
       tooLong_ = true;
       return false;
     }
-    const std::vector<unsigned char> bytes = platform::pcm16Bytes(samples, count);
     samples_ += count;
-    return wav_.write(bytes.data(), bytes.size());
+    return wav_.writeSamples(samples, count);
   }
   void phoneme(const std::string& name, std::uint64_t sample) override {
     const std::string label = itflite::labelFor(name);

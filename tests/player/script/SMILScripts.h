@@ -1,8 +1,8 @@
 #pragma once
 // SMIL-Agent documents for the tests and the benchmarks: a document around a
 // body, and scripts of twenty speeches (a patient's glucose reading and walk,
-// told one sentence per speech): one English, one Italian, and one of the two
-// in turn. Each
+// told one sentence per speech), or of as many as asked (the twenty sentences
+// over again): one English, one Italian, and one of the two in turn. Each
 // speech sK stands in a par of its own with an expression over the whole
 // speech, so that the animation script holds one block per speech.
 
@@ -46,13 +46,14 @@ inline std::string expressedSpeech(const std::string& id, const std::string& tex
          "<speech-animation channel=\"ivola-face\" affect=\"SmileClosed\" content-id=\"" + id + "\"/>";
 }
 
-// The long script in that language; its outputs are named after its last
-// speech, s19.
-inline std::string longScript(const std::string& language) {
+// The long script in that language, of `count` speeches (speech k is
+// sentence k modulo twenty); its outputs are named after its last speech,
+// s<count - 1> (s19 for twenty).
+inline std::string longScript(const std::string& language, std::size_t count = 20) {
   const std::vector<std::string>& sentences = longScriptSentences(language);
   std::string body = "<seq system-language=\"" + language + "\">";
-  for (std::size_t k = 0; k < sentences.size(); ++k)
-    body += "<par>" + expressedSpeech("s" + std::to_string(k), sentences[k]) + "</par>";
+  for (std::size_t k = 0; k < count && !sentences.empty(); ++k)
+    body += "<par>" + expressedSpeech("s" + std::to_string(k), sentences[k % sentences.size()]) + "</par>";
   return script(body + "</seq>");
 }
 
